@@ -1,0 +1,87 @@
+#pragma once
+
+// Settings that go into the layered layout and the records that come out of
+// it. Lengths are pixels; x grows to the right, y downward.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "skedra/ir/enums.h"
+#include "skedra/ir/ordered_map.h"
+
+namespace skedra {
+
+// Settings of one layout call; when a config is given its direction wins over
+// the diagram's own.
+struct LayoutConfig {
+    double rank_sep = 40.0;  // gap between two consecutive layers
+    double node_sep = 30.0;  // gap between neighbours in a layer, and between components
+    Direction direction = Direction::TB;
+
+    friend bool operator==(const LayoutConfig&, const LayoutConfig&) = default;
+};
+
+// Width and height of a measured text (widest line, all lines together).
+struct TextSize {
+    double width = 0.0;
+    double height = 0.0;
+
+    friend bool operator==(const TextSize&, const TextSize&) = default;
+};
+
+// (text, font size) -> size of that text.
+using MeasureFn = std::function<TextSize(const std::string& text, double font_size)>;
+
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// A node's box by its top-left corner.
+struct NodeLayout {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+
+    friend bool operator==(const NodeLayout&, const NodeLayout&) = default;
+};
+
+// One routed edge: a polyline from the source end to the target end.
+struct EdgeLayout {
+    std::vector<Point> points{};
+    std::string source{};
+    std::string target{};
+
+    friend bool operator==(const EdgeLayout&, const EdgeLayout&) = default;
+};
+
+struct SubgraphLayout {
+    std::string id{};
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    std::optional<std::string> title{};
+
+    friend bool operator==(const SubgraphLayout&, const SubgraphLayout&) = default;
+};
+
+// What the layout gives back. `nodes` keeps the diagram's node order, then
+// the proxy entries of subgraphs that edges name; `subgraphs` is absent only
+// for an empty diagram.
+struct LayoutResult {
+    OrderedMap<std::string, NodeLayout> nodes{};
+    std::vector<EdgeLayout> edges{};
+    double width = 0.0;
+    double height = 0.0;
+    std::optional<OrderedMap<std::string, SubgraphLayout>> subgraphs{};
+
+    friend bool operator==(const LayoutResult&, const LayoutResult&) = default;
+};
+
+}  // namespace skedra
