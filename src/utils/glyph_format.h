@@ -1,0 +1,15 @@
+#pragma once
+// Display texts of glyph amounts (the unit of the account balance): digits
+// grouped by ",", never "-0". Any value is accepted: null, empty, false,
+// non-numeric texts, infinities and NaN all show as 0.
+#include <QString>
+#include <QVariant>
+
+// Rounded half away from zero to a whole number: 1234567 -> "1,234,567",
+// -2.5 -> "-3".
+QString format_whole_glyphs(const QVariant& value);
+
+// Up to `max_fraction_digits` fraction digits, correctly rounded from the
+// binary value, trailing zeros dropped: 1234.5 -> "1,234.5", 0.125 -> "0.12".
+// With 0 or fewer digits, as format_whole_glyphs.
+QString format_glyphs(const QVariant& value, int max_fraction_digits = 2);

@@ -1,0 +1,108 @@
+#include "services/theme_recolor.h"
+
+#include "support/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ColorCase {
+    const char* source;
+    const char* light;
+    const char* midnight;
+};
+
+TEST(ThemeRecolor, ColorsFollowTheMapsAndTheHsvRules)
+{
+    const ColorCase cases[] = {
+        {"#1e1e1e", "#dbdbdd", "#202630"},  // grey outside the maps
+        {"#ff0000", "#b80000", "#ff0000"},  // bright colour capped in light only
+        {"#2a1a5e", "#2a1a5e", "#38276f"},  // dark colour lifted in midnight only
+        {"#10b981", "#10b981", "#10b981"},
+        {"white", "#535353", "#edf4ff"},
+        {"#fff", "#535353", "#edf4ff"},
+        {"#FFFFFF", "#535353", "#edf4ff"},
+        {"#6127D6", "#5422b8", "#7c5cff"},
+        {"#0d1014", "#fafafa", "#101318"},  // light-only key: midnight uses the HSV rules
+        {"black", "#ffffff", "#050b14"},
+        {"rgba(255, 255, 255, 0.08)", "rgba(83, 83, 83, 0.08)", "rgba(237, 244, 255, 0.08)"},
+        {"rgb(255,255,255)", "rgb(83, 83, 83)", "rgb(237, 244, 255)"},
+        {"  Transparent ", "transparent", "transparent"},
+        {"not a colour", "not a colour", "not a colour"},
+        {"#80ff0000", "#b80000", "#ff0000"},  // Qt's #aarrggbb: alpha dropped
+        {"#535353", "#adadaf", "#515760"},    // rendering twice is not idempotent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(recolor_color(c.source, ThemeMode::LIGHT), c.light);
+        EXPECT_EQ(recolor_color(c.source, ThemeMode::MIDNIGHT), c.midnight);
+        EXPECT_EQ(recolor_color(c.source, ThemeMode::DARK), c.source);
+    }
+}
+
+struct TextCase {
+    const char* name;
+    const char* source;
+    ThemeMode theme;
+    const char* expected;
+};
+
+TEST(ThemeRecolor, TextsRecolourEveryColourForm)
+{
+    const TextCase cases[] = {
+        {"three digit hex", "color:#fff;", ThemeMode::LIGHT, "color:#535353;"},
+        {"four and eight digit hex stay", "a:#ffff; b:#ffffffff;", ThemeMode::LIGHT, "a:#ffff; b:#ffffffff;"},
+        {"hex after a word character stays", "url(a#fff) x_#fff", ThemeMode::LIGHT, "url(a#fff) x_#fff"},
+        {"clamped channel keeps alpha text", "rgba(300, 0, 0, .5)", ThemeMode::MIDNIGHT, "rgba(255, 0, 0, .5)"},
+        {"rgba without alpha becomes rgb", "RGBA( 0 ,0, 0 )", ThemeMode::MIDNIGHT, "rgb(5, 11, 20)"},
+        {"named colours in any case", "fill=\"White\" stroke=\"BLACK\"", ThemeMode::MIDNIGHT,
+         "fill=\"#edf4ff\" stroke=\"#050b14\""},
+        {"hyphenated names are not colours", "white-space: pre-wrap; x: off-white", ThemeMode::LIGHT,
+         "white-space: pre-wrap; x: off-white"},
+        {"chevron swapped in light", "image: url(assets/icons/chevron_down_small.svg);", ThemeMode::LIGHT,
+         "image: url(assets/icons/chevron_down_small_light.svg);"},
+        {"chevron kept in midnight", "url(chevron_down_small.svg)", ThemeMode::MIDNIGHT,
+         "url(chevron_down_small.svg)"},
+        {"dark is unchanged", "QLabel { color: #FFFFFF; }", ThemeMode::DARK, "QLabel { color: #FFFFFF; }"},
+        {"empty text", "", ThemeMode::LIGHT, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recolor_text(c.source, c.theme), c.expected);
+    }
+}
+
+TEST(ThemeRecolor, LightKeepsWhiteTextOnSaturatedAccents)
+{
+    const TextCase cases[] = {
+        {"accent button", "QPushButton#PrimaryButton { background-color: #6127d6; color: #FFFFFF; }",
+         ThemeMode::LIGHT, "QPushButton#PrimaryButton { background-color: #5422b8; color: #ffffff; }"},
+        {"label without background", "QLabel { color: #FFFFFF; }", ThemeMode::LIGHT, "QLabel { color: #535353; }"},
+        {"translucent accent is not protected", "QLabel { background: rgba(97, 39, 214, 0.5); color: white; }",
+         ThemeMode::LIGHT, "QLabel { background: rgba(84, 34, 184, 0.5); color: #535353; }"},
+        {"alpha out of 255 counts", "QLabel { background: rgba(97, 39, 214, 184); color: white; }",
+         ThemeMode::LIGHT, "QLabel { background: rgba(84, 34, 184, 184); color: #ffffff; }"},
+        {"badge gains white text", "QLabel#StatusBadge { background: #6127d6; }", ThemeMode::LIGHT,
+         "QLabel#StatusBadge { background: #5422b8; \n    color: #ffffff;}"},
+        {"card gains nothing", "QFrame#Card { background: #6127d6; }", ThemeMode::LIGHT,
+         "QFrame#Card { background: #5422b8; }"},
+        {"gradient passed over for the next background",
+         "QPushButton { background: qlineargradient(x1:0, stop:0 #000); background-color: #ff0000; color: #fff; }",
+         ThemeMode::LIGHT,
+         "QPushButton { background: qlineargradient(x1:0, stop:0 #ffffff); background-color: #b80000; color: #ffffff; }"},
+        {"border and selection colours are not text",
+         "QPushButton { background-color: #6127d6; border-color: #ffffff; selection-color: #ffffff; color: #ffffff; }",
+         ThemeMode::LIGHT,
+         "QPushButton { background-color: #5422b8; border-color: #535353; selection-color: #535353; color: #ffffff; }"},
+        {"selection-background does not count", "QLabel { selection-background-color: #6127d6; color: #fff; }",
+         ThemeMode::LIGHT, "QLabel { selection-background-color: #5422b8; color: #535353; }"},
+        {"midnight has no protection", "QPushButton { background-color: #6127d6; color: #FFFFFF; }",
+         ThemeMode::MIDNIGHT, "QPushButton { background-color: #7c5cff; color: #edf4ff; }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recolor_text(c.source, c.theme), c.expected);
+    }
+}
+
+}  // namespace
