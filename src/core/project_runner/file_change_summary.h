@@ -1,0 +1,29 @@
+#pragma once
+// Builders of the `file_change` record that describes one change a file
+// action made: operation, path, status, line counts and a line diff.
+//
+// This is the seam the file actions build against. The record's keys, their
+// order, the status rule and the line counts are final; the counts of added
+// and deleted lines come from a plain common-prefix/suffix comparison and
+// `diff_lines` stays empty until the full line matcher replaces
+// `build_file_change_summary`'s body. Callers need not change then.
+#include "utils/json.h"
+
+#include <QString>
+#include <QStringList>
+
+// Lines of `text` split at every line boundary (LF, CR, CR LF, VT, FF, FS,
+// GS, RS, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR), without their ends. A
+// final boundary starts no further line; empty text has no lines.
+QStringList split_text_lines(const QString& text);
+
+Json build_file_change_summary(const QString& path, const QString& previous_body,
+                               const QString& new_body, bool previous_exists,
+                               const QString& operation = QStringLiteral("write_file"),
+                               const QString& old_path = {});
+Json build_delete_summary(const QString& path, const QString& previous_body);
+Json build_move_summary(const QString& old_path, const QString& new_path);
+
+// The record as one line of JSON with ", " and ": " separators and text
+// outside ASCII written as itself: the form that travels to the server.
+QString file_change_record_text(const Json& record);
