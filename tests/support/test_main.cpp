@@ -1,6 +1,7 @@
 // Shared main of the Qt-based test executables: GoogleTest first, then one
 // QApplication for the whole run (widgets need it, coroutines need its loop).
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -12,6 +13,12 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Logs and per-user files of code under test land in a throwaway home,
+    // never in the real one.
+    QTemporaryDir home;
+    if (home.isValid()) {
+        qputenv("HOME", home.path().toUtf8());
     }
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
