@@ -1,0 +1,9 @@
+#include "standin/route_table.h"
+
+namespace standin {
+
+void addAccountRoutes(RouteTable& table)
+{
+}
+
+} // namespace standin

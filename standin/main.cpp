@@ -1,0 +1,84 @@
+// zentrova-standin: the stand-in backend as a process, for running the
+// client on one machine. Sign-in codes are printed on standard output.
+#include "standin/standin_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zentrova-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Local stand-in for the Zentrova backend (HTTP JSON on 127.0.0.1)."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on (default 8765)."),
+                                        QStringLiteral("N"), QStringLiteral("8765"));
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("JSON file to load the state from (when it exists) and save it to."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption scriptOption(
+        QStringLiteral("script"), QStringLiteral("JSON file with fixed assistant replies."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption otpOption(QStringLiteral("otp-digits"),
+                                       QStringLiteral("Digits of a sign-in code (4 to 8)."),
+                                       QStringLiteral("N"), QStringLiteral("4"));
+    parser.addOptions({portOption, stateOption, scriptOption, otpOption});
+    parser.process(app);
+
+    StandinServer server;
+    server.setOtpLength(parser.value(otpOption).toInt());
+
+    const QString statePath = parser.value(stateOption);
+    if (!statePath.isEmpty()) {
+        QString error;
+        if (QFileInfo::exists(statePath) && !server.loadStateFile(statePath, &error)) {
+            printLine(QStringLiteral("Cannot load state from %1: %2").arg(statePath, error));
+            return 2;
+        }
+        server.setAutosavePath(statePath);
+    }
+    const QString scriptPath = parser.value(scriptOption);
+    if (!scriptPath.isEmpty()) {
+        QFile file(scriptPath);
+        const bool opened = file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = opened ? file.readAll() : QByteArray();
+        const Json script = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!opened || script.is_discarded()) {
+            printLine(QStringLiteral("Cannot read the script %1").arg(scriptPath));
+            return 2;
+        }
+        server.loadScript(script);
+    }
+
+    QObject::connect(&server, &StandinServer::otpIssued, [](const QString& email, const QString& code) {
+        printLine(QStringLiteral("Sign-in code for %1: %2").arg(email, code));
+    });
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535 || server.listen(quint16(port)) == 0) {
+        printLine(QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(parser.value(portOption)));
+        return 1;
+    }
+    printLine(QStringLiteral("Stand-in backend listening on %1").arg(server.baseUrl().toString()));
+    return app.exec();
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The stand-in's routes: one handler per path under /api/app/, and the call
+// object a handler works with (the parsed body, the signed-in user, the
+// state). Handlers report refusals by throwing ApiError; the server turns it
+// into the reply, so a bad request can never take the server down.
+#include "standin/standin_state.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+namespace standin {
+
+class ScriptedAssistant;
+
+struct ApiError
+{
+    int status = 400;
+    Json body;
+};
+
+// 422 with a plain detail text and a code: what a malformed request gets.
+ApiError validationError(const std::string& message);
+// {"detail": {"code": ..., "message": ...}}: the server's structured error.
+ApiError structuredError(int status, const std::string& code, const std::string& message);
+ApiError notFound(const std::string& what); // structured, code "<WHAT>_NOT_FOUND"
+
+class Call
+{
+public:
+    Call(const Json& body, StandinState& state, ScriptedAssistant& assistant)
+        : body(body), state(state), assistant(assistant)
+    {
+    }
+
+    const Json& body;
+    StandinState& state;
+    ScriptedAssistant& assistant;
+    std::string email;      // the signed-in user; empty on public routes
+    std::string sessionId;
+    QList<QByteArray> setCookies;
+    bool changesState = true;
+    std::string issuedOtpEmail;  // a sign-in code was made: the server announces it
+    std::string issuedOtpCode;
+
+    bool has(const char* key) const; // present and not null
+    const Json& require(const char* key) const;
+    std::string requireString(const char* key) const;
+    qint64 requireInt(const char* key) const;
+    bool requireBool(const char* key) const;
+    const Json& requireObject(const char* key) const;
+    const Json& requireArray(const char* key) const;
+    std::string optString(const char* key, const std::string& fallback = {}) const;
+    qint64 optInt(const char* key, qint64 fallback) const;
+    bool optBool(const char* key, bool fallback) const;
+
+    Json& user() { return state.user(email); }
+    // The project with that id if the user may see it; else 404.
+    Json& project(qint64 id);
+    Json& requireProject(const char* key) { return project(requireInt(key)); }
+};
+
+using Handler = std::function<Json(Call&)>;
+
+struct Route
+{
+    Handler handler;
+    bool needsSession = true;
+    bool readOnly = false;  // answers without changing the state
+};
+
+class RouteTable
+{
+public:
+    void add(const QString& path, Handler handler);           // session required
+    void addReadOnly(const QString& path, Handler handler);   // session required
+    void addPublic(const QString& path, Handler handler);     // no session
+    const Route* find(const QString& path) const;
+    QStringList paths() const;
+
+private:
+    QHash<QString, Route> m_routes;
+};
+
+// Sessions and the profile reply, shared by the sign-in routes and the server.
+std::string openSession(StandinState& state, const std::string& email);
+std::string sessionUser(StandinState& state, const std::string& sessionId); // empty: none
+Json profileView(StandinState& state, const std::string& email);
+
+// Route groups, one file each.
+void addAuthRoutes(RouteTable& table);
+void addProjectRoutes(RouteTable& table);
+void addMessageRoutes(RouteTable& table);
+void addFocusRoutes(RouteTable& table);
+void addAccountRoutes(RouteTable& table);   // payments, telegram, promo
+void addIntegrationRoutes(RouteTable& table);
+
+} // namespace standin

@@ -1,0 +1,99 @@
+#pragma once
+// A local stand-in for the backend: the client's HTTP JSON API under
+// /api/app/ on the loopback interface, with state in memory, a scripted
+// assistant and switchable faults, so the client can be run and tested on
+// one machine. Tests start it in process; zentrova-standin wraps it.
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+using Json = nlohmann::ordered_json;
+
+namespace standin {
+class StandinState;
+}
+
+class StandinServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What a route does instead of (or before) its normal answer.
+    struct Fault
+    {
+        enum class Kind { None, Delay, Status, Malformed, Drop } kind = Kind::None;
+        int delayMs = 0;        // Delay: wait this long, then answer normally
+        int status = 200;       // Status: answer with this status ...
+        QByteArray body;        // ... and this body (JSON when it parses)
+        int times = -1;         // how many requests it hits; -1: until cleared
+    };
+
+    // One request as it reached the server, for tests that check what the
+    // client sent (header values, body key order).
+    struct RecordedRequest
+    {
+        QString method;
+        QString path;           // full path, e.g. "/api/app/auth/send_otp/"
+        QString route;          // relative to /api/app/, e.g. "auth/send_otp/"
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QMap<QString, QString> cookies;
+        QByteArray rawBody;
+        Json body;              // null when the body is empty or not JSON
+
+        QByteArray header(const QByteArray& name) const; // case-insensitive
+    };
+
+    explicit StandinServer(QObject* parent = nullptr);
+    ~StandinServer() override;
+
+    // Binds 127.0.0.1; returns the bound port, 0 on failure.
+    quint16 listen(quint16 port = 0);
+    quint16 port() const;
+    QUrl baseUrl() const; // "http://127.0.0.1:<port>", no trailing slash
+
+    // Faults per route, relative to /api/app/ ("auth/send_otp/", "focus/list").
+    void setFault(const QString& route, const Fault& fault);
+    void clearFault(const QString& route);
+    void clearFaults();
+
+    // Sign-in helpers for tests.
+    QString lastOtp(const QString& email) const;
+    QString createSession(const QString& email); // signed-in session id
+    void expireSession(const QString& sessionId);
+    void setOtpLength(int digits);
+
+    // Fixed reply batches per user message; see ScriptedAssistant.
+    void loadScript(const Json& script);
+
+    // Everything the server holds: users, sessions, projects, messages, ...
+    standin::StandinState& state();
+    bool loadStateFile(const QString& path, QString* error = nullptr);
+    bool saveStateFile(const QString& path, QString* error = nullptr) const;
+    // When set, the state is written there after every changing request.
+    void setAutosavePath(const QString& path);
+    void setClock(std::function<QDateTime()> clock);
+
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requestsTo(const QString& route) const;
+    void clearRequests();
+
+signals:
+    // A one-time code was made; the executable prints it.
+    void otpIssued(const QString& email, const QString& code);
+    // A request under /api/app/ has been answered (or faulted).
+    void requestHandled(const QString& route, int status);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
