@@ -1,0 +1,498 @@
+#include "skedra/render/edge_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "skedra/measure/text_measurer.h"
+#include "skedra/render/number_format.h"
+
+namespace skedra {
+
+namespace {
+
+constexpr double kBidiOffset = 4.0;
+constexpr double kLabelCharWidth = 7.0;
+constexpr double kLabelLineHeight = 16.0;
+constexpr double kLabelPadding = 4.0;
+constexpr double kLabelGap = 10.0;
+constexpr int kLabelRounds = 30;
+constexpr double kTiny = 0.000001;
+
+std::string num(double value) { return format_float(value); }
+
+std::size_t count_code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+std::string point_text(const Point& p) { return num(p.x) + "," + num(p.y); }
+
+bool is_arrow_type(EdgeType type) {
+  return type == EdgeType::arrow || type == EdgeType::dotted_arrow ||
+         type == EdgeType::thick_arrow;
+}
+
+double shorten_by(ArrowType arrow) {
+  switch (arrow) {
+    case ArrowType::arrow: return 8.0;
+    case ArrowType::circle:
+    case ArrowType::cross: return 4.0;
+    case ArrowType::none: return 0.0;
+  }
+  return 0.0;
+}
+
+std::optional<std::string> marker_end_url(const Edge& edge) {
+  switch (edge.target_arrow) {
+    case ArrowType::arrow:
+      if (is_arrow_type(edge.edge_type)) return "url(#arrow)";
+      return std::nullopt;
+    case ArrowType::circle: return "url(#circle-end)";
+    case ArrowType::cross: return "url(#cross-end)";
+    case ArrowType::none: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> marker_start_url(const Edge& edge) {
+  if (edge.source_arrow == ArrowType::arrow) return "url(#arrow-reverse)";
+  return std::nullopt;
+}
+
+void shorten_end(std::vector<Point>& points, double amount) {
+  if (points.size() < 2) return;
+  Point& last = points.back();
+  const Point& before = points[points.size() - 2];
+  double dx = last.x - before.x;
+  double dy = last.y - before.y;
+  double length = std::hypot(dx, dy);
+  if (length < kTiny || length <= amount) return;
+  last = {last.x - dx / length * amount, last.y - dy / length * amount};
+}
+
+void shorten_start(std::vector<Point>& points, double amount) {
+  if (points.size() < 2) return;
+  Point& first = points.front();
+  const Point& after = points[1];
+  double dx = after.x - first.x;
+  double dy = after.y - first.y;
+  double length = std::hypot(dx, dy);
+  if (length < kTiny || length <= amount) return;
+  first = {first.x + dx / length * amount, first.y + dy / length * amount};
+}
+
+std::string catmull_rom_to_bezier(const std::vector<Point>& points) {
+  std::vector<Point> extended;
+  extended.reserve(points.size() + 2);
+  extended.push_back(points.front());
+  extended.insert(extended.end(), points.begin(), points.end());
+  extended.push_back(points.back());
+  std::string out = "M" + point_text(points.front());
+  for (std::size_t i = 1; i + 2 < extended.size(); ++i) {
+    const Point& p0 = extended[i - 1];
+    const Point& p1 = extended[i];
+    const Point& p2 = extended[i + 1];
+    const Point& p3 = extended[i + 2];
+    Point c1{p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6};
+    Point c2{p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6};
+    out += " C" + point_text(c1) + " " + point_text(c2) + " " + point_text(p2);
+  }
+  return out;
+}
+
+std::string self_loop_path_d(const std::vector<Point>& p) {
+  std::string out = "M" + point_text(p[0]);
+  for (int segment = 0; segment < 4; ++segment) {
+    int base = 1 + segment * 3;
+    out += " C" + point_text(p[base]) + " " + point_text(p[base + 1]) + " " +
+           point_text(p[base + 2]);
+  }
+  return out;
+}
+
+void append_style(SvgElement& path, EdgeType type) {
+  switch (type) {
+    case EdgeType::arrow:
+    case EdgeType::open: path.set("stroke-width", "2"); break;
+    case EdgeType::dotted:
+    case EdgeType::dotted_arrow:
+      path.set("stroke-width", "2").set("stroke-dasharray", "5,5");
+      break;
+    case EdgeType::thick:
+    case EdgeType::thick_arrow: path.set("stroke-width", "3.5"); break;
+    case EdgeType::invisible: path.set("stroke-width", "0").set("visibility", "hidden"); break;
+  }
+}
+
+void render_edge_label(SvgElement& parent, const std::string& label, Point centre,
+                       const std::string& background) {
+  auto lines = split_label_lines(label);
+  Box box = label_bbox(label, centre);
+  parent.append("rect")
+      .set("x", num(box.x))
+      .set("y", num(box.y))
+      .set("width", num(box.width))
+      .set("height", num(box.height))
+      .set("fill", background)
+      .set("stroke", "none");
+  auto& text = parent.append("text");
+  text.set("x", num(centre.x)).set("y", num(centre.y));
+  text.set("text-anchor", "middle").set("dominant-baseline", "central");
+  if (lines.size() == 1) {
+    text.set_text(lines[0]);
+    return;
+  }
+  double first_dy = -1.2 * static_cast<double>(lines.size() - 1) / 2;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto& tspan = text.append("tspan");
+    tspan.set("x", num(centre.x));
+    tspan.set("dy", (i == 0 ? num(first_dy) : std::string("1.2")) + "em");
+    tspan.set_text(lines[i]);
+  }
+}
+
+Box grown(const Box& box, double by) {
+  return {box.x - by, box.y - by, box.width + 2 * by, box.height + 2 * by};
+}
+
+struct Placement {
+  std::size_t entry = 0;
+  bool back_edge = false;
+  Point centre;
+  Box box;
+};
+
+Point start_position(const LabelEntry& entry, bool back_edge,
+                     const std::set<std::string>* diamonds) {
+  const auto& points = entry.edge.points;
+  double w = static_cast<double>(count_code_points(entry.label)) * kLabelCharWidth +
+             2 * kLabelPadding;
+  if (back_edge && points.size() >= 3) {
+    const Point* apex = &points[0];
+    for (const auto& p : points) {
+      if (p.x > apex->x) apex = &p;
+    }
+    return {apex->x + w / 2 + 6, apex->y};
+  }
+  if (back_edge) {
+    Point mid = edge_midpoint(points);
+    return {mid.x - w / 2 - 10, mid.y};
+  }
+  bool source_diamond = diamonds != nullptr && diamonds->count(entry.edge.source) != 0;
+  bool target_diamond = diamonds != nullptr && diamonds->count(entry.edge.target) != 0;
+  if (source_diamond && !target_diamond) return point_along_polyline(points, 0.65);
+  if (target_diamond && !source_diamond) return point_along_polyline(points, 0.35);
+  return edge_midpoint(points);
+}
+
+}  // namespace
+
+void make_edge_defs(SvgElement& parent, const std::string& edge_stroke) {
+  auto marker = [&](const char* id, const char* view_box, const char* ref_x, const char* ref_y,
+                    const char* orient) -> SvgElement& {
+    auto& m = parent.append("marker");
+    m.set("id", id)
+        .set("viewBox", view_box)
+        .set("markerWidth", "8")
+        .set("markerHeight", "8")
+        .set("refX", ref_x)
+        .set("refY", ref_y)
+        .set("orient", orient)
+        .set("markerUnits", "userSpaceOnUse");
+    return m;
+  };
+  marker("arrow", "0 0 10 10", "0", "5", "auto")
+      .append("path")
+      .set("d", "M 0 0 L 10 5 L 0 10 z")
+      .set("fill", edge_stroke);
+  marker("circle-end", "0 0 10 10", "5", "5", "auto")
+      .append("circle")
+      .set("cx", "5")
+      .set("cy", "5")
+      .set("r", "5")
+      .set("fill", edge_stroke);
+  marker("cross-end", "0 0 11 11", "5.5", "5.5", "auto")
+      .append("path")
+      .set("d", "M 1,1 l 9,9 M 10,1 l -9,9")
+      .set("stroke", edge_stroke)
+      .set("stroke-width", "2");
+  marker("arrow-reverse", "0 0 10 10", "0", "5", "auto-start-reverse")
+      .append("path")
+      .set("d", "M 0 0 L 10 5 L 0 10 z")
+      .set("fill", edge_stroke);
+}
+
+std::string points_to_path_d(const std::vector<Point>& points, bool smooth) {
+  if (points.empty()) return "";
+  if (points.size() == 1) return "M" + point_text(points[0]);
+  if (points.size() == 2 || !smooth) {
+    std::string out = "M" + point_text(points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) out += " L" + point_text(points[i]);
+    return out;
+  }
+  return catmull_rom_to_bezier(points);
+}
+
+void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* ir_edge,
+                 bool smooth, const std::string& edge_label_bg, std::optional<Point> label_pos,
+                 bool skip_label) {
+  Edge fallback{.source = edge_layout.source, .target = edge_layout.target};
+  const Edge& edge = ir_edge != nullptr ? *ir_edge : fallback;
+  auto& group = parent.append("g");
+  group.set("class", "edge")
+      .set("data-edge-source", edge_layout.source)
+      .set("data-edge-target", edge_layout.target);
+  auto end_marker = marker_end_url(edge);
+  auto start_marker = marker_start_url(edge);
+  std::string d;
+  if (edge_layout.source == edge_layout.target && edge_layout.points.size() >= 13) {
+    d = self_loop_path_d(edge_layout.points);
+  } else {
+    auto points = edge_layout.points;
+    if (end_marker) shorten_end(points, shorten_by(edge.target_arrow));
+    if (start_marker) shorten_start(points, shorten_by(edge.source_arrow));
+    d = points_to_path_d(points, smooth);
+  }
+  auto& path = group.append("path");
+  path.set("d", d);
+  append_style(path, edge.edge_type);
+  if (end_marker) path.set("marker-end", *end_marker);
+  if (start_marker) path.set("marker-start", *start_marker);
+  if (!skip_label && edge.label && !edge.label->empty()) {
+    render_edge_label(group, *edge.label, label_pos.value_or(edge_midpoint(edge_layout.points)),
+                      edge_label_bg);
+  }
+}
+
+void render_label_group(SvgElement& parent, const EdgeLayout& edge_layout,
+                        const std::string& label, const std::string& edge_label_bg,
+                        std::optional<Point> label_pos) {
+  if (label.empty()) return;
+  auto& group = parent.append("g");
+  group.set("class", "edge-label")
+      .set("data-edge-source", edge_layout.source)
+      .set("data-edge-target", edge_layout.target);
+  render_edge_label(group, label, label_pos.value_or(edge_midpoint(edge_layout.points)),
+                    edge_label_bg);
+}
+
+void render_edge_label_only(SvgElement& parent, const EdgeLayout& edge_layout,
+                            const Edge* ir_edge, const std::string& edge_label_bg,
+                            std::optional<Point> label_pos) {
+  if (ir_edge == nullptr || !ir_edge->label) return;
+  render_label_group(parent, edge_layout, *ir_edge->label, edge_label_bg, label_pos);
+}
+
+Box label_bbox(const std::string& label, Point centre) {
+  auto lines = split_label_lines(label);
+  std::size_t longest = 0;
+  for (const auto& line : lines) longest = std::max(longest, count_code_points(line));
+  double width = static_cast<double>(longest) * kLabelCharWidth + 2 * kLabelPadding;
+  double height = static_cast<double>(lines.size()) * kLabelLineHeight + 2 * kLabelPadding;
+  return {centre.x - width / 2, centre.y - height / 2, width, height};
+}
+
+Point edge_midpoint(const std::vector<Point>& points) {
+  if (points.empty()) return {0, 0};
+  if (points.size() == 1) return points[0];
+  std::size_t m = points.size() / 2;
+  return {(points[m - 1].x + points[m].x) / 2, (points[m - 1].y + points[m].y) / 2};
+}
+
+Point point_along_polyline(const std::vector<Point>& points, double fraction) {
+  if (points.empty()) return {0, 0};
+  if (points.size() == 1) return points[0];
+  double total = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    total += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+  }
+  if (total < kTiny) return points[0];
+  double target = total * fraction;
+  double walked = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const Point& a = points[i - 1];
+    const Point& b = points[i];
+    double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (walked + length >= target) {
+      if (length < kTiny) return a;
+      double t = (target - walked) / length;
+      return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+    }
+    walked += length;
+  }
+  return points.back();
+}
+
+bool rects_overlap(const Box& a, const Box& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+         b.y < a.y + a.height;
+}
+
+Box edge_path_bbox(const std::vector<Point>& points) {
+  if (points.empty()) return {};
+  double min_x = points[0].x, max_x = points[0].x, min_y = points[0].y, max_y = points[0].y;
+  for (const auto& p : points) {
+    min_x = std::min(min_x, p.x);
+    max_x = std::max(max_x, p.x);
+    min_y = std::min(min_y, p.y);
+    max_y = std::max(max_y, p.y);
+  }
+  return {min_x, min_y, max_x - min_x, max_y - min_y};
+}
+
+std::vector<Point> place_labels(const std::vector<LabelEntry>& entries,
+                                const std::vector<EdgeLayout>* obstacle_edges,
+                                const std::set<std::string>* diamond_node_ids,
+                                const std::vector<Box>* node_bboxes) {
+  std::vector<Point> result(entries.size());
+  if (entries.empty()) return result;
+
+  std::vector<Placement> placements;
+  placements.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& points = entries[i].edge.points;
+    bool back_edge = points.size() >= 2 && points.back().y < points.front().y;
+    Point centre = start_position(entries[i], back_edge, diamond_node_ids);
+    placements.push_back({i, back_edge, centre, label_bbox(entries[i].label, centre)});
+  }
+  std::stable_sort(placements.begin(), placements.end(), [](const Placement& a, const Placement& b) {
+    if (a.centre.y != b.centre.y) return a.centre.y < b.centre.y;
+    return a.centre.x < b.centre.x;
+  });
+
+  std::vector<Box> obstacles;
+  if (obstacle_edges != nullptr) {
+    for (const auto& edge : *obstacle_edges) {
+      Box box = edge_path_bbox(edge.points);
+      if (box.width > 0 || box.height > 0) obstacles.push_back(box);
+    }
+  }
+  std::vector<Box> node_obstacles;
+  if (node_bboxes != nullptr) {
+    for (const auto& box : *node_bboxes) node_obstacles.push_back(grown(box, 4.0));
+  }
+
+  auto move = [&](Placement& p, double dx, double dy) {
+    p.centre.x += dx;
+    p.centre.y += dy;
+    p.box = label_bbox(entries[p.entry].label, p.centre);
+  };
+
+  for (int round = 0; round < kLabelRounds; ++round) {
+    bool moved = false;
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+      Placement& current = placements[i];
+      if (!current.back_edge) {
+        for (const auto& obstacle : obstacles) {
+          if (!rects_overlap(current.box, obstacle)) continue;
+          move(current, -(current.box.x + current.box.width - obstacle.x + kLabelGap), 0);
+          moved = true;
+        }
+      } else if (node_bboxes != nullptr) {
+        for (const auto& node : node_obstacles) {
+          if (!rects_overlap(current.box, node)) continue;
+          const Box& l = current.box;
+          double right = node.x + node.width - l.x + kLabelGap;
+          double left = l.x + l.width - node.x + kLabelGap;
+          double down = node.y + node.height - l.y + kLabelGap;
+          double up = l.y + l.height - node.y + kLabelGap;
+          double smallest = std::min({right, left, down, up});
+          if (smallest == down) move(current, 0, down);
+          else if (smallest == up) move(current, 0, -up);
+          else if (smallest == right) move(current, right, 0);
+          else move(current, -left, 0);
+          moved = true;
+        }
+      }
+      for (std::size_t j = i + 1; j < placements.size(); ++j) {
+        Placement& other = placements[j];
+        if (!rects_overlap(current.box, other.box)) continue;
+        double vertical = current.box.y + current.box.height - other.box.y + kLabelGap;
+        double horizontal = current.box.x + current.box.width - other.box.x + kLabelGap;
+        if (vertical <= horizontal) {
+          move(current, 0, -vertical / 2);
+          move(other, 0, vertical / 2);
+        } else {
+          move(current, -horizontal / 2, 0);
+          move(other, horizontal / 2, 0);
+        }
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  for (const auto& p : placements) result[p.entry] = p.centre;
+  return result;
+}
+
+std::map<EdgeKey, Point> resolve_label_positions(
+    const std::vector<std::pair<EdgeLayout, Edge>>& labeled_edges,
+    const std::vector<EdgeLayout>* obstacle_edges, const std::set<std::string>* diamond_node_ids,
+    const std::vector<Box>* node_bboxes) {
+  std::vector<LabelEntry> entries;
+  entries.reserve(labeled_edges.size());
+  for (const auto& [layout, edge] : labeled_edges) {
+    entries.push_back({layout, edge.label.value_or("")});
+  }
+  auto centres = place_labels(entries, obstacle_edges, diamond_node_ids, node_bboxes);
+  // Later in sorted order wins: replay the order the placement sorted by.
+  std::map<EdgeKey, Point> result;
+  std::vector<std::pair<Point, std::size_t>> sorted;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& points = entries[i].edge.points;
+    bool back_edge = points.size() >= 2 && points.back().y < points.front().y;
+    sorted.emplace_back(start_position(entries[i], back_edge, diamond_node_ids), i);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    if (a.first.y != b.first.y) return a.first.y < b.first.y;
+    return a.first.x < b.first.x;
+  });
+  for (const auto& [start, i] : sorted) {
+    result[{entries[i].edge.source, entries[i].edge.target}] = centres[i];
+  }
+  return result;
+}
+
+std::set<EdgeKey> find_bidirectional_pairs(const std::vector<EdgeLayout>& edges) {
+  std::set<EdgeKey> keys;
+  for (const auto& edge : edges) keys.insert({edge.source, edge.target});
+  std::set<EdgeKey> result;
+  for (const auto& key : keys) {
+    if (keys.count({key.second, key.first}) != 0) result.insert(key);
+  }
+  return result;
+}
+
+std::vector<Point> offset_edge_points(const std::vector<Point>& points, double offset) {
+  if (points.size() < 2) return points;
+  double dx = points.back().x - points.front().x;
+  double dy = points.back().y - points.front().y;
+  double length = std::hypot(dx, dy);
+  if (length < kTiny) return points;
+  double nx = dy / length * offset;
+  double ny = -dx / length * offset;
+  std::vector<Point> out;
+  out.reserve(points.size());
+  for (const auto& p : points) out.push_back({p.x + nx, p.y + ny});
+  return out;
+}
+
+std::vector<EdgeLayout> apply_bidi_offsets(const std::vector<EdgeLayout>& edges) {
+  auto pairs = find_bidirectional_pairs(edges);
+  if (pairs.empty()) return edges;
+  std::vector<EdgeLayout> out;
+  out.reserve(edges.size());
+  for (const auto& edge : edges) {
+    if (pairs.count({edge.source, edge.target}) != 0) {
+      out.push_back({offset_edge_points(edge.points, kBidiOffset), edge.source, edge.target});
+    } else {
+      out.push_back(edge);
+    }
+  }
+  return out;
+}
+
+}  // namespace skedra

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "skedra/ir/edge.h"
+#include "skedra/layout/layout_types.h"
+#include "skedra/render/svg_element.h"
+
+namespace skedra {
+
+inline constexpr const char* kDefaultEdgeStroke = "#333333";
+inline constexpr const char* kDefaultEdgeLabelBg = "rgba(232,232,232,0.8)";
+
+using EdgeKey = std::pair<std::string, std::string>;
+
+struct Box {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  bool operator==(const Box&) const = default;
+};
+
+// Appends the four shared end markers (arrow, circle-end, cross-end,
+// arrow-reverse) to a `defs` element.
+void make_edge_defs(SvgElement& parent, const std::string& edge_stroke = kDefaultEdgeStroke);
+
+// Path data through the points: straight segments, or a Catmull-Rom curve
+// through every point when smoothing three or more.
+std::string points_to_path_d(const std::vector<Point>& points, bool smooth = true);
+
+// Appends one `g.edge` with the edge's path and, unless skipped, its label.
+// Without a model edge the edge is drawn as a plain arrow.
+void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* ir_edge,
+                 bool smooth = true, const std::string& edge_label_bg = kDefaultEdgeLabelBg,
+                 std::optional<Point> label_pos = std::nullopt, bool skip_label = false);
+
+// Appends one `g.edge-label` holding the label's box and text; nothing for an
+// edge without a label.
+void render_edge_label_only(SvgElement& parent, const EdgeLayout& edge_layout,
+                            const Edge* ir_edge,
+                            const std::string& edge_label_bg = kDefaultEdgeLabelBg,
+                            std::optional<Point> label_pos = std::nullopt);
+
+// Same, for a label text given directly (one of several labels an edge carries).
+void render_label_group(SvgElement& parent, const EdgeLayout& edge_layout,
+                        const std::string& label, const std::string& edge_label_bg,
+                        std::optional<Point> label_pos);
+
+// One label to place: the edge it sits on and its text.
+struct LabelEntry {
+  EdgeLayout edge;
+  std::string label;
+};
+
+// Label centres, one per entry in entry order: started on the polyline and
+// pushed off upward edges, node boxes (for back edges) and each other.
+std::vector<Point> place_labels(const std::vector<LabelEntry>& entries,
+                                const std::vector<EdgeLayout>* obstacle_edges,
+                                const std::set<std::string>* diamond_node_ids,
+                                const std::vector<Box>* node_bboxes);
+
+// The same keyed by (source, target); where two labels share a key, the one
+// later in placement order wins.
+std::map<EdgeKey, Point> resolve_label_positions(
+    const std::vector<std::pair<EdgeLayout, Edge>>& labeled_edges,
+    const std::vector<EdgeLayout>* obstacle_edges = nullptr,
+    const std::set<std::string>* diamond_node_ids = nullptr,
+    const std::vector<Box>* node_bboxes = nullptr);
+
+// Keys (source, target) whose reverse also occurs; a self-loop is its own reverse.
+std::set<EdgeKey> find_bidirectional_pairs(const std::vector<EdgeLayout>& edges);
+
+// Every point moved by offset along the normal (dy, -dx) of first-to-last.
+std::vector<Point> offset_edge_points(const std::vector<Point>& points, double offset);
+
+// Edges that run both ways between two nodes moved 4 px to their right side.
+std::vector<EdgeLayout> apply_bidi_offsets(const std::vector<EdgeLayout>& edges);
+
+// Building blocks, offered for the writers and for tests.
+Box label_bbox(const std::string& label, Point centre);
+Point edge_midpoint(const std::vector<Point>& points);
+Point point_along_polyline(const std::vector<Point>& points, double fraction);
+bool rects_overlap(const Box& a, const Box& b);
+Box edge_path_bbox(const std::vector<Point>& points);
+
+}  // namespace skedra

@@ -1,0 +1,67 @@
+#include "skedra/render/number_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "pytext/float_repr.h"
+
+namespace skedra {
+
+namespace {
+
+std::string fixed_two_decimals_trimmed(double value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string format_float(double value) { return pytext::float_repr(value); }
+
+std::string round_coord(double value) {
+  // Correctly rounded from the double's exact value, like Python's round().
+  std::string text = fixed_two_decimals_trimmed(value);
+  if (text == "-0") return "0";
+  return text;
+}
+
+std::string round_svg_coords(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_digit(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t start = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i < text.size() && text[i] == '.') {
+      std::size_t fraction_start = i + 1;
+      std::size_t j = fraction_start;
+      while (j < text.size() && is_digit(text[j])) ++j;
+      if (j - fraction_start >= 3) {
+        double value = 0.0;
+        std::from_chars(text.data() + start, text.data() + j, value);
+        out += fixed_two_decimals_trimmed(value);
+        i = j;
+        continue;
+      }
+    }
+    out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace skedra

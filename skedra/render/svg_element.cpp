@@ -1,0 +1,163 @@
+#include "skedra/render/svg_element.h"
+
+#include <array>
+
+#include "skedra/render/number_format.h"
+
+namespace skedra {
+
+namespace {
+
+// Attributes whose values are numbers or geometry that the writer produced;
+// only these go through the decimal-trimming pass.
+constexpr std::array<std::string_view, 22> kNumericAttributes = {
+    "x",  "y",      "x1",     "y1",     "x2",        "y2",          "cx",           "cy",
+    "r",  "rx",     "ry",     "width",  "height",    "d",           "points",       "transform",
+    "dy", "refX",   "refY",   "viewBox", "markerWidth", "markerHeight"};
+
+bool is_numeric_attribute(std::string_view name) {
+  for (auto candidate : kNumericAttributes) {
+    if (candidate == name) return true;
+  }
+  return false;
+}
+
+void write_open_tag(std::string& out, const SvgElement& element, const SvgWriteOptions& options) {
+  out += '<';
+  out += element.tag();
+  for (const auto& [name, value] : element.attributes()) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    if (options.trim_numbers && is_numeric_attribute(name)) {
+      out += escape_xml_attribute(round_svg_coords(value));
+    } else {
+      out += escape_xml_attribute(value);
+    }
+    out += '"';
+  }
+}
+
+void write_inline(std::string& out, const SvgElement& element, const SvgWriteOptions& options) {
+  write_open_tag(out, element, options);
+  if (element.text().empty() && element.children().empty()) {
+    out += " />";
+    return;
+  }
+  out += '>';
+  out += escape_xml_text(element.text());
+  for (const auto& child : element.children()) write_inline(out, child, options);
+  out += "</";
+  out += element.tag();
+  out += '>';
+}
+
+void write_indented(std::string& out, const SvgElement& element, int depth,
+                    const SvgWriteOptions& options) {
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  write_open_tag(out, element, options);
+  if (element.text().empty() && element.children().empty()) {
+    out += " />\n";
+    return;
+  }
+  out += '>';
+  out += escape_xml_text(element.text());
+  if (!element.children().empty()) {
+    out += '\n';
+    for (const auto& child : element.children()) write_indented(out, child, depth + 1, options);
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+  out += "</";
+  out += element.tag();
+  out += ">\n";
+}
+
+// XML 1.0 has no way to write these, not even as references; dropping them
+// keeps the document well-formed whatever a label holds.
+bool is_forbidden_control(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+}  // namespace
+
+SvgElement::SvgElement(std::string tag) : tag_(std::move(tag)) {}
+
+SvgElement& SvgElement::set(std::string_view name, std::string value) {
+  for (auto& attribute : attributes_) {
+    if (attribute.first == name) {
+      attribute.second = std::move(value);
+      return *this;
+    }
+  }
+  attributes_.emplace_back(std::string(name), std::move(value));
+  return *this;
+}
+
+const std::string* SvgElement::get(std::string_view name) const {
+  for (const auto& attribute : attributes_) {
+    if (attribute.first == name) return &attribute.second;
+  }
+  return nullptr;
+}
+
+SvgElement& SvgElement::set_text(std::string text) {
+  text_ = std::move(text);
+  return *this;
+}
+
+SvgElement& SvgElement::append(SvgElement child) {
+  children_.push_back(std::move(child));
+  return children_.back();
+}
+
+std::string SvgElement::to_string() const {
+  std::string out;
+  write_inline(out, *this, {});
+  return out;
+}
+
+std::string write_svg_tree(const SvgElement& root, const SvgWriteOptions& options) {
+  std::string out;
+  write_indented(out, root, 0, options);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string escape_xml_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default:
+        if (is_forbidden_control(c)) break;
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string escape_xml_attribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\t': out += "&#09;"; break;
+      default:
+        if (is_forbidden_control(c)) break;
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace skedra

@@ -1,0 +1,58 @@
+#include "skedra/render/svg_element.h"
+
+#include <gtest/gtest.h>
+
+namespace skedra {
+namespace {
+
+TEST(SvgElement, WritesIndentedTreeWithSelfClosedEmptyElements) {
+  SvgElement root("svg");
+  root.set("xmlns", "http://www.w3.org/2000/svg");
+  auto& group = root.append("g");
+  group.set("class", "node");
+  group.append("rect").set("x", "1").set("y", "2");
+  group.append("text").set("x", "3").set_text("A & <B>");
+  EXPECT_EQ(write_svg_tree(root),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\">\n"
+            "  <g class=\"node\">\n"
+            "    <rect x=\"1\" y=\"2\" />\n"
+            "    <text x=\"3\">A &amp; &lt;B&gt;</text>\n"
+            "  </g>\n"
+            "</svg>");
+}
+
+TEST(SvgElement, SettingAnAttributeAgainKeepsItsPlace) {
+  SvgElement element("rect");
+  element.set("x", "1").set("y", "2").set("x", "5");
+  EXPECT_EQ(element.to_string(), "<rect x=\"5\" y=\"2\" />");
+}
+
+TEST(SvgElement, AttributeValuesAreEscaped) {
+  SvgElement element("rect");
+  element.set("style", "fill:\"red\"><script>&");
+  EXPECT_EQ(element.to_string(), "<rect style=\"fill:&quot;red&quot;&gt;&lt;script&gt;&amp;\" />");
+}
+
+TEST(SvgElement, TrimPassTouchesNumericAttributesButNeverUserText) {
+  SvgElement root("svg");
+  auto& group = root.append("g");
+  group.set("data-node-id", "v1.2.345");
+  group.append("path").set("d", "M1.23456,2.0 L3.0,4.98765");
+  group.append("text").set("x", "10.12345").set_text("10.0.0.100 and v1.2.345 and 3.14159");
+  group.append("rect").set("style", "stroke-width:1.2345");
+  std::string out = write_svg_tree(root, {.trim_numbers = true});
+  EXPECT_NE(out.find("data-node-id=\"v1.2.345\""), std::string::npos);
+  EXPECT_NE(out.find("d=\"M1.23,2.0 L3.0,4.99\""), std::string::npos);
+  EXPECT_NE(out.find("x=\"10.12\""), std::string::npos);
+  EXPECT_NE(out.find(">10.0.0.100 and v1.2.345 and 3.14159</text>"), std::string::npos);
+  EXPECT_NE(out.find("style=\"stroke-width:1.2345\""), std::string::npos);
+}
+
+TEST(SvgElement, ControlCharactersThatXmlCannotHoldAreDropped) {
+  SvgElement element("text");
+  element.set_text(std::string("a\x01" "b\tc"));
+  EXPECT_EQ(element.to_string(), "<text>ab\tc</text>");
+}
+
+}  // namespace
+}  // namespace skedra
