@@ -1,5 +1,7 @@
 #include "skedra/text/utf8.h"
 
+#include "pytext/utf8.h"
+
 namespace skedra {
 
 char32_t decode_code_point(std::string_view text, std::size_t& at)
@@ -45,24 +47,7 @@ char32_t decode_code_point(std::string_view text, std::size_t& at)
     return value;
 }
 
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+void append_utf8(std::string& out, char32_t c) { pytext::utf8_append(out, c); }
 
 bool is_unicode_space(char32_t c)
 {
@@ -99,6 +84,76 @@ std::vector<std::string> split_whitespace(std::string_view text)
     if (in_word)
         words.push_back(std::move(current));
     return words;
+}
+
+}  // namespace skedra
+
+namespace skedra {
+
+bool is_word_char(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (is_unicode_space(c) || c == kReplacementChar)
+        return false;
+    // Latin-1 punctuation and symbols, general punctuation, CJK punctuation
+    // and the full-width forms' punctuation are no word characters.
+    if ((c >= 0x80 && c <= 0xBF && c != 0xAA && c != 0xB5 && c != 0xBA) || c == 0xD7 || c == 0xF7)
+        return false;
+    if ((c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F))
+        return false;
+    if (c >= 0x1F000 && c <= 0x1FAFF)  // emoji and pictographs
+        return false;
+    return true;
+}
+
+char32_t code_point_before(std::string_view text, std::size_t at)
+{
+    if (at == 0)
+        return 0;
+    std::size_t start = at - 1;
+    while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    std::size_t cursor = start;
+    char32_t c = decode_code_point(text, cursor);
+    if (cursor != at)
+        return kReplacementChar;
+    return c;
+}
+
+char32_t code_point_at(std::string_view text, std::size_t at)
+{
+    if (at >= text.size())
+        return 0;
+    return decode_code_point(text, at);
+}
+
+std::size_t skip_spaces(std::string_view text, std::size_t at)
+{
+    while (at < text.size()) {
+        std::size_t next = at;
+        if (!is_unicode_space(decode_code_point(text, next)))
+            break;
+        at = next;
+    }
+    return at;
+}
+
+std::string_view trim_right(std::string_view text)
+{
+    std::size_t end = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (!is_unicode_space(decode_code_point(text, at)))
+            end = at;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text)
+{
+    std::size_t begin = skip_spaces(text, 0);
+    return trim_right(text.substr(begin));
 }
 
 }  // namespace skedra

@@ -31,3 +31,24 @@ bool is_unicode_space(char32_t code_point);
 std::vector<std::string> split_whitespace(std::string_view text);
 
 }  // namespace skedra
+
+namespace skedra {
+
+// Python's \w for one code point: ASCII letters, digits and "_", and
+// non-ASCII code points other than spaces and common punctuation.
+bool is_word_char(char32_t code_point);
+
+// The code point that ends just before `at` (0 when at is 0).
+char32_t code_point_before(std::string_view text, std::size_t at);
+
+// The code point starting at `at` (0 at the end).
+char32_t code_point_at(std::string_view text, std::size_t at);
+
+// Skips the whitespace (is_unicode_space) starting at `at`.
+std::size_t skip_spaces(std::string_view text, std::size_t at);
+
+// Removes leading and trailing whitespace, like Python's str.strip().
+std::string_view trim(std::string_view text);
+std::string_view trim_right(std::string_view text);
+
+}  // namespace skedra

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "skedra/text/literal.h"
+#include "pytext/str_repr.h"
 
 namespace skedra {
 
@@ -29,7 +29,7 @@ const Theme& get_theme(std::string_view name)
             valid += ", ";
         valid += known;
     }
-    throw std::invalid_argument("Unknown theme " + literal(name) + ". Valid themes: " + valid);
+    throw std::invalid_argument("Unknown theme " + pytext::str_repr(name) + ". Valid themes: " + valid);
 }
 
 }  // namespace skedra

@@ -1,0 +1,50 @@
+#pragma once
+
+// The edge operators of flowchart statements: finding them inside a
+// statement and reading one operator token into an edge's style.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "skedra/ir/enums.h"
+
+namespace skedra {
+
+// What one operator token says about an edge.
+struct EdgeInfo {
+    EdgeType edge_type = EdgeType::arrow;
+    ArrowType source_arrow = ArrowType::none;
+    ArrowType target_arrow = ArrowType::arrow;
+    int extra_length = 0;
+    std::optional<std::string> label;
+
+    friend bool operator==(const EdgeInfo&, const EdgeInfo&) = default;
+};
+
+// Length of the plain operator (such as "-->", "-.->", "==>", "~~~") that
+// starts at `at`, or 0. An operator touching a word character on either side
+// is none, so "A-->B" holds no operator.
+std::size_t match_plain_operator(std::string_view text, std::size_t at);
+
+// A labelled operator ("-- text -->", "-. text .->", "== text ==>").
+struct LabelledOperator {
+    std::size_t length = 0;       // bytes matched from the start position
+    std::string_view label;       // as written, untrimmed
+    std::string operator_text;    // the operator it stands for ("-->", "-..->", ...)
+};
+
+// The labelled operator starting at `at`; with `whole` it must also end
+// exactly at the end of the text.
+std::optional<LabelledOperator> match_labelled_operator(std::string_view text, std::size_t at, bool whole);
+
+// Reads a bare operator ("<-->", "---", "-..->", "===", "~~~~") by the table
+// of edge styles; none when it is no operator.
+std::optional<EdgeInfo> read_edge_operator(std::string_view op);
+
+// Reads one operator token as the tokenizer cut it: "-->|label|", a labelled
+// operator or a bare one. Throws ParseError for an unreadable token.
+EdgeInfo parse_edge_token(std::string_view token, long line);
+
+}  // namespace skedra

@@ -1,0 +1,31 @@
+#include "skedra/text/xml_chars.h"
+
+#include "skedra/text/utf8.h"
+
+namespace skedra {
+
+bool is_xml_char(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+std::string xml_safe_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = at;
+        const char32_t c = decode_code_point(text, at);
+        if (!is_xml_char(c))
+            continue;
+        if (c == kReplacementChar)
+            append_utf8(out, c);  // the original bytes may have been malformed
+        else
+            out.append(text.substr(start, at - start));
+    }
+    return out;
+}
+
+}  // namespace skedra
