@@ -1,0 +1,469 @@
+#include "services/ui/styles_service.h"
+
+#include "services/theme_recolor.h"
+#include "services/ui/theme_aware.h"
+#include "utils/logger.h"
+#include "utils/paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QHash>
+#include <QPalette>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+struct Binding {
+    QString source;
+    QString rendered;
+};
+
+class ThemeEventFilter;
+
+// All of the engine's state is process-wide and lives on the GUI thread.
+struct EngineState {
+    ThemeMode selected = ThemeMode::SYSTEM;
+    QPointer<QApplication> application;
+    QPointer<ThemeEventFilter> filter;
+    // Keyed by address; an entry is dropped from the widget's destroyed()
+    // signal, so the table never outlives or keeps a widget.
+    QHash<const QWidget*, Binding> bindings;
+    // Widgets whose sheet the engine is setting right now: the StyleChange
+    // and Polish events of that write are the engine's own, not foreign.
+    QSet<const QWidget*> applying;
+    bool applying_app_styles = false;
+    StylesService::SystemThemeProbe probe;
+    // The platform's palette as it was before the engine replaced the
+    // application palette; the desktop's theme is judged by it afterwards.
+    std::optional<QPalette> platform_palette;
+    std::optional<ThemeMode> last_system_theme;
+    bool system_check_pending = false;
+};
+
+EngineState& state()
+{
+    static EngineState engine;
+    return engine;
+}
+
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+class ScopedApplying {
+public:
+    explicit ScopedApplying(const QWidget* widget) : widget_(widget) { state().applying.insert(widget_); }
+    ~ScopedApplying() { state().applying.remove(widget_); }
+    ScopedApplying(const ScopedApplying&) = delete;
+    ScopedApplying& operator=(const ScopedApplying&) = delete;
+
+private:
+    const QWidget* widget_;
+};
+
+QApplication* current_application(QApplication* given)
+{
+    if (given != nullptr) {
+        return given;
+    }
+    if (!state().application.isNull()) {
+        return state().application.data();
+    }
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+std::optional<ThemeMode> platform_palette_theme()
+{
+    if (QCoreApplication::instance() == nullptr) {
+        return std::nullopt;
+    }
+    const QPalette palette = state().platform_palette.value_or(QGuiApplication::palette());
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    if (!window.isValid()) {
+        return std::nullopt;
+    }
+    return window.lightnessF() < 0.5 ? ThemeMode::DARK : ThemeMode::LIGHT;
+}
+
+// Qt 6.4 has no colour-scheme API, so the platform palette decides; a desktop
+// that cannot be read counts as dark.
+ThemeMode system_theme()
+{
+    const auto& probe = state().probe;
+    const std::optional<ThemeMode> theme = probe ? probe() : platform_palette_theme();
+    return theme == ThemeMode::LIGHT ? ThemeMode::LIGHT : ThemeMode::DARK;
+}
+
+void bind(QWidget* widget, const QString& source, const QString& rendered)
+{
+    auto& bindings = state().bindings;
+    if (!bindings.contains(widget)) {
+        const QWidget* key = widget;
+        QObject::connect(widget, &QObject::destroyed, [key] {
+            state().bindings.remove(key);
+            state().applying.remove(key);
+        });
+    }
+    bindings.insert(widget, Binding{source, rendered});
+}
+
+void apply_source(QWidget* widget, const QString& source, ThemeMode theme)
+{
+    const QString rendered = recolor_text(source, theme);
+    bind(widget, source, rendered);
+    if (widget->styleSheet() == rendered) {
+        return;
+    }
+    ScopedApplying applying(widget);
+    widget->setStyleSheet(rendered);
+}
+
+int depth_of(const QObject* object)
+{
+    int depth = 0;
+    for (const QObject* parent = object->parent(); parent != nullptr; parent = parent->parent()) {
+        ++depth;
+    }
+    return depth;
+}
+
+void call_theme_hook(QWidget* widget)
+{
+    try {
+        if (auto* aware = dynamic_cast<ThemeAware*>(widget)) {
+            aware->onApplicationThemeChanged();
+            return;
+        }
+        if (widget->metaObject()->indexOfMethod("onApplicationThemeChanged()") >= 0) {
+            QMetaObject::invokeMethod(widget, "onApplicationThemeChanged", Qt::DirectConnection);
+        }
+    } catch (const std::exception& error) {
+        // One broken hook must not keep the other widgets in the old theme.
+        log_warning(QStringLiteral("[StylesService] Theme hook failed: ") + QString::fromUtf8(error.what()),
+                    {{QStringLiteral("widget"), widget->metaObject()->className()}});
+    }
+}
+
+void schedule_system_check()
+{
+    if (state().system_check_pending) {
+        return;
+    }
+    state().system_check_pending = true;
+    QTimer::singleShot(0, [] {
+        state().system_check_pending = false;
+        StylesService::onSystemColorSchemeChanged();
+    });
+}
+
+// Sees the events of every object of the application and never consumes one:
+// it turns dark sheets set by anyone into the theme in force before they are
+// painted, and notices the desktop changing its theme.
+class ThemeEventFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::StyleChange && type != QEvent::Polish && type != QEvent::Show &&
+            type != QEvent::ThemeChange) {
+            return false;
+        }
+        if (!watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (type == QEvent::ThemeChange) {
+            if (widget->isWindow() && state().selected == ThemeMode::SYSTEM) {
+                schedule_system_check();
+            }
+            return false;
+        }
+        if (state().applying_app_styles || state().applying.contains(widget)) {
+            return false;
+        }
+        const QString sheet = widget->styleSheet();
+        const auto binding = state().bindings.constFind(widget);
+        const bool bound = binding != state().bindings.constEnd();
+        if (bound && sheet == binding->rendered) {
+            return false;
+        }
+        // Unbound widgets without a sheet need nothing: their rendering of
+        // the empty source is the empty sheet they already carry.
+        if (!bound && sheet.isEmpty()) {
+            return false;
+        }
+        apply_source(widget, sheet, StylesService::resolvedTheme());
+        return false;
+    }
+};
+
+void install_event_filter(QApplication* application)
+{
+    auto& filter = state().filter;
+    if (!filter.isNull() && filter->parent() == application) {
+        return;
+    }
+    filter = new ThemeEventFilter(application);
+    application->installEventFilter(filter);
+}
+
+QPalette application_palette(const ThemePalette& colors)
+{
+    QPalette palette;
+    const std::pair<QPalette::ColorRole, const QString*> roles[] = {
+        {QPalette::Window, &colors.surface},
+        {QPalette::WindowText, &colors.text_primary},
+        {QPalette::Base, &colors.surface_sunken},
+        {QPalette::AlternateBase, &colors.surface_raised},
+        {QPalette::ToolTipBase, &colors.surface_raised},
+        {QPalette::ToolTipText, &colors.text_primary},
+        {QPalette::Text, &colors.text_primary},
+        {QPalette::Button, &colors.surface_raised},
+        {QPalette::ButtonText, &colors.text_primary},
+        {QPalette::BrightText, &colors.text_on_accent},
+        {QPalette::Highlight, &colors.accent},
+        {QPalette::HighlightedText, &colors.text_on_accent},
+        {QPalette::PlaceholderText, &colors.text_muted},
+        {QPalette::Link, &colors.accent},
+        {QPalette::LinkVisited, &colors.accent},
+        {QPalette::Light, &colors.surface_raised},
+        {QPalette::Midlight, &colors.border},
+        {QPalette::Mid, &colors.border},
+        {QPalette::Dark, &colors.surface_sunken},
+        {QPalette::Shadow, &colors.surface_sunken},
+    };
+    for (const auto& [role, color] : roles) {
+        palette.setColor(QPalette::All, role, QColor(*color));
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(colors.text_muted));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(colors.text_muted));
+    return palette;
+}
+
+// Sheets name their images as "assets:icons/x.svg": relative url()s would
+// resolve against the working folder, which differs between a development
+// run and an installed build.
+void register_asset_search_path()
+{
+    static bool registered = false;
+    if (!registered) {
+        QDir::addSearchPath(QStringLiteral("assets"), resource_path(QStringLiteral("assets")));
+        registered = true;
+    }
+}
+
+QString mode_text(StylesService::Mode mode)
+{
+    return mode ? theme_mode_value(*mode) : QStringLiteral("None");
+}
+
+}  // namespace
+
+ThemeMode StylesService::normalizeTheme(const QString& value)
+{
+    return normalize_theme(value);
+}
+
+ThemeMode StylesService::selectedTheme()
+{
+    return state().selected;
+}
+
+ThemeMode StylesService::resolvedTheme()
+{
+    return state().selected == ThemeMode::SYSTEM ? system_theme() : state().selected;
+}
+
+ThemeMode StylesService::resolve(Mode mode)
+{
+    if (!mode) {
+        return resolvedTheme();
+    }
+    return *mode == ThemeMode::SYSTEM ? system_theme() : *mode;
+}
+
+const ThemePalette& StylesService::palette(Mode mode)
+{
+    return palette_for(theme_mode_value(resolve(mode)));
+}
+
+ThemeMode StylesService::setTheme(ThemeMode mode, QApplication* application, bool refresh)
+{
+    state().selected = mode;
+    if (application != nullptr) {
+        state().application = application;
+    }
+    if (refresh) {
+        setAppStyles(application);
+        refreshWidgets(application);
+    }
+    return state().selected;
+}
+
+ThemeMode StylesService::setTheme(const QString& mode, QApplication* application, bool refresh)
+{
+    return setTheme(normalize_theme(mode), application, refresh);
+}
+
+void StylesService::setAppStyles(QApplication* application, Mode mode)
+{
+    if (mode) {
+        state().selected = *mode;
+    }
+    QApplication* app = current_application(application);
+    if (app == nullptr) {
+        return;
+    }
+    state().application = app;
+    install_event_filter(app);
+    try {
+        // Both sheets are read before anything is set, so a missing file
+        // leaves the previous palette and sheet in place.
+        const QString sheet = loadStyleSheet(QStringLiteral("app")) + loadStyleSheet(QStringLiteral("components"));
+        if (!state().platform_palette) {
+            state().platform_palette = QGuiApplication::palette();
+        }
+        ScopedFlag applying(state().applying_app_styles);
+        app->setPalette(application_palette(palette()));
+        app->setStyleSheet(sheet);
+    } catch (const std::exception& error) {
+        log_warning(QStringLiteral("[StylesService] Couldn't apply app core styles: ") +
+                    QString::fromUtf8(error.what()));
+        return;
+    }
+    if (state().selected == ThemeMode::SYSTEM) {
+        state().last_system_theme = system_theme();
+    }
+}
+
+void StylesService::setWidgetStyle(QWidget* widget, const QString& name, Mode mode)
+{
+    try {
+        setThemedStyleSheet(widget, loadStyleSheet(name, ThemeMode::DARK), mode);
+    } catch (const std::exception& error) {
+        log_warning(QStringLiteral("[StylesService] Couldn't apply ") + name + QStringLiteral(" style ") +
+                    mode_text(mode) + QStringLiteral(" mode: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void StylesService::setThemedStyleSheet(QWidget* widget, const QString& source, Mode mode)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    apply_source(widget, source, resolve(mode));
+}
+
+void StylesService::refreshWidgets(QApplication* application)
+{
+    if (current_application(application) == nullptr) {
+        return;
+    }
+    const QWidgetList all = QApplication::allWidgets();
+    QList<QPointer<QWidget>> ordered;
+    {
+        QList<std::pair<int, QWidget*>> by_depth;
+        by_depth.reserve(all.size());
+        for (QWidget* widget : all) {
+            by_depth.append({depth_of(widget), widget});
+        }
+        std::stable_sort(by_depth.begin(), by_depth.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : by_depth) {
+            ordered.append(entry.second);
+        }
+    }
+
+    const ThemeMode theme = resolvedTheme();
+    for (const QPointer<QWidget>& widget : ordered) {
+        if (widget.isNull()) {
+            continue;
+        }
+        const QString sheet = widget->styleSheet();
+        const auto binding = state().bindings.constFind(widget.data());
+        QString source;
+        if (binding == state().bindings.constEnd()) {
+            source = sheet;
+        } else if (binding->rendered != sheet && !state().applying.contains(widget.data())) {
+            source = sheet;  // someone replaced the sheet behind the engine's back
+        } else {
+            source = binding->source;
+        }
+        apply_source(widget.data(), source, theme);
+        widget->update();
+    }
+    for (const QPointer<QWidget>& widget : ordered) {
+        if (!widget.isNull()) {
+            call_theme_hook(widget.data());
+        }
+    }
+}
+
+QString StylesService::themeStylesheet(const QString& text, Mode mode)
+{
+    if (text.isEmpty()) {
+        return text;
+    }
+    return recolor_text(text, resolve(mode));
+}
+
+QString StylesService::themeColor(const QString& color, Mode mode)
+{
+    return recolor_color(color, resolve(mode));
+}
+
+QString StylesService::loadStyleSheet(const QString& name, Mode mode)
+{
+    register_asset_search_path();
+    for (const QString& suffix : {QStringLiteral("_dark.qss"), QStringLiteral("_styles.qss")}) {
+        QFile file(resource_path(QStringLiteral("assets/styles/") + name + suffix));
+        if (file.open(QIODevice::ReadOnly)) {
+            return themeStylesheet(QString::fromUtf8(file.readAll()), mode);
+        }
+    }
+    throw std::runtime_error("No base stylesheet found for '" + name.toStdString() + "'");
+}
+
+std::optional<QString> StylesService::boundSource(const QWidget* widget)
+{
+    const auto binding = state().bindings.constFind(widget);
+    if (binding == state().bindings.constEnd()) {
+        return std::nullopt;
+    }
+    return binding->source;
+}
+
+void StylesService::onSystemColorSchemeChanged()
+{
+    if (state().selected != ThemeMode::SYSTEM) {
+        return;
+    }
+    if (state().last_system_theme == system_theme()) {
+        return;  // a theme event that did not change dark/light
+    }
+    setAppStyles();
+    refreshWidgets();
+}
+
+void StylesService::setSystemThemeProbe(SystemThemeProbe probe)
+{
+    state().probe = std::move(probe);
+}

@@ -1,0 +1,247 @@
+#include "services/ui/styles_service.h"
+#include "services/ui/theme_aware.h"
+#include "support/qt_printers.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kDarkSheet = QStringLiteral("QLabel { color: #FFFFFF; background-color: #242424; }");
+const QString kLightSheet = QStringLiteral("QLabel { color: #535353; background-color: #f5f5f5; }");
+const QString kMidnightSheet = QStringLiteral("QLabel { color: #edf4ff; background-color: #0d1726; }");
+
+class StylesServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StylesService::setSystemThemeProbe({});
+        StylesService::setTheme(ThemeMode::DARK);
+    }
+    void TearDown() override
+    {
+        StylesService::setSystemThemeProbe({});
+        StylesService::setTheme(ThemeMode::DARK);
+    }
+};
+
+class CountingStyleChanges : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange) {
+            ++count;
+        }
+        return false;
+    }
+};
+
+class HookedLabel : public QLabel, public ThemeAware {
+public:
+    using QLabel::QLabel;
+    int calls = 0;
+    QString sheet_seen;
+    void onApplicationThemeChanged() override
+    {
+        ++calls;
+        sheet_seen = styleSheet();
+    }
+};
+
+class FailingHook : public QWidget, public ThemeAware {
+public:
+    using QWidget::QWidget;
+    void onApplicationThemeChanged() override { throw std::runtime_error("widget gone"); }
+};
+
+class SlotHookedWidget : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    int calls = 0;
+public slots:
+    void onApplicationThemeChanged() { ++calls; }
+};
+
+TEST_F(StylesServiceTest, PlainSetStyleSheetIsAdoptedAsDarkSource)
+{
+    StylesService::setTheme(ThemeMode::LIGHT);
+    QLabel label;
+    label.setStyleSheet(kDarkSheet);
+    EXPECT_EQ(label.styleSheet(), kLightSheet);
+    label.show();
+    EXPECT_EQ(StylesService::boundSource(&label), kDarkSheet);
+
+    StylesService::setTheme(ThemeMode::DARK);
+    EXPECT_EQ(label.styleSheet(), kDarkSheet);
+
+    // Setting a sheet again on a shown widget.
+    StylesService::setTheme(ThemeMode::MIDNIGHT);
+    label.setStyleSheet(kDarkSheet);
+    EXPECT_EQ(label.styleSheet(), kMidnightSheet);
+
+    // A widget whose sheet was set before it was ever polished is rendered
+    // by the time it is shown.
+    QLabel later;
+    StylesService::setThemedStyleSheet(&later, kDarkSheet);
+    later.setStyleSheet(QStringLiteral("QLabel { color: #FFFFFF; }"));
+    later.show();
+    EXPECT_EQ(later.styleSheet(), "QLabel { color: #edf4ff; }");
+}
+
+TEST_F(StylesServiceTest, SwitchingThemesAlwaysRendersFromTheDarkSource)
+{
+    QWidget window;
+    auto* themed = new QLabel(&window);
+    auto* adopted = new QLabel(&window);
+    StylesService::setThemedStyleSheet(themed, kDarkSheet);
+    adopted->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #333333; }"));
+
+    StylesService::setTheme(ThemeMode::LIGHT);
+    const QString first_light_themed = themed->styleSheet();
+    const QString first_light_adopted = adopted->styleSheet();
+    const QString first_light_app = qApp->styleSheet();
+    EXPECT_EQ(first_light_themed, kLightSheet);
+    EXPECT_EQ(first_light_adopted, "QLabel { border: 1px solid #efefef; }");
+
+    StylesService::setTheme(ThemeMode::MIDNIGHT);
+    EXPECT_EQ(themed->styleSheet(), kMidnightSheet);
+    StylesService::setTheme(ThemeMode::LIGHT);
+    EXPECT_EQ(themed->styleSheet(), first_light_themed);
+    EXPECT_EQ(adopted->styleSheet(), first_light_adopted);
+    EXPECT_EQ(qApp->styleSheet(), first_light_app);
+}
+
+TEST_F(StylesServiceTest, SheetReplacedBehindTheEnginesBackBecomesTheNewSource)
+{
+    QLabel label;
+    label.show();
+    StylesService::setThemedStyleSheet(&label, kDarkSheet);
+    StylesService::setTheme(ThemeMode::LIGHT);
+    label.setStyleSheet(QStringLiteral("QLabel { color: #8F8F8F; }"));
+    EXPECT_EQ(label.styleSheet(), "QLabel { color: #8c8c8c; }");
+    StylesService::setTheme(ThemeMode::MIDNIGHT);
+    EXPECT_EQ(label.styleSheet(), "QLabel { color: #95a6b9; }");
+}
+
+TEST_F(StylesServiceTest, UnchangedRenderingIsNotSetAgain)
+{
+    QLabel label;
+    CountingStyleChanges counter;
+    label.installEventFilter(&counter);
+    StylesService::setThemedStyleSheet(&label, kDarkSheet);
+    const int after_first = counter.count;
+    EXPECT_GT(after_first, 0);
+    StylesService::setThemedStyleSheet(&label, kDarkSheet);
+    StylesService::refreshWidgets();
+    EXPECT_EQ(counter.count, after_first);
+}
+
+TEST_F(StylesServiceTest, HooksRunAfterEverySheetIsRenderedAndSurviveFailures)
+{
+    QWidget window;
+    new FailingHook(&window);
+    auto* hooked = new HookedLabel(&window);
+    auto* slotted = new SlotHookedWidget(&window);
+    StylesService::setThemedStyleSheet(hooked, kDarkSheet);
+
+    StylesService::setTheme(ThemeMode::LIGHT);
+    EXPECT_EQ(hooked->calls, 1);
+    EXPECT_EQ(hooked->sheet_seen, kLightSheet);
+    EXPECT_EQ(slotted->calls, 1);
+}
+
+TEST_F(StylesServiceTest, SystemThemeFollowsTheProbeAndUnknownIsDark)
+{
+    StylesService::setSystemThemeProbe([] { return std::nullopt; });
+    StylesService::setTheme(QStringLiteral("system"));
+    EXPECT_EQ(StylesService::resolvedTheme(), ThemeMode::DARK);
+
+    ThemeMode desktop = ThemeMode::DARK;
+    StylesService::setSystemThemeProbe([&desktop] { return std::optional(desktop); });
+    StylesService::setTheme(QStringLiteral("auto"));
+    QLabel label;
+    StylesService::setThemedStyleSheet(&label, kDarkSheet);
+    EXPECT_EQ(label.styleSheet(), kDarkSheet);
+
+    desktop = ThemeMode::LIGHT;
+    StylesService::onSystemColorSchemeChanged();
+    EXPECT_EQ(label.styleSheet(), kLightSheet);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#F5F5F5"));
+
+    // With a theme chosen explicitly the desktop no longer matters.
+    StylesService::setTheme(ThemeMode::MIDNIGHT);
+    desktop = ThemeMode::DARK;
+    StylesService::onSystemColorSchemeChanged();
+    EXPECT_EQ(label.styleSheet(), kMidnightSheet);
+}
+
+TEST_F(StylesServiceTest, DefaultSystemProbeJudgesThePlatformWindowColour)
+{
+    // The offscreen platform has a light palette.
+    StylesService::setTheme(ThemeMode::SYSTEM);
+    EXPECT_EQ(StylesService::resolvedTheme(), ThemeMode::LIGHT);
+}
+
+TEST_F(StylesServiceTest, ApplicationPaletteAndSheetFollowTheTheme)
+{
+    const std::pair<ThemeMode, const char*> cases[] = {
+        {ThemeMode::DARK, "#242424"}, {ThemeMode::LIGHT, "#F5F5F5"}, {ThemeMode::MIDNIGHT, "#0D1726"}};
+    for (const auto& [mode, window] : cases) {
+        SCOPED_TRACE(theme_mode_value(mode).toStdString());
+        StylesService::setTheme(mode);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(window));
+        EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::Text),
+                  QColor(StylesService::palette().text_muted));
+        EXPECT_TRUE(qApp->styleSheet().contains(u"PrimaryButton"));
+    }
+    EXPECT_FALSE(qApp->styleSheet().contains(u"#FFFFFF", Qt::CaseInsensitive));
+}
+
+TEST_F(StylesServiceTest, MissingSheetKeepsThePreviousOneAndNamesTheSheet)
+{
+    QWidget dialog;
+    StylesService::setWidgetStyle(&dialog, QStringLiteral("settings"));
+    const QString applied = dialog.styleSheet();
+    EXPECT_FALSE(applied.isEmpty());
+    StylesService::setWidgetStyle(&dialog, QStringLiteral("no_such_sheet"));
+    EXPECT_EQ(dialog.styleSheet(), applied);
+    try {
+        StylesService::loadStyleSheet(QStringLiteral("no_such_sheet"));
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "No base stylesheet found for 'no_such_sheet'");
+    }
+}
+
+TEST_F(StylesServiceTest, BindingEndsWithItsWidget)
+{
+    auto* label = new QLabel;
+    const QWidget* address = label;
+    StylesService::setThemedStyleSheet(label, kDarkSheet);
+    EXPECT_TRUE(StylesService::boundSource(address).has_value());
+    delete label;
+    EXPECT_FALSE(StylesService::boundSource(address).has_value());
+}
+
+TEST_F(StylesServiceTest, ThemeColorAndStylesheetTakeAnExplicitMode)
+{
+    EXPECT_EQ(StylesService::themeColor("#1e1e1e", ThemeMode::LIGHT), "#dbdbdd");
+    EXPECT_EQ(StylesService::themeColor("#1e1e1e"), "#1e1e1e");
+    EXPECT_EQ(StylesService::themeStylesheet(kDarkSheet, ThemeMode::MIDNIGHT), kMidnightSheet);
+    EXPECT_EQ(StylesService::normalizeTheme(" Night "), ThemeMode::MIDNIGHT);
+}
+
+}  // namespace
+
+#include "styles_service_test.moc"
