@@ -18,32 +18,32 @@ NodeShape shape_of(const ShapeMap* shapes, const std::string& id) {
   return found == shapes->end() ? NodeShape::rect : found->second;
 }
 
-Point position_or_origin(const PositionMap& positions, const std::string& id) {
-  auto found = positions.find(id);
-  return found == positions.end() ? Point{0, 0} : found->second;
+Point position_or_origin(const Positions& positions, const std::string& id) {
+  const Point* found = positions.find(id);
+  return found == nullptr ? Point{0, 0} : *found;
 }
 
-Size size_of(const SizeMap& sizes, const std::string& id) {
-  auto found = sizes.find(id);
-  return found == sizes.end() ? Size{0, 0} : found->second;
+TextSize size_of(const Sizes& sizes, const std::string& id) {
+  const TextSize* found = sizes.find(id);
+  return found == nullptr ? TextSize{0, 0} : *found;
 }
 
 struct Chain {
-  int index = 0;
+  std::size_t index = 0;
   std::vector<std::string> vertices;
 };
 
-std::vector<Chain> build_chains(const std::vector<EdgeTriple>& unit_edges,
+std::vector<Chain> build_chains(const EdgeList& unit_edges,
                                 const ReversedSet& reversed,
                                 const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::unordered_map<int, std::unordered_map<std::string, std::string>> next_by_index;
+  std::unordered_map<std::size_t, std::unordered_map<std::string, std::string>> next_by_index;
   for (const auto& edge : unit_edges) next_by_index[edge.index][edge.source] = edge.target;
 
   std::vector<Chain> chains;
-  std::unordered_set<int> seen;
+  std::unordered_set<std::size_t> seen;
   for (const auto& edge : unit_edges) {
     if (!seen.insert(edge.index).second) continue;
-    const auto& [source, target] = pairs.at(static_cast<std::size_t>(edge.index));
+    const auto& [source, target] = pairs.at(edge.index);
     bool is_reversed = reversed.count(edge.index) != 0;
     const std::string& start = is_reversed ? target : source;
     const std::string& end = is_reversed ? source : target;
@@ -64,14 +64,14 @@ std::vector<Chain> build_chains(const std::vector<EdgeTriple>& unit_edges,
   return chains;
 }
 
-std::map<int, double> fan_offsets(const std::vector<Chain>& chains, const ReversedSet& reversed,
+std::map<std::size_t, double> fan_offsets(const std::vector<Chain>& chains, const ReversedSet& reversed,
                                   const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::map<std::string, std::vector<int>> by_target;
+  std::map<std::string, std::vector<std::size_t>> by_target;
   for (const auto& chain : chains) {
     if (reversed.count(chain.index) == 0) continue;
-    by_target[pairs.at(static_cast<std::size_t>(chain.index)).second].push_back(chain.index);
+    by_target[pairs.at(chain.index).second].push_back(chain.index);
   }
-  std::map<int, double> offsets;
+  std::map<std::size_t, double> offsets;
   for (auto& [target, indices] : by_target) {
     if (indices.size() < 2) continue;
     std::sort(indices.begin(), indices.end());
@@ -85,20 +85,20 @@ std::map<int, double> fan_offsets(const std::vector<Chain>& chains, const Revers
 
 }  // namespace
 
-std::vector<EdgeLayout> route_edges(const std::vector<EdgeTriple>& unit_edges,
-                                    const ReversedSet& reversed, const PositionMap& positions,
-                                    const SizeMap& sizes, const std::vector<EdgeTriple>& loops,
+std::vector<EdgeLayout> route_edges(const EdgeList& unit_edges,
+                                    const ReversedSet& reversed, const Positions& positions,
+                                    const Sizes& sizes, const EdgeList& loops,
                                     const std::vector<std::pair<std::string, std::string>>& edge_pairs,
                                     Direction direction, const ShapeMap* shapes) {
   std::vector<EdgeLayout> result;
   auto chains = build_chains(unit_edges, reversed, edge_pairs);
   auto offsets = fan_offsets(chains, reversed, edge_pairs);
   for (const auto& chain : chains) {
-    const auto& [source, target] = edge_pairs.at(static_cast<std::size_t>(chain.index));
+    const auto& [source, target] = edge_pairs.at(chain.index);
     std::vector<Point> points;
     const auto& vertices = chain.vertices;
     bool all_positioned = std::all_of(vertices.begin(), vertices.end(), [&](const std::string& v) {
-      return positions.count(v) != 0;
+      return positions.contains(v);
     });
     if (vertices.size() >= 2 && all_positioned) {
       const auto& first = vertices[0];
@@ -128,15 +128,15 @@ std::vector<EdgeLayout> route_edges(const std::vector<EdgeTriple>& unit_edges,
   }
   for (const auto& loop : loops) {
     Point centre = position_or_origin(positions, loop.source);
-    Size size = size_of(sizes, loop.source);
+    TextSize size = size_of(sizes, loop.source);
     result.push_back({self_loop_points(centre.x, centre.y, size.width, size.height, direction),
                       loop.source, loop.source});
   }
   return result;
 }
 
-std::pair<Point, Point> route_edge_on_boundary(Point source_centre, Size source_size,
-                                               Point target_centre, Size target_size,
+std::pair<Point, Point> route_edge_on_boundary(Point source_centre, TextSize source_size,
+                                               Point target_centre, TextSize target_size,
                                                NodeShape source_shape, NodeShape target_shape) {
   double dx = target_centre.x - source_centre.x;
   double dy = target_centre.y - source_centre.y;

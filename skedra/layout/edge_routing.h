@@ -16,16 +16,16 @@ inline constexpr double kBackEdgeFanSpacing = 12.0;
 // Polylines for the unit edges and loops of one component, on final centre
 // positions. `edge_pairs` are the diagram's (source, target) pairs by edge
 // index; a vertex missing from `shapes` counts as a rectangle.
-std::vector<EdgeLayout> route_edges(const std::vector<EdgeTriple>& unit_edges,
-                                    const ReversedSet& reversed, const PositionMap& positions,
-                                    const SizeMap& sizes, const std::vector<EdgeTriple>& loops,
+std::vector<EdgeLayout> route_edges(const EdgeList& unit_edges,
+                                    const ReversedSet& reversed, const Positions& positions,
+                                    const Sizes& sizes, const EdgeList& loops,
                                     const std::vector<std::pair<std::string, std::string>>& edge_pairs,
                                     Direction direction = Direction::TD,
                                     const ShapeMap* shapes = nullptr);
 
 // Border points of source and target on the line between their centres.
-std::pair<Point, Point> route_edge_on_boundary(Point source_centre, Size source_size,
-                                               Point target_centre, Size target_size,
+std::pair<Point, Point> route_edge_on_boundary(Point source_centre, TextSize source_size,
+                                               Point target_centre, TextSize target_size,
                                                NodeShape source_shape = NodeShape::rect,
                                                NodeShape target_shape = NodeShape::rect);
 

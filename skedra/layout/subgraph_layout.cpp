@@ -55,7 +55,7 @@ Point inverse_turn(Direction direction, double lx, double ly) {
   return {lx, ly};
 }
 
-void apply_direction_recursive(PositionMap& positions, const Subgraph& subgraph,
+void apply_direction_recursive(Positions& positions, const Subgraph& subgraph,
                                Direction diagram_direction) {
   for (const auto& child : subgraph.subgraphs) {
     apply_direction_recursive(positions, child, diagram_direction);
@@ -63,7 +63,7 @@ void apply_direction_recursive(PositionMap& positions, const Subgraph& subgraph,
   if (!subgraph.direction || same_direction(*subgraph.direction, diagram_direction)) return;
   std::vector<std::string> members;
   for (const auto& id : collect_all_subgraph_node_ids(subgraph)) {
-    if (positions.count(id) != 0) members.push_back(id);
+    if (positions.contains(id)) members.push_back(id);
   }
   if (members.size() < 2) return;
   auto span = [&](auto get) {
@@ -99,7 +99,7 @@ void apply_direction_recursive(PositionMap& positions, const Subgraph& subgraph,
   Point middle{(tx_lo + tx_hi) / 2, (ty_lo + ty_hi) / 2};
   for (const auto& id : unique) {
     const Point& t = turned.at(id);
-    positions[id] = {t.x - middle.x + centre.x, t.y - middle.y + centre.y};
+    positions.set(id, {t.x - middle.x + centre.x, t.y - middle.y + centre.y});
   }
 }
 
@@ -111,7 +111,7 @@ struct Sibling {
 
 class Separator {
  public:
-  Separator(PositionMap& positions, const SizeMap& sizes, double padding, double title_height,
+  Separator(Positions& positions, const Sizes& sizes, double padding, double title_height,
             double gap, Direction direction)
       : positions_(positions),
         sizes_(sizes),
@@ -133,7 +133,7 @@ class Separator {
   std::vector<std::string> positioned_members(const Subgraph& subgraph) const {
     std::vector<std::string> out;
     for (const auto& id : collect_all_subgraph_node_ids(subgraph)) {
-      if (positions_.count(id) != 0 && std::find(out.begin(), out.end(), id) == out.end()) {
+      if (positions_.contains(id) && std::find(out.begin(), out.end(), id) == out.end()) {
         out.push_back(id);
       }
     }
@@ -145,8 +145,8 @@ class Separator {
            -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (const auto& id : members) {
       const Point& p = positions_.at(id);
-      auto found = sizes_.find(id);
-      Size s = found == sizes_.end() ? Size{0, 0} : found->second;
+      const TextSize* found = sizes_.find(id);
+      TextSize s = found == nullptr ? TextSize{0, 0} : *found;
       r.left = std::min(r.left, p.x - s.width / 2);
       r.top = std::min(r.top, p.y - s.height / 2);
       r.right = std::max(r.right, p.x + s.width / 2);
@@ -240,8 +240,8 @@ class Separator {
     }
   }
 
-  PositionMap& positions_;
-  const SizeMap& sizes_;
+  Positions& positions_;
+  const Sizes& sizes_;
   double padding_;
   double title_height_;
   double gap_;
@@ -300,20 +300,20 @@ std::vector<std::string> collect_all_subgraph_ids(const std::vector<Subgraph>& s
   return out;
 }
 
-PositionMap apply_subgraph_directions(const PositionMap& positions,
+Positions apply_subgraph_directions(const Positions& positions,
                                       const std::vector<Subgraph>& subgraphs,
                                       Direction diagram_direction) {
-  PositionMap result = positions;
+  Positions result = positions;
   for (const auto& subgraph : subgraphs) {
     apply_direction_recursive(result, subgraph, diagram_direction);
   }
   return result;
 }
 
-PositionMap separate_subgraphs(const PositionMap& positions, const SizeMap& sizes,
+Positions separate_subgraphs(const Positions& positions, const Sizes& sizes,
                                const std::vector<Subgraph>& subgraphs, double padding,
                                double title_height, double gap, Direction direction) {
-  PositionMap result = positions;
+  Positions result = positions;
   if (subgraphs.empty()) return result;
   Separator(result, sizes, padding, title_height, gap, direction).run(subgraphs);
   return result;

@@ -27,11 +27,11 @@ std::vector<std::string> collect_all_subgraph_node_ids(const Subgraph& subgraph)
 // Ids of all subgraphs at any depth.
 std::vector<std::string> collect_all_subgraph_ids(const std::vector<Subgraph>& subgraphs);
 
-PositionMap apply_subgraph_directions(const PositionMap& positions,
+Positions apply_subgraph_directions(const Positions& positions,
                                       const std::vector<Subgraph>& subgraphs,
                                       Direction diagram_direction);
 
-PositionMap separate_subgraphs(const PositionMap& positions, const SizeMap& sizes,
+Positions separate_subgraphs(const Positions& positions, const Sizes& sizes,
                                const std::vector<Subgraph>& subgraphs,
                                double padding = kSubgraphPadding,
                                double title_height = kSubgraphTitleHeight,

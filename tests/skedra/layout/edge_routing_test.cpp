@@ -60,8 +60,8 @@ TEST(SelfLoop, ThirteenPointsPerDirection) {
 }
 
 TEST(RouteEdges, ChainThroughDummiesFromBorderToBorder) {
-  PositionMap positions{{"A", {35, 21}}, {"d1", {35, 100}}, {"d2", {35, 180}}, {"B", {35, 259}}};
-  SizeMap sizes{{"A", {70, 42}}, {"d1", {1, 1}}, {"d2", {1, 1}}, {"B", {70, 42}}};
+  Positions positions{{"A", {35, 21}}, {"d1", {35, 100}}, {"d2", {35, 180}}, {"B", {35, 259}}};
+  Sizes sizes{{"A", {70, 42}}, {"d1", {1, 1}}, {"d2", {1, 1}}, {"B", {70, 42}}};
   std::vector<EdgeTriple> unit{{"A", "d1", 0}, {"d1", "d2", 0}, {"d2", "B", 0}};
   auto edges = route_edges(unit, {}, positions, sizes, {}, {{"A", "B"}});
   ASSERT_EQ(edges.size(), 1u);
@@ -72,8 +72,8 @@ TEST(RouteEdges, ChainThroughDummiesFromBorderToBorder) {
 
 TEST(RouteEdges, ReversedEdgesRunSourceToTargetAndFanAtTheirCommonTarget) {
   // Edges 4 (C -> A) and 7 (D -> A) were reversed: their unit edges run A -> C, A -> D.
-  PositionMap positions{{"A", {100, 21}}, {"C", {35, 103}}, {"D", {165, 103}}, {"E", {300, 21}}};
-  SizeMap sizes{{"A", {70, 42}}, {"C", {70, 42}}, {"D", {70, 42}}, {"E", {70, 42}}};
+  Positions positions{{"A", {100, 21}}, {"C", {35, 103}}, {"D", {165, 103}}, {"E", {300, 21}}};
+  Sizes sizes{{"A", {70, 42}}, {"C", {70, 42}}, {"D", {70, 42}}, {"E", {70, 42}}};
   std::vector<std::pair<std::string, std::string>> pairs(8, {"X", "Y"});
   pairs[4] = {"C", "A"};
   pairs[7] = {"D", "A"};
@@ -95,8 +95,8 @@ TEST(RouteEdges, ReversedEdgesRunSourceToTargetAndFanAtTheirCommonTarget) {
 }
 
 TEST(RouteEdges, ThreeReversedEdgesFanAtMinusTwelveZeroPlusTwelve) {
-  PositionMap positions{{"A", {100, 21}}, {"B", {0, 103}}, {"C", {100, 103}}, {"D", {200, 103}}};
-  SizeMap sizes{{"A", {70, 42}}, {"B", {70, 42}}, {"C", {70, 42}}, {"D", {70, 42}}};
+  Positions positions{{"A", {100, 21}}, {"B", {0, 103}}, {"C", {100, 103}}, {"D", {200, 103}}};
+  Sizes sizes{{"A", {70, 42}}, {"B", {70, 42}}, {"C", {70, 42}}, {"D", {70, 42}}};
   std::vector<std::pair<std::string, std::string>> pairs{{"B", "A"}, {"C", "A"}, {"D", "A"}};
   auto edges = route_edges({{"A", "B", 0}, {"A", "C", 1}, {"A", "D", 2}}, {0, 1, 2}, positions,
                            sizes, {}, pairs);
@@ -108,8 +108,8 @@ TEST(RouteEdges, ThreeReversedEdgesFanAtMinusTwelveZeroPlusTwelve) {
 }
 
 TEST(RouteEdges, LoopsComeAfterEdgesAndRepeatIdentically) {
-  PositionMap positions{{"A", {35, 21}}};
-  SizeMap sizes{{"A", {70, 42}}};
+  Positions positions{{"A", {35, 21}}};
+  Sizes sizes{{"A", {70, 42}}};
   auto edges = route_edges({}, {}, positions, sizes, {{"A", "A", 0}, {"A", "A", 1}},
                            {{"A", "A"}, {"A", "A"}});
   ASSERT_EQ(edges.size(), 2u);
@@ -120,8 +120,8 @@ TEST(RouteEdges, LoopsComeAfterEdgesAndRepeatIdentically) {
 }
 
 TEST(RouteEdges, DiamondEndsClipAtTheOutline) {
-  PositionMap positions{{"A", {0, 0}}, {"B", {100, 50}}};
-  SizeMap sizes{{"A", {70, 42}}, {"B", {70, 42}}};
+  Positions positions{{"A", {0, 0}}, {"B", {100, 50}}};
+  Sizes sizes{{"A", {70, 42}}, {"B", {70, 42}}};
   ShapeMap shapes{{"A", NodeShape::diamond}};
   auto edges = route_edges({{"A", "B", 0}}, {}, positions, sizes, {}, {{"A", "B"}}, Direction::TB,
                            &shapes);

@@ -56,7 +56,7 @@ TEST(SubgraphBoxes, SubgraphWithoutMembersGetsNoBox) {
 }
 
 TEST(SubgraphDirections, LeftToRightGroupInsideTopDownDiagram) {
-  PositionMap positions{{"A", {35, 21}}, {"B", {35, 103}}};
+  Positions positions{{"A", {35, 21}}, {"B", {35, 103}}};
   Subgraph s{.id = "S", .direction = Direction::LR, .node_ids = {"A", "B"}};
   auto turned = apply_subgraph_directions(positions, {s}, Direction::TB);
   EXPECT_NEAR(turned["A"].x, -6, 1e-9);
@@ -69,7 +69,7 @@ TEST(SubgraphDirections, LeftToRightGroupInsideTopDownDiagram) {
 }
 
 TEST(SubgraphDirections, TurnTablesForEveryPair) {
-  PositionMap positions{{"A", {0, 0}}, {"B", {0, 100}}};
+  Positions positions{{"A", {0, 0}}, {"B", {0, 100}}};
   struct Case {
     Direction own;
     Direction diagram;
@@ -92,8 +92,8 @@ TEST(SubgraphDirections, TurnTablesForEveryPair) {
 }
 
 TEST(SubgraphSeparation, SiblingsStackThirtyApartInTopDown) {
-  PositionMap positions{{"A", {35, 21}}, {"B", {135, 21}}};
-  SizeMap sizes{{"A", {70, 42}}, {"B", {70, 42}}};
+  Positions positions{{"A", {35, 21}}, {"B", {135, 21}}};
+  Sizes sizes{{"A", {70, 42}}, {"B", {70, 42}}};
   std::vector<Subgraph> subgraphs{{.id = "S1", .node_ids = {"A"}}, {.id = "S2", .node_ids = {"B"}}};
   auto moved = separate_subgraphs(positions, sizes, subgraphs);
   EXPECT_EQ(moved["A"], (Point{35, 21}));
@@ -102,8 +102,8 @@ TEST(SubgraphSeparation, SiblingsStackThirtyApartInTopDown) {
 
 TEST(SubgraphSeparation, HorizontalVariantLinesSiblingsUpSideBySide) {
   // The LR example after the direction transform: S2 stands below S1.
-  PositionMap positions{{"A", {35, 21}}, {"B", {35, 157}}};
-  SizeMap sizes{{"A", {70, 42}}, {"B", {70, 42}}};
+  Positions positions{{"A", {35, 21}}, {"B", {35, 157}}};
+  Sizes sizes{{"A", {70, 42}}, {"B", {70, 42}}};
   std::vector<Subgraph> subgraphs{{.id = "S1", .node_ids = {"A"}}, {.id = "S2", .node_ids = {"B"}}};
   auto moved = separate_subgraphs(positions, sizes, subgraphs, 20, 24, 30, Direction::LR);
   EXPECT_NEAR(moved["A"].y, moved["B"].y, 1e-9);
