@@ -1,0 +1,7 @@
+#include "core/config/cached_config_model.h"
+
+QRecursiveMutex& cached_config_lock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
