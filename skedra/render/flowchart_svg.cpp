@@ -1,0 +1,457 @@
+#include "skedra/render/flowchart_svg.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "pytext/utf8.h"
+#include "skedra/icons/icon_registry.h"
+#include "skedra/layout/subgraph_layout.h"
+#include "skedra/measure/text_measurer.h"
+#include "skedra/render/edge_renderer.h"
+#include "skedra/render/node_shapes.h"
+#include "skedra/render/number_format.h"
+#include "skedra/render/svg_element.h"
+
+namespace skedra {
+
+namespace {
+
+constexpr double kCanvasPadding = 8.0;
+constexpr double kLabelWrapWidth = 200.0;
+constexpr double kFallbackFontSize = 16.0;
+constexpr double kSubgraphTitleX = 8.0;
+constexpr double kSubgraphTitleY = 18.0;
+constexpr const char* kShapeSelectors =
+    ".node rect, .node polygon, .node circle, .node > path, .node line";
+constexpr const char* kSvgNamespace = "http://www.w3.org/2000/svg";
+
+// Edge layouts do not say which model edge they draw; pairs of ends do.
+// Where the layout kept one polyline per model edge (self-loops), the k-th
+// polyline draws the k-th edge; where it merged repeats into one polyline,
+// that polyline carries the first edge's style and every distinct label.
+struct EdgeDrawing {
+  const Edge* edge = nullptr;
+  std::vector<std::string> labels;
+};
+
+std::vector<EdgeDrawing> match_edges(const Diagram& diagram,
+                                     const std::vector<EdgeLayout>& layouts) {
+  std::map<EdgeKey, std::vector<const Edge*>> model_by_key;
+  for (const auto& edge : diagram.edges) model_by_key[{edge.source, edge.target}].push_back(&edge);
+  std::map<EdgeKey, std::size_t> layout_count;
+  for (const auto& layout : layouts) ++layout_count[{layout.source, layout.target}];
+
+  std::map<EdgeKey, std::size_t> seen;
+  std::vector<EdgeDrawing> drawings;
+  drawings.reserve(layouts.size());
+  for (const auto& layout : layouts) {
+    EdgeKey key{layout.source, layout.target};
+    std::size_t k = seen[key]++;
+    auto found = model_by_key.find(key);
+    if (found == model_by_key.end()) {
+      drawings.push_back({});
+      continue;
+    }
+    const auto& models = found->second;
+    EdgeDrawing drawing;
+    if (layout_count[key] == models.size()) {
+      drawing.edge = models[k];
+      if (drawing.edge->label && !drawing.edge->label->empty()) {
+        drawing.labels.push_back(*drawing.edge->label);
+      }
+    } else {
+      drawing.edge = models.front();
+      if (k == 0) {
+        for (const Edge* model : models) {
+          if (!model->label || model->label->empty()) continue;
+          if (std::find(drawing.labels.begin(), drawing.labels.end(), *model->label) ==
+              drawing.labels.end()) {
+            drawing.labels.push_back(*model->label);
+          }
+        }
+      }
+    }
+    drawings.push_back(std::move(drawing));
+  }
+  return drawings;
+}
+
+double font_size_of(const std::string& css_size) {
+  std::string number = css_size;
+  if (auto pos = number.find("px"); pos != std::string::npos) number.erase(pos, 2);
+  auto begin = number.find_first_not_of(" \t");
+  auto end = number.find_last_not_of(" \t");
+  if (begin == std::string::npos) return kFallbackFontSize;
+  number = number.substr(begin, end - begin + 1);
+  double value = 0.0;
+  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || ptr != number.data() + number.size()) return kFallbackFontSize;
+  return value;
+}
+
+std::string css_escape_code_point(char32_t code_point) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\%x ", static_cast<unsigned>(code_point));
+  return buffer;
+}
+
+std::string css_escape_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '{' || c == '}' || c == ';' || c == '\\') {
+      out += css_escape_code_point(static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string make_rule(std::string_view selector,
+                      const std::vector<std::pair<std::string, std::string>>& declarations) {
+  std::string out(selector);
+  out += " { ";
+  for (const auto& [name, value] : declarations) out += name + ": " + value + "; ";
+  out += "}";
+  return out;
+}
+
+std::string build_classdef_css(const Diagram& diagram) {
+  std::vector<std::string> rules;
+  for (const auto& [name, properties] : diagram.classes) {
+    std::string base = name == "default" ? ".node" : "." + css_escape_identifier(name);
+    std::string shape_props;
+    std::string text_props;
+    for (const auto& [key, value] : properties) {
+      std::string declaration = css_escape_value(key) + ":" + css_escape_value(value);
+      if (key == "color") {
+        if (!text_props.empty()) text_props += ";";
+        text_props += "fill:" + css_escape_value(value);
+      } else {
+        if (!shape_props.empty()) shape_props += ";";
+        shape_props += declaration;
+      }
+    }
+    if (!shape_props.empty()) {
+      std::string selector;
+      for (const char* child : {"rect", "polygon", "circle", "> path", "line"}) {
+        if (!selector.empty()) selector += ", ";
+        selector += base + " " + child;
+      }
+      rules.push_back(selector + " { " + shape_props + "; }");
+    }
+    if (!text_props.empty()) rules.push_back(base + " text { " + text_props + "; }");
+  }
+  std::string out;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (i > 0) out += "\n";
+    out += rules[i];
+  }
+  if (!out.empty()) out += "\n";
+  return out;
+}
+
+struct Bounds {
+  double min_x = 0.0;
+  double min_y = 0.0;
+  double max_x = 0.0;
+  double max_y = 0.0;
+  void include(const Box& box) {
+    min_x = std::min(min_x, box.x);
+    min_y = std::min(min_y, box.y);
+    max_x = std::max(max_x, box.x + box.width);
+    max_y = std::max(max_y, box.y + box.height);
+  }
+};
+
+class FlowchartWriter {
+ public:
+  FlowchartWriter(const Diagram& diagram, const LayoutResult& layout, const Theme& theme)
+      : diagram_(diagram), layout_(layout), theme_(theme) {
+    for (const auto& node : diagram.nodes) nodes_by_id_.emplace(node.id, &node);
+    for (const auto& style : diagram.styles) styles_[style.target_id] = &style.properties;
+    for (const auto& id : collect_all_subgraph_ids(diagram.subgraphs)) subgraph_ids_.insert(id);
+  }
+
+  std::string write() {
+    auto edges = apply_bidi_offsets(layout_.edges);
+    auto drawings = match_edges(diagram_, edges);
+
+    struct LabelRef {
+      std::size_t edge = 0;
+      std::string text;
+    };
+    std::vector<LabelEntry> entries;
+    std::vector<LabelRef> refs;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      for (const auto& label : drawings[i].labels) {
+        entries.push_back({edges[i], label});
+        refs.push_back({i, label});
+      }
+    }
+    std::vector<EdgeLayout> obstacles;
+    for (const auto& edge : edges) {
+      if (edge.points.size() >= 3 && edge.points.back().y < edge.points.front().y) {
+        obstacles.push_back(edge);
+      }
+    }
+    std::set<std::string> diamonds;
+    for (const auto& node : diagram_.nodes) {
+      if (node.shape == NodeShape::diamond) diamonds.insert(node.id);
+    }
+    std::vector<Box> node_boxes;
+    for (const auto& [id, box] : layout_.nodes) {
+      node_boxes.push_back({box.x, box.y, box.width, box.height});
+    }
+    auto centres = place_labels(entries, &obstacles, &diamonds, &node_boxes);
+
+    Bounds bounds{0, 0, layout_.width, layout_.height};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      bounds.include(label_bbox(entries[i].label, centres[i]));
+    }
+    double vb_x = bounds.min_x - kCanvasPadding;
+    double vb_y = bounds.min_y - kCanvasPadding;
+    double vb_w = std::max(1.0, bounds.max_x - bounds.min_x + 2 * kCanvasPadding);
+    double vb_h = std::max(1.0, bounds.max_y - bounds.min_y + 2 * kCanvasPadding);
+
+    SvgElement root("svg");
+    root.set("xmlns", kSvgNamespace);
+    root.set("viewBox", format_float(vb_x) + " " + format_float(vb_y) + " " + round_coord(vb_w) +
+                            " " + round_coord(vb_h));
+    root.set("width", round_coord(vb_w));
+    root.set("height", round_coord(vb_h));
+    root.set("style", "background-color: " + theme_.background_color);
+    make_edge_defs(root.append("defs"), theme_.edge_stroke);
+    root.append("style").set_text(build_style_css(theme_, diagram_));
+
+    for (const auto& subgraph : diagram_.subgraphs) render_subgraph(root, subgraph);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      render_edge(root, edges[i], drawings[i].edge, true, theme_.edge_label_bg, std::nullopt,
+                  /*skip_label=*/true);
+    }
+    for (const auto& [id, box] : layout_.nodes) {
+      if (subgraph_ids_.count(id) != 0) continue;
+      render_node(root, id, box);
+    }
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      render_label_group(root, edges[refs[i].edge], refs[i].text, theme_.edge_label_bg,
+                         centres[i]);
+    }
+    return write_svg_tree(root, {.trim_numbers = true});
+  }
+
+ private:
+  void render_subgraph(SvgElement& root, const Subgraph& subgraph) {
+    std::optional<Box> box = subgraph_box(subgraph);
+    if (box) {
+      auto& group = root.append("g");
+      group.set("class", "subgraph").set("data-subgraph-id", subgraph.id);
+      group.append("rect")
+          .set("x", round_coord(box->x))
+          .set("y", round_coord(box->y))
+          .set("width", round_coord(box->width))
+          .set("height", round_coord(box->height))
+          .set("rx", round_coord(theme_.node_border_radius));
+      const std::string& title =
+          subgraph.title && !subgraph.title->empty() ? *subgraph.title : subgraph.id;
+      group.append("text")
+          .set("x", round_coord(box->x + kSubgraphTitleX))
+          .set("y", round_coord(box->y + kSubgraphTitleY))
+          .set("font-family", theme_.font_family)
+          .set_text(title);
+    }
+    for (const auto& child : subgraph.subgraphs) render_subgraph(root, child);
+  }
+
+  std::optional<Box> subgraph_box(const Subgraph& subgraph) const {
+    if (layout_.subgraphs) {
+      if (const SubgraphLayout* box = layout_.subgraphs->find(subgraph.id)) {
+        return Box{box->x, box->y, box->width, box->height};
+      }
+    }
+    bool any = false;
+    Bounds members{};
+    for (const auto& id : collect_all_subgraph_node_ids(subgraph)) {
+      const NodeLayout* node = layout_.nodes.find(id);
+      if (node == nullptr) continue;
+      if (!any) {
+        members = {node->x, node->y, node->x + node->width, node->y + node->height};
+        any = true;
+      } else {
+        members.include({node->x, node->y, node->width, node->height});
+      }
+    }
+    if (!any) return std::nullopt;
+    const std::string& title =
+        subgraph.title && !subgraph.title->empty() ? *subgraph.title : subgraph.id;
+    double width = members.max_x - members.min_x + 2 * kSubgraphPadding;
+    width = std::max(width, line_width(title, kSubgraphTitleFontSize) + kSubgraphTitleMargin +
+                                kSubgraphTitlePadding);
+    double x = (members.min_x + members.max_x) / 2 - width / 2;
+    double y = members.min_y - kSubgraphPadding - kSubgraphTitleHeight;
+    double height = members.max_y - members.min_y + 2 * kSubgraphPadding + kSubgraphTitleHeight;
+    return Box{x, y, width, height};
+  }
+
+  void render_node(SvgElement& root, const std::string& id, const NodeLayout& box) {
+    auto found = nodes_by_id_.find(id);
+    const Node* node = found == nodes_by_id_.end() ? nullptr : found->second;
+    std::string css_class = "node";
+    if (node != nullptr) {
+      for (const auto& name : node->css_classes) css_class += " " + name;
+    }
+    auto& group = root.append("g");
+    group.set("class", css_class).set("data-node-id", id);
+    NodeShape shape = node != nullptr ? node->shape : NodeShape::rect;
+    const std::string& label = node != nullptr ? node->label : id;
+    auto style = styles_.find(id);
+    const PropertyMap* properties = style == styles_.end() ? nullptr : style->second;
+    for (auto& element :
+         get_shape_renderer(shape).render(box.x, box.y, box.width, box.height, label, properties)) {
+      group.append(std::move(element));
+    }
+    double cx = box.x + box.width / 2;
+    double cy = box.y + box.height / 2;
+    double font_size = font_size_of(theme_.node_font_size);
+    if (has_icons(label)) {
+      render_text_with_icons(group, label, cx, cy, font_size);
+    } else {
+      render_text(group, label, cx, cy, font_size);
+    }
+  }
+
+  void render_text(SvgElement& group, const std::string& label, double cx, double cy,
+                   double font_size) {
+    std::vector<std::string> lines;
+    for (auto& piece : split_label_lines(label)) {
+      if (line_width(piece, font_size) > kLabelWrapWidth) {
+        for (auto& wrapped : wrap_line(piece, font_size, kLabelWrapWidth)) {
+          lines.push_back(std::move(wrapped));
+        }
+      } else {
+        lines.push_back(std::move(piece));
+      }
+    }
+    auto& text = group.append("text");
+    double line_height = kLineHeightFactor * font_size;
+    double first_y = cy - line_height * static_cast<double>(lines.size() - 1) / 2;
+    text.set("x", round_coord(cx)).set("y", round_coord(lines.size() == 1 ? cy : first_y));
+    text.set("text-anchor", "middle")
+        .set("dominant-baseline", "central")
+        .set("font-family", theme_.font_family);
+    if (lines.size() == 1) {
+      text.set_text(lines[0]);
+      return;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      text.append("tspan")
+          .set("x", round_coord(cx))
+          .set("y", round_coord(first_y + static_cast<double>(i) * line_height))
+          .set_text(lines[i]);
+    }
+  }
+
+  void render_text_with_icons(SvgElement& group, const std::string& label, double cx, double cy,
+                              double font_size) {
+    struct Piece {
+      LabelSegment segment;
+      std::optional<IconPath> icon;
+      double width = 0.0;
+    };
+    std::vector<Piece> pieces;
+    double total = 0.0;
+    for (auto& segment : parse_label(label)) {
+      Piece piece{segment, std::nullopt, 0.0};
+      if (segment.kind == LabelSegment::Kind::icon) piece.icon = get_icon_path(segment.value);
+      if (piece.icon) {
+        piece.width = 1.5 * font_size + 5;
+      } else {
+        piece.width = static_cast<double>(pytext::utf8_decode(segment.value).size()) * font_size * 0.6;
+      }
+      total += piece.width;
+      pieces.push_back(std::move(piece));
+    }
+    double x = cx - total / 2;
+    for (const auto& piece : pieces) {
+      if (piece.icon) {
+        double scale = 1.5 * font_size / static_cast<double>(piece.icon->height);
+        auto& icon = group.append("g");
+        icon.set("class", "fa-icon");
+        icon.set("transform", "translate(" + format_float(x) + "," +
+                                  format_float(cy - 1.5 * font_size / 2) + ") scale(" +
+                                  format_float(scale) + ")");
+        icon.append("path").set("d", piece.icon->path_data).set("fill", theme_.node_text_color);
+      } else if (!piece.segment.value.empty()) {
+        group.append("text")
+            .set("x", round_coord(x + piece.width / 2))
+            .set("y", round_coord(cy))
+            .set("text-anchor", "middle")
+            .set("dominant-baseline", "central")
+            .set("font-family", theme_.font_family)
+            .set_text(piece.segment.value);
+      }
+      x += piece.width;
+    }
+  }
+
+  const Diagram& diagram_;
+  const LayoutResult& layout_;
+  const Theme& theme_;
+  std::unordered_map<std::string, const Node*> nodes_by_id_;
+  std::unordered_map<std::string, const PropertyMap*> styles_;
+  std::unordered_set<std::string> subgraph_ids_;
+};
+
+}  // namespace
+
+std::string css_escape_identifier(std::string_view text) {
+  std::string out;
+  auto code_points = pytext::utf8_decode(text);
+  for (std::size_t i = 0; i < code_points.size(); ++i) {
+    char32_t c = code_points[i];
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '_';
+    if (i == 0 && c >= '0' && c <= '9') plain = false;
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += css_escape_code_point(c);
+    }
+  }
+  return out;
+}
+
+std::string build_style_css(const Theme& theme, const Diagram& diagram) {
+  std::string out;
+  out += make_rule(kShapeSelectors, {{"fill", theme.node_fill},
+                                     {"stroke", theme.node_stroke},
+                                     {"stroke-width", theme.node_stroke_width}}) + "\n";
+  out += make_rule(".node text", {{"fill", theme.node_text_color},
+                                  {"font-family", theme.font_family},
+                                  {"font-size", theme.node_font_size}}) + "\n";
+  out += make_rule(".edge path", {{"fill", "none"}, {"stroke", theme.edge_stroke}}) + "\n";
+  out += make_rule(".edge text", {{"fill", theme.text_color},
+                                  {"font-family", theme.font_family},
+                                  {"font-size", theme.edge_label_font_size}}) + "\n";
+  out += make_rule(".subgraph rect", {{"fill", theme.subgraph_fill},
+                                      {"stroke", theme.subgraph_stroke},
+                                      {"stroke-width", theme.subgraph_stroke_width},
+                                      {"opacity", "0.5"}}) + "\n";
+  out += make_rule(".subgraph text", {{"fill", theme.text_color},
+                                      {"font-family", theme.font_family},
+                                      {"font-size", theme.subgraph_title_font_size},
+                                      {"font-weight", "bold"}}) + "\n";
+  out += build_classdef_css(diagram);
+  return out;
+}
+
+std::string render_svg(const Diagram& diagram, const LayoutResult& layout, const Theme* theme) {
+  return FlowchartWriter(diagram, layout, theme != nullptr ? *theme : DEFAULT_THEME).write();
+}
+
+}  // namespace skedra

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "skedra/ir/diagram.h"
+#include "skedra/layout/layout_types.h"
+#include "skedra/theme/theme.h"
+
+namespace skedra {
+
+// One standalone SVG document for a laid-out flowchart: subgraph boxes, then
+// edges, then nodes, then edge labels on top, styled from the theme and the
+// diagram's class definitions. `theme` null means DEFAULT_THEME.
+std::string render_svg(const Diagram& diagram, const LayoutResult& layout,
+                       const Theme* theme = nullptr);
+
+// The CSS rules of the theme, then those of the diagram's class definitions.
+std::string build_style_css(const Theme& theme, const Diagram& diagram);
+
+// `text` as a CSS identifier: characters other than ASCII letters, digits,
+// "-" and "_", and a leading digit, written as hexadecimal escapes.
+std::string css_escape_identifier(std::string_view text);
+
+}  // namespace skedra
