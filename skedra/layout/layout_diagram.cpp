@@ -1,0 +1,494 @@
+#include "skedra/layout/layout_diagram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "skedra/layout/coordinates.h"
+#include "skedra/layout/cycle_removal.h"
+#include "skedra/layout/edge_routing.h"
+#include "skedra/layout/layering.h"
+#include "skedra/layout/ordering.h"
+#include "skedra/layout/subgraph_layout.h"
+#include "skedra/measure/text_measurer.h"
+
+namespace skedra {
+
+namespace {
+
+constexpr double kDoubleCircleGap = 5.0;
+constexpr double kSkewFactor = 0.8;
+constexpr double kFlagExtra = 20.0;
+
+struct Vertex {
+  std::string id;
+  std::string label;
+  NodeShape shape = NodeShape::rect;
+  bool proxy = false;
+};
+
+struct Component {
+  std::vector<std::string> vertices;
+  EdgeList edges;
+  EdgeList loops;
+  EdgeList acyclic;
+  ReversedSet reversed;
+  EdgeList unit_edges;
+  DummyMap dummies;
+  LayerLists layers;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+struct Extent {
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = std::numeric_limits<double>::infinity();
+  double max_x = -std::numeric_limits<double>::infinity();
+  double max_y = -std::numeric_limits<double>::infinity();
+  bool empty() const { return min_x > max_x; }
+  void include(double left, double top, double right, double bottom) {
+    min_x = std::min(min_x, left);
+    min_y = std::min(min_y, top);
+    max_x = std::max(max_x, right);
+    max_y = std::max(max_y, bottom);
+  }
+  void include(const Point& p) { include(p.x, p.y, p.x, p.y); }
+};
+
+Extent vertex_extent(const std::vector<std::string>& vertices, const Positions& positions,
+                     const Sizes& sizes) {
+  Extent extent;
+  for (const auto& id : vertices) {
+    const Point* p = positions.find(id);
+    if (p == nullptr) continue;
+    const TextSize& s = sizes.at(id);
+    extent.include(p->x - s.width / 2, p->y - s.height / 2, p->x + s.width / 2,
+                   p->y + s.height / 2);
+  }
+  return extent;
+}
+
+TextSize measure_label(const std::string& label, const MeasureFn& measure_fn) {
+  double one_line = line_width(label, kNodeFontSize);
+  if (one_line > kMaxTextWidth && !has_break_tag(label)) {
+    auto lines = wrap_line(label, kNodeFontSize, kMaxTextWidth);
+    double width = 0.0;
+    for (const auto& line : lines) width = std::max(width, line_width(line, kNodeFontSize));
+    return {width, kNodeFontSize * kLineHeightFactor * static_cast<double>(lines.size())};
+  }
+  return measure_fn(label, kNodeFontSize);
+}
+
+bool overlaps(const NodeLayout& a, const SubgraphLayout& b) {
+  return a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height &&
+         a.y + a.height > b.y;
+}
+
+class LayeredLayout {
+ public:
+  LayeredLayout(const Diagram& diagram, const MeasureFn& measure_fn, const LayoutConfig& config)
+      : diagram_(diagram), measure_fn_(measure_fn), config_(config) {}
+
+  LayoutResult run() {
+    collect_vertices();
+    for (const auto& vertex : vertices_) {
+      sizes_.set(vertex.id, node_size(vertex.label, vertex.shape, measure_fn_));
+      shapes_[vertex.id] = vertex.shape;
+    }
+    for (const auto& edge : diagram_.edges) pairs_.emplace_back(edge.source, edge.target);
+    auto preprocessed = preprocess_edges(pairs_);
+    if (vertices_.empty()) return {};
+
+    EdgeList all_edges = preprocessed.edges;
+    all_edges.insert(all_edges.end(), preprocessed.loops.begin(), preprocessed.loops.end());
+    std::vector<std::string> ids;
+    for (const auto& vertex : vertices_) ids.push_back(vertex.id);
+    membership_ = build_node_to_subgraph_map(diagram_.subgraphs);
+
+    std::unordered_set<std::string> taken(ids.begin(), ids.end());
+    DummyIdSource dummy_ids(std::move(taken));
+    for (auto& members : find_components(ids, all_edges)) {
+      components_.push_back(lay_out_component(std::move(members), preprocessed, dummy_ids));
+    }
+    place_components();
+    apply_whole_diagram_steps();
+
+    LayoutResult result;
+    for (const auto& component : components_) {
+      auto routed = route_edges(component.unit_edges, component.reversed, positions_, sizes_,
+                                component.loops, pairs_, direction(), &shapes_);
+      result.edges.insert(result.edges.end(), routed.begin(), routed.end());
+    }
+    for (const auto& vertex : vertices_) {
+      const Point* p = positions_.find(vertex.id);
+      if (p == nullptr) continue;
+      const TextSize& s = sizes_.at(vertex.id);
+      result.nodes.set(vertex.id, {p->x - s.width / 2, p->y - s.height / 2, s.width, s.height});
+    }
+    result.subgraphs = compute_subgraph_layouts(diagram_.subgraphs, result.nodes);
+    clip_proxy_ends(result);
+    fit_to_origin(result);
+    return result;
+  }
+
+ private:
+  Direction direction() const { return config_.direction; }
+
+  void collect_vertices() {
+    std::unordered_set<std::string> node_ids;
+    for (const auto& node : diagram_.nodes) {
+      vertices_.push_back({node.id, node.label, node.shape, false});
+      node_ids.insert(node.id);
+    }
+    auto subgraph_ids = collect_all_subgraph_ids(diagram_.subgraphs);
+    std::unordered_set<std::string> subgraphs(subgraph_ids.begin(), subgraph_ids.end());
+    std::unordered_set<std::string> proxies;
+    for (const auto& edge : diagram_.edges) {
+      for (const std::string* end : {&edge.source, &edge.target}) {
+        if (node_ids.count(*end) != 0 || proxies.count(*end) != 0) continue;
+        if (subgraphs.count(*end) == 0) {
+          throw std::invalid_argument("Edge end '" + *end + "' names no node or subgraph");
+        }
+        proxies.insert(*end);
+        vertices_.push_back({*end, *end, NodeShape::rect, true});
+      }
+    }
+  }
+
+  Component lay_out_component(std::vector<std::string> members,
+                              const PreprocessedEdges& preprocessed, DummyIdSource& dummy_ids) {
+    Component component;
+    std::unordered_set<std::string> in_component(members.begin(), members.end());
+    component.vertices = std::move(members);
+    for (const auto& edge : preprocessed.edges) {
+      if (in_component.count(edge.source) != 0 && in_component.count(edge.target) != 0) {
+        component.edges.push_back(edge);
+      }
+    }
+    for (const auto& loop : preprocessed.loops) {
+      if (in_component.count(loop.source) != 0) component.loops.push_back(loop);
+    }
+    auto acyclic = remove_cycles(component.vertices, component.edges);
+    component.acyclic = std::move(acyclic.edges);
+    component.reversed = std::move(acyclic.reversed);
+    auto layers = longest_path_layering(component.vertices, component.acyclic);
+    auto expansion = insert_dummy_nodes(layers, component.acyclic, dummy_ids);
+    component.unit_edges = std::move(expansion.unit_edges);
+    component.dummies = std::move(expansion.dummies);
+    for (const auto& [dummy, edge] : component.dummies) sizes_.set(dummy, {1.0, 1.0});
+    component.layers = crossing_minimization(build_layer_lists(expansion.layers),
+                                             component.unit_edges);
+    if (!membership_.empty()) {
+      component.layers = group_subgraph_nodes_in_layers(component.layers, membership_);
+    }
+    auto positions = assign_coordinates(component.layers, sizes_, config_.rank_sep,
+                                        config_.node_sep, is_horizontal(direction()));
+    if (!component.reversed.empty()) {
+      positions = offset_back_edge_dummies(positions, sizes_, component.layers,
+                                           component.dummies, component.reversed);
+    }
+    positions = align_parent_child_chains(positions, component.layers, component.acyclic,
+                                          component.dummies);
+    std::vector<std::string> all;
+    for (const auto& layer : component.layers) all.insert(all.end(), layer.begin(), layer.end());
+    for (const auto& [id, point] : positions) positions_.set(id, point);
+    Extent extent = vertex_extent(all, positions_, sizes_);
+    if (!extent.empty()) {
+      component.width = extent.max_x - extent.min_x;
+      component.height = extent.max_y - extent.min_y;
+    }
+    component.vertices = std::move(all);
+    return component;
+  }
+
+  void place_components() {
+    double tallest = 0.0;
+    for (const auto& component : components_) tallest = std::max(tallest, component.height);
+    double x_offset = 0.0;
+    for (const auto& component : components_) {
+      double dy = (tallest - component.height) / 2;
+      for (const auto& id : component.vertices) {
+        if (Point* p = positions_.find(id)) {
+          p->x += x_offset;
+          p->y += dy;
+        }
+      }
+      x_offset += component.width + config_.node_sep;
+    }
+  }
+
+  std::vector<std::string> all_vertices() const {
+    std::vector<std::string> out;
+    for (const auto& component : components_) {
+      out.insert(out.end(), component.vertices.begin(), component.vertices.end());
+    }
+    return out;
+  }
+
+  void apply_whole_diagram_steps() {
+    const auto& subgraphs = diagram_.subgraphs;
+    if (!subgraphs.empty()) {
+      positions_ = apply_subgraph_directions(positions_, subgraphs, direction());
+      positions_ = separate_subgraphs(positions_, sizes_, subgraphs);
+    }
+    if (!is_top_down(direction())) {
+      positions_ = apply_direction(positions_, direction());
+      if (!subgraphs.empty()) {
+        positions_ = separate_subgraphs(positions_, sizes_, subgraphs, kSubgraphPadding,
+                                        kSubgraphTitleHeight, kSubgraphGap, direction());
+      }
+      Extent extent = vertex_extent(all_vertices(), positions_, sizes_);
+      if (!extent.empty() && !(extent.min_x == 0.0 && extent.min_y == 0.0)) {
+        for (auto& entry : positions_) {
+          Point* p = positions_.find(entry.first);
+          p->x -= extent.min_x;
+          p->y -= extent.min_y;
+        }
+      }
+    }
+    place_proxies();
+  }
+
+  void place_proxies() {
+    bool any_proxy = std::any_of(vertices_.begin(), vertices_.end(),
+                                 [](const Vertex& v) { return v.proxy; });
+    if (!any_proxy) return;
+    OrderedMap<std::string, NodeLayout> boxes;
+    for (const auto& vertex : vertices_) {
+      if (vertex.proxy) continue;
+      const Point* p = positions_.find(vertex.id);
+      if (p == nullptr) continue;
+      const TextSize& s = sizes_.at(vertex.id);
+      boxes.set(vertex.id, {p->x - s.width / 2, p->y - s.height / 2, s.width, s.height});
+    }
+    auto subgraph_boxes = compute_subgraph_layouts(diagram_.subgraphs, boxes);
+    std::unordered_set<std::string> proxy_ids;
+    for (const auto& vertex : vertices_) {
+      if (vertex.proxy) proxy_ids.insert(vertex.id);
+    }
+    // Handled in vertex-list order, so that where two proxies move one
+    // neighbour the result is the same on every run.
+    for (const auto& vertex : vertices_) {
+      if (!vertex.proxy) continue;
+      const SubgraphLayout* box = subgraph_boxes.find(vertex.id);
+      Point* proxy = positions_.find(vertex.id);
+      if (box == nullptr || proxy == nullptr) continue;
+      const TextSize proxy_size = sizes_.at(vertex.id);
+      double middle_x = box->x + box->width / 2;
+      double middle_y = box->y + box->height / 2;
+      switch (direction()) {
+        case Direction::LR:
+          *proxy = {box->x + box->width + proxy_size.width / 2 + kProxyGap, middle_y};
+          break;
+        case Direction::RL:
+          *proxy = {box->x - proxy_size.width / 2 - kProxyGap, middle_y};
+          break;
+        case Direction::BT:
+          *proxy = {middle_x, box->y - proxy_size.height / 2 - kProxyGap};
+          break;
+        case Direction::TB:
+        case Direction::TD:
+          *proxy = {middle_x, box->y + box->height + proxy_size.height / 2 + kProxyGap};
+          break;
+      }
+      for (const auto& edge : diagram_.edges) {
+        const std::string* neighbour = nullptr;
+        if (edge.source == vertex.id && proxy_ids.count(edge.target) == 0) neighbour = &edge.target;
+        if (edge.target == vertex.id && proxy_ids.count(edge.source) == 0) neighbour = &edge.source;
+        if (neighbour == nullptr) continue;
+        Point* n = positions_.find(*neighbour);
+        if (n == nullptr) continue;
+        const TextSize& ns = sizes_.at(*neighbour);
+        NodeLayout current{n->x - ns.width / 2, n->y - ns.height / 2, ns.width, ns.height};
+        if (!overlaps(current, *box)) continue;
+        double sep = config_.node_sep;
+        switch (direction()) {
+          case Direction::LR:
+            *n = {proxy->x + proxy_size.width / 2 + ns.width / 2 + sep, proxy->y};
+            break;
+          case Direction::RL:
+            *n = {proxy->x - proxy_size.width / 2 - ns.width / 2 - sep, proxy->y};
+            break;
+          case Direction::BT:
+            *n = {proxy->x, proxy->y - proxy_size.height / 2 - ns.height / 2 - sep};
+            break;
+          case Direction::TB:
+          case Direction::TD:
+            *n = {proxy->x, proxy->y + proxy_size.height / 2 + ns.height / 2 + sep};
+            break;
+        }
+      }
+    }
+  }
+
+  void clip_proxy_ends(LayoutResult& result) const {
+    std::unordered_set<std::string> proxy_ids;
+    for (const auto& vertex : vertices_) {
+      if (vertex.proxy) proxy_ids.insert(vertex.id);
+    }
+    if (proxy_ids.empty()) return;
+    for (auto& edge : result.edges) {
+      if (edge.points.size() < 2) continue;
+      auto clip = [&](const std::string& end, Point& point, const Point& towards) {
+        if (proxy_ids.count(end) == 0) return;
+        const SubgraphLayout* box = result.subgraphs->find(end);
+        if (box == nullptr) return;
+        Point centre{box->x + box->width / 2, box->y + box->height / 2};
+        if (auto hit = clip_to_rect_boundary(centre, towards, box->x, box->y, box->width,
+                                             box->height)) {
+          point = *hit;
+        }
+      };
+      clip(edge.source, edge.points.front(), edge.points[1]);
+      clip(edge.target, edge.points.back(), edge.points[edge.points.size() - 2]);
+    }
+  }
+
+  static void fit_to_origin(LayoutResult& result) {
+    Extent extent;
+    for (const auto& [id, box] : result.nodes) {
+      extent.include(box.x, box.y, box.x + box.width, box.y + box.height);
+    }
+    for (const auto& edge : result.edges) {
+      for (const auto& p : edge.points) extent.include(p);
+    }
+    for (const auto& [id, box] : *result.subgraphs) {
+      extent.include(box.x, box.y, box.x + box.width, box.y + box.height);
+    }
+    if (extent.empty()) return;
+    double dx = extent.min_x < 0 ? -extent.min_x : 0.0;
+    double dy = extent.min_y < 0 ? -extent.min_y : 0.0;
+    if (dx != 0.0 || dy != 0.0) {
+      OrderedMap<std::string, NodeLayout> nodes;
+      for (const auto& [id, box] : result.nodes) {
+        nodes.set(id, {box.x + dx, box.y + dy, box.width, box.height});
+      }
+      result.nodes = std::move(nodes);
+      for (auto& edge : result.edges) {
+        for (auto& p : edge.points) p = {p.x + dx, p.y + dy};
+      }
+      OrderedMap<std::string, SubgraphLayout> subgraphs;
+      for (const auto& [id, box] : *result.subgraphs) {
+        SubgraphLayout moved = box;
+        moved.x += dx;
+        moved.y += dy;
+        subgraphs.set(id, std::move(moved));
+      }
+      result.subgraphs = std::move(subgraphs);
+    }
+    result.width = extent.max_x + dx;
+    result.height = extent.max_y + dy;
+  }
+
+  const Diagram& diagram_;
+  const MeasureFn& measure_fn_;
+  LayoutConfig config_;
+  std::vector<Vertex> vertices_;
+  Sizes sizes_;
+  ShapeMap shapes_;
+  std::vector<std::pair<std::string, std::string>> pairs_;
+  SubgraphMembership membership_;
+  std::vector<Component> components_;
+  Positions positions_;
+};
+
+}  // namespace
+
+TextSize node_size(const std::string& label, NodeShape shape, const MeasureFn& measure_fn) {
+  TextSize text = measure_label(label, measure_fn);
+  double tw = text.width;
+  double th = text.height;
+  auto at_least = [](double value, double minimum) { return std::max(value, minimum); };
+  switch (shape) {
+    case NodeShape::circle: {
+      double r = std::hypot(tw, th) / 2 + kCirclePad;
+      return {2 * r, 2 * r};
+    }
+    case NodeShape::double_circle: {
+      double r = std::hypot(tw, th) / 2 + kCirclePad + kDoubleCircleGap;
+      return {2 * r, 2 * r};
+    }
+    case NodeShape::diamond:
+      return {at_least(2 * tw + kNodePaddingH, kNodeMinWidth),
+              at_least(2 * th + kNodePaddingV, kNodeMinHeight)};
+    case NodeShape::cylinder:
+      return {at_least(tw + kNodePaddingH, kNodeMinWidth),
+              at_least(th + kNodePaddingV + 4 * kCylinderRy, kNodeMinHeight + 2 * kCylinderRy)};
+    case NodeShape::hexagon:
+      return {at_least(2 * tw + kNodePaddingH, kNodeMinWidth),
+              at_least(th + kNodePaddingV, kNodeMinHeight)};
+    case NodeShape::parallelogram:
+    case NodeShape::parallelogram_alt:
+    case NodeShape::trapezoid:
+    case NodeShape::trapezoid_alt:
+      return {at_least(tw / kSkewFactor + kNodePaddingH, kNodeMinWidth),
+              at_least(th + kNodePaddingV, kNodeMinHeight)};
+    case NodeShape::asymmetric:
+    case NodeShape::stadium:
+      return {at_least(tw + kNodePaddingH + kFlagExtra, kNodeMinWidth),
+              at_least(th + kNodePaddingV, kNodeMinHeight)};
+    case NodeShape::rect:
+    case NodeShape::rounded:
+    case NodeShape::subroutine:
+      break;
+  }
+  return {at_least(tw + kNodePaddingH, kNodeMinWidth), at_least(th + kNodePaddingV, kNodeMinHeight)};
+}
+
+PreprocessedEdges preprocess_edges(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  PreprocessedEdges out;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [source, target] = pairs[i];
+    if (source == target) {
+      out.loops.push_back({source, target, i});
+    } else if (seen.insert(pairs[i]).second) {
+      out.edges.push_back({source, target, i});
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> find_components(const std::vector<std::string>& vertices,
+                                                      const EdgeList& edges) {
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < vertices.size(); ++i) index.emplace(vertices[i], i);
+  std::vector<std::size_t> parent(vertices.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto find = [&](std::size_t v) {
+    while (parent[v] != v) {
+      parent[v] = parent[parent[v]];
+      v = parent[v];
+    }
+    return v;
+  };
+  for (const auto& edge : edges) {
+    auto s = index.find(edge.source);
+    auto t = index.find(edge.target);
+    if (s == index.end() || t == index.end()) continue;
+    std::size_t rs = find(s->second);
+    std::size_t rt = find(t->second);
+    if (rs != rt) parent[rs] = rt;
+  }
+  std::vector<std::vector<std::string>> components;
+  std::unordered_map<std::size_t, std::size_t> component_of_root;
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    std::size_t root = find(i);
+    auto [it, inserted] = component_of_root.emplace(root, components.size());
+    if (inserted) components.emplace_back();
+    components[it->second].push_back(vertices[i]);
+  }
+  return components;
+}
+
+LayoutResult layout_diagram(const Diagram& diagram, const MeasureFn& measure_fn,
+                            const std::optional<LayoutConfig>& config) {
+  LayoutConfig settings = config.value_or(LayoutConfig{40.0, 30.0, diagram.direction});
+  return LayeredLayout(diagram, measure_fn, settings).run();
+}
+
+}  // namespace skedra

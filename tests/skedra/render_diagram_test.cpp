@@ -1,0 +1,135 @@
+#include "skedra/skedra.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "xml_check.h"
+
+namespace skedra {
+namespace {
+
+constexpr const char* kFlow = "graph TD\n  A[Start] --> B[End]\n";
+
+std::string message_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "<no error>";
+}
+
+TEST(RenderDiagram, FlowchartEndToEndIsWellFormedAndDeterministic) {
+  std::string svg = render_diagram(kFlow);
+  EXPECT_EQ(testing::xml_error(svg), "");
+  EXPECT_EQ(svg, render_diagram(kFlow));
+  EXPECT_NE(svg.find(">Start</text>"), std::string::npos);
+  EXPECT_EQ(render_diagram(std::string("\n\n   \n") + kFlow), svg);
+}
+
+TEST(RenderDiagram, EmptySourceAndDirectiveOnly) {
+  for (const char* blank : {"", "   ", "\n\t\n"}) {
+    EXPECT_THROW(render_diagram(blank), std::invalid_argument);
+    EXPECT_EQ(message_of([&] { render_diagram(blank); }), "Empty diagram source");
+  }
+  EXPECT_THROW(render_diagram("%%{init: {'theme': 'dark'}}%%\n"), ParseError);
+  EXPECT_EQ(message_of([] { render_diagram("%%{init: {'theme': 'dark'}}%%\n"); }), "Empty input");
+}
+
+TEST(RenderDiagram, DispatchByTheFirstKeyword) {
+  struct Case {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"sequenceDiagram\n A->>B: hi", "Sequence diagrams are not supported yet"},
+      {"%% a comment\nsequenceDiagram\n A->>B: hi", "Sequence diagrams are not supported yet"},
+      {"classDiagramX\n", "Class diagrams are not supported yet"},
+      {"erDiagram\n", "ER diagrams are not supported yet"},
+      {"pie showData\n", "Pie charts are not supported yet"},
+      {"pie\n", "Pie charts are not supported yet"},
+      {"mindmap\n", "Mindmaps are not supported yet"},
+      {"gantt\n", "Gantt charts are not supported yet"},
+      {"stateDiagram-v2\n", "State diagrams are not supported yet"},
+      {"gitGraph\n", "Git graphs are not supported yet"},
+      {"pietra\n", "Line 1: Expected 'graph' or 'flowchart' declaration, got: 'pietra'"},
+      {"ganttchart\n", "Line 1: Expected 'graph' or 'flowchart' declaration, got: 'ganttchart'"},
+      {"Pie\n", "Line 1: Expected 'graph' or 'flowchart' declaration, got: 'Pie'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_of([&] { render_diagram(c.source); }), c.message) << c.source;
+}
+
+TEST(RenderDiagram, ThemePriority) {
+  std::string forest_directive = "%%{init: {\"theme\": \"forest\"}}%%\n";
+  EXPECT_NE(render_diagram(forest_directive + kFlow).find("#cde498"), std::string::npos);
+  std::string dark = render_diagram(forest_directive + kFlow, std::string_view("dark"));
+  EXPECT_NE(dark.find("background-color: #1f2020"), std::string::npos);
+  EXPECT_EQ(dark.find("#cde498"), std::string::npos);
+  Theme custom{.node_fill = "#123456"};
+  EXPECT_NE(render_diagram(forest_directive + kFlow, custom).find("fill: #123456"), std::string::npos);
+  // The directive never reaches the parser, whichever theme wins.
+  EXPECT_EQ(render_diagram(forest_directive + kFlow, std::string_view("default")), render_diagram(kFlow));
+}
+
+TEST(RenderDiagram, UnknownThemes) {
+  std::string sepia = std::string("%%{init: {'theme': 'sepia'}}%%\n") + kFlow;
+  EXPECT_EQ(message_of([&] { render_diagram(sepia); }),
+            "Unknown theme 'sepia'. Valid themes: dark, default, forest, neutral");
+  EXPECT_NO_THROW(render_diagram(sepia, std::string_view("neutral")));
+  EXPECT_THROW(render_diagram(kFlow, std::string_view("Dark")), std::invalid_argument);
+}
+
+TEST(ThemeDirective, RecognisedFormsAndWhatIsCut) {
+  struct Case {
+    const char* source;
+    bool found;
+    const char* theme;
+    const char* cleaned;
+  } cases[] = {
+      {"%%{init: {'theme': 'dark'}}%%\ngraph TD", true, "dark", "graph TD"},
+      {"\n\n  %%{ init : { \"theme\" : 'forest', \"x\": 1 } }%%  \n\ngraph TD", true, "forest", "graph TD"},
+      {"graph TD\n\n%%{init: {'theme':'neutral'}}%%\nA", true, "neutral", "graph TD\n\nA"},
+      {"%%{init: {'logLevel': 1}}%%\ngraph TD", false, "", "%%{init: {'logLevel': 1}}%%\ngraph TD"},
+      {"%%{init: {'theme': 'dark', 'themeVariables': {'x': 'y'}}}%%\ngraph TD", false, "",
+       "%%{init: {'theme': 'dark', 'themeVariables': {'x': 'y'}}}%%\ngraph TD"},
+      {"%%{init: {'theme': 'dark'}}%% trailing\ngraph TD", false, "",
+       "%%{init: {'theme': 'dark'}}%% trailing\ngraph TD"},
+      {"%%{Init: {'theme': 'dark'}}%%\ngraph TD", false, "", "%%{Init: {'theme': 'dark'}}%%\ngraph TD"},
+      {"%%{init: {'theme': 'dark'}}%%\n%%{init: {'theme': 'forest'}}%%\ngraph TD", true, "dark",
+       "%%{init: {'theme': 'forest'}}%%\ngraph TD"},
+  };
+  for (const auto& c : cases) {
+    auto directive = extract_theme_directive(c.source);
+    EXPECT_EQ(directive.found, c.found) << c.source;
+    EXPECT_EQ(directive.theme_name, c.theme) << c.source;
+    EXPECT_EQ(directive.cleaned, c.cleaned) << c.source;
+  }
+}
+
+TEST(RenderToFile, WritesSvgAndRefusesAMissingFolder) {
+  auto dir = std::filesystem::temp_directory_path() / ("skedra-file-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto target = dir / "out.svg";
+  render_to_file(kFlow, target.string());
+  std::ifstream in(target);
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, render_diagram(kFlow));
+  auto missing = dir / "nope" / "out.svg";
+  EXPECT_EQ(message_of([&] { render_to_file(kFlow, missing.string()); }),
+            "Parent directory does not exist: " + (dir / "nope").string());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RenderToPng, NeedsAnInstalledRasteriser) {
+  install_svg_rasterizer({});
+  EXPECT_FALSE(has_svg_rasterizer());
+  EXPECT_THROW(render_to_png(kFlow), std::runtime_error);
+  install_svg_rasterizer([](std::string_view svg) { return "PNG:" + std::to_string(svg.size()); });
+  EXPECT_EQ(render_to_png(kFlow), "PNG:" + std::to_string(render_diagram(kFlow).size()));
+  install_svg_rasterizer({});
+}
+
+}  // namespace
+}  // namespace skedra
