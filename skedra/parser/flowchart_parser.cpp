@@ -13,6 +13,11 @@
 namespace skedra {
 namespace {
 
+// Nested subgraphs are copied, compared, hashed and laid out by recursion;
+// a text nesting tens of thousands of them would exhaust the stack, while
+// real diagrams stay far below this.
+constexpr std::size_t kMaxSubgraphDepth = 500;
+
 struct Statement {
     std::string text;
     long line = 0;
@@ -408,7 +413,7 @@ private:
     void parse_statement(const Statement& statement);
     void parse_node_edge_statement(const Statement& statement);
     void register_node(NodeDef def);
-    void start_subgraph(std::string_view rest);
+    void start_subgraph(std::string_view rest, const Statement& statement);
     void end_subgraph(const Statement& statement);
     static PropertyMap parse_style_props(std::string_view text);
 
@@ -452,8 +457,11 @@ PropertyMap FlowchartParser::parse_style_props(std::string_view text)
     return properties;
 }
 
-void FlowchartParser::start_subgraph(std::string_view rest)
+void FlowchartParser::start_subgraph(std::string_view rest, const Statement& statement)
 {
+    if (state_.subgraph_stack.size() >= kMaxSubgraphDepth)
+        throw ParseError("Subgraphs nested deeper than " + std::to_string(kMaxSubgraphDepth) + " levels",
+                         statement.line);
     rest = trim(rest);
     SubgraphBuilder builder;
     // "id", or "id [title]" with the title kept exactly as written.
@@ -514,7 +522,7 @@ void FlowchartParser::parse_statement(const Statement& statement)
     std::string_view text = statement.text;
 
     if (auto rest = after_keyword(text, "subgraph", true)) {
-        start_subgraph(*rest);
+        start_subgraph(*rest, statement);
         return;
     }
     if (text.size() == 3 && starts_with_nocase(text, "end")) {

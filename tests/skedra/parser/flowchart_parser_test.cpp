@@ -359,6 +359,18 @@ TEST(FlowchartParser, LongInputsDoNotExhaustTheStack)
     EXPECT_EQ(d.nodes.size(), 100001u);
     EXPECT_EQ(d.edges.size(), 100000u);
 
+    // Deep nesting is refused before it can exhaust the stack downstream.
+    std::string nested = "graph TD\n";
+    for (int i = 0; i < 20000; ++i)
+        nested += "subgraph s" + std::to_string(i) + "\nA" + std::to_string(i) + "\n";
+    EXPECT_EQ(error_of(nested), "Line 1002: Subgraphs nested deeper than 500 levels");
+    std::string allowed = "graph TD\n";
+    for (int i = 0; i < 500; ++i)
+        allowed += "subgraph s" + std::to_string(i) + "\n";
+    for (int i = 0; i < 500; ++i)
+        allowed += "end\n";
+    EXPECT_EQ(parse_flowchart(allowed).subgraphs.size(), 1u);
+
     std::string one_line = "graph TD\nN0";
     for (int i = 1; i < 10000; ++i)
         one_line += " --> N" + std::to_string(i);
