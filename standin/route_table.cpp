@@ -122,10 +122,23 @@ bool Call::optBool(const char* key, bool fallback) const
     return has(key) ? requireBool(key) : fallback;
 }
 
-Json& Call::project(qint64 id)
+std::string Call::requireId(const char* key) const
+{
+    const Json& value = require(key);
+    if (value.is_number_integer()) {
+        return std::to_string(value.get<qint64>());
+    }
+    if (value.is_string() && !value.get<std::string>().empty()) {
+        return value.get<std::string>();
+    }
+    throw validationError(std::string("Field '") + key + "' must be a non-empty id, not "
+                          + typeName(value));
+}
+
+Json& Call::project(const std::string& id)
 {
     for (Json& project : state.projects()) {
-        if (project.value("id", qint64(-1)) != id) {
+        if (project["record"].value("id", std::string()) != id) {
             continue;
         }
         for (const Json& member : project["members"]) {

@@ -42,9 +42,10 @@ public:
     StandinState& state;
     ScriptedAssistant& assistant;
     std::string email;      // the signed-in user; empty on public routes
+    std::string baseUrl;    // "http://127.0.0.1:<port>", for links back to this server
     std::string sessionId;
     QList<QByteArray> setCookies;
-    bool changesState = true;
+    bool changesState = true;   // a handler clears it when nothing was changed
     std::string issuedOtpEmail;  // a sign-in code was made: the server announces it
     std::string issuedOtpCode;
 
@@ -59,10 +60,16 @@ public:
     qint64 optInt(const char* key, qint64 fallback) const;
     bool optBool(const char* key, bool fallback) const;
 
+    // An id sent as text or as a whole number, in its text form.
+    std::string requireId(const char* key) const;
+
     Json& user() { return state.user(email); }
-    // The project with that id if the user may see it; else 404.
-    Json& project(qint64 id);
-    Json& requireProject(const char* key) { return project(requireInt(key)); }
+    // The project with that id if the user is a member; else 404. A project
+    // is {"record": the client's project record, "members": [...], "blobs":
+    // hash -> text, "files": path -> hash, ...}. The reference holds until
+    // the next project is added.
+    Json& project(const std::string& id);
+    Json& requireProject(const char* key) { return project(requireId(key)); }
 };
 
 using Handler = std::function<Json(Call&)>;
@@ -91,6 +98,10 @@ private:
 std::string openSession(StandinState& state, const std::string& email);
 std::string sessionUser(StandinState& state, const std::string& sessionId); // empty: none
 Json profileView(StandinState& state, const std::string& email);
+
+// The structure map becomes the project's saved structure (project routes;
+// the message send stores the structure it carries the same way).
+void storeStructure(Call& call, Json& project, const Json& structure);
 
 // Route groups, one file each.
 void addAuthRoutes(RouteTable& table);

@@ -9,7 +9,6 @@
 #include <QHttpServerRequest>
 #include <QMetaEnum>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -24,8 +23,8 @@ namespace {
 
 const QString kApiPrefix = QStringLiteral("/api/app/");
 const QString kControlPrefix = QStringLiteral("/standin/");
+const QString kPaymentsPrefix = QStringLiteral("/payments/");
 constexpr int kMaxRecordedRequests = 5000;
-constexpr qint64 kSessionLifetimeDays = 30;
 // A truncated reply body: what a server cut off mid-write looks like.
 const QByteArray kDroppedReplyStart = QByteArrayLiteral(
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n{\"mess");
@@ -140,6 +139,7 @@ struct StandinServer::Private
     void process(const RecordedRequest& incoming, QTcpSocket* socket);
     Reply answer(const RecordedRequest& incoming, const Route& route);
     Reply control(const RecordedRequest& incoming);
+    Reply paymentPage(const RecordedRequest& incoming);
     void write(QTcpSocket* socket, const Reply& reply);
     bool takeFault(const QString& route, Fault* fault);
 };
@@ -269,6 +269,36 @@ void StandinServer::setClock(std::function<QDateTime()> clock)
     d->state.setClock(std::move(clock));
 }
 
+QString StandinServer::enqueueTelegramTask(const QString& email, const QString& projectId,
+                                           const Json& functionCall)
+{
+    const std::string address = email.trimmed().toLower().toStdString();
+    Json& all = d->state.doc()["telegram"];
+    if (!all.contains(address)) {
+        all[address] = {{"linked", true}, {"username", "standin_user"}, {"active_project_id", ""},
+                        {"link_code", ""}, {"tasks", Json::array()}, {"taken", Json::array()},
+                        {"progress", Json::array()}, {"results", Json::array()}, {"photos", Json::array()}};
+    }
+    Json& telegram = all[address];
+    const std::string project = projectId.isEmpty()
+        ? telegram.value("active_project_id", std::string())
+        : projectId.toStdString();
+    const std::string id = "tg-" + std::to_string(d->state.nextId("telegram_task"));
+    Json call = functionCall;
+    if (call.contains("arguments") && !call["arguments"].is_string()) {
+        call["arguments"] = call["arguments"].dump();
+    }
+    telegram["tasks"].push_back({{"task_id", id}, {"project_id", project}, {"function_call", call}});
+    return QString::fromStdString(id);
+}
+
+Json StandinServer::telegramRecord(const QString& email) const
+{
+    const Json& all = d->state.doc()["telegram"];
+    const std::string address = email.trimmed().toLower().toStdString();
+    return all.contains(address) ? all[address] : Json();
+}
+
 QList<StandinServer::RecordedRequest> StandinServer::requests() const
 {
     return d->recorded;
@@ -310,6 +340,10 @@ void StandinServer::Private::onRequest(const QHttpServerRequest& request, QTcpSo
 
     if (incoming.path.startsWith(kControlPrefix)) {
         write(socket, control(incoming));
+        return;
+    }
+    if (incoming.path.startsWith(kPaymentsPrefix)) {
+        write(socket, paymentPage(incoming));
         return;
     }
     if (!incoming.route.isEmpty()) {
@@ -400,6 +434,7 @@ Reply StandinServer::Private::answer(const RecordedRequest& incoming, const Rout
     }
     Call call(parsed, state, assistant);
     call.changesState = !route.readOnly;
+    call.baseUrl = q->baseUrl().toString().toStdString();
     try {
         if (route.needsSession) {
             call.sessionId = incoming.cookies.value(QStringLiteral("session_id")).toStdString();
@@ -473,8 +508,22 @@ Reply StandinServer::Private::control(const RecordedRequest& incoming)
         return Reply::json(200, {{"ok", true}});
     }
     if (what == QLatin1String("script")) {
-        assistant.loadScript(body);
+        try {
+            assistant.loadScript(body);
+        } catch (const std::invalid_argument& error) {
+            return Reply::json(422, {{"detail", error.what()}});
+        }
         return Reply::json(200, {{"ok", true}});
+    }
+    if (what == QLatin1String("telegram/task")) {
+        if (!body.is_object() || !body.contains("email") || !body["email"].is_string()
+            || !body.contains("function_call") || !body["function_call"].is_object()) {
+            return Reply::json(422, {{"detail", "Fields 'email' and 'function_call' are required"}});
+        }
+        const QString id = q->enqueueTelegramTask(
+            QString::fromStdString(body["email"].get<std::string>()),
+            QString::fromStdString(body.value("project_id", std::string())), body["function_call"]);
+        return Reply::json(200, {{"task_id", id.toStdString()}});
     }
     if (what == QLatin1String("routes")) {
         Json list = Json::array();
@@ -484,6 +533,21 @@ Reply StandinServer::Private::control(const RecordedRequest& incoming)
         return Reply::json(200, list);
     }
     return Reply::json(404, {{"detail", "Not Found"}});
+}
+
+// The checkout and return pages that a top-up's links open in a browser.
+// The payment itself completes as the client polls its status.
+Reply StandinServer::Private::paymentPage(const RecordedRequest& incoming)
+{
+    Reply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    const bool isReturn = incoming.path.endsWith(QLatin1String("/return/"));
+    reply.body = QByteArrayLiteral("<!doctype html><html><head><meta charset=\"utf-8\">"
+                                   "<title>Zentrova stand-in payment</title></head><body><h1>")
+        + (isReturn ? QByteArrayLiteral("Payment finished") : QByteArrayLiteral("Stand-in checkout"))
+        + QByteArrayLiteral("</h1><p>No money moves here. Go back to Zentrova: the payment is "
+                            "confirmed there as it checks the status.</p></body></html>");
+    return reply;
 }
 
 void StandinServer::Private::write(QTcpSocket* socket, const Reply& reply)
@@ -498,7 +562,7 @@ void StandinServer::Private::write(QTcpSocket* socket, const Reply& reply)
         head += "Set-Cookie: " + cookie + "\r\n";
     }
     head += "Connection: close\r\n\r\n";
-    socket->write(head);
-    socket->write(reply.body);
+    // One write: a head and body sent apart wait on the peer's delayed ACK.
+    socket->write(head + reply.body);
     socket->disconnectFromHost();
 }

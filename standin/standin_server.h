@@ -72,8 +72,17 @@ public:
     void expireSession(const QString& sessionId);
     void setOtpLength(int digits);
 
-    // Fixed reply batches per user message; see ScriptedAssistant.
+    // Fixed reply batches per user message; see ScriptedAssistant for the
+    // format. Throws std::invalid_argument for a script of the wrong shape.
     void loadScript(const Json& script);
+
+    // A desktop task as if the user had asked for it in Telegram; links the
+    // account when needed. An empty project means the linked project.
+    // Returns the task id.
+    QString enqueueTelegramTask(const QString& email, const QString& projectId,
+                                const Json& functionCall);
+    // The user's Telegram record: linked, tasks, progress, results, photos.
+    Json telegramRecord(const QString& email) const;
 
     // Everything the server holds: users, sessions, projects, messages, ...
     standin::StandinState& state();

@@ -59,6 +59,7 @@ Json StandinState::initialDocument()
         {"glyph_topup", true},
     };
     doc["projects"] = Json::array();
+    doc["messages"] = Json::object();
     doc["focus"] = Json::array();
     doc["telegram"] = Json::object();
     doc["connections"] = Json::array();

@@ -4,8 +4,8 @@
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 
 Json HttpResult::json() const
 {
@@ -53,12 +53,19 @@ HttpResult StandinClient::get(const QString& path, int timeoutMs)
 
 HttpResult StandinClient::wait(QNetworkReply* reply, int timeoutMs)
 {
-    QPointer<QNetworkReply> guard(reply);
-    bool finished = false;
-    QObject::connect(reply, &QNetworkReply::finished, [&finished] { finished = true; });
-    (void)QTest::qWaitFor([&finished] { return finished; }, timeoutMs);
+    // A local loop ends as soon as the reply does; polling would add its
+    // interval to every request.
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    if (!reply->isFinished()) {
+        loop.exec();
+    }
     HttpResult result;
-    if (!finished) {
+    if (!reply->isFinished()) {
         reply->abort();
         result.error = QNetworkReply::TimeoutError;
     } else {
