@@ -1,17 +1,9 @@
 #include "core/project_runner/file_change_summary.h"
 
-namespace {
+#include "pytext/splitlines.h"
+#include "utils/json_text.h"
 
-bool is_line_boundary(char16_t ch)
-{
-    switch (ch) {
-    case u'\n': case u'\r': case u'\x0b': case u'\x0c': case u'\x1c': case u'\x1d':
-    case u'\x1e': case u'\x85': case u'\u2028': case u'\u2029':
-        return true;
-    default:
-        return false;
-    }
-}
+namespace {
 
 QString status_for_change(const QString& operation, const QString& previous_body,
                           const QString& new_body, bool previous_exists)
@@ -30,57 +22,13 @@ QString status_for_change(const QString& operation, const QString& previous_body
     return previous_exists ? QStringLiteral("modified") : QStringLiteral("created");
 }
 
-void write_compact(const Json& value, std::string& out)
-{
-    if (value.is_object()) {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, item] : value.items()) {
-            if (!first) {
-                out += ", ";
-            }
-            first = false;
-            out += Json(key).dump(-1, ' ', false);
-            out += ": ";
-            write_compact(item, out);
-        }
-        out += '}';
-    } else if (value.is_array()) {
-        out += '[';
-        bool first = true;
-        for (const auto& item : value) {
-            if (!first) {
-                out += ", ";
-            }
-            first = false;
-            write_compact(item, out);
-        }
-        out += ']';
-    } else {
-        out += value.dump(-1, ' ', false);
-    }
-}
-
 }  // namespace
 
 QStringList split_text_lines(const QString& text)
 {
     QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = text.size();
-    qsizetype i = 0;
-    while (i < size) {
-        const char16_t ch = text.at(i).unicode();
-        if (!is_line_boundary(ch)) {
-            ++i;
-            continue;
-        }
-        lines.append(text.mid(start, i - start));
-        i += (ch == u'\r' && i + 1 < size && text.at(i + 1) == u'\n') ? 2 : 1;
-        start = i;
-    }
-    if (start < size) {
-        lines.append(text.mid(start));
+    for (const std::string& line : pytext::splitlines(text.toStdString())) {
+        lines.append(QString::fromStdString(line));
     }
     return lines;
 }
@@ -145,7 +93,7 @@ Json build_move_summary(const QString& old_path, const QString& new_path)
 
 QString file_change_record_text(const Json& record)
 {
-    std::string out;
-    write_compact(record, out);
-    return QString::fromStdString(out);
+    JsonTextOptions options;
+    options.ensure_ascii = false;
+    return jsonText(record, options);
 }

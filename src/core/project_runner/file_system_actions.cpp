@@ -71,7 +71,7 @@ QByteArray read_bytes(const QString& absolute)
 QString read_strict_text(const QString& absolute)
 {
     const QByteArray bytes = read_bytes(absolute);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         throw FileSystemError(QStringLiteral("Cannot update %1: the file is not UTF-8 text")
@@ -85,7 +85,7 @@ QString read_strict_text(const QString& absolute)
 QString read_lossy_text(const QString& absolute)
 {
     const QByteArray bytes = read_bytes(absolute);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         text.remove(QChar::ReplacementCharacter);

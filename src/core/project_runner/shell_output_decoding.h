@@ -1,0 +1,9 @@
+#pragma once
+// Decoding of a shell's output bytes, which may come from any console tool:
+// the first of UTF-8 (byte-order mark dropped), Windows-1251, CP866 and
+// Latin-1 that decodes every byte. Small fixed tables keep the result the
+// same on every platform, whatever codecs the local ICU carries.
+#include <QByteArray>
+#include <QString>
+
+QString decode_shell_output(const QByteArray& raw);
