@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -113,8 +114,8 @@ void XMLCALL on_end(void* user_data, const XML_Char*)
     --static_cast<SvgScan*>(user_data)->depth;
 }
 
-// Reads the first two whole numbers' worth of size from a view box: its third
-// and fourth numbers, cut towards zero.
+// The icon's size from its view box: the third and fourth numbers, cut
+// towards zero.
 std::pair<int, int> view_box_size(const std::string& view_box, const std::filesystem::path& file)
 {
     std::istringstream stream(view_box);
@@ -129,7 +130,8 @@ std::pair<int, int> view_box_size(const std::string& view_box, const std::filesy
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used != text.size())
+        // Out-of-range sizes would make the conversion undefined.
+        if (used != text.size() || !std::isfinite(value) || std::abs(value) >= 2147483648.0)
             throw std::runtime_error("Invalid viewBox in icon file " + file.string() + ": " + view_box);
         return static_cast<int>(value);
     };

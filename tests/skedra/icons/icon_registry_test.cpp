@@ -85,6 +85,7 @@ TEST_F(IconRegistryTest, BadFilesRaise)
 {
     EXPECT_THROW(get_icon_path("broken"), std::runtime_error);
     EXPECT_THROW(get_icon_path("short-box"), std::runtime_error);
+    EXPECT_THROW(get_icon_path("huge-box"), std::runtime_error);
 }
 
 TEST_F(IconRegistryTest, FileAddedLaterIsFound)
