@@ -219,7 +219,7 @@ std::string sessionUser(StandinState& state, const std::string& sessionId)
 
 Json profileView(StandinState& state, const std::string& email)
 {
-    const Json& user = state.user(email);
+    Json& user = state.user(email);
     const std::string current = state.doc()["agreement"].value("version", std::string());
     return {
         {"id", user["id"]},

@@ -291,9 +291,9 @@ Json listFocus(Call& call)
 Json subtaskView(const Json& subtask)
 {
     return {{"id", subtask.value("id", Json())},
-            {"text", subtask.value("text", std::string())},
-            {"status", subtask.value("status", std::string("WAITING"))},
-            {"is_done", subtask.value("is_done", false)},
+            {"text", textOf(subtask, "text")},
+            {"status", textOf(subtask, "status", "WAITING")},
+            {"is_done", flagOf(subtask, "is_done", false)},
             {"created_at", subtask.value("created_at", Json())}};
 }
 
@@ -316,10 +316,10 @@ Json planSteps(const Json& focus)
                     }
                 }
             }
-            const bool done = step.value("is_done", false);
+            const bool done = flagOf(step, "is_done", false);
             steps.push_back({{"id", step.value("id", Json())},
-                             {"text", step.value("text", std::string())},
-                             {"status", step.value("status", std::string(done ? "DONE" : "TODO"))},
+                             {"text", textOf(step, "text")},
+                             {"status", textOf(step, "status", done ? "DONE" : "TODO")},
                              {"is_done", done},
                              {"subtasks", subtasks}});
         }

@@ -185,7 +185,7 @@ Json linkView(Call& call, const Json& link)
     view["can_edit"] = mine;
     view["can_delete"] = mine;
     if (!view.contains("execution_available")) {
-        view["execution_available"] = !summary.is_null() && summary.value("enabled", true);
+        view["execution_available"] = !summary.is_null() && flagOf(summary, "enabled", true);
     }
     return view;
 }

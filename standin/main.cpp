@@ -45,6 +45,7 @@ int main(int argc, char** argv)
     parser.process(app);
 
     StandinServer server;
+    server.setRecordRequests(false);
     server.setOtpLength(parser.value(otpOption).toInt());
 
     const QString statePath = parser.value(stateOption);

@@ -35,9 +35,9 @@ Json appendMessage(Call& call, const std::string& projectId, Json message, const
     Json record = {
         {"id", call.state.nextId("message")},
         {"project_id", projectId},
-        {"message_type", message.value("message_type", std::string("message"))},
-        {"role", message.value("role", std::string("assistant"))},
-        {"message", message.value("message", std::string())},
+        {"message_type", textOf(message, "message_type", "message")},
+        {"role", textOf(message, "role", "assistant")},
+        {"message", textOf(message, "message")},
         {"created_at", call.state.nowIso()},
     };
     if (record["role"] != "user" && !mode.empty()) {
@@ -155,7 +155,7 @@ Json sendMessage(Call& call)
                        {"message_type", "function_call_output"},
                        {"message", ""},
                        {"message_raw_data",
-                        {{"name", toolCall.value("name", std::string())},
+                        {{"name", textOf(toolCall, "name")},
                          {"arguments", toolCall.contains("arguments") ? toolCall["arguments"] : Json("{}")},
                          {"tool_output_full", result["output"]},
                          {"file_changes", Json::array()}}}},

@@ -318,7 +318,7 @@ Json reportFileSpike(Call& call)
     Json& project = call.requireProject("project_id");
     call.requireInt("current_file_count");
     const Json& report = call.require("report");
-    const std::string ignoreDirs = project["record"].value("ignore_dirs", std::string());
+    const std::string ignoreDirs = textOf(project["record"], "ignore_dirs");
     Json ignore = Json::array();
     if (report.is_object() && report.contains("folders") && report["folders"].is_object()) {
         for (auto it = report["folders"].begin(); it != report["folders"].end(); ++it) {

@@ -32,6 +32,28 @@ ApiError notFound(const std::string& what)
     return structuredError(404, code + "_NOT_FOUND", message);
 }
 
+std::string textOf(const Json& object, const char* key, const std::string& fallback)
+{
+    if (object.is_object()) {
+        const auto it = object.find(key);
+        if (it != object.end() && it->is_string()) {
+            return it->get<std::string>();
+        }
+    }
+    return fallback;
+}
+
+bool flagOf(const Json& object, const char* key, bool fallback)
+{
+    if (object.is_object()) {
+        const auto it = object.find(key);
+        if (it != object.end() && it->is_boolean()) {
+            return it->get<bool>();
+        }
+    }
+    return fallback;
+}
+
 bool Call::has(const char* key) const
 {
     return body.is_object() && body.contains(key) && !body[key].is_null();

@@ -94,6 +94,11 @@ private:
     QHash<QString, Route> m_routes;
 };
 
+// Members of records that came from outside, read without trusting their
+// type: the fallback unless the member is there with the right type.
+std::string textOf(const Json& object, const char* key, const std::string& fallback = {});
+bool flagOf(const Json& object, const char* key, bool fallback);
+
 // Sessions and the profile reply, shared by the sign-in routes and the server.
 std::string openSession(StandinState& state, const std::string& email);
 std::string sessionUser(StandinState& state, const std::string& sessionId); // empty: none

@@ -1,5 +1,7 @@
 #include "standin/scripted_assistant.h"
 
+#include "standin/route_table.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -98,10 +100,10 @@ std::string connectionFor(const Json& context, std::initializer_list<const char*
         return {};
     }
     for (const Json& connection : connections) {
-        const std::string key = connection.value("integration_key", std::string());
+        const std::string key = textOf(connection, "integration_key");
         for (const char* kind : kinds) {
             if (QString::fromStdString(key).contains(QLatin1String(kind), Qt::CaseInsensitive)) {
-                return connection.value("id", std::string());
+                return textOf(connection, "id");
             }
         }
     }
@@ -277,7 +279,7 @@ AssistantReply toolSummary(const Json& results)
     QStringList parts;
     for (const Json& result : results) {
         const Json call = result.is_object() && result.contains("tool_call") ? result["tool_call"] : Json();
-        const std::string name = call.is_object() ? call.value("name", std::string("tool")) : "tool";
+        const std::string name = textOf(call, "name", "tool");
         const std::string output =
             result.is_object() && result.contains("output") && result["output"].is_string()
             ? result["output"].get<std::string>()
@@ -399,7 +401,7 @@ bool whenMatches(const Json& when, const Json& request)
             for (const Json& result : request["tool_results"]) {
                 found = found
                     || (result.is_object() && result.contains("tool_call") && result["tool_call"].is_object()
-                        && result["tool_call"].value("name", std::string()) == when["tool"].get<std::string>());
+                        && textOf(result["tool_call"], "name") == when["tool"].get<std::string>());
             }
         }
         if (!found) {
@@ -454,7 +456,7 @@ bool ScriptedAssistant::fromScript(const Json& request, AssistantReply* reply)
         if (body.is_object() && body.contains("user_quick_replies")) {
             reply->quickReplies = body["user_quick_replies"];
         }
-        if (!entry.value("repeat", false)) {
+        if (!flagOf(entry, "repeat", false)) {
             m_script.erase(it);
         }
         return true;
@@ -483,7 +485,7 @@ AssistantReply ScriptedAssistant::reply(const Json& request, const Json& context
             return trigger.build(in);
         }
     }
-    if (request.value("is_internal_bridge", false)) {
+    if (flagOf(request, "is_internal_bridge", false)) {
         return single(say(QStringLiteral("Done. Thanks, I have the results.")));
     }
     reply = single(say(QStringLiteral("Stand-in assistant here. You wrote: \"%1\"\n\n%2")

@@ -134,6 +134,7 @@ struct StandinServer::Private
     QHash<QString, Fault> faults;
     QList<RecordedRequest> recorded;
     QString autosavePath;
+    bool recording = true;
 
     void onRequest(const QHttpServerRequest& request, QTcpSocket* socket);
     void process(const RecordedRequest& incoming, QTcpSocket* socket);
@@ -315,6 +316,14 @@ QList<StandinServer::RecordedRequest> StandinServer::requestsTo(const QString& r
     return matching;
 }
 
+void StandinServer::setRecordRequests(bool record)
+{
+    d->recording = record;
+    if (!record) {
+        d->recorded.clear();
+    }
+}
+
 void StandinServer::clearRequests()
 {
     d->recorded.clear();
@@ -346,7 +355,7 @@ void StandinServer::Private::onRequest(const QHttpServerRequest& request, QTcpSo
         write(socket, paymentPage(incoming));
         return;
     }
-    if (!incoming.route.isEmpty()) {
+    if (!incoming.route.isEmpty() && recording) {
         recorded.append(incoming);
         if (recorded.size() > kMaxRecordedRequests) {
             recorded.removeFirst();
@@ -427,8 +436,10 @@ void StandinServer::Private::process(const RecordedRequest& incoming, QTcpSocket
 
 Reply StandinServer::Private::answer(const RecordedRequest& incoming, const Route& route)
 {
-    const Json parsed = bodyJson(incoming.rawBody);
-    if (parsed.is_discarded()) {
+    // The body was parsed once on arrival; null there means empty or not JSON.
+    const QByteArray raw = incoming.rawBody.trimmed();
+    const Json& parsed = incoming.body;
+    if (parsed.is_null() && !raw.isEmpty() && raw != "null") {
         return Reply::json(422, {{"detail", "Request body is not valid JSON"},
                                  {"code", "INVALID_JSON"}});
     }

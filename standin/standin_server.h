@@ -92,6 +92,9 @@ public:
     void setAutosavePath(const QString& path);
     void setClock(std::function<QDateTime()> clock);
 
+    // Recording is on by default; a long-running server turns it off so that
+    // uploads are not kept twice.
+    void setRecordRequests(bool record);
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requestsTo(const QString& route) const;
     void clearRequests();
