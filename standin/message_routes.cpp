@@ -118,9 +118,11 @@ Json sendMessage(Call& call)
 {
     const std::string text = call.requireString("message");
     const std::string projectId = call.requireId("project_id");
+    // The client always sends these four; a body without them is a client fault.
     call.requireBool("use_saved_structure");
-    const bool internal = call.optBool("is_internal_bridge", false);
-    call.optBool("end_active_turn", false);
+    call.requireString("client_runtime");
+    const bool internal = call.requireBool("is_internal_bridge");
+    call.requireBool("end_active_turn");
     const std::string mode = validatedMode(call);
     validateAttachments(call);
     const Json& toolResults = validatedToolResults(call);

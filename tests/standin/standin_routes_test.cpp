@@ -306,6 +306,7 @@ TEST_F(StandinRoutesTest, BadRequestsGetTheErrorShapesTheClientMaps)
         {"message/send/", without(send, "message"), 422, "VALIDATION_ERROR"},
         {"message/send/", with(send, "message", 5), 422, "VALIDATION_ERROR"},
         {"message/send/", with(send, "use_saved_structure", "yes"), 422, "VALIDATION_ERROR"},
+        {"message/send/", without(send, "end_active_turn"), 422, "VALIDATION_ERROR"},
         {"message/send/", with(send, "llm_mode", "turbo"), 422, "VALIDATION_ERROR"},
         {"message/send/", with(send, "tool_results", Json::array({1})), 422, "VALIDATION_ERROR"},
         {"message/send/", with(send, "attachments", Json::array({{{"name", "x"}}})), 422, "VALIDATION_ERROR"},
@@ -348,6 +349,7 @@ TEST_F(StandinRoutesTest, GlyphBalanceRunsOutWithAStructuredError)
     server.state().user("ada@example.com")["glyph_balance"] = 0;
     const HttpResult refused = client->post("message/send/", {{"message", "hi"}, {"project_id", projectId},
                                                               {"use_saved_structure", true},
+                                                              {"client_runtime", "desktop"},
                                                               {"is_internal_bridge", false}, {"end_active_turn", true}});
     EXPECT_EQ(refused.json()["detail"]["code"], "GLYPH_BALANCE_LOW");
 }
