@@ -27,13 +27,39 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string format_float(double value) { return pytext::float_repr(value); }
+std::string format_float(double value) {
+  // Between 1e-4 and 1e16 the shortest round-trip text is written positionally
+  // by both to_chars and Python's repr; only whole values need the ".0". This
+  // path carries nearly every coordinate of a drawing.
+  double magnitude = std::fabs(value);
+  if (magnitude >= 1e-4 && magnitude < 1e16) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    if (ec == std::errc() && text.find('e') == std::string_view::npos) {
+      std::string out(text);
+      if (text.find('.') == std::string_view::npos) out += ".0";
+      return out;
+    }
+  }
+  return pytext::float_repr(value);
+}
 
 std::string round_coord(double value) {
   // Correctly rounded from the double's exact value, like Python's round().
   std::string text = fixed_two_decimals_trimmed(value);
   if (text == "-0") return "0";
   return text;
+}
+
+bool has_long_decimals(std::string_view text) {
+  for (std::size_t i = 0; i + 3 < text.size(); ++i) {
+    if (text[i] == '.' && i > 0 && is_digit(text[i - 1]) && is_digit(text[i + 1]) &&
+        is_digit(text[i + 2]) && is_digit(text[i + 3])) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string round_svg_coords(std::string_view text) {

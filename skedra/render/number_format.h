@@ -17,4 +17,7 @@ std::string round_coord(double value);
 // rounded to two decimals (trailing zeros and point removed).
 std::string round_svg_coords(std::string_view text);
 
+// True when round_svg_coords would change `text`.
+bool has_long_decimals(std::string_view text);
+
 }  // namespace skedra

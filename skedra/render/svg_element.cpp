@@ -15,6 +15,9 @@ constexpr std::array<std::string_view, 22> kNumericAttributes = {
     "r",  "rx",     "ry",     "width",  "height",    "d",           "points",       "transform",
     "dy", "refX",   "refY",   "viewBox", "markerWidth", "markerHeight"};
 
+void append_escaped_attribute(std::string& out, std::string_view text);
+void append_escaped_text(std::string& out, std::string_view text);
+
 bool is_numeric_attribute(std::string_view name) {
   for (auto candidate : kNumericAttributes) {
     if (candidate == name) return true;
@@ -29,10 +32,10 @@ void write_open_tag(std::string& out, const SvgElement& element, const SvgWriteO
     out += ' ';
     out += name;
     out += "=\"";
-    if (options.trim_numbers && is_numeric_attribute(name)) {
-      out += escape_xml_attribute(round_svg_coords(value));
+    if (options.trim_numbers && is_numeric_attribute(name) && has_long_decimals(value)) {
+      append_escaped_attribute(out, round_svg_coords(value));
     } else {
-      out += escape_xml_attribute(value);
+      append_escaped_attribute(out, value);
     }
     out += '"';
   }
@@ -45,7 +48,7 @@ void write_inline(std::string& out, const SvgElement& element, const SvgWriteOpt
     return;
   }
   out += '>';
-  out += escape_xml_text(element.text());
+  append_escaped_text(out, element.text());
   for (const auto& child : element.children()) write_inline(out, child, options);
   out += "</";
   out += element.tag();
@@ -61,7 +64,7 @@ void write_indented(std::string& out, const SvgElement& element, int depth,
     return;
   }
   out += '>';
-  out += escape_xml_text(element.text());
+  append_escaped_text(out, element.text());
   if (!element.children().empty()) {
     out += '\n';
     for (const auto& child : element.children()) write_indented(out, child, depth + 1, options);
@@ -119,6 +122,7 @@ std::string SvgElement::to_string() const {
 
 std::string write_svg_tree(const SvgElement& root, const SvgWriteOptions& options) {
   std::string out;
+  out.reserve(4096 + root.children().size() * 512);
   write_indented(out, root, 0, options);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
@@ -127,37 +131,60 @@ std::string write_svg_tree(const SvgElement& root, const SvgWriteOptions& option
 std::string escape_xml_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default:
-        if (is_forbidden_control(c)) break;
-        out += c;
-    }
-  }
+  append_escaped_text(out, text);
   return out;
 }
 
 std::string escape_xml_attribute(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\t': out += "&#09;"; break;
-      default:
-        if (is_forbidden_control(c)) break;
-        out += c;
-    }
-  }
+  append_escaped_attribute(out, text);
   return out;
 }
+
+namespace {
+
+// Appends `text`, copying runs that need no escaping in one piece.
+template <typename Escape>
+void append_escaped(std::string& out, std::string_view text, Escape escape) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* replacement = escape(text[i]);
+    if (replacement == nullptr) continue;
+    out.append(text.data() + run, i - run);
+    out += replacement;
+    run = i + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+const char* text_escape(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return is_forbidden_control(c) ? "" : nullptr;
+  }
+}
+
+const char* attribute_escape(char c) {
+  switch (c) {
+    case '"': return "&quot;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    case '\t': return "&#09;";
+    default: return text_escape(c);
+  }
+}
+
+void append_escaped_text(std::string& out, std::string_view text) {
+  append_escaped(out, text, text_escape);
+}
+
+void append_escaped_attribute(std::string& out, std::string_view text) {
+  append_escaped(out, text, attribute_escape);
+}
+
+}  // namespace
 
 }  // namespace skedra
