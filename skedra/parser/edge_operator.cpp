@@ -246,6 +246,86 @@ std::optional<EdgeInfo> read_edge_operator(std::string_view op)
     }
 }
 
+LabelledOperatorScanner::LabelledOperatorScanner(std::string_view text) : text_(text)
+{
+    const std::size_t n = text.size();
+    space_run_end_.assign(n + 1, n);
+    dash_run_.assign(n + 1, 0);
+    for (std::size_t j = n; j-- > 0;) {
+        std::size_t next = j;
+        const bool space = is_unicode_space(decode_code_point(text, next));
+        space_run_end_[j] = space ? space_run_end_[next] : j;
+        dash_run_[j] = text[j] == '-' ? dash_run_[j + 1] + 1 : 0;
+    }
+    for (int form = 0; form < 3; ++form) {
+        auto& next_end = next_label_end_[static_cast<std::size_t>(form)];
+        next_end.assign(n + 1, std::string_view::npos);
+        for (std::size_t j = n; j-- > 0;) {
+            const std::size_t run_end = space_run_end_[j];
+            const bool ends_label = run_end != j && closing_end(form, run_end) != std::string_view::npos;
+            next_end[j] = ends_label ? j : next_end[j + 1];
+        }
+    }
+}
+
+// End of the closing part of `form` starting at `at`, or npos; the same
+// first match as the closing patterns of labelled_forms().
+std::size_t LabelledOperatorScanner::closing_end(int form, std::size_t at) const
+{
+    const std::size_t n = text_.size();
+    auto char_at = [&](std::size_t i) { return i < n ? text_[i] : '\0'; };
+    switch (form) {
+    case 0: {
+        // Two or more "-", then ">", "o", "x" or one more "-".
+        const std::size_t dashes = dash_run_[at];
+        const char after = char_at(at + dashes);
+        if (dashes >= 2 && (after == '>' || after == 'o' || after == 'x'))
+            return at + dashes + 1;
+        if (dashes >= 3)
+            return at + dashes;
+        return std::string_view::npos;
+    }
+    case 1:
+    case 2: {
+        // ".->" or ".-";  "==>" or "==".
+        const char first = form == 1 ? '.' : '=';
+        const char second = form == 1 ? '-' : '=';
+        if (char_at(at) != first || char_at(at + 1) != second)
+            return std::string_view::npos;
+        return char_at(at + 2) == '>' ? at + 3 : at + 2;
+    }
+    default:
+        return std::string_view::npos;
+    }
+}
+
+std::optional<LabelledOperator> LabelledOperatorScanner::match(std::size_t at) const
+{
+    const auto& forms = labelled_forms();
+    for (std::size_t form = 0; form < forms.size(); ++form) {
+        if (text_.substr(at, forms[form].opening.size()) != forms[form].opening)
+            continue;
+        const std::size_t after_opening = at + forms[form].opening.size();
+        const std::size_t label_begin = space_run_end_[after_opening];
+        if (label_begin == after_opening || label_begin >= text_.size())
+            continue;
+        std::size_t first_end = label_begin;
+        decode_code_point(text_, first_end);  // the label holds at least one character
+        const std::size_t label_end = next_label_end_[form][first_end];
+        if (label_end == std::string_view::npos)
+            continue;
+        const std::size_t closing_begin = space_run_end_[label_end];
+        const std::size_t end = closing_end(static_cast<int>(form), closing_begin);
+        LabelledOperator found;
+        found.length = end - at;
+        found.label = text_.substr(label_begin, label_end - label_begin);
+        found.operator_text =
+            std::string(forms[form].prefix) + std::string(text_.substr(closing_begin, end - closing_begin));
+        return found;
+    }
+    return std::nullopt;
+}
+
 EdgeInfo parse_edge_token(std::string_view token, long line)
 {
     auto fail = [&]() -> EdgeInfo {

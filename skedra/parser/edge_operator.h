@@ -3,10 +3,12 @@
 // The edge operators of flowchart statements: finding them inside a
 // statement and reading one operator token into an edge's style.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "skedra/ir/enums.h"
 
@@ -38,6 +40,27 @@ struct LabelledOperator {
 // The labelled operator starting at `at`; with `whole` it must also end
 // exactly at the end of the text.
 std::optional<LabelledOperator> match_labelled_operator(std::string_view text, std::size_t at, bool whole);
+
+// Finds the labelled operators of one statement. Where a label may end is
+// worked out once for the whole statement, so trying every position of a
+// long statement stays linear where a fresh search from each position would
+// be quadratic. Matches what match_labelled_operator(text, at, false) finds.
+class LabelledOperatorScanner {
+public:
+    explicit LabelledOperatorScanner(std::string_view text);
+
+    std::optional<LabelledOperator> match(std::size_t at) const;
+
+private:
+    std::size_t closing_end(int form, std::size_t at) const;
+
+    std::string_view text_;
+    std::vector<std::size_t> space_run_end_;  // end of the whitespace run starting at each byte
+    std::vector<std::size_t> dash_run_;       // length of the "-" run starting at each byte
+    // Per form: the first position at or after each byte where a label can
+    // end, i.e. whitespace follows and then a closing part.
+    std::array<std::vector<std::size_t>, 3> next_label_end_;
+};
 
 // Reads a bare operator ("<-->", "---", "-..->", "===", "~~~~") by the table
 // of edge styles; none when it is no operator.

@@ -338,24 +338,24 @@ std::vector<std::string_view> split_ampersand(std::string_view group)
 
 // ------------------------------------------------------------ tokenizing
 
-bool operator_starts_at(std::string_view text, std::size_t at)
+bool operator_starts_at(const LabelledOperatorScanner& labelled, std::string_view text, std::size_t at)
 {
-    return match_labelled_operator(text, at, false) || match_plain_operator(text, at) != 0;
+    return labelled.match(at) || match_plain_operator(text, at) != 0;
 }
 
 // Takes characters up to the next operator at bracket depth 0.
-std::size_t consume_node_group(std::string_view text, std::size_t at)
+std::size_t consume_node_group(const LabelledOperatorScanner& labelled, std::string_view text, std::size_t at)
 {
     int depth = 0;
     std::size_t i = at;
     while (i < text.size()) {
         const char c = text[i];
         if (i > at && depth == 0) {
-            if ((c == '-' || c == '=' || c == '~' || c == '<') && operator_starts_at(text, i))
+            if ((c == '-' || c == '=' || c == '~' || c == '<') && operator_starts_at(labelled, text, i))
                 break;
             if ((c == ' ' || c == '\t') && i + 1 < text.size()) {
                 const std::size_t next = skip_spaces(text, i);
-                if (next < text.size() && operator_starts_at(text, next))
+                if (next < text.size() && operator_starts_at(labelled, text, next))
                     break;
             }
         }
@@ -376,14 +376,15 @@ std::size_t consume_node_group(std::string_view text, std::size_t at)
 std::vector<std::string> tokenize_statement(std::string_view text)
 {
     std::vector<std::string> tokens;
+    const LabelledOperatorScanner labelled(text);
     std::size_t at = 0;
     while (true) {
         at = skip_spaces(text, at);
         if (at >= text.size())
             break;
         std::size_t end = 0;
-        if (auto labelled = match_labelled_operator(text, at, false)) {
-            end = at + labelled->length;
+        if (auto found = labelled.match(at)) {
+            end = at + found->length;
         } else if (std::size_t length = match_plain_operator(text, at)) {
             end = at + length;
             // A pipe label glued to the operator belongs to it.
@@ -393,7 +394,7 @@ std::vector<std::string> tokenize_statement(std::string_view text)
                     end = close + 1;
             }
         } else {
-            end = consume_node_group(text, at);
+            end = consume_node_group(labelled, text, at);
         }
         std::string_view token = trim(text.substr(at, end - at));
         if (!token.empty())
