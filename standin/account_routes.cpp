@@ -195,16 +195,9 @@ Json releaseManifest(Call& call)
     return release.is_object() ? release : Json{{"update_available", false}};
 }
 
-// Telegram: one record per user e-mail in the "telegram" member.
 Json& telegramOf(Call& call)
 {
-    Json& all = call.state.doc()["telegram"];
-    if (!all.contains(call.email)) {
-        all[call.email] = {{"linked", false}, {"username", ""}, {"active_project_id", ""},
-                           {"link_code", ""}, {"tasks", Json::array()}, {"taken", Json::array()},
-                           {"progress", Json::array()}, {"results", Json::array()}, {"photos", Json::array()}};
-    }
-    return all[call.email];
+    return telegramRecord(call.state, call.email);
 }
 
 Json telegramStatus(Call& call)
@@ -304,6 +297,34 @@ Json telegramSendPhoto(Call& call)
 }
 
 } // namespace
+
+Json& telegramRecord(StandinState& state, const std::string& email)
+{
+    Json& all = state.doc()["telegram"];
+    if (!all.contains(email)) {
+        all[email] = {{"linked", false}, {"username", ""}, {"active_project_id", ""},
+                      {"link_code", ""}, {"tasks", Json::array()}, {"taken", Json::array()},
+                      {"progress", Json::array()}, {"results", Json::array()}, {"photos", Json::array()}};
+    }
+    return all[email];
+}
+
+std::string enqueueTelegramTask(StandinState& state, const std::string& email,
+                                const std::string& projectId, Json functionCall)
+{
+    Json& telegram = telegramRecord(state, email);
+    if (!telegram["linked"].get<bool>()) {
+        telegram["linked"] = true;
+        telegram["username"] = "standin_user";
+    }
+    const std::string project = projectId.empty() ? textOf(telegram, "active_project_id") : projectId;
+    if (functionCall.contains("arguments") && !functionCall["arguments"].is_string()) {
+        functionCall["arguments"] = functionCall["arguments"].dump();
+    }
+    const std::string id = "tg-" + std::to_string(state.nextId("telegram_task"));
+    telegram["tasks"].push_back({{"task_id", id}, {"project_id", project}, {"function_call", functionCall}});
+    return id;
+}
 
 void addAccountRoutes(RouteTable& table)
 {

@@ -114,6 +114,32 @@ void countOnActiveFocus(Call& call, const std::string& projectId)
     }
 }
 
+// There is no bot: a chat message that mentions Telegram queues the desktop
+// task that a Telegram message would have queued, so the bridge can be tried.
+Json telegramDemo(Call& call, const std::string& projectId, const std::string& text)
+{
+    const QString lower = QString::fromStdString(text).toLower();
+    const int open = lower.indexOf(QLatin1Char('`'));
+    const int close = open < 0 ? -1 : lower.indexOf(QLatin1Char('`'), open + 1);
+    Json function;
+    if (lower.contains(QLatin1String("screenshot"))) {
+        function = {{"name", "capture_screenshot"}, {"arguments", {{"caption", "Screenshot for Telegram"}}}};
+    } else {
+        const std::string script = close > open + 1
+            ? QString::fromStdString(text).mid(open + 1, close - open - 1).toStdString()
+            : std::string("echo \"Hello from Telegram\"");
+        function = {{"name", "run_shell_script"}, {"arguments", {{"script", script}}}};
+    }
+    const std::string taskId = enqueueTelegramTask(call.state, call.email, projectId, function);
+    const Json reply = appendMessage(
+        call, projectId,
+        {{"role", "assistant"},
+         {"message", "Done. Queued " + function["name"].get<std::string>() + " as Telegram task " + taskId
+                         + "; the desktop picks it up while Telegram is linked."}},
+        "cheap");
+    return {{"messages", Json::array({reply})}};
+}
+
 Json sendMessage(Call& call)
 {
     const std::string text = call.requireString("message");
@@ -170,6 +196,11 @@ Json sendMessage(Call& call)
                        {"message", text},
                        {"message_raw_data", {{"name", "desktop_bridge"}, {"tool_output_full", text}}}},
                       {});
+    }
+
+    if (!internal && !call.assistant.hasScript()
+        && QString::fromStdString(text).contains(QLatin1String("telegram"), Qt::CaseInsensitive)) {
+        return telegramDemo(call, projectId, text);
     }
 
     Json connections = Json::array();

@@ -41,8 +41,9 @@ const Json& textOrNull(const Call& call, const char* key)
     return value;
 }
 
-// Repository fields of a create or update body; the secrets are kept on the
-// container, never in the record the client reads back.
+// Repository fields of a create or update body. The stand-in never clones,
+// so a secret is not kept at all: only whether one was given, which is all
+// the client reads back.
 void applyRepositoryFields(Call& call, Json& project)
 {
     Json& record = project["record"];
@@ -53,14 +54,12 @@ void applyRepositoryFields(Call& call, Json& project)
     }
     for (const char* secret : {"repository_auth_secret", "repository_auth_ssh_passphrase"}) {
         if (call.body.contains(secret)) {
-            project["secrets"][secret] = textOrNull(call, secret);
+            const Json& value = textOrNull(call, secret);
+            project["secrets_configured"][secret] = value.is_string() && !value.get<std::string>().empty();
         }
     }
-    const Json& secrets = project["secrets"];
     record["repository_auth_secret_configured"] =
-        secrets.is_object() && secrets.contains("repository_auth_secret")
-        && secrets["repository_auth_secret"].is_string()
-        && !secrets["repository_auth_secret"].get<std::string>().empty();
+        flagOf(project["secrets_configured"], "repository_auth_secret", false);
     if (call.has("code_execution_enabled")) {
         record["code_execution_enabled"] = call.requireBool("code_execution_enabled");
     }
@@ -110,7 +109,7 @@ Json createProject(Call& call)
         {"record", record},
         {"members", Json::array({{{"id", std::to_string(call.state.nextId("member"))},
                                   {"email", call.email}}})},
-        {"secrets", Json::object()},
+        {"secrets_configured", Json::object()},
         {"blobs", Json::object()},
         {"files", Json::object()},
         {"index_selection", Json::object()},

@@ -108,6 +108,12 @@ Json profileView(StandinState& state, const std::string& email);
 // the message send stores the structure it carries the same way).
 void storeStructure(Call& call, Json& project, const Json& structure);
 
+// The user's Telegram record (created unlinked), and a desktop task queued on
+// it as if the user had sent it from Telegram; returns the task id.
+Json& telegramRecord(StandinState& state, const std::string& email);
+std::string enqueueTelegramTask(StandinState& state, const std::string& email,
+                                const std::string& projectId, Json functionCall);
+
 // Route groups, one file each.
 void addAuthRoutes(RouteTable& table);
 void addProjectRoutes(RouteTable& table);

@@ -273,24 +273,8 @@ void StandinServer::setClock(std::function<QDateTime()> clock)
 QString StandinServer::enqueueTelegramTask(const QString& email, const QString& projectId,
                                            const Json& functionCall)
 {
-    const std::string address = email.trimmed().toLower().toStdString();
-    Json& all = d->state.doc()["telegram"];
-    if (!all.contains(address)) {
-        all[address] = {{"linked", true}, {"username", "standin_user"}, {"active_project_id", ""},
-                        {"link_code", ""}, {"tasks", Json::array()}, {"taken", Json::array()},
-                        {"progress", Json::array()}, {"results", Json::array()}, {"photos", Json::array()}};
-    }
-    Json& telegram = all[address];
-    const std::string project = projectId.isEmpty()
-        ? telegram.value("active_project_id", std::string())
-        : projectId.toStdString();
-    const std::string id = "tg-" + std::to_string(d->state.nextId("telegram_task"));
-    Json call = functionCall;
-    if (call.contains("arguments") && !call["arguments"].is_string()) {
-        call["arguments"] = call["arguments"].dump();
-    }
-    telegram["tasks"].push_back({{"task_id", id}, {"project_id", project}, {"function_call", call}});
-    return QString::fromStdString(id);
+    return QString::fromStdString(standin::enqueueTelegramTask(
+        d->state, email.trimmed().toLower().toStdString(), projectId.toStdString(), functionCall));
 }
 
 Json StandinServer::telegramRecord(const QString& email) const

@@ -90,6 +90,15 @@ bool StandinState::load(const QString& path, QString* error)
     // the defaults and let the file win where it has a member.
     Json doc = initialDocument();
     for (auto it = loaded.begin(); it != loaded.end(); ++it) {
+        if (doc.contains(it.key()) && doc[it.key()].type() != it.value().type()) {
+            if (error) {
+                *error = QStringLiteral("%1: member '%2' must be %3, not %4")
+                             .arg(path, QString::fromStdString(it.key()),
+                                  QString::fromLatin1(doc[it.key()].type_name()),
+                                  QString::fromLatin1(it.value().type_name()));
+            }
+            return false;
+        }
         doc[it.key()] = it.value();
     }
     m_doc = std::move(doc);

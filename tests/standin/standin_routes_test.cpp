@@ -63,6 +63,7 @@ TEST_F(StandinRoutesTest, UpdateArchivesAndKeepsSecretsOut)
     EXPECT_EQ(updated["repository_auth_secret_configured"], true);
     EXPECT_FALSE(updated.contains("repository_auth_secret"));
     EXPECT_EQ(updated["repository_status"], "configured");
+    EXPECT_EQ(server.state().doc().dump().find("s3cret"), std::string::npos);
     const Json synced = post("project/repository/sync/", {{"project_id", projectId}, {"force", false}});
     EXPECT_EQ(synced["branch"], "main");
     EXPECT_EQ(post("project/get/", {{"id", projectId}})["repository_status"], "synced");
@@ -238,6 +239,14 @@ TEST_F(StandinRoutesTest, TelegramTaskQueueRoundTrip)
     EXPECT_EQ(client->post("telegram/desktop/complete-task/", {{"task_id", "tg-999"}, {"result_message", "x"}})
                   .status,
               404);
+
+    // Without a bot, a chat message that names Telegram queues such a task.
+    const Json reply = post("message/send/", {{"message", "telegram: run `uname -a`"}, {"project_id", projectId},
+                                              {"use_saved_structure", true}, {"client_runtime", "desktop"},
+                                              {"is_internal_bridge", false}, {"end_active_turn", true}});
+    EXPECT_NE(reply["messages"][0]["message"].get<std::string>().find("run_shell_script"), std::string::npos);
+    const Json queued = post("telegram/desktop/next-task/");
+    EXPECT_EQ(queued["function_call"]["arguments"], R"({"script":"uname -a"})");
 }
 
 TEST_F(StandinRoutesTest, IntegrationsConnectionsLinksAndScenarios)

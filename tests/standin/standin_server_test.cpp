@@ -4,6 +4,7 @@
 #include "support/standin_client.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -266,6 +267,17 @@ TEST_F(StandinServerTest, StateSurvivesSaveAndLoad)
     QString error;
     EXPECT_FALSE(second.loadStateFile(dir.filePath(QStringLiteral("missing.json")), &error));
     EXPECT_FALSE(error.isEmpty());
+
+    // A file whose members have the wrong shape is refused, not half loaded.
+    const QString broken = dir.filePath(QStringLiteral("broken.json"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"users": {}, "projects": {"1": {}}})");
+    file.close();
+    error.clear();
+    EXPECT_FALSE(second.loadStateFile(broken, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("projects"))) << error.toStdString();
+    EXPECT_EQ(other.post("user/profile/").json()["email"], "ada@example.com");
 }
 
 } // namespace
