@@ -107,6 +107,47 @@ Json entryView(Call& call, const Json& focus)
     return entry;
 }
 
+// A new focus with every counter at zero, not yet stored.
+Json newFocus(Call& call, const std::string& projectId, const std::string& title, const std::string& plan)
+{
+    const std::string now = call.state.nowIso();
+    return {
+        {"id", std::to_string(call.state.nextId("focus"))},
+        {"project_id", projectId},
+        {"title", title},
+        {"plan_text", plan},
+        {"plan_structure", nullptr},
+        {"is_active", false},
+        {"is_default", false},
+        {"created_by_user_id", userIdOf(call, call.email)},
+        {"assigned_user_id", nullptr},
+        {"can_manage", true},
+        {"description", nullptr},
+        {"status", "DRAFT"},
+        {"assigned_user_label", nullptr},
+        {"created_at", now},
+        {"updated_at", now},
+        {"priority", 3},
+        {"total_time_seconds", 0},
+        {"glyphs_spent", 0.0},
+        {"messages_count", 0},
+        {"changed_files_count", 0},
+        {"new_rows_count", 0},
+        {"added_rows_count", 0},
+        {"deleted_rows_count", 0},
+    };
+}
+
+Json& storeFocus(Call& call, Json focus, bool setActive)
+{
+    Json& list = call.state.doc()["focus"];
+    list.push_back(std::move(focus));
+    if (setActive) {
+        makeActive(call, list.back());
+    }
+    return list.back();
+}
+
 Json createFocus(Call& call)
 {
     const std::string projectId = call.requireId("project_id");
@@ -118,41 +159,21 @@ Json createFocus(Call& call)
     const bool setActive = call.optBool("set_active", true);
     const qint64 priority = call.has("priority") ? requirePriority(call) : 3;
     call.project(projectId);
-    const std::string now = call.state.nowIso();
-    Json focus = {
-        {"id", std::to_string(call.state.nextId("focus"))},
-        {"project_id", projectId},
-        {"title", title},
-        {"plan_text", plan},
-        {"plan_structure", call.has("plan_structure") ? call.requireObject("plan_structure") : Json()},
-        {"is_active", false},
-        {"is_default", false},
-        {"created_by_user_id", userIdOf(call, call.email)},
-        {"assigned_user_id", nullptr},
-        {"can_manage", true},
-        {"description", call.has("description") ? Json(call.requireString("description")) : Json()},
-        {"status", call.has("status") ? requireStatus(call) : "DRAFT"},
-        {"assigned_user_label", nullptr},
-        {"created_at", now},
-        {"updated_at", now},
-        {"priority", priority},
-        {"total_time_seconds", 0},
-        {"glyphs_spent", 0.0},
-        {"messages_count", 0},
-        {"changed_files_count", 0},
-        {"new_rows_count", 0},
-        {"added_rows_count", 0},
-        {"deleted_rows_count", 0},
-    };
+    Json focus = newFocus(call, projectId, title, plan);
+    focus["priority"] = priority;
+    if (call.has("plan_structure")) {
+        focus["plan_structure"] = call.requireObject("plan_structure");
+    }
+    if (call.has("description")) {
+        focus["description"] = call.requireString("description");
+    }
+    if (call.has("status")) {
+        focus["status"] = requireStatus(call);
+    }
     if (call.has("assigned_user_id")) {
         assign(call, focus, call.requireId("assigned_user_id"));
     }
-    Json& list = call.state.doc()["focus"];
-    list.push_back(std::move(focus));
-    if (setActive) {
-        makeActive(call, list.back());
-    }
-    return entryView(call, list.back());
+    return entryView(call, storeFocus(call, std::move(focus), setActive));
 }
 
 Json updateFocus(Call& call)
@@ -545,6 +566,12 @@ Json projectStats(Call& call)
 }
 
 } // namespace
+
+Json createActiveFocus(Call& call, const std::string& projectId, const std::string& title,
+                       const std::string& plan)
+{
+    return entryView(call, storeFocus(call, newFocus(call, projectId, title, plan), true));
+}
 
 void addFocusRoutes(RouteTable& table)
 {

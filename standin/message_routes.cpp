@@ -140,6 +140,32 @@ Json telegramDemo(Call& call, const std::string& projectId, const std::string& t
     return {{"messages", Json::array({reply})}};
 }
 
+// The assistant's server-side focus tool: the focus is made here, and the
+// reply carries the tool's output the way the client summarises it.
+Json focusDemo(Call& call, const std::string& projectId)
+{
+    const Json focus = createActiveFocus(call, projectId, "Stand-in plan",
+                                         "Read the project\nMake the change\nRun the tests");
+    const Json output = {{"status", "Focus created."}, {"id", focus["id"]}, {"title", focus["title"]}};
+    Json messages = Json::array();
+    messages.push_back(appendMessage(call, projectId,
+                                     {{"role", "assistant"},
+                                      {"message_type", "function_call_output"},
+                                      {"message", ""},
+                                      {"message_raw_data",
+                                       {{"name", "focus_create"},
+                                        {"arguments", Json{{"title", focus["title"]}}.dump()},
+                                        {"tool_output_full", output.dump()},
+                                        {"file_changes", Json::array()}}}},
+                                     "cheap"));
+    messages.push_back(appendMessage(
+        call, projectId,
+        {{"role", "assistant"},
+         {"message", "Done. The focus \"Stand-in plan\" is now active with three steps."}},
+        "cheap"));
+    return {{"messages", messages}};
+}
+
 Json sendMessage(Call& call)
 {
     const std::string text = call.requireString("message");
@@ -198,9 +224,13 @@ Json sendMessage(Call& call)
                       {});
     }
 
-    if (!internal && !call.assistant.hasScript()
-        && QString::fromStdString(text).contains(QLatin1String("telegram"), Qt::CaseInsensitive)) {
+    const QString lower = QString::fromStdString(text).toLower();
+    if (!internal && !call.assistant.hasScript() && lower.contains(QLatin1String("telegram"))) {
         return telegramDemo(call, projectId, text);
+    }
+    if (!internal && !call.assistant.hasScript() && lower.contains(QLatin1String("focus"))
+        && (lower.contains(QLatin1String("create")) || lower.contains(QLatin1String("plan")))) {
+        return focusDemo(call, projectId);
     }
 
     Json connections = Json::array();

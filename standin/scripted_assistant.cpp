@@ -118,7 +118,8 @@ const char* const kTryList =
     "- **draw a diagram** (flowchart, sequence, class, state, ER, pie, gantt, mindmap, git graph)\n"
     "- **browse** https://example.com, **download** a page, take a **screenshot**\n"
     "- an **HTTP action**, a **database** query or an **MCP** tool on a connected service\n"
-    "- **stop** the background task, a **long task** in several steps, **quick replies**, **markdown**";
+    "- **stop** the background task, a **long task** in several steps, **quick replies**, **markdown**\n"
+    "- **create a focus plan**, or name **telegram** to queue a task the way a Telegram message would";
 
 struct Diagram
 {

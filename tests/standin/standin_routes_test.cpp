@@ -162,6 +162,13 @@ TEST_F(StandinRoutesTest, FocusLifecycleAndStatistics)
     EXPECT_EQ(post("focus/select", {{"focus_id", focusId}})["is_active"], true);
     EXPECT_EQ(post("focus/deactivate", {{"focus_id", focusId}})["is_active"], false);
     EXPECT_EQ(post("focus/file-changes/increment", {{"project_id", projectId}})["updated"], false);
+
+    // The assistant's focus tool: a chat message makes an active focus.
+    const Json reply = post("message/send/", {{"message", "create a focus plan"}, {"project_id", projectId},
+                                              {"use_saved_structure", true}, {"client_runtime", "desktop"},
+                                              {"is_internal_bridge", false}, {"end_active_turn", true}});
+    EXPECT_EQ(reply["messages"][0]["message_raw_data"]["name"], "focus_create");
+    EXPECT_EQ(post("focus/active", {{"project_id", projectId}})["title"], "Stand-in plan");
 }
 
 TEST_F(StandinRoutesTest, TopUpMovesThroughItsStatusesAndCreditsOnce)
