@@ -227,7 +227,7 @@ Json profileView(StandinState& state, const std::string& email)
         {"avatar", user["avatar"]},
         {"plan", user["plan"]},
         {"glyph_balance", user["glyph_balance"]},
-        {"free_message_usage", user["free_message_usage"]},
+        {"free_glyph_usage", user["free_glyph_usage"]},
         {"agreement_required", user["agreement_version"] != Json(current)},
         {"agreement_version", user["agreement_version"]},
         {"agreement_accepted_at", user["agreement_accepted_at"]},

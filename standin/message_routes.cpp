@@ -187,6 +187,12 @@ Json sendMessage(Call& call)
         throw structuredError(402, "GLYPH_BALANCE_LOW",
                               "Your glyph balance is too low to send messages. Please top up to continue.");
     }
+    const Json& freeToday = user["free_glyph_usage"];
+    if (!internal && mode == "free" && freeToday.is_object() && freeToday.contains("remaining")
+        && freeToday["remaining"].is_number() && freeToday["remaining"].get<double>() <= 0.0) {
+        throw structuredError(402, "DAILY_LITE_GLYPH_LIMIT_REACHED",
+                              "Daily Lite glyph limit reached. Add glyphs or upgrade your plan to continue today.");
+    }
     call.project(projectId); // 404 before anything is stored
     if (call.has("project_structure")) {
         storeStructure(call, call.project(projectId), call.requireObject("project_structure"));
@@ -252,8 +258,10 @@ Json sendMessage(Call& call)
 
     Json& payer = call.user();
     payer["glyph_balance"] = std::max(0.0, payer.value("glyph_balance", 0.0) - double(kGlyphsPerSend));
-    if (!internal) {
-        payer["free_message_usage"]["used"] = payer["free_message_usage"].value("used", 0) + 1;
+    Json& freeUsage = payer["free_glyph_usage"];
+    if (answeredBy == "free" && freeUsage.is_object() && freeUsage.contains("remaining")
+        && freeUsage["remaining"].is_number()) {
+        freeUsage["remaining"] = std::max(0.0, freeUsage["remaining"].get<double>() - double(kGlyphsPerSend));
     }
     Json& record = call.project(projectId)["record"];
     record["glyph_spent"] = record.value("glyph_spent", 0.0) + double(kGlyphsPerSend);

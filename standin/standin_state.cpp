@@ -163,9 +163,10 @@ Json& StandinState::user(const std::string& email)
             {"id", nextId("user")},
             {"email", email},
             {"avatar", nullptr},
-            {"plan", {{"name", "Free"}, {"llm_mode", "auto"}}},
+            // Pro, so that every mode of the composer can be tried.
+            {"plan", {{"name", "Pro"}, {"llm_mode", "full"}}},
             {"glyph_balance", 1000},
-            {"free_message_usage", {{"used", 0}, {"limit", 50}}},
+            {"free_glyph_usage", {{"limit", 200}, {"remaining", 200}}},
             {"agreement_version", nullptr},
             {"agreement_accepted_at", nullptr},
             {"agreement_history", Json::array()},

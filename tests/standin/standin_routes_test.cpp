@@ -368,6 +368,15 @@ TEST_F(StandinRoutesTest, GlyphBalanceRunsOutWithAStructuredError)
                                                               {"client_runtime", "desktop"},
                                                               {"is_internal_bridge", false}, {"end_active_turn", true}});
     EXPECT_EQ(refused.json()["detail"]["code"], "GLYPH_BALANCE_LOW");
+
+    server.state().user("ada@example.com")["glyph_balance"] = 10;
+    server.state().user("ada@example.com")["free_glyph_usage"]["remaining"] = 1;
+    const Json lite = {{"message", "hi"}, {"project_id", projectId}, {"use_saved_structure", true},
+                       {"client_runtime", "desktop"}, {"is_internal_bridge", false},
+                       {"end_active_turn", true}, {"llm_mode", "free"}};
+    EXPECT_EQ(client->post("message/send/", lite).status, 200);
+    EXPECT_EQ(client->post("user/profile/").json()["free_glyph_usage"]["remaining"], 0.0);
+    EXPECT_EQ(client->post("message/send/", lite).json()["detail"]["code"], "DAILY_LITE_GLYPH_LIMIT_REACHED");
 }
 
 TEST_F(StandinRoutesTest, LargeUploadBatchArrivesWhole)
