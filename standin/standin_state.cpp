@@ -114,7 +114,7 @@ bool StandinState::save(const QString& path, QString* error) const
         }
         return false;
     }
-    const std::string text = m_doc.dump(2);
+    const std::string text = m_doc.dump(2, ' ', false, Json::error_handler_t::replace);
     file.write(text.data(), qint64(text.size()));
     if (!file.commit()) {
         if (error) {
