@@ -1,5 +1,6 @@
 #include "skedra/parser/flowchart_parser.h"
 
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -348,10 +349,31 @@ std::size_t consume_node_group(const LabelledOperatorScanner& labelled, std::str
 {
     int depth = 0;
     std::size_t i = at;
+    // Inside a run of "-", every start with a "-" before it and at least
+    // three "-" left sees the same pattern, so one answer serves the whole
+    // run; asking afresh at each would make long runs quadratic.
+    std::size_t dash_run_end = 0;
+    std::optional<bool> inside_run_answer;
+    auto starts_operator = [&](std::size_t pos) {
+        if (text[pos] != '-')
+            return operator_starts_at(labelled, text, pos);
+        if (pos >= dash_run_end) {
+            dash_run_end = pos;
+            while (dash_run_end < text.size() && text[dash_run_end] == '-')
+                ++dash_run_end;
+            inside_run_answer.reset();
+        }
+        const bool inside = pos > 0 && text[pos - 1] == '-' && dash_run_end - pos >= 3;
+        if (!inside)
+            return operator_starts_at(labelled, text, pos);
+        if (!inside_run_answer)
+            inside_run_answer = operator_starts_at(labelled, text, pos);
+        return *inside_run_answer;
+    };
     while (i < text.size()) {
         const char c = text[i];
         if (i > at && depth == 0) {
-            if ((c == '-' || c == '=' || c == '~' || c == '<') && operator_starts_at(labelled, text, i))
+            if ((c == '-' || c == '=' || c == '~' || c == '<') && starts_operator(i))
                 break;
             if ((c == ' ' || c == '\t') && i + 1 < text.size()) {
                 const std::size_t next = skip_spaces(text, i);

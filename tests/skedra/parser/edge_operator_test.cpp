@@ -61,6 +61,35 @@ TEST(EdgeOperator, LongStatementWithoutClosingStaysLinear)
         text += " -- x";
     text += " B";
     EXPECT_THROW(parse_flowchart(text), ParseError);
+
+    // A long run of "-" glued to a name holds no operator anywhere.
+    const std::string dashes = "graph TD\nA " + std::string(100000, '-') + "B";
+    EXPECT_THROW(parse_flowchart(dashes), ParseError);
+}
+
+TEST(EdgeOperator, OperatorsInsideDashRunsAreStillFound)
+{
+    struct Case {
+        const char* statement;
+        const char* error;  // empty: parses
+    };
+    const Case cases[] = {
+        {"A ------> B", ""},
+        {"A------> B", "Line 2: Cannot parse node: 'A-'"},
+        {"A ------B", "Line 2: Cannot parse: 'A ------B'"},
+        {"A -----.-> B", "Line 2: Cannot parse node: '.-> B'"},
+        {"A --.-> B", "Line 2: Cannot parse node: 'A -'"},
+        {"A --- B", ""},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        try {
+            parse_flowchart(std::string("graph TD\n") + c.statement);
+        } catch (const ParseError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.statement;
+    }
 }
 
 }  // namespace
