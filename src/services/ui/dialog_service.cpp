@@ -1,0 +1,107 @@
+#include "services/ui/dialog_service.h"
+
+#include "ui/components/standard_dialog.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCoroSignal>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// Turns "the dialog finished" and "the dialog was destroyed first" into one
+// signal on an object that outlives neither the awaiting coroutine nor its
+// connections: when the coroutine ends, the watcher and its links go.
+class DialogFinishWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit DialogFinishWatcher(QDialog* dialog)
+    {
+        connect(dialog, &QDialog::finished, this, &DialogFinishWatcher::done);
+        connect(dialog, &QObject::destroyed, this, [this] { emit done(QDialog::Rejected); });
+    }
+
+signals:
+    void done(int code);
+};
+
+class RealDialogService final : public DialogService {
+public:
+    bool runBlocking(StandardDialog& dialog) override
+    {
+        dialog.setWindowModality(Qt::ApplicationModal);
+        return dialog.exec() == QDialog::Accepted;
+    }
+
+    QCoro::Task<bool> runAwaited(StandardDialog& dialog) override
+    {
+        auto watcher = std::make_unique<DialogFinishWatcher>(&dialog);
+        dialog.open();  // window-modal, returns at once
+        const int code = co_await qCoro(watcher.get(), &DialogFinishWatcher::done);
+        co_return code == QDialog::Accepted;
+    }
+
+    QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton default_button) override
+    {
+        QMessageBox box(icon, title, text, buttons, parent);
+        // Message texts can carry server errors: never interpret them.
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(default_button);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    }
+
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    }
+
+    QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter) override
+    {
+        return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+    }
+
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    }
+
+    QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override
+    {
+        return QFileDialog::getExistingDirectory(parent, caption, dir);
+    }
+
+    QAction* execMenu(QMenu& menu, const QPoint& position) override { return menu.exec(position); }
+
+    void setClipboardText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
+
+    QString clipboardText() override { return QGuiApplication::clipboard()->text(); }
+
+    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
+DialogService* g_installed = nullptr;
+
+}  // namespace
+
+DialogService& DialogService::instance()
+{
+    static RealDialogService real;
+    return g_installed != nullptr ? *g_installed : real;
+}
+
+void DialogService::setInstance(DialogService* service)
+{
+    g_installed = service;
+}
+
+#include "dialog_service.moc"

@@ -1,0 +1,129 @@
+#include "support/fake_dialog_service.h"
+
+#include "ui/components/standard_dialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+
+namespace {
+
+DialogService* g_current_fake = nullptr;
+
+}  // namespace
+
+FakeDialogService::FakeDialogService() : previous_(g_current_fake)
+{
+    g_current_fake = this;
+    DialogService::setInstance(this);
+}
+
+FakeDialogService::~FakeDialogService()
+{
+    g_current_fake = previous_;
+    DialogService::setInstance(previous_);
+}
+
+bool FakeDialogService::answer(StandardDialog& dialog, bool awaited)
+{
+    Shown record{dialog.text(), dialog.detailedText(), {}, {}, awaited, false};
+    for (const DialogButtonInfo& info : dialog.buttonInfos()) {
+        record.buttons.append(info.title);
+    }
+    const Answer reply = answers.isEmpty() ? Answer{} : answers.takeFirst();
+    for (const QString& id : reply.check_tools) {
+        if (QCheckBox* box = dialog.toolWidget(id)) {
+            box->setChecked(true);
+        }
+    }
+    const bool clicked = dialog.clickFirst(reply.accept ? DialogResult::Accepted : DialogResult::Rejected);
+    if (!clicked) {
+        dialog.done(QDialog::Rejected);
+    }
+    record.accepted = dialog.result() == QDialog::Accepted;
+    shown.append(record);
+    return record.accepted;
+}
+
+bool FakeDialogService::runBlocking(StandardDialog& dialog)
+{
+    return answer(dialog, false);
+}
+
+QCoro::Task<bool> FakeDialogService::runAwaited(StandardDialog& dialog)
+{
+    co_return answer(dialog, true);
+}
+
+QMessageBox::StandardButton FakeDialogService::messageBox(QWidget*, QMessageBox::Icon, const QString&,
+                                                          const QString& text, QMessageBox::StandardButtons,
+                                                          QMessageBox::StandardButton default_button)
+{
+    message_boxes.append(text);
+    return message_box_answers.isEmpty() ? default_button : message_box_answers.takeFirst();
+}
+
+QString FakeDialogService::next_file()
+{
+    return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
+}
+
+QString FakeDialogService::openFileName(QWidget*, const QString& caption, const QString&, const QString&)
+{
+    file_captions.append(caption);
+    return next_file();
+}
+
+QStringList FakeDialogService::openFileNames(QWidget*, const QString& caption, const QString&, const QString&)
+{
+    file_captions.append(caption);
+    return files_answers.isEmpty() ? QStringList() : files_answers.takeFirst();
+}
+
+QString FakeDialogService::saveFileName(QWidget*, const QString& caption, const QString&, const QString&)
+{
+    file_captions.append(caption);
+    return next_file();
+}
+
+QString FakeDialogService::existingDirectory(QWidget*, const QString& caption, const QString&)
+{
+    file_captions.append(caption);
+    return next_file();
+}
+
+QAction* FakeDialogService::execMenu(QMenu& menu, const QPoint&)
+{
+    QStringList texts;
+    for (QAction* action : menu.actions()) {
+        texts.append(action->text());
+    }
+    menus_shown.append(texts);
+    if (menu_answers.isEmpty()) {
+        return nullptr;
+    }
+    const QString wanted = menu_answers.takeFirst();
+    for (QAction* action : menu.actions()) {
+        if (action->text() == wanted && action->isEnabled()) {
+            action->trigger();
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+void FakeDialogService::setClipboardText(const QString& text)
+{
+    clipboard = text;
+}
+
+QString FakeDialogService::clipboardText()
+{
+    return clipboard;
+}
+
+bool FakeDialogService::openUrl(const QUrl& url)
+{
+    opened_urls.append(url);
+    return true;
+}

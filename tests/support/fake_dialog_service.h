@@ -1,0 +1,82 @@
+#pragma once
+// A DialogService for tests: records what would have been shown and answers
+// from queues, without any nested event loop. Installed for its lifetime.
+//
+//   FakeDialogService dialogs;
+//   dialogs.answers.append({.accept = true, .check_tools = {"terms"}});
+//   ... code under test calls StandardDialog::ask(...) ...
+//   EXPECT_EQ(dialogs.shown.first().text, "Remove the project?");
+#include "services/ui/dialog_service.h"
+
+#include <QList>
+#include <QMessageBox>
+#include <QStringList>
+#include <QUrl>
+
+class FakeDialogService : public DialogService {
+public:
+    // How the next standard dialog is answered: the listed check boxes are
+    // checked first, then the first accepting button is clicked when
+    // `accept` (only if the dialog lets it be clicked), else the first
+    // rejecting one.
+    struct Answer {
+        bool accept = false;
+        QStringList check_tools;
+    };
+
+    struct Shown {
+        QString text;
+        QString detailed_text;
+        QStringList buttons;
+        QStringList tools;
+        bool awaited = false;
+        bool accepted = false;
+    };
+
+    FakeDialogService();
+    ~FakeDialogService() override;
+    FakeDialogService(const FakeDialogService&) = delete;
+    FakeDialogService& operator=(const FakeDialogService&) = delete;
+
+    // Standard dialogs: answered in order; with none left, rejected.
+    QList<Answer> answers;
+    QList<Shown> shown;
+
+    // Message boxes: answered in order; with none left, the default button.
+    QList<QMessageBox::StandardButton> message_box_answers;
+    QStringList message_boxes;
+
+    // File pickers: answered in order; with none left, cancelled (empty).
+    QStringList file_answers;
+    QList<QStringList> files_answers;
+    QStringList file_captions;
+
+    // Menus: the text of the action to trigger; none left, nothing chosen.
+    QStringList menu_answers;
+    QList<QStringList> menus_shown;
+
+    QString clipboard;
+    QList<QUrl> opened_urls;
+
+    bool runBlocking(StandardDialog& dialog) override;
+    QCoro::Task<bool> runAwaited(StandardDialog& dialog) override;
+    QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton default_button) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+    QAction* execMenu(QMenu& menu, const QPoint& position) override;
+    void setClipboardText(const QString& text) override;
+    QString clipboardText() override;
+    bool openUrl(const QUrl& url) override;
+
+private:
+    bool answer(StandardDialog& dialog, bool awaited);
+    QString next_file();
+    DialogService* previous_;
+};
