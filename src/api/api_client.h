@@ -1,0 +1,112 @@
+#pragma once
+// The one door to the backend: every call passes through `request`, which
+// adds the identification headers and the session cookie, bounds the call by
+// a deadline, maps refusals and transport failures to the error types, and
+// asks for a forced logout when the server rejects the session.
+#include "api/api_errors.h"
+#include "api/api_reply.h"
+
+#include <QCoroTask>
+#include <QNetworkCookieJar>
+#include <QObject>
+#include <QQueue>
+#include <QSslConfiguration>
+
+#include <coroutine>
+#include <memory>
+
+class QNetworkAccessManager;
+
+// Lets a caller give up a request in flight: the request then ends with
+// ApiRequestCancelled.
+class RequestCancellation
+{
+public:
+    void cancel();
+    bool cancelled() const { return m_cancelled; }
+    // Set by the client while the request is on the wire.
+    void set_abort_hook(std::function<void()> hook) { m_abort = std::move(hook); }
+
+private:
+    std::function<void()> m_abort;
+    bool m_cancelled = false;
+};
+
+// The backend base URL without a trailing "/", resolved for every request.
+QString get_api_base_url();
+// "localhost" (any case) becomes 127.0.0.1 unless the URL carries user info.
+QUrl normalize_loopback_url(const QUrl& url);
+// The caller's headers plus X-App-Version, X-Client-Locale and
+// X-Client-Platform where the caller did not set them.
+HeaderList build_default_headers(const HeaderList& caller_headers);
+// The TLS setting of a newly created client: verification on, against a
+// configured CA bundle when one is found; off only when the build allows it.
+QSslConfiguration resolve_ssl_configuration();
+
+class ApiClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ApiClient& instance();
+
+    explicit ApiClient(QObject* parent = nullptr);
+    ~ApiClient() override;
+
+    // Sends one request and returns the reply for every status it does not
+    // turn into an error. Never retries.
+    QCoro::Task<ApiReply> request(QByteArray method, QString url, RequestOptions options = {},
+                                  std::shared_ptr<RequestCancellation> cancellation = {});
+
+    // A fresh shared client: empty cookie jar, TLS setting read anew, forced
+    // logout armed again. Requests already running finish on the old one.
+    void reset_async_client();
+
+    // The sign-in session carried by the cookie `session_id`.
+    std::optional<QString> session_id() const;
+    // Puts a restored or new session into the jar; a new session arms the
+    // forced logout again.
+    void set_session_id(const QString& session_id);
+    void clear_session_id();
+
+    // True once a rejection has asked for the forced logout and no new
+    // session or reset has happened since.
+    bool reauthentication_pending() const { return m_reauthInProgress; }
+
+signals:
+    // The server rejected the session: the application signs the user out.
+    // Emitted on a later turn of the event loop, after the error has reached
+    // the caller of the rejected request.
+    void forcedLogoutRequested();
+
+private:
+    struct SharedClient;
+
+    // One of the message-send slots; a send waits here, in arrival order,
+    // while all are taken.
+    struct SendSlot
+    {
+        ApiClient* client;
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> waiter);
+        void await_resume() const noexcept {}
+    };
+    void releaseSendSlot();
+
+    QCoro::Task<ApiReply> sendShared(std::shared_ptr<SharedClient> client, QByteArray method,
+                                     QUrl url, HeaderList headers, std::optional<Json> body,
+                                     TimeoutSet timeout,
+                                     std::shared_ptr<RequestCancellation> cancellation);
+    QCoro::Task<ApiReply> sendMessage(QByteArray method, QUrl url, HeaderList headers,
+                                      std::optional<Json> body, TimeoutSet timeout,
+                                      std::shared_ptr<RequestCancellation> cancellation);
+    void noteSessionCookie(const ApiReply& reply);
+    void scheduleReauthentication();
+    ApiReply mapReply(const ApiReply& reply, bool quiet, bool messageSend);
+
+    std::shared_ptr<SharedClient> m_shared;
+    int m_sendSlotsInUse = 0;
+    QQueue<std::coroutine_handle<>> m_sendWaiters;
+    bool m_reauthInProgress = false;
+    QString m_knownSession;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// The errors of the server client. Their text is what the user or the log
+// sees; callers tell them apart by type and read `code` and `detail`.
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+// A reply that the server or a wrapper turned into a failure.
+class ApiResponseError : public std::runtime_error
+{
+public:
+    explicit ApiResponseError(const QString& detail, std::optional<QString> code = std::nullopt,
+                              std::optional<int> status_code = std::nullopt);
+
+    QString detail;
+    std::optional<QString> code;    // the server's error code, when it gave one
+    std::optional<int> status_code; // 200 for structured errors whatever the HTTP status
+};
+
+// A refusal meant for the user: a structured server error, or a 422 or 429 reply.
+class InfoAPIException : public ApiResponseError
+{
+public:
+    using ApiResponseError::ApiResponseError;
+};
+
+// The server rejected the session: a 401 reply or the code AUTHENTICATION_REQUIRED.
+class AuthenticationRequiredError : public ApiResponseError
+{
+public:
+    using ApiResponseError::ApiResponseError;
+};
+
+// The server could not be reached or did not answer in time; also raised by
+// the wrappers whose callers treat a failed status like a lost connection.
+class ApiConnectionError : public std::runtime_error
+{
+public:
+    explicit ApiConnectionError(const QString& message);
+
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// A request given up because a newer one replaced it (single-flight calls).
+class ApiRequestCancelled : public std::runtime_error
+{
+public:
+    ApiRequestCancelled();
+};
+
+// The plain error of the wrappers: a failed status or an unexpected body.
+class ApiError : public std::runtime_error
+{
+public:
+    explicit ApiError(const QString& message);
+
+    QString message() const { return QString::fromUtf8(what()); }
+};

@@ -1,0 +1,80 @@
+#include "api_test_support.h"
+#include "loopback_http_server.h"
+
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Collects what the log writes to the standard error stream.
+class CapturedLog
+{
+public:
+    CapturedLog()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CapturedLog() { restore(); }
+
+    QString text()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+TEST(ApiClientLogging, LogsNeitherCredentialsNorQueriesNorCookies)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        response.hold = request.target.contains("features");
+        if (request.target.contains("project/update")) {
+            response.status = 500;
+            response.body = R"({"detail":"Repository failed"})";
+        }
+        response.headers = {qMakePair(QByteArray("Set-Cookie"), QByteArray("session_id=reply-cookie-value; Path=/"))};
+        return response;
+    });
+    ScopedApiEnvironment environment(server.baseUrl());
+    ApiClient::instance().set_session_id(QStringLiteral("saved-cookie-value"));
+    const QString withSecrets = QStringLiteral("http://someone:url-password@127.0.0.1:%1").arg(server.port());
+
+    CapturedLog log;
+    run(postTo(withSecrets + "/api/app/message/send/?token=query-token",
+               Json{{"message", "hi"}, {"project_id", "p"}}));
+    run(postTo(server.baseUrl() + "/api/app/project/update/?key=query-key",
+               Json{{"id", "p"}, {"repository_auth_secret", "repo-secret"}}));
+    const TimeoutSet instant{100ms, 100ms, 100ms, 0ms};
+    runExpecting<ApiConnectionError>(postTo(withSecrets + "/api/app/features/?sig=query-sig", Json::object(), instant));
+    const QString text = log.text();
+
+    EXPECT_TRUE(text.contains(QStringLiteral("API message send request started."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("API Response: Status 500")));
+    EXPECT_TRUE(text.contains(QStringLiteral("/api/app/features/")));
+    for (const char* secret : {"url-password", "someone", "query-token", "query-key", "query-sig", "repo-secret",
+                               "saved-cookie-value", "reply-cookie-value"}) {
+        EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << " leaked into:\n" << text.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#include "api_test_support.h"
+#include "loopback_http_server.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTemporaryDir>
+
+namespace {
+
+// A throw-away CA and a server certificate for 127.0.0.1 signed by it.
+class TestCertificates
+{
+public:
+    TestCertificates()
+    {
+        QFile ext(path("server.ext"));
+        ext.open(QIODevice::WriteOnly);
+        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+        ext.close();
+        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        ok = openssl(QStringList{"req", "-x509"} + ec
+                     + QStringList{"-keyout", path("ca.key"), "-out", path("ca.pem"), "-days", "2", "-subj", "/CN=Zentrova Test CA"})
+             && openssl(QStringList{"req"} + ec
+                        + QStringList{"-keyout", path("server.key"), "-out", path("server.csr"), "-subj", "/CN=127.0.0.1"})
+             && openssl({"x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
+                         "-CAcreateserial", "-out", path("server.pem"), "-days", "2", "-extfile", path("server.ext")});
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QSslConfiguration serverConfiguration() const
+    {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(QSslCertificate::fromPath(path("server.pem")).value(0));
+        QFile key(path("server.key"));
+        key.open(QIODevice::ReadOnly);
+        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        return config;
+    }
+
+    bool ok = false;
+
+private:
+    static bool openssl(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+class ApiClientTls : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { certificates = new TestCertificates; }
+    static void TearDownTestSuite() { delete certificates; }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(certificates->ok) << "openssl could not make the test certificates";
+        server = std::make_unique<LoopbackHttpServer>(
+            [](const auto&) { return LoopbackHttpServer::Response(); }, certificates->serverConfiguration());
+    }
+
+    QCoro::Task<ApiReply> call() { return postTo(server->baseUrl() + "/api/app/features/"); }
+
+    static TestCertificates* certificates;
+    std::unique_ptr<LoopbackHttpServer> server;
+};
+
+TestCertificates* ApiClientTls::certificates = nullptr;
+
+TEST_F(ApiClientTls, UnknownAuthorityIsRefusedByDefault)
+{
+    ScopedApiEnvironment environment(server->baseUrl());
+    const auto error = runExpecting<ApiConnectionError>(call());
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message().startsWith(QStringLiteral("HTTP Request error: "))) << error->what();
+}
+
+TEST_F(ApiClientTls, ConfiguredCaBundleIsTrusted)
+{
+    const QString caPath = certificates->path("ca.pem");
+    ScopedApiEnvironment environment(server->baseUrl(), [caPath](Config& config) {
+        config.api_ca_cert_path = QStringLiteral("  ") + caPath + QStringLiteral("  ");
+    });
+    EXPECT_EQ(run(call()).status_code, 200);
+}
+
+TEST_F(ApiClientTls, CaBundlePathExpandsEnvironmentVariables)
+{
+    qputenv("ZENTROVA_TEST_CA_DIR", QFileInfo(certificates->path("ca.pem")).absolutePath().toUtf8());
+    ScopedApiEnvironment environment(server->baseUrl(), [](Config& config) {
+        config.api_ca_cert_path = QStringLiteral("${ZENTROVA_TEST_CA_DIR}/ca.pem");
+    });
+    EXPECT_EQ(run(call()).status_code, 200);
+}
+
+TEST_F(ApiClientTls, MissingCaBundleFallsBackToDefaultVerification)
+{
+    ScopedApiEnvironment environment(server->baseUrl(), [](Config& config) {
+        config.api_ca_cert_path = QStringLiteral("/nonexistent/zentrova-ca.pem");
+    });
+    EXPECT_TRUE(runExpecting<ApiConnectionError>(call()));
+}
+
+TEST_F(ApiClientTls, InsecureSettingSkipsVerification)
+{
+    ScopedApiEnvironment environment(server->baseUrl(), [](Config& config) { config.allow_insecure_ssl = true; });
+    EXPECT_EQ(run(call()).status_code, 200);
+}
+
+TEST_F(ApiClientTls, MessageSendsVerifyLikeEveryOtherCall)
+{
+    const QString url = server->baseUrl() + "/api/app/message/send/";
+    {
+        ScopedApiEnvironment environment(server->baseUrl());
+        EXPECT_TRUE(runExpecting<ApiConnectionError>(postTo(url)));
+    }
+    const QString caPath = certificates->path("ca.pem");
+    ScopedApiEnvironment environment(server->baseUrl(), [caPath](Config& config) { config.api_ca_cert_path = caPath; });
+    EXPECT_EQ(run(postTo(url)).status_code, 200);
+}
+
+} // namespace
