@@ -161,11 +161,12 @@ bool isHttpAnswer(const QNetworkReply& reply)
     if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         return false;
     }
+    // Qt turns failed statuses into errors of the content, protocol and
+    // server groups (400 is a "protocol" error); those are statuses the
+    // caller reads. Only the network-layer group means the transport broke,
+    // such as a connection closed in the middle of the body.
     const int error = reply.error();
-    // Content (4xx) and server (5xx) errors are statuses the caller reads;
-    // the rest are failures of the transport itself.
-    return error == QNetworkReply::NoError || (error >= 201 && error <= 299)
-           || (error >= 401 && error <= 499);
+    return error == QNetworkReply::NoError || error >= 100;
 }
 
 QNetworkRequest makeRequest(const QUrl& url, const HeaderList& headers,

@@ -16,6 +16,5 @@ ApiEnvironment ApiEnvironment::defaults()
 ApiEnvironment& ApiEnvironment::current()
 {
     static ApiEnvironment environment = defaults();
-    environment.remember_user = [](const QString&, const QString&) {};
     return environment;
 }

@@ -1,6 +1,10 @@
 #include "api_test_support.h"
 #include "loopback_http_server.h"
 
+#include "utils/logger.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -8,22 +12,35 @@
 
 namespace {
 
-// Collects what the log writes to the standard error stream.
+// Collects the lines the log writes while it lives: from the log file, or
+// from the standard output the log falls back to.
 class CapturedLog
 {
 public:
     CapturedLog()
     {
+        ensure_logger();
+        m_path = get_log_file_path();
+        if (!m_path.isEmpty()) {
+            m_offset = QFileInfo(m_path).size();
+            return;
+        }
         m_file.open();
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        dup2(m_file.handle(), STDERR_FILENO);
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        dup2(m_file.handle(), STDOUT_FILENO);
     }
     ~CapturedLog() { restore(); }
 
     QString text()
     {
         restore();
+        if (!m_path.isEmpty()) {
+            QFile log(m_path);
+            log.open(QIODevice::ReadOnly);
+            log.seek(m_offset);
+            return QString::fromUtf8(log.readAll());
+        }
         m_file.seek(0);
         return QString::fromUtf8(m_file.readAll());
     }
@@ -32,13 +49,15 @@ private:
     void restore()
     {
         if (m_saved >= 0) {
-            std::fflush(stderr);
-            dup2(m_saved, STDERR_FILENO);
+            std::fflush(stdout);
+            dup2(m_saved, STDOUT_FILENO);
             close(m_saved);
             m_saved = -1;
         }
     }
 
+    QString m_path;
+    qint64 m_offset = 0;
     QTemporaryFile m_file;
     int m_saved = -1;
 };

@@ -53,7 +53,33 @@ QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>* result, std::exc
     loop->quit();
 }
 
+inline QCoro::Task<void> settleVoid(QCoro::Task<void> task, std::exception_ptr* error, bool* done,
+                                   QEventLoop* loop)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
 } // namespace detail
+
+inline void run(QCoro::Task<void> task)
+{
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto settling = detail::settleVoid(std::move(task), &error, &done, &loop);
+    if (!done) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
 
 // Runs the task to its end in a nested event loop; rethrows its error.
 template <typename T>
