@@ -323,6 +323,13 @@ ThemeMode StylesService::setTheme(const QString& mode, QApplication* application
     return setTheme(normalize_theme(mode), application, refresh);
 }
 
+ThemeMode StylesService::applySavedTheme(const QString& saved_theme, QApplication* application)
+{
+    setTheme(saved_theme, application, false);
+    setAppStyles(application);
+    return selectedTheme();
+}
+
 void StylesService::setAppStyles(QApplication* application, Mode mode)
 {
     if (mode) {

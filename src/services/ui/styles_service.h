@@ -42,6 +42,11 @@ public:
     static ThemeMode setTheme(ThemeMode mode, QApplication* application = nullptr, bool refresh = true);
     static ThemeMode setTheme(const QString& mode, QApplication* application = nullptr, bool refresh = true);
 
+    // The start-up step: selects the saved theme (the `theme` value of the
+    // application settings; empty means "system") without refreshing
+    // widgets, then applies the application styles. Returns the selection.
+    static ThemeMode applySavedTheme(const QString& saved_theme, QApplication* application = nullptr);
+
     // Applies the application palette and the app + components sheets.
     // Failures are logged; the previous styles then stay.
     static void setAppStyles(QApplication* application = nullptr, Mode mode = std::nullopt);

@@ -208,6 +208,13 @@ TEST_F(StylesServiceTest, ApplicationPaletteAndSheetFollowTheTheme)
     EXPECT_FALSE(qApp->styleSheet().contains(u"#FFFFFF", Qt::CaseInsensitive));
 }
 
+TEST_F(StylesServiceTest, SavedThemeIsAppliedAtStartUp)
+{
+    EXPECT_EQ(StylesService::applySavedTheme(QString()), ThemeMode::SYSTEM);
+    EXPECT_EQ(StylesService::applySavedTheme(QStringLiteral(" night ")), ThemeMode::MIDNIGHT);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#0D1726"));
+}
+
 TEST_F(StylesServiceTest, MissingSheetKeepsThePreviousOneAndNamesTheSheet)
 {
     QWidget dialog;
