@@ -3,6 +3,8 @@
 #include "pytext/splitlines.h"
 #include "utils/json_text.h"
 
+#include <cmath>
+
 namespace {
 
 QString status_for_change(const QString& operation, const QString& previous_body,
@@ -20,6 +22,41 @@ QString status_for_change(const QString& operation, const QString& previous_body
         return QStringLiteral("unchanged");
     }
     return previous_exists ? QStringLiteral("modified") : QStringLiteral("created");
+}
+
+// A count as the summary reads it: whole numbers, whole-number text, and
+// fractions cut toward zero; anything else is 0.
+long long lenient_count(const Json& record, const char* key)
+{
+    const auto found = record.find(key);
+    if (found == record.end()) {
+        return 0;
+    }
+    if (found->is_number_integer()) {
+        return found->get<long long>();
+    }
+    if (found->is_number_float()) {
+        const double value = found->get<double>();
+        return std::isfinite(value) ? static_cast<long long>(value) : 0;
+    }
+    if (found->is_string()) {
+        bool ok = false;
+        const long long value = QString::fromStdString(found->get<std::string>()).trimmed().toLongLong(&ok);
+        return ok ? value : 0;
+    }
+    return 0;
+}
+
+QString lenient_text(const Json& record, const char* key)
+{
+    const auto found = record.find(key);
+    if (found == record.end() || found->is_null()) {
+        return {};
+    }
+    if (found->is_string()) {
+        return QString::fromStdString(found->get<std::string>());
+    }
+    return QString::fromStdString(found->dump());
 }
 
 }  // namespace
@@ -96,4 +133,38 @@ QString file_change_record_text(const Json& record)
     JsonTextOptions options;
     options.ensure_ascii = false;
     return jsonText(record, options);
+}
+
+QString summarize_file_changes_for_llm(const QList<Json>& changes)
+{
+    if (changes.isEmpty()) {
+        return {};
+    }
+    long long additions = 0;
+    long long deletions = 0;
+    QStringList lines;
+    for (const Json& change : changes) {
+        if (!change.is_object()) {
+            continue;
+        }
+        const long long added = lenient_count(change, "additions");
+        const long long deleted = lenient_count(change, "deletions");
+        additions += added;
+        deletions += deleted;
+        const QString path = lenient_text(change, "path");
+        QString status = lenient_text(change, "status");
+        if (status.isEmpty()) {
+            status = QStringLiteral("changed");
+        }
+        const QString old_path = lenient_text(change, "old_path");
+        if (!old_path.isEmpty()) {
+            lines << QStringLiteral("- %1 -> %2 [%3]").arg(old_path, path, status);
+        } else {
+            lines << QStringLiteral("- %1 [%2] +%3 -%4")
+                         .arg(path, status, QString::number(added), QString::number(deleted));
+        }
+    }
+    lines.prepend(QStringLiteral("Changed files: %1 (+%2 -%3)")
+                      .arg(QString::number(changes.size()), QString::number(additions), QString::number(deletions)));
+    return lines.join(u'\n');
 }

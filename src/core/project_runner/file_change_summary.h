@@ -24,6 +24,11 @@ Json build_file_change_summary(const QString& path, const QString& previous_body
 Json build_delete_summary(const QString& path, const QString& previous_body);
 Json build_move_summary(const QString& old_path, const QString& new_path);
 
+// The short text of a list of records for the assistant: a "Changed files"
+// line with the totals, then one line per record. Reads records leniently
+// (they may come from the server).
+QString summarize_file_changes_for_llm(const QList<Json>& changes);
+
 // The record as one line of JSON with ", " and ": " separators and text
 // outside ASCII written as itself: the form that travels to the server.
 QString file_change_record_text(const Json& record);
