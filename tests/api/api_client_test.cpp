@@ -233,16 +233,21 @@ TEST(ApiClientFrame, UnreachableServerIsAConnectionError)
 
 TEST(ApiClientFrame, ProxyVariablesOfTheEnvironmentAreIgnored)
 {
-    LoopbackHttpServer server([](const auto&) { return reply(200, R"({"ok":1})"); });
-    ScopedApiEnvironment environment(server.baseUrl());
+    // A proxy named by the environment would receive this request (Qt never
+    // proxies loopback hosts, so the target is a name that cannot resolve);
+    // the client must go direct and fail instead of handing it over.
+    LoopbackHttpServer proxy([](const auto&) { return reply(200, R"({"ok":1})"); });
+    const QString target = QStringLiteral("http://zentrova-proxy-test.invalid");
+    ScopedApiEnvironment environment(target);
     const QByteArray savedProxy = qgetenv("http_proxy");
-    qputenv("http_proxy", "http://127.0.0.1:9");
+    qputenv("http_proxy", proxy.baseUrl().toUtf8());
     QNetworkProxyFactory::setUseSystemConfiguration(true);
-    const ApiReply answer = run(postTo(server.baseUrl() + "/api/app/features/"));
+    const auto error = runExpecting<ApiConnectionError>(
+        postTo(target + "/api/app/features/", Json::object(), TimeoutSet{2s, 2s, 2s, 0ms}));
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     qputenv("http_proxy", savedProxy);
-    EXPECT_EQ(answer.status_code, 200);
-    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(proxy.requests().isEmpty()) << "the request went through the environment's proxy";
 }
 
 TEST(ApiClientFrame, LocalhostIsSentToTheLoopbackAddress)
