@@ -1,5 +1,7 @@
 #include "utils/platform.h"
 
+#include "utils/json_text.h"
+
 #include <QFile>
 #include <QSysInfo>
 #include <QtGlobal>
@@ -177,8 +179,9 @@ QString get_platform_header(const QString& shell_preference)
 {
     const Json descriptor = get_platform_descriptor(shell_preference);
     try {
-        // Invalid UTF-8 from the environment is replaced rather than refused.
-        return toQString(descriptor.dump(-1, ' ', false, Json::error_handler_t::replace));
+        JsonTextOptions options;
+        options.ensure_ascii = false;
+        return jsonText(descriptor, options);
     } catch (const std::exception&) {
         Json fallback = Json::object();
         fallback["system"] = descriptor.value("system", std::string("unknown"));

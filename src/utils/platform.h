@@ -34,7 +34,8 @@ QList<ShellOption> get_shell_options(const QString& system = {});
 
 // system, release, version, arch, qt_version, shell, detected_shell.
 Json get_platform_descriptor(const QString& shell_preference = {});
-// The descriptor as compact JSON text with non-ASCII characters kept.
+// The descriptor as one line of JSON (", " and ": " separators) with
+// non-ASCII characters kept.
 QString get_platform_header(const QString& shell_preference = {});
 
 // The larger of min_value and the smaller of value and max_value: when the
