@@ -2,6 +2,8 @@
 // The state of the last completed folder sync of a project: for every file
 // the sync included, its content hash and the size and modification time
 // that the hash belongs to.
+#include "core/config/config_schema.h"
+
 #include <QMap>
 #include <QString>
 
@@ -11,6 +13,9 @@ struct FileHashEntry {
     double mtime = 0;  // seconds since the epoch, with the file system's fraction
 
     bool operator==(const FileHashEntry&) const = default;
+
+    // Stored in project_info.json as {"hash", "size", "mtime"}.
+    static const ConfigSchema<FileHashEntry>& schema();
 };
 
 // Project path ("[ROOT]/src/app.js") to its entry.

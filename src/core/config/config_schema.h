@@ -91,6 +91,52 @@ struct ConfigJson<int> {
     static Json write(int value) { return value; }
 };
 
+template <>
+struct ConfigJson<qint64> {
+    static qint64 read(const Json& value)
+    {
+        if (value.is_number_unsigned()) {
+            if (value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max())) {
+                throw ConfigValidationError("whole number out of range: " + value.dump());
+            }
+            return qint64(value.get<std::uint64_t>());
+        }
+        if (value.is_number_integer()) {
+            return value.get<std::int64_t>();
+        }
+        if (value.is_number_float()) {
+            const double number = value.get<double>();
+            // 2^63 itself is out of range, so the upper bound is exclusive.
+            if (number == double(qint64(number)) && number >= -9223372036854775808.0
+                && number < 9223372036854775808.0) {
+                return qint64(number);
+            }
+        }
+        throw ConfigValidationError("expected a whole number, got " + value.dump());
+    }
+    static Json write(qint64 value) { return value; }
+};
+
+// Any number; whole numbers are read as their exact value.
+template <>
+struct ConfigJson<double> {
+    static double read(const Json& value)
+    {
+        if (!value.is_number()) {
+            throw ConfigValidationError("expected a number, got " + value.dump());
+        }
+        return value.get<double>();
+    }
+    static Json write(double value) { return value; }
+};
+
+// A value kept as it was read, whatever its shape.
+template <>
+struct ConfigJson<Json> {
+    static Json read(const Json& value) { return value; }
+    static Json write(const Json& value) { return value; }
+};
+
 template <typename T>
 struct ConfigJson<std::optional<T>> {
     static std::optional<T> read(const Json& value)
