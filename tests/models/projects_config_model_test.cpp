@@ -41,6 +41,12 @@ protected:
     ScopedUserFolders folders_;
 };
 
+// Member order aside: the tests compare contents.
+nlohmann::json unordered(const Json& value)
+{
+    return nlohmann::json::parse(value.dump());
+}
+
 const Json kCompletedDefaults = {
     {"shell_show_console", false},
     {"sync_cache", Json::object()},
@@ -55,11 +61,11 @@ TEST_F(ProjectsConfigModelTest, NewFileHoldsVersionOneAndNoProjects)
     EXPECT_EQ(model.version, QStringLiteral("1"));
     EXPECT_TRUE(model.projects.isEmpty());
     EXPECT_FALSE(model.default_project);
-    EXPECT_EQ(stored(), Json::parse(R"({"version": "1", "projects": {}})"));
+    EXPECT_EQ(unordered(stored()), unordered(Json::parse(R"({"version": "1", "projects": {}})")));
 
     // The next load stamps the current version.
     EXPECT_EQ(ProjectsConfigModel::load().version, QStringLiteral("8"));
-    EXPECT_EQ(stored(), Json::parse(R"({"version": "8", "projects": {}})"));
+    EXPECT_EQ(unordered(stored()), unordered(Json::parse(R"({"version": "8", "projects": {}})")));
     EXPECT_TRUE(log().contains(QStringLiteral("[ConfigLoader] Config migration started from version 1 to 8")));
 }
 
@@ -116,7 +122,7 @@ TEST_F(ProjectsConfigModelTest, FlatLayoutWithoutVersionMigrates)
     const Json saved = stored();
     EXPECT_EQ(saved["version"], "8");
     EXPECT_EQ(saved["default"], "p1");
-    EXPECT_EQ(saved["projects"]["p1"], expected_entry) << saved.dump();
+    EXPECT_EQ(unordered(saved["projects"]["p1"]), unordered(expected_entry)) << saved.dump();
 }
 
 TEST_F(ProjectsConfigModelTest, EntryMigrationCases)
@@ -147,7 +153,7 @@ TEST_F(ProjectsConfigModelTest, EntryMigrationCases)
         write(c.file);
         const ProjectsConfigModel model = ProjectsConfigModel::load();
         EXPECT_EQ(model.version, QStringLiteral("8")) << c.name;
-        EXPECT_EQ(stored()["projects"], c.expected_projects) << c.name << ": " << stored().dump();
+        EXPECT_EQ(unordered(stored()["projects"]), unordered(c.expected_projects)) << c.name << ": " << stored().dump();
     }
 }
 
