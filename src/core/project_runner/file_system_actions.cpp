@@ -1,5 +1,7 @@
 #include "core/project_runner/file_system_actions.h"
 
+#include "core/projects/project_scanner.h"
+
 #include "core/project_runner/file_change_summary.h"
 #include "utils/path_guard.h"
 
@@ -15,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kRootPrefix = QStringLiteral("[ROOT]/");
 
 FileSystemActions::RemoveEntryFn& remove_entry_hook()
 {
@@ -222,17 +223,6 @@ QString refusal_line(const QString& head, const std::optional<QString>& path, co
 
 }  // namespace
 
-QString clean_tool_text(const std::optional<QString>& text)
-{
-    if (!text) {
-        return {};
-    }
-    QString result = *text;
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    result.remove(QChar(u'\0'));
-    return result;
-}
-
 QString path_extension(const QString& rel_path)
 {
     const QString name = rel_path.mid(rel_path.lastIndexOf(u'/') + 1);
@@ -344,7 +334,7 @@ ReturnActions FileSystemActions::write_file(const QString& project_dir,
     } catch (const PathRefusal& refusal) {
         return {ReturnAction(refusal_line(QStringLiteral("Invalid file path"), path, refusal.what()))};
     }
-    const QString content = clean_tool_text(body);
+    const QString content = clean_string(body);
     const bool previous_exists = QFileInfo(target.absolute).isFile();
     const QString previous_body = previous_exists ? read_strict_text(target.absolute) : QString();
     const qsizetype old_lines = split_text_lines(previous_body).size();

@@ -62,10 +62,6 @@ public:
     static void set_remove_entry_for_testing(RemoveEntryFn remove_entry);
 };
 
-// `clean_string` of the project scanner: CR LF becomes LF, then NUL
-// characters are removed; missing gives empty text.
-QString clean_tool_text(const std::optional<QString>& text);
-
 // The extension of a path's final name with its leading dot, or empty text
 // when the name has no dot other than leading ones ("Makefile", ".bashrc").
 QString path_extension(const QString& rel_path);

@@ -1,5 +1,7 @@
 #include "core/project_runner/shell_runner.h"
 
+#include "core/projects/project_scanner.h"
+
 #include "core/project_runner/file_system_actions.h"
 #include "core/project_runner/shell_output_decoding.h"
 #include "utils/logger.h"
@@ -862,7 +864,7 @@ ReturnActions ShellRunner::run_script(const QString& project_dir, const std::opt
                                       const ShellOutputCallback& output_callback,
                                       const ShellInputReader& input_reader)
 {
-    const QString content = clean_tool_text(script);
+    const QString content = clean_string(script);
     if (content.trimmed().isEmpty()) {
         return {ReturnAction(QStringLiteral("run_shell_script: script is empty, nothing to execute."))};
     }
