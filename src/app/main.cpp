@@ -2,10 +2,12 @@
 // logger before anything logs, the build settings before anything reads
 // them), then hands over to the application.
 #include "core/startup_arguments.h"
+#include "services/ui/application_entry.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 #include "utils/paths.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -47,11 +49,10 @@ QString executable_folder(const char* argv0)
     return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
 }
 
-// The Qt application, single instance, splash and start-up sequence take over
-// from here; until then the entry ends after the foundation is in place.
-int run_application(int& argc, char** argv)
+// The scenes' windows and the subsystems that start-up hands over to are
+// plugged in here; a scene without a factory shows a plain placeholder.
+void wire_application(QApplication&)
 {
-    return 0;
 }
 
 } // namespace
@@ -95,5 +96,5 @@ int main(int argc, char** argv)
         log_info(QStringLiteral("Resources folder | path=") + resources_folder());
     }
 
-    return run_application(qt_argc, qt_argv.data());
+    return run_application(qt_argc, qt_argv.data(), wire_application);
 }

@@ -1,0 +1,188 @@
+#include "services/ui/application_service.h"
+
+#include "core/projects/project_manager.h"
+#include "core/startup_arguments.h"
+#include "models/config/app_config_model.h"
+#include "services/language_service.h"
+#include "services/settings_manager.h"
+#include "services/single_instance_service.h"
+#include "services/ui/interactive_cursor_service.h"
+#include "services/ui/styles_service.h"
+#include "services/ui/window_manager.h"
+#include "ui/common/base_window.h"
+#include "ui/components/standard_dialog.h"
+#include "ui/ka_draggable/drag_filter.h"
+#include "utils/i18n.h"
+#include "utils/logger.h"
+#include "utils/translation.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#if !defined(Q_OS_WIN)
+#include <unistd.h>
+#endif
+
+namespace {
+
+ApplicationService::Hooks& hooks_storage()
+{
+    static ApplicationService::Hooks hooks = ApplicationService::default_hooks();
+    return hooks;
+}
+
+[[noreturn]] void replace_running_process(const QString& program, const QStringList& arguments)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+#if defined(Q_OS_WIN)
+    // Windows cannot replace a process image: start the new one, then leave.
+    QProcess::startDetached(program, arguments);
+    std::_Exit(0);
+#else
+    std::vector<QByteArray> encoded;
+    encoded.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments) {
+        encoded.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& item : encoded) {
+        argv.push_back(item.data());
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    // The image could not be replaced; starting anew beats hanging on.
+    log_warning(QStringLiteral("Restart by exec failed; starting a new process instead"));
+    QProcess::startDetached(program, arguments);
+    std::_Exit(0);
+#endif
+}
+
+// The language service learns here where the user's choice is kept and how
+// the program restarts; it has no widgets or files of its own.
+void wire_language_service()
+{
+    LanguageService::Hooks language = LanguageService::default_hooks();
+    language.saved_language = [] { return AppConfigModel::load()->language; };
+    language.save_language = [](const QString& code) {
+        std::shared_ptr<AppConfigModel> config = AppConfigModel::load();
+        config->language = code;
+        config->save();
+    };
+    language.switch_catalogue = [](const QString& code) { i18n().set_language(code); };
+    language.confirm_restart = [](QObject* parent) {
+        AskOptions options;
+        options.detailed_text = _("The language will be changed after restart.");
+        options.accept_text = _("Restart now");
+        options.cancel_text = _("Later");
+        return StandardDialog::ask(qobject_cast<QWidget*>(parent), _("Notification"), options);
+    };
+    language.restart = [] { ApplicationService::restart(); };
+    LanguageService::set_hooks(std::move(language));
+}
+
+} // namespace
+
+ApplicationService::Hooks ApplicationService::default_hooks()
+{
+    Hooks hooks;
+    // The version guard arrives with the update subsystem; until then the
+    // start goes on.
+    hooks.ensure_compatible_or_exit = [] { return true; };
+    hooks.start_authentication = [] { WindowManager::open_login_window(); };
+    hooks.open_login_after_logout = [] { WindowManager::open_login_window(); };
+    hooks.replace_process = [](const QString& program, const QStringList& arguments) {
+        replace_running_process(program, arguments);
+    };
+    hooks.tray_desktop = TrayService::default_desktop();
+    return hooks;
+}
+
+void ApplicationService::set_hooks(Hooks hooks)
+{
+    hooks_storage() = std::move(hooks);
+}
+
+const ApplicationService::Hooks& ApplicationService::hooks()
+{
+    return hooks_storage();
+}
+
+bool ApplicationService::startup(QApplication* application)
+{
+    // Windows hide to the tray; quitting is explicit.
+    application->setQuitOnLastWindowClosed(false);
+
+    std::shared_ptr<AppConfigModel> config = AppConfigModel::load();
+    SettingsManager& settings = SettingsManager::instance();
+
+    StylesService::applySavedTheme(settings.app_settings.theme(), application);
+    InteractiveCursorService::install(application);
+
+    wire_language_service();
+    LanguageService::initService();
+
+    if (!hooks().ensure_compatible_or_exit()) {
+        return false;
+    }
+
+    TrayService::initialize(application, hooks().tray_desktop);
+    hooks().start_authentication();
+    return true;
+}
+
+void ApplicationService::logout()
+{
+    ProjectManager::clear();
+    hooks().open_login_after_logout();
+}
+
+void ApplicationService::restart()
+{
+    if (TrayService* tray = TrayService::instance()) {
+        tray->shutdown();
+    }
+    if (SingleInstanceService* instance = SingleInstanceService::instance()) {
+        instance->shutdown();
+    }
+    const QStringList remaining = startup_arguments().remaining;
+    const QString program = QCoreApplication::applicationFilePath();
+    log_info(QStringLiteral("Restarting the application"));
+    hooks().replace_process(program, remaining.mid(1));
+}
+
+void ApplicationService::close()
+{
+    if (BaseWindow* window = WindowManager::current_window()) {
+        window->close();
+    }
+}
+
+void ApplicationService::quit()
+{
+    if (TrayService* tray = TrayService::instance()) {
+        tray->quit_application();
+        return;
+    }
+    QCoreApplication::quit();
+}
+
+void ApplicationService::connect_quit_handlers(QCoreApplication* application)
+{
+    QObject::connect(application, &QCoreApplication::aboutToQuit, [] {
+        save_all_window_geometries();
+        log_info(QStringLiteral("Window geometries saved"));
+    });
+    QObject::connect(application, &QCoreApplication::aboutToQuit, [] {
+        if (SingleInstanceService* instance = SingleInstanceService::instance()) {
+            instance->shutdown();
+            log_info(QStringLiteral("Single-instance lock released"));
+        }
+    });
+}

@@ -1,0 +1,62 @@
+#include "services/update_health_marker.h"
+
+#include "utils/path_guard.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+QString expand_home(const QString& path)
+{
+    if (path == u'~') {
+        return QDir::homePath();
+    }
+    if (path.startsWith(QStringLiteral("~/"))) {
+        return QDir::homePath() + path.mid(1);
+    }
+    return path;
+}
+
+} // namespace
+
+QString update_health_folder()
+{
+    return QDir::tempPath() + QStringLiteral("/Zentrova/update-health");
+}
+
+bool mark_update_startup_success(const QString& marker_path)
+{
+    if (marker_path.trimmed().isEmpty()) {
+        return false;
+    }
+    const QString folder = update_health_folder();
+    const QString marker = canonical_path_allowing_missing(QDir::current().absoluteFilePath(expand_home(marker_path)));
+    // The marker is a file inside the folder, never the folder itself.
+    if (marker.isEmpty() || !path_is_inside(folder, marker)
+        || canonical_path_allowing_missing(folder) == marker) {
+        return false;
+    }
+    if (!QDir().mkpath(folder) || !QDir().mkpath(QFileInfo(marker).absolutePath())) {
+        return false;
+    }
+    const QFileInfo info(marker);
+    const QString temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.'
+        + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    const bool written = file.write("ready\n") == 6 && file.flush();
+    file.close();
+    if (!written) {
+        return false;
+    }
+    // rename() replaces an existing marker in one step on POSIX; QFile would
+    // refuse to overwrite.
+    return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(marker).constData()) == 0;
+}
