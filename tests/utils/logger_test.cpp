@@ -2,6 +2,7 @@
 #include "utils/hourly_rotating_file_handler.h"
 #include "utils/logger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>

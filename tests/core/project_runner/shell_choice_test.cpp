@@ -1,6 +1,7 @@
 #include "core/project_runner/shell_output_decoding.h"
 #include "core/project_runner/shell_runner.h"
 
+#include <QMap>
 #include <QSet>
 #include <gtest/gtest.h>
 
