@@ -1,0 +1,216 @@
+#include "ui/components/composer/inline_autocomplete_text_edit.h"
+
+#include "services/ui/styles_service.h"
+#include "ui/components/composer/image_files.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QTextBlock>
+
+namespace {
+
+// The suggestion's baseline sits this far above the cursor rectangle's bottom.
+constexpr int kSuggestionBaselineLift = 4;
+
+bool holds_image(const QMimeData& data)
+{
+    return data.hasImage() && !qvariant_cast<QImage>(data.imageData()).isNull();
+}
+
+// Whether a drag or drop carries something the editor turns into an image.
+bool carries_images(const QMimeData& data)
+{
+    if (data.hasUrls()) {
+        return !existing_image_files(data).isEmpty();
+    }
+    return data.hasImage();
+}
+
+}  // namespace
+
+InlineAutocompleteTextEdit::InlineAutocompleteTextEdit(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setAcceptDrops(true);
+    // Code and paths are typed here; a right-to-left interface must not flip them.
+    setLayoutDirection(Qt::LeftToRight);
+    document()->setDefaultCursorMoveStyle(Qt::LogicalMoveStyle);
+    setMinimumHeight(kMinimumHeight);
+    connect(this, &QPlainTextEdit::textChanged, this, &InlineAutocompleteTextEdit::adjust_height);
+}
+
+void InlineAutocompleteTextEdit::set_suggestion(const QString& text)
+{
+    suggestion_ = text;
+    viewport()->update();
+}
+
+void InlineAutocompleteTextEdit::clear_suggestion()
+{
+    suggestion_.clear();
+    viewport()->update();
+}
+
+int InlineAutocompleteTextEdit::preferred_height() const
+{
+    // The plain-text layout measures its document in laid-out lines, wrapped
+    // lines included, so no extra layout pass is needed here.
+    const qreal lines = document()->documentLayout()->documentSize().height();
+    int height = static_cast<int>(lines * fontMetrics().lineSpacing() + kHeightPadding);
+    height = std::max(height, kMinimumHeight);
+    if (const QWidget* view = parentWidget()) {
+        if (const QWidget* pane = view->parentWidget()) {
+            height = std::min(height, pane->height() / 2);
+        }
+    }
+    return height;
+}
+
+void InlineAutocompleteTextEdit::adjust_height()
+{
+    const int height = preferred_height();
+    if (height != this->height() || minimumHeight() != height || maximumHeight() != height) {
+        setFixedHeight(height);
+    }
+}
+
+void InlineAutocompleteTextEdit::onApplicationThemeChanged()
+{
+    viewport()->update();
+}
+
+void InlineAutocompleteTextEdit::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    adjust_height();
+}
+
+void InlineAutocompleteTextEdit::paintEvent(QPaintEvent* event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (suggestion_.isEmpty()) {
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setPen(QColor(StylesService::palette().text_muted));
+    painter.setFont(font());
+    const QRect cursor = cursorRect();
+    painter.drawText(QPoint(cursor.left(), cursor.bottom() - kSuggestionBaselineLift), suggestion_);
+}
+
+bool InlineAutocompleteTextEdit::accept_suggestion()
+{
+    if (suggestion_.isEmpty()) {
+        return false;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertText(suggestion_);
+    setTextCursor(cursor);
+    clear_suggestion();
+    emit autocomplete_apply_signal();
+    return true;
+}
+
+bool InlineAutocompleteTextEdit::paste_images_from_clipboard()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr) {
+        return false;
+    }
+    // Files first and every one of them: a file manager's copy of several
+    // pictures attaches them all.
+    const QStringList files = existing_image_files(*data);
+    for (const QString& path : files) {
+        emit imageFilePasted(path);
+    }
+    if (!files.isEmpty()) {
+        return true;
+    }
+    if (holds_image(*data)) {
+        emit imagePasted(qvariant_cast<QImage>(data->imageData()));
+        return true;
+    }
+    return false;
+}
+
+void InlineAutocompleteTextEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Tab && accept_suggestion()) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_V && event->modifiers().testFlag(Qt::ControlModifier) &&
+        paste_images_from_clipboard()) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+bool InlineAutocompleteTextEdit::canInsertFromMimeData(const QMimeData* source) const
+{
+    return (source != nullptr && carries_images(*source)) || QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void InlineAutocompleteTextEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (source == nullptr) {
+        return;
+    }
+    // The menu's Paste and drops take image data first and one file at most.
+    if (holds_image(*source)) {
+        emit imagePasted(qvariant_cast<QImage>(source->imageData()));
+        return;
+    }
+    const QStringList files = existing_image_files(*source);
+    if (!files.isEmpty()) {
+        emit imageFilePasted(files.first());
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+void InlineAutocompleteTextEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() != nullptr && carries_images(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dragEnterEvent(event);
+}
+
+void InlineAutocompleteTextEdit::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData() != nullptr && carries_images(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dragMoveEvent(event);
+}
+
+void InlineAutocompleteTextEdit::dropEvent(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (data != nullptr) {
+        if (data->hasUrls()) {
+            const QStringList files = existing_image_files(*data);
+            for (const QString& path : files) {
+                emit imageFilePasted(path);
+            }
+            if (!files.isEmpty()) {
+                event->acceptProposedAction();
+                return;
+            }
+        } else if (holds_image(*data)) {
+            emit imagePasted(qvariant_cast<QImage>(data->imageData()));
+            event->acceptProposedAction();
+            return;
+        }
+    }
+    QPlainTextEdit::dropEvent(event);
+}
