@@ -1,0 +1,117 @@
+#include "ui/formChat/queued_messages_panel.h"
+
+#include "core/chat/message_markdown.h"
+#include "ui/components/button_factory.h"
+#include "ui/components/theme_icon_button.h"
+#include "utils/translation.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kScrollMaxHeight = 148;
+constexpr int kRemoveButtonSize = 20;
+constexpr int kCutChars = 117;
+
+}  // namespace
+
+QueuedMessagesPanel::QueuedMessagesPanel(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("QueuedMessagesPanel"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 0, 8, 6);
+    layout->setSpacing(6);
+
+    auto* title = new QLabel(_("Queued messages"), this);
+    title->setObjectName(QStringLiteral("QueuedMessagesTitle"));
+    layout->addWidget(title);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setMaximumHeight(kScrollMaxHeight);
+    rows_ = new QWidget(scroll_);
+    rows_layout_ = new QVBoxLayout(rows_);
+    rows_layout_->setContentsMargins(0, 0, 0, 0);
+    rows_layout_->setSpacing(4);
+    rows_layout_->addStretch(1);
+    scroll_->setWidget(rows_);
+    layout->addWidget(scroll_);
+    hide();
+}
+
+QString QueuedMessagesPanel::row_text(const QString& message, int image_count)
+{
+    const QString text = message.trimmed();
+    QString label;
+    if (text.isEmpty()) {
+        label = image_count == 1 ? _("Image attachment")
+                                 : format_named(_("Image attachments: {count}"),
+                                                {{QStringLiteral("count"), QString::number(image_count)}});
+    } else if (image_count > 0) {
+        const QString pattern = image_count == 1 ? _("{message} (+{count} image)") : _("{message} (+{count} images)");
+        label = format_named(pattern, {{QStringLiteral("message"), text},
+                                       {QStringLiteral("count"), QString::number(image_count)}});
+    } else {
+        label = text;
+    }
+    if (label.size() > kMaxLabelChars) {
+        label = label.left(kCutChars) + QStringLiteral("...");
+    }
+    return label;
+}
+
+int QueuedMessagesPanel::row_count() const
+{
+    return rows_layout_->count() - 1;
+}
+
+void QueuedMessagesPanel::set_messages(const QList<QueuedMessageSummary>& messages,
+                                       std::function<void(qint64)> remove)
+{
+    // Every item but the final stretch.
+    while (rows_layout_->count() > 1) {
+        QLayoutItem* item = rows_layout_->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (messages.isEmpty()) {
+        hide();
+        return;
+    }
+    for (const QueuedMessageSummary& queued : messages) {
+        auto* row = new QWidget(rows_);
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* row_layout = new QHBoxLayout(row);
+        row_layout->setContentsMargins(0, 0, 0, 0);
+        row_layout->setSpacing(8);
+        auto* label = new QLabel(row_text(queued.message, queued.image_count), row);
+        label->setObjectName(QStringLiteral("QueuedMessageLabel"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        label->setToolTip(plain_text_tooltip(queued.message.trimmed()));
+        row_layout->addWidget(label, 1);
+        const qint64 queue_id = queued.queue_id;
+        auto* button = create_icon_button(
+            QStringLiteral("assets/icons/close.svg"), QStringLiteral("QueuedMessageRemoveButton"),
+            [remove, queue_id] {
+                if (remove) {
+                    remove(queue_id);
+                }
+            },
+            kRemoveButtonSize, std::nullopt, _("Remove"), row);
+        row_layout->addWidget(button);
+        rows_layout_->insertWidget(rows_layout_->count() - 1, row);
+    }
+    show();
+}
