@@ -79,7 +79,12 @@ Json sendOtp(Call& call)
     };
     call.issuedOtpEmail = email;
     call.issuedOtpCode = code;
-    return {{"success", true}, {"message", "OTP sent"}, {"data", {{"email", email}}}};
+    Json data = {{"email", email}};
+    // Development servers hand the code back so the client can fill it in.
+    if (settings.is_object() && settings.value("otp_in_reply", false)) {
+        data["otp"] = code;
+    }
+    return {{"success", true}, {"message", "OTP sent"}, {"data", data}};
 }
 
 Json validateOtp(Call& call)

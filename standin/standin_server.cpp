@@ -240,6 +240,11 @@ void StandinServer::setOtpLength(int digits)
     d->state.doc()["settings"]["otp_digits"] = qBound(4, digits, 8);
 }
 
+void StandinServer::setOtpInReply(bool on)
+{
+    d->state.doc()["settings"]["otp_in_reply"] = on;
+}
+
 void StandinServer::loadScript(const Json& script)
 {
     d->assistant.loadScript(script);

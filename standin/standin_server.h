@@ -71,6 +71,9 @@ public:
     QString createSession(const QString& email); // signed-in session id
     void expireSession(const QString& sessionId);
     void setOtpLength(int digits);
+    // When on, the code request's reply carries the code as `data.otp`, as
+    // development servers do.
+    void setOtpInReply(bool on);
 
     // Fixed reply batches per user message; see ScriptedAssistant for the
     // format. Throws std::invalid_argument for a script of the wrong shape.

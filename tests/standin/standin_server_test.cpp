@@ -47,6 +47,7 @@ TEST_F(StandinServerTest, SignInWithCodeSetsSessionCookie)
     EXPECT_EQ(issued.at(0).at(1).toString(), code);
     EXPECT_EQ(code.size(), 4);
     EXPECT_TRUE(sent.header("Content-Type").startsWith("application/json"));
+    EXPECT_FALSE(sent.json()["data"].contains("otp")) << "the code goes out by mail only";
 
     const HttpResult wrong = client->post("auth/validate_otp/",
                                           {{"email", "ada@example.com"}, {"otp", "x"}});
@@ -69,6 +70,14 @@ TEST_F(StandinServerTest, SignInWithCodeSetsSessionCookie)
     const HttpResult again = client->post(
         "auth/validate_otp/", {{"email", "ada@example.com"}, {"otp", code.toStdString()}});
     EXPECT_EQ(again.status, 400);
+}
+
+TEST_F(StandinServerTest, DevelopmentServerHandsTheCodeBack)
+{
+    server.setOtpInReply(true);
+    const HttpResult sent = client->post("auth/send_otp/", {{"email", "ada@example.com"}});
+    ASSERT_EQ(sent.status, 200) << sent.body.toStdString();
+    EXPECT_EQ(sent.json()["data"]["otp"], server.lastOtp(QStringLiteral("ada@example.com")).toStdString());
 }
 
 TEST_F(StandinServerTest, CodeLengthFollowsSetting)

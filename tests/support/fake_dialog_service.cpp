@@ -26,7 +26,7 @@ FakeDialogService::~FakeDialogService()
 
 bool FakeDialogService::answer(StandardDialog& dialog, bool awaited)
 {
-    Shown record{dialog.text(), dialog.detailedText(), {}, {}, awaited, false};
+    Shown record{dialog.text(), dialog.detailedText(), {}, dialog.toolIds(), awaited, false};
     for (const DialogButtonInfo& info : dialog.buttonInfos()) {
         record.buttons.append(info.title);
     }

@@ -109,6 +109,14 @@ public:
     QList<DefaultButton*> buttons() const { return buttons_; }
     QList<DefaultButton*> acceptingButtons() const { return accepting_buttons_; }
     QCheckBox* toolWidget(const QString& tool_id) const { return tool_widgets_.value(tool_id); }
+    QStringList toolIds() const
+    {
+        QStringList ids;
+        for (const DialogToolInfo& tool : options_.tools) {
+            ids << tool.id;
+        }
+        return ids;
+    }
     QLabel* detailLabel() const { return detail_label_; }
     QScrollArea* detailScroll() const { return detail_scroll_; }
     // Clicks the first button of the given result kind, as the user would.
