@@ -3,6 +3,8 @@
 
 #include <QMap>
 #include <QSet>
+
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
