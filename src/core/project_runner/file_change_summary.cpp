@@ -61,6 +61,16 @@ QString lenient_text(const Json& record, const char* key)
 
 }  // namespace
 
+long long file_change_count(const Json& record, const char* key)
+{
+    return lenient_count(record, key);
+}
+
+QString file_change_text(const Json& record, const char* key)
+{
+    return lenient_text(record, key);
+}
+
 QStringList split_text_lines(const QString& text)
 {
     QStringList lines;

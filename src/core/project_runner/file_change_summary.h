@@ -24,6 +24,13 @@ Json build_file_change_summary(const QString& path, const QString& previous_body
 Json build_delete_summary(const QString& path, const QString& previous_body);
 Json build_move_summary(const QString& old_path, const QString& new_path);
 
+// Fields of a record read leniently, as records from the server need: a
+// count is a whole number, whole-number text (spaces around it allowed) or a
+// number cut toward zero, anything else 0; a text field is its text, empty
+// when missing or null, and any other value in its JSON form.
+long long file_change_count(const Json& record, const char* key);
+QString file_change_text(const Json& record, const char* key);
+
 // The short text of a list of records for the assistant: a "Changed files"
 // line with the totals, then one line per record. Reads records leniently
 // (they may come from the server).

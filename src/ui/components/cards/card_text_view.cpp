@@ -1,0 +1,133 @@
+#include "ui/components/cards/card_text_view.h"
+
+#include "services/ui/styles_service.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMinimumHeight = 40;
+constexpr int kDocumentSlack = 4;
+
+}  // namespace
+
+CardTextView::CardTextView(QWidget* parent, int height_cap, int height_floor)
+    : QTextBrowser(parent), height_cap_(std::max(0, height_cap)), height_floor_(std::max(0, height_floor))
+{
+    setFrameShape(QFrame::NoFrame);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    if (height_cap_ > 0) {
+        setMaximumHeight(height_cap_);
+    }
+    if (height_floor_ > 0) {
+        setMinimumHeight(height_floor_);
+    }
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { sync_height(); });
+    sync_height();
+}
+
+void CardTextView::set_card_html(const QString& html)
+{
+    source_html_ = html;
+    has_html_ = true;
+    setHtml(theme_html_markup(html));
+    sync_height();
+}
+
+void CardTextView::set_document_style(const QString& css)
+{
+    document_css_ = css;
+    document()->setDefaultStyleSheet(StylesService::themeStylesheet(css));
+    if (has_html_) {
+        setHtml(theme_html_markup(source_html_));
+    }
+}
+
+void CardTextView::sync_height()
+{
+    document()->setTextWidth(std::max(0, viewport()->width()));
+    int height = static_cast<int>(std::floor(document()->size().height())) + kDocumentSlack;
+    // Lines that scroll sideways bring a scroll bar, which must not cover
+    // the last line.
+    if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && document()->size().width() > viewport()->width()) {
+        height += horizontalScrollBar()->sizeHint().height();
+    }
+    if (height_cap_ > 0) {
+        height = std::min(height, height_cap_);
+    }
+    height = std::max(height, kMinimumHeight);
+    if (height_floor_ > 0) {
+        height = std::max(height, height_floor_);
+    }
+    if (height != this->height() || minimumHeight() != height || maximumHeight() != height) {
+        setFixedHeight(height);
+    }
+}
+
+void CardTextView::onApplicationThemeChanged()
+{
+    if (!document_css_.isEmpty()) {
+        document()->setDefaultStyleSheet(StylesService::themeStylesheet(document_css_));
+    }
+    if (has_html_) {
+        setHtml(theme_html_markup(source_html_));
+        sync_height();
+    }
+}
+
+void CardTextView::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+        sync_height();
+    }
+}
+
+QString theme_html_markup(const QString& html)
+{
+    // Escaped text never holds '<', so every '<' opens a tag and the text
+    // between tags is left alone. The tags are themed in one pass, joined by
+    // a control character that no colour literal contains.
+    const QChar separator(0x1);
+    QStringList texts;
+    QStringList tags;
+    qsizetype position = 0;
+    while (position < html.size()) {
+        const qsizetype open = html.indexOf(u'<', position);
+        if (open < 0) {
+            break;
+        }
+        qsizetype close = html.indexOf(u'>', open);
+        if (close < 0) {
+            close = html.size() - 1;
+        }
+        texts << html.mid(position, open - position);
+        tags << html.mid(open, close - open + 1);
+        position = close + 1;
+    }
+    const QString tail = html.mid(position);
+    QStringList themed_tags = StylesService::themeStylesheet(tags.join(separator)).split(separator);
+    if (themed_tags.size() != tags.size()) {
+        themed_tags.clear();
+        for (const QString& tag : tags) {
+            themed_tags << StylesService::themeStylesheet(tag);
+        }
+    }
+    QString themed;
+    themed.reserve(html.size());
+    for (qsizetype index = 0; index < tags.size(); ++index) {
+        themed += texts[index];
+        themed += themed_tags[index];
+    }
+    themed += tail;
+    return themed;
+}

@@ -1,0 +1,47 @@
+#include "services/ui/styles_service.h"
+#include "ui/components/cards/card_text_view.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CardTextView, ThemesTheMarkupButNeverTheText)
+{
+    const QString html = QStringLiteral(
+        "<table><tr bgcolor=\"#10291B\"><td style=\"color: #77E6A4;\">+ color: white; border: #333333</td></tr>"
+        "</table>");
+    StylesService::setTheme(ThemeMode::LIGHT, nullptr, false);
+    const QString light = theme_html_markup(html);
+    StylesService::setTheme(ThemeMode::DARK, nullptr, false);
+
+    EXPECT_TRUE(light.contains(QStringLiteral(">+ color: white; border: #333333<")));
+    EXPECT_FALSE(light.contains(QStringLiteral("#10291B")));
+    EXPECT_FALSE(light.contains(QStringLiteral("#77E6A4")));
+    EXPECT_EQ(theme_html_markup(html), html);
+    EXPECT_EQ(theme_html_markup(QStringLiteral("no tags, white")), QStringLiteral("no tags, white"));
+}
+
+TEST(CardTextView, HeightKeepsWithinFloorAndCap)
+{
+    struct Case {
+        int cap;
+        int floor;
+        int lines;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 40},      // never below 40
+        {420, 72, 1, 72},   // short content rises to the floor
+        {420, 72, 400, 420} // long content stops at the cap
+    };
+    for (const Case& c : cases) {
+        CardTextView view(nullptr, c.cap, c.floor);
+        view.resize(400, 100);
+        view.show();
+        view.setPlainText(QStringLiteral("line\n").repeated(c.lines));
+        view.sync_height();
+        EXPECT_EQ(view.height(), c.expected) << c.lines;
+    }
+}
+
+}  // namespace
