@@ -1,0 +1,74 @@
+#pragma once
+// The live terminal card of one foreground shell run: a header with title and
+// status, the run's output as literal text, and an input line that shows
+// while the program waits for typed input.
+//
+// The input line never takes the keyboard focus by itself: the user may be
+// typing in the composer when a program starts waiting. It is highlighted
+// instead, and takes the focus when the user clicks it.
+#include <QFrame>
+#include <QString>
+
+class CardTextView;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+class TerminalWidget : public QFrame {
+    Q_OBJECT
+
+public:
+    // An empty title shows "Terminal", an empty status "Running".
+    TerminalWidget(const QString& terminal_id, const QString& title = {}, const QString& status = {},
+                   QWidget* parent = nullptr);
+
+    QString terminal_id() const { return terminal_id_; }
+
+    // Appends `chunk` as plain text at the end and scrolls to it.
+    void append_output(const QString& chunk);
+    void set_status(const QString& status);
+    // Shows the final status and hides the input line.
+    void finalize(const QString& status);
+    // Shows or hides the input line. The prompt already stands as the last
+    // output line, so `prompt_text` is not displayed.
+    void set_input_state(bool waiting, const QString& prompt_text = {});
+
+    bool is_waiting() const;
+    QString output_text() const;
+
+    QLabel* title_label() const { return title_label_; }
+    QLabel* status_label() const { return status_label_; }
+    CardTextView* body() const { return body_; }
+    QWidget* body_wrap() const { return body_wrap_; }
+    QWidget* input_panel() const { return input_panel_; }
+    QLineEdit* input() const { return input_; }
+
+signals:
+    // A line confirmed with Return, trimmed and not empty.
+    void inputSubmitted(const QString& terminal_id, const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* build_header(const QString& title, const QString& status);
+    QWidget* build_body();
+    QWidget* build_input_panel();
+    void apply_panel_styles(bool waiting);
+    void submit_input();
+
+    QString terminal_id_;
+    QLabel* title_label_ = nullptr;
+    QLabel* status_label_ = nullptr;
+    CardTextView* body_ = nullptr;
+    QWidget* body_wrap_ = nullptr;
+    QWidget* input_panel_ = nullptr;
+    QWidget* input_line_ = nullptr;
+    QLabel* input_marker_ = nullptr;
+    QLineEdit* input_ = nullptr;
+};
+
+// The bubble width of a terminal row: the row width less the avatar slot and
+// 32 px (at least 320), times the row's widest bubble ratio, so the card
+// always fills the widest bubble the row allows.
+int terminal_bubble_width(int row_width, int avatar_slot_width, double max_ratio = 0.8);

@@ -1,0 +1,165 @@
+#include "ui/components/cards/card_text_view.h"
+#include "ui/components/cards/terminal_widget.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kId = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+// A chat pane in miniature: the composer the user types in and a terminal
+// card below it, in one active window.
+struct Pane {
+    Pane()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        composer = new QLineEdit(&window);
+        card = new TerminalWidget(kId, QStringLiteral("Terminal output"), QStringLiteral("Running"), &window);
+        layout->addWidget(composer);
+        layout->addWidget(card);
+        window.resize(640, 700);
+        window.show();
+        window.activateWindow();
+        composer->setFocus();
+    }
+    QWidget window;
+    QLineEdit* composer = nullptr;
+    TerminalWidget* card = nullptr;
+};
+
+bool waiting_styles(const TerminalWidget& card)
+{
+    return card.body_wrap()->styleSheet().contains(QStringLiteral("border-bottom-left-radius: 0px"));
+}
+
+TEST(TerminalWidget, EmptyTitleAndStatusHaveDefaults)
+{
+    TerminalWidget card(kId);
+    EXPECT_EQ(card.terminal_id(), kId);
+    EXPECT_EQ(card.title_label()->text(), QStringLiteral("Terminal"));
+    EXPECT_EQ(card.status_label()->text(), QStringLiteral("Running"));
+    EXPECT_EQ(card.objectName(), QStringLiteral("TerminalCard"));
+    EXPECT_TRUE(card.input_panel()->isHidden());
+    EXPECT_TRUE(card.input()->placeholderText().isEmpty());
+}
+
+TEST(TerminalWidget, OutputIsShownLiterally)
+{
+    TerminalWidget card(kId);
+    const QString chunk = QStringLiteral("<b>not bold</b> &amp; &lt;tag&gt;\n<script>alert(1)</script>\n");
+    card.append_output(chunk);
+    card.append_output(QStringLiteral("stderr | warning: <none>\n"));
+    EXPECT_EQ(card.output_text(), chunk + QStringLiteral("stderr | warning: <none>\n"));
+    EXPECT_FALSE(card.body()->toHtml().contains(QStringLiteral("<b>not bold</b>")));
+}
+
+TEST(TerminalWidget, OutputHeightStaysWithinFloorAndCapAndShowsTheEnd)
+{
+    TerminalWidget card(kId);
+    card.resize(600, 500);
+    card.show();
+    card.append_output(QStringLiteral("one line\n"));
+    EXPECT_EQ(card.body()->height(), 180);
+
+    for (int line = 0; line < 300; ++line) {
+        card.append_output(QStringLiteral("line %1\n").arg(line));
+    }
+    EXPECT_EQ(card.body()->height(), 420);
+    QScrollBar* bar = card.body()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// The runner's road for a program that asks for input: output with a prompt,
+// the input line, a typed line echoed back, the footer and the final status.
+TEST(TerminalWidget, RunnerRoadThroughAPromptToTheFinalStatus)
+{
+    Pane pane;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane.window));
+    QTRY_VERIFY(pane.composer->hasFocus());
+    TerminalWidget& card = *pane.card;
+    QSignalSpy submitted(&card, &TerminalWidget::inputSubmitted);
+
+    card.append_output(QStringLiteral("Installing...\nProceed? [y/N] "));
+    card.set_input_state(true, QStringLiteral("Proceed? [y/N]"));
+    EXPECT_TRUE(card.is_waiting());
+    EXPECT_TRUE(card.input_panel()->isVisible());
+    EXPECT_TRUE(waiting_styles(card));
+    EXPECT_TRUE(card.input()->placeholderText().isEmpty());
+    // The user keeps typing in the composer: the waiting line only lights up.
+    EXPECT_TRUE(pane.composer->hasFocus());
+    EXPECT_FALSE(card.input()->hasFocus());
+    EXPECT_TRUE(card.input_panel()->findChild<QWidget*>(QStringLiteral("TerminalInputLine"))
+                    ->styleSheet()
+                    .contains(QStringLiteral("#8B65FF")));
+
+    // A click on the panel puts the caret into the field.
+    QTest::mouseClick(card.input_panel(), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(card.input()->hasFocus());
+
+    for (const QString& blank : {QString(), QStringLiteral("    ")}) {
+        card.input()->setText(blank);
+        QTest::keyClick(card.input(), Qt::Key_Return);
+        EXPECT_EQ(card.input()->text(), blank);
+    }
+    EXPECT_EQ(submitted.count(), 0);
+
+    card.input()->setText(QStringLiteral("  y  "));
+    QTest::keyClick(card.input(), Qt::Key_Return);
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_EQ(submitted.first().at(0).toString(), kId);
+    EXPECT_EQ(submitted.first().at(1).toString(), QStringLiteral("y"));
+    EXPECT_TRUE(card.input()->text().isEmpty());
+    // The card does not echo; the runner does, and then hides the line.
+    EXPECT_FALSE(card.output_text().contains(QStringLiteral("> y")));
+    card.append_output(QStringLiteral("> y\n"));
+    card.set_input_state(false, {});
+    EXPECT_FALSE(card.is_waiting());
+    EXPECT_FALSE(waiting_styles(card));
+
+    card.set_input_state(true, QStringLiteral("Name:"));
+    card.input()->setText(QStringLiteral("half typed"));
+    card.append_output(QStringLiteral("\n[process exited with code 1]\n"));
+    card.finalize(QStringLiteral("Failed"));
+    EXPECT_EQ(card.status_label()->text(), QStringLiteral("Failed"));
+    EXPECT_TRUE(card.input_panel()->isHidden());
+    EXPECT_TRUE(card.input()->text().isEmpty());
+    EXPECT_FALSE(waiting_styles(card));
+    EXPECT_TRUE(card.body_wrap()->styleSheet().contains(QStringLiteral("border-bottom-left-radius: 12px")));
+    EXPECT_EQ(card.output_text(),
+              QStringLiteral("Installing...\nProceed? [y/N] > y\n\n[process exited with code 1]\n"));
+
+    // A finished card still takes output and can wait again.
+    card.append_output(QStringLiteral("late\n"));
+    card.set_input_state(true, {});
+    EXPECT_TRUE(card.is_waiting());
+}
+
+TEST(TerminalBubbleWidth, FillsTheWidestBubbleOfTheRow)
+{
+    struct Case {
+        int row_width;
+        double ratio;
+        int expected;
+    };
+    const Case cases[] = {
+        {800, 0.8, 576},   // (800 - 48 - 32) * 0.8
+        {300, 0.8, 256},   // at least 320 available
+        {1000, 0.75, 690}, // (1000 - 80) * 0.75
+        {401, 0.8, 256},   // 321 * 0.8 = 256.8, cut
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminal_bubble_width(c.row_width, 48, c.ratio), c.expected) << c.row_width;
+    }
+}
+
+}  // namespace
