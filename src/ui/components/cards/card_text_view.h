@@ -40,6 +40,3 @@ private:
     QString document_css_;
     bool has_html_ = false;
 };
-
-// `html` with the theme transform applied inside its tags only.
-QString theme_html_markup(const QString& html);

@@ -1,5 +1,6 @@
 #include "services/ui/styles_service.h"
 #include "ui/components/cards/card_text_view.h"
+#include "ui/components/transcript/html_message_view.h"
 
 #include <gtest/gtest.h>
 
