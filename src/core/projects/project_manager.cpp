@@ -596,6 +596,18 @@ QCoro::Task<> ProjectManager::apply_file_spike_recommendations(QString project_i
     }
 }
 
+QCoro::Task<> ProjectManager::archive_project(QString project_id)
+{
+    ProjectUpdateRequest request;
+    request.project_id = project_id;
+    request.archived = true;
+    QPointer self(this);
+    co_await server_.project_update(request);
+    if (self) {
+        co_await self->load_projects_list();
+    }
+}
+
 void ProjectManager::reset_remote_cache()
 {
     features_.clear();

@@ -103,6 +103,10 @@ public:
     QCoro::Task<> add_extensions(QStringList extensions, std::optional<QString> project_id = std::nullopt);
     QCoro::Task<> apply_file_spike_recommendations(QString project_id, Json recommendations);
 
+    // Marks the project archived on the server and reloads the list; the
+    // question before it is the caller's.
+    QCoro::Task<> archive_project(QString project_id);
+
     void reset_remote_cache();
 
 signals:
