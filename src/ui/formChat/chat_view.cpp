@@ -9,6 +9,7 @@
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
 #include "ui/components/standard_dialog.h"
 #include "ui/formChat/chat_transcript.h"
+#include "ui/formChat/native_transcript.h"
 #include "ui/formChat/queued_messages_panel.h"
 #include "ui/formChat/sync_status_panel.h"
 #include "utils/async/spawn.h"
@@ -54,6 +55,7 @@ bool takes_script(const QString& role)
 ChatViewDeps ChatViewDeps::live()
 {
     ChatViewDeps deps;
+    deps.make_transcript = [](QWidget* parent) -> ChatTranscript* { return new NativeTranscript(parent); };
     deps.selected_project_id = [] { return ProjectManager::instance()->project_id(); };
     deps.mark_project_unread = [](QString project_id) { ProjectManager::instance()->mark_project_unread(project_id); };
     deps.clear_project_unread = [](QString project_id) {

@@ -46,7 +46,7 @@ struct ChatViewDeps {
     std::optional<ComposerServices> composer;
     std::optional<IndexSourceCalls> index_sources;
 
-    // The project manager; no transcript or engine of its own.
+    // The native transcript and the project manager; no engine yet.
     static ChatViewDeps live();
 };
 
