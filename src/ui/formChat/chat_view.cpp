@@ -3,8 +3,8 @@
 #include "core/chat/message_markdown.h"
 #include "core/projects/project_manager.h"
 #include "services/ui/dialog_service.h"
-#include "services/ui/theme_icon_provider.h"
 #include "ui/components/composer/attachments_overlay.h"
+#include "ui/components/transcript/avatar_slot.h"
 #include "ui/components/composer/image_attachments_widget.h"
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
 #include "ui/components/standard_dialog.h"
@@ -154,8 +154,7 @@ void ChatView::build_loading_overlay()
     layout->addStretch(1);
     auto* avatar = new QLabel(chat_loading_overlay);
     avatar->setFixedSize(kLoadingAvatarSize, kLoadingAvatarSize);
-    avatar->setPixmap(ThemeIconProvider::icon(QStringLiteral("assets/icons/app_icon.svg"), kLoadingAvatarSize, false)
-                          .pixmap(kLoadingAvatarSize, kLoadingAvatarSize));
+    avatar->setPixmap(_avatar_pixmap(QStringLiteral("bot"), kLoadingAvatarSize));
     layout->addWidget(avatar, 0, Qt::AlignCenter);
     layout->addStretch(1);
     chat_loading_overlay->hide();
