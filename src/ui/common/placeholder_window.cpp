@@ -46,5 +46,6 @@ PlaceholderWindow::PlaceholderWindow(const QString& message)
 
     setScene(frame);
     resize(kSize);
+    center();
     make_widget_draggable(this);
 }
