@@ -9,7 +9,9 @@
 #include <QFrame>
 #include <QKeySequence>
 #include <QMenu>
+#include <QtGui/qevent.h>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -171,4 +173,34 @@ TEST_F(TrayServiceTest, WhenTheTrayIsGoneACloseQuits)
     tray_available = false;
     EXPECT_TRUE(window->close());
     EXPECT_EQ(quit_requests, 1);
+}
+
+TEST_F(TrayServiceTest, OnMacOsTheDockBringsAHiddenWindowBackAndATrayClickOnlyOpensTheMenu)
+{
+    TrayService* tray = make_tray(true);
+    SceneWindow* window = open_scene(false);
+    WindowManager::hide_current_window();
+
+    emit tray->tray_icon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window->isVisible());
+
+    QApplicationStateChangeEvent activated(Qt::ApplicationActive);
+    QCoreApplication::sendEvent(qApp, &activated);
+    EXPECT_FALSE(window->isVisible()) << "checked 100 ms later";
+    QTRY_VERIFY(window->isVisible());
+}
+
+TEST_F(TrayServiceTest, OnMacOsTheDockDoesNothingWhileQuitting)
+{
+    TrayService* tray = make_tray(true);
+    SceneWindow* window = open_scene(false);
+    WindowManager::hide_current_window();
+    tray->quit_application();
+    QApplicationStateChangeEvent activated(Qt::ApplicationActive);
+    QCoreApplication::sendEvent(qApp, &activated);
+    // A later timer of the same loop fires after the service's check.
+    bool checked = false;
+    QTimer::singleShot(TrayService::kReactivationCheck * 2, [&] { checked = true; });
+    QTRY_VERIFY(checked);
+    EXPECT_FALSE(window->isVisible());
 }
