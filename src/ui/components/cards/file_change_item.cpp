@@ -2,6 +2,7 @@
 
 #include "ui/components/cards/card_text_view.h"
 #include "ui/components/cards/file_change_html.h"
+#include "ui/components/transcript/transcript_layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,9 +21,12 @@ const QString kItemStyle = QStringLiteral(
 const QString kChevronStyle = QStringLiteral("color: #7F8792; font-size: 11px; font-weight: 700;");
 const QString kPathStyle = QStringLiteral("color: #DDE3EC; font-size: 12px; font-weight: 500;");
 const QString kCountsStyle = QStringLiteral("font-size: 11.5px; font-weight: 600;");
-const QString kDiffStyle = QStringLiteral(
-    "background: #101215; color: #D6DCE5; border: none; padding: 8px 0;"
-    " font-family: 'Cascadia Code', 'JetBrains Mono', 'Consolas'; font-size: 10.5px;");
+QString diff_style()
+{
+    return QStringLiteral("background: #101215; color: #D6DCE5; border: none; padding: 8px 0;"
+                          " font-family: %1; font-size: 10.5px;")
+        .arg(transcript_monospace_css());
+}
 
 QString chevron_text(bool expanded)
 {
@@ -67,7 +71,7 @@ FileChangeItem::FileChangeItem(const Json& change, QWidget* parent, bool expande
     details_ = new CardTextView(this, kDiffHeightCap, kDiffHeightFloor);
     details_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     details_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    details_->setStyleSheet(kDiffStyle);
+    details_->setStyleSheet(diff_style());
     details_->set_card_html(file_change_diff_html(change_));
     details_->setVisible(false);
     layout->addWidget(details_);

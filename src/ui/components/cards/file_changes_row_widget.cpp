@@ -1,6 +1,6 @@
 #include "ui/components/cards/file_changes_row_widget.h"
 
-#include "ui/components/cards/card_layout.h"
+#include "ui/components/transcript/transcript_layout.h"
 #include "ui/components/cards/file_changes_card.h"
 
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "ui/components/cards/integration_confirmation_widget.h"
 
-#include "ui/components/cards/card_layout.h"
+#include "ui/components/transcript/transcript_layout.h"
 #include "ui/components/cards/card_text_view.h"
 #include "utils/translation.h"
 

@@ -1,7 +1,7 @@
 #include "ui/components/cards/integration_discovery_widget.h"
 
-#include "ui/components/letter_circle.h"
 #include "ui/components/theme_svg_icon.h"
+#include "ui/components/transcript/avatar_slot.h"
 #include "utils/translation.h"
 
 #include <QHBoxLayout>
@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kAvatarSlotWidth = 48;
 constexpr int kCapabilityIconSize = 20;
 constexpr int kPanelIconSize = 22;
 
@@ -140,14 +139,7 @@ QWidget* IntegrationDiscoveryWidget::build_header()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
-    auto* avatar_slot = new QWidget(header);
-    avatar_slot->setFixedWidth(kAvatarSlotWidth);
-    auto* avatar_layout = new QVBoxLayout(avatar_slot);
-    avatar_layout->setContentsMargins(0, 0, 0, 0);
-    avatar_layout->addWidget(new LetterCircle(QStringLiteral("Ostrel"), USER_AVATAR_DIAMETER, avatar_slot), 0,
-                             Qt::AlignTop | Qt::AlignHCenter);
-    avatar_layout->addStretch(1);
-    layout->addWidget(avatar_slot, 0, Qt::AlignTop);
+    layout->addWidget(new AvatarSlot(QStringLiteral("bot"), true, header), 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout();
     column->setContentsMargins(0, 1, 0, 0);

@@ -1,6 +1,6 @@
 #include "ui/components/cards/quick_reply_widget.h"
 
-#include "ui/components/cards/card_layout.h"
+#include "ui/components/transcript/transcript_layout.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

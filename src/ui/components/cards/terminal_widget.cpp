@@ -1,6 +1,7 @@
 #include "ui/components/cards/terminal_widget.h"
 
 #include "ui/components/cards/card_text_view.h"
+#include "ui/components/transcript/transcript_layout.h"
 
 #include <QEvent>
 #include <QFont>
@@ -11,7 +12,6 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace {
 
@@ -26,9 +26,12 @@ const QString kHeaderStyle = QStringLiteral(
     "QLabel { border: none; background: transparent; padding: 0; margin: 0; }");
 const QString kTitleStyle = QStringLiteral("color: #D7D7D7; font-size: 11px; font-weight: 600;");
 const QString kStatusStyle = QStringLiteral("color: #9B9B9B; font-size: 10.5px; font-weight: 500;");
-const QString kBodyStyle = QStringLiteral(
-    "background: transparent; color: #D2D6DB; border: none; padding: 12px 13px;"
-    " font-family: 'Cascadia Code', 'JetBrains Mono', 'Consolas'; font-size: 11.5px;");
+QString body_style()
+{
+    return QStringLiteral("background: transparent; color: #D2D6DB; border: none; padding: 12px 13px;"
+                          " font-family: %1; font-size: 11.5px;")
+        .arg(transcript_monospace_css());
+}
 const QString kBodyWrapRounded = QStringLiteral(
     "#TerminalBodyWrap { background: #0E0F10; border: none;"
     " border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }");
@@ -51,11 +54,6 @@ const QString kMarkerHighlightStyle = QStringLiteral(
 const QString kInputStyle = QStringLiteral(
     "QLineEdit { background: transparent; color: white; border: none; padding: 7px 2px 6px; font-size: 13px; }"
     "QLineEdit:focus { border: none; outline: none; }");
-
-QStringList monospace_families()
-{
-    return {QStringLiteral("Cascadia Code"), QStringLiteral("JetBrains Mono"), QStringLiteral("Consolas")};
-}
 
 }  // namespace
 
@@ -113,9 +111,8 @@ QWidget* TerminalWidget::build_body()
     body_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     body_->setAttribute(Qt::WA_StyledBackground, true);
-    QFont font(QStringLiteral("Cascadia Code"), 11);
-    font.setFamilies(monospace_families());
-    font.setStyleHint(QFont::Monospace);
+    QFont font = transcript_monospace_font(11);
+    font.setPointSize(11);
     body_->document()->setDefaultFont(font);
     layout->addWidget(body_);
     return body_wrap_;
@@ -160,7 +157,7 @@ QWidget* TerminalWidget::build_input_panel()
 
 void TerminalWidget::apply_panel_styles(bool waiting)
 {
-    body_->setStyleSheet(kBodyStyle);
+    body_->setStyleSheet(body_style());
     body_wrap_->setStyleSheet(waiting ? kBodyWrapSquare : kBodyWrapRounded);
     const bool highlighted = waiting && !input_->hasFocus();
     input_line_->setStyleSheet(highlighted ? kInputLineHighlightStyle : kInputLineStyle);
@@ -249,10 +246,4 @@ void TerminalWidget::submit_input()
     }
     emit inputSubmitted(terminal_id_, text);
     input_->clear();
-}
-
-int terminal_bubble_width(int row_width, int avatar_slot_width, double max_ratio)
-{
-    const int available = std::max(320, row_width - avatar_slot_width - 32);
-    return static_cast<int>(available * max_ratio);
 }

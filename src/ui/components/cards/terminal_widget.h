@@ -68,7 +68,3 @@ private:
     QLineEdit* input_ = nullptr;
 };
 
-// The bubble width of a terminal row: the row width less the avatar slot and
-// 32 px (at least 320), times the row's widest bubble ratio, so the card
-// always fills the widest bubble the row allows.
-int terminal_bubble_width(int row_width, int avatar_slot_width, double max_ratio = 0.8);

@@ -1,7 +1,10 @@
 #include "ui/components/cards/card_text_view.h"
 #include "ui/components/cards/terminal_widget.h"
+#include "ui/components/transcript/bubble_widget.h"
+#include "ui/components/transcript/message_row_widget.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -144,21 +147,28 @@ TEST(TerminalWidget, RunnerRoadThroughAPromptToTheFinalStatus)
     EXPECT_TRUE(card.is_waiting());
 }
 
-TEST(TerminalBubbleWidth, FillsTheWidestBubbleOfTheRow)
+// The transcript's terminal row keeps the card at the widest bubble the row
+// allows, whatever the card holds.
+TEST(TerminalRow, CardFillsTheWidestBubble)
 {
     struct Case {
         int row_width;
-        double ratio;
-        int expected;
+        int bubble_width;
     };
     const Case cases[] = {
-        {800, 0.8, 576},   // (800 - 48 - 32) * 0.8
-        {300, 0.8, 256},   // at least 320 available
-        {1000, 0.75, 690}, // (1000 - 80) * 0.75
-        {401, 0.8, 256},   // 321 * 0.8 = 256.8, cut
+        {800, 576},  // (800 - 48 - 32) * 0.8
+        {300, 256},  // at least 320 available
+        {401, 256},  // 321 * 0.8, cut
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(terminal_bubble_width(c.row_width, 48, c.ratio), c.expected) << c.row_width;
+        TerminalRowWidget row(QStringLiteral("tool"));
+        auto* card = new TerminalWidget(kId, {}, {}, row.bubble());
+        card->append_output(QStringLiteral("ok\n"));
+        row.bubble()->layout()->addWidget(card);
+        row.setFixedWidth(c.row_width);
+        row.show();
+        row._update_bubble_width();
+        EXPECT_EQ(row.bubble()->width(), c.bubble_width) << c.row_width;
     }
 }
 
