@@ -1,5 +1,5 @@
 #include "api_test_support.h"
-#include "loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 #include "api/account_endpoints.h"
 #include "api/focus_endpoints.h"

@@ -82,3 +82,17 @@ QString decode_shell_output(const QByteArray& raw)
     }
     return QString::fromLatin1(raw);
 }
+
+qsizetype utf8_complete_prefix_length(const QByteArray& bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype i = size - 1; i >= 0 && i >= size - 4; --i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;
+        }
+        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return i + length > size ? i : size;
+    }
+    return size;
+}

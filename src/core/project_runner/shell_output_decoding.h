@@ -7,3 +7,8 @@
 #include <QString>
 
 QString decode_shell_output(const QByteArray& raw);
+
+// The length of the longest prefix of `bytes` that does not end inside a
+// UTF-8 sequence, so a live piece of output is never decoded half a
+// character short.
+qsizetype utf8_complete_prefix_length(const QByteArray& bytes);

@@ -279,20 +279,6 @@ struct OutputCursor {
 // before it is handed over as it is (output that is not UTF-8 at all).
 constexpr int kMaxQuietPasses = 5;
 
-qsizetype utf8_safe_end(const QByteArray& bytes)
-{
-    const qsizetype size = bytes.size();
-    for (qsizetype i = size - 1; i >= 0 && i >= size - 4; --i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if ((byte & 0xC0) == 0x80) {
-            continue;
-        }
-        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return i + length > size ? i : size;
-    }
-    return size;
-}
-
 void pump_output(OutputCursor& cursor, const ShellOutputCallback& callback, bool final_pass)
 {
     if (!callback) {
@@ -310,7 +296,7 @@ void pump_output(OutputCursor& cursor, const ShellOutputCallback& callback, bool
     if (final_pass || cursor.quiet_passes > kMaxQuietPasses) {
         cut = cursor.pending.size();
     } else if (stalled) {
-        cut = utf8_safe_end(cursor.pending);
+        cut = utf8_complete_prefix_length(cursor.pending);
     } else {
         cut = cursor.pending.lastIndexOf('\n') + 1;
     }

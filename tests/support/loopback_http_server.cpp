@@ -1,4 +1,4 @@
-#include "loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 #include <QPointer>
 #include <QSslServer>
@@ -136,7 +136,10 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const Response& response)
     if (!hasType) {
         head += "Content-Type: application/json\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!response.omit_length) {
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (response.trickle_ms <= 0) {
         socket->write(response.body);

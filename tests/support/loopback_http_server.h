@@ -33,6 +33,7 @@ public:
         QByteArray body = "{}";
         bool hold = false;        // keep the connection open without answering
         int trickle_ms = 0;       // send the body one byte every this many ms
+        bool omit_length = false; // no Content-Length: the body ends when the connection closes
     };
 
     using Handler = std::function<Response(const Request&)>;

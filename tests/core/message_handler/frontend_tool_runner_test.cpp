@@ -1,0 +1,460 @@
+#include "core/message_handler/frontend_tool_runner.h"
+
+#include "core/message_handler/shell_consent_manager.h"
+#include "support/recording_chat_view.h"
+#include "support/qt_printers.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+class ScriptedAsker : public ShellConsentAsker
+{
+public:
+    QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion& question) override
+    {
+        questions << question;
+        co_return next;
+    }
+    ShellConsentReply next{true, false};
+    QList<ShellConsentQuestion> questions;
+};
+
+class FakeProjects : public ShellConsentProjects, public ToolRunnerProjects
+{
+public:
+    QString get_project_path(const QString&) override { return {}; }
+    void set_shell_show_console(const QString&, bool) override {}
+    bool get_shell_show_console(const QString&) override { return false; }
+    void mark_structure_changed(const QString& project_id, const QString& rel_path) override
+    {
+        changed << project_id + u':' + rel_path;
+    }
+    QStringList changed;
+};
+
+class FakeEngine : public ToolRunnerEngine
+{
+public:
+    void _register_shell_task(const QString& project_id, const CancelEventPtr& event) override
+    {
+        registered << std::pair{project_id, event};
+    }
+    void _unregister_shell_task(const QString& project_id, const CancelEventPtr& event) override
+    {
+        unregistered << std::pair{project_id, event};
+    }
+    void _invalidate_project_flow(const QString& project_id) override { invalidated << project_id; }
+    bool _is_waiting_for_user_after_cancel(const QString&) const override { return waiting; }
+    bool _has_queued_user_messages(const QString&) const override { return queued; }
+    QCoro::Task<void> send_background_tool_result(QString project_id, Json tool_result) override
+    {
+        sent << std::pair{project_id, tool_result};
+        co_return;
+    }
+
+    QList<std::pair<QString, CancelEventPtr>> registered;
+    QList<std::pair<QString, CancelEventPtr>> unregistered;
+    QStringList invalidated;
+    bool waiting = false;
+    bool queued = false;
+    QList<std::pair<QString, Json>> sent;
+};
+
+Json call(const std::string& name, const Json& arguments)
+{
+    return Json{{"name", name}, {"arguments", arguments.dump()}};
+}
+
+Json shell(const std::string& script, bool background = false)
+{
+    Json arguments{{"script", script}, {"explanation", "test"}};
+    if (background) arguments["run_in_background"] = true;
+    return call("run_shell_script", arguments);
+}
+
+QStringList values(const ReturnActions& items)
+{
+    QStringList out;
+    for (const ReturnAction& item : items) out << item.value;
+    return out;
+}
+
+QCoro::Task<void> run_and_flag(FrontendToolRunner& runner, QList<FrontendToolCall> batch, bool& done)
+{
+    co_await runner.handle_tool_calls(std::move(batch));
+    done = true;
+}
+
+// QCoro::waitFor never returns for a task that fails before its first
+// suspension, so failures are caught in a coroutine of the test's own.
+QCoro::Task<void> run_and_catch(FrontendToolRunner& runner, QList<FrontendToolCall> batch, QString& error, bool& done)
+{
+    try {
+        co_await runner.handle_tool_calls(std::move(batch));
+    } catch (const ShellStartError& failure) {
+        error = QString::fromUtf8(failure.what());
+    }
+    done = true;
+}
+
+bool process_alive(qint64 pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+class FrontendToolRunnerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ProjectRunner::set_shell_preference_source([] { return QStringLiteral("bash"); });
+        runner.set_background_poll_interval(50);
+    }
+    void TearDown() override { ProjectRunner::set_shell_preference_source({}); }
+
+    FrontendToolCall entry(const Json& fn, const QString& project = QStringLiteral("p1"))
+    {
+        return FrontendToolCall{fn, folder.path(), project};
+    }
+    QList<FrontendToolOutcome> run(QList<FrontendToolCall> batch)
+    {
+        return QCoro::waitFor(runner.handle_tool_calls(std::move(batch)));
+    }
+    // The only terminal block the view has seen.
+    RecordedTerminal only_terminal() const
+    {
+        EXPECT_EQ(view.terminal_order.size(), 1);
+        return view.terminals.value(view.terminal_order.value(0));
+    }
+    bool wait_until(const std::function<bool()>& condition)
+    {
+        return QTest::qWaitFor(condition, kWaitMs);
+    }
+
+    QTemporaryDir folder;
+    RecordingChatView view;
+    ScriptedAsker asker;
+    FakeProjects projects;
+    ShellConsentManager consent{asker, projects};
+    FakeEngine engine;
+    FrontendToolRunner runner{view, consent, projects, &engine};
+};
+
+}  // namespace
+
+TEST(FrontendToolRunnerHelpers, DesktopToolNames)
+{
+    for (const char* name : {"run_shell_script", "run_bash_script", "web_browse", "web_download",
+                             "capture_screenshot", "stop_running_task", "run_desktop_mcp_action",
+                             "run_desktop_http_action", "run_desktop_db_action"}) {
+        EXPECT_TRUE(FrontendToolRunner::is_desktop_tool_name(QString::fromLatin1(name))) << name;
+    }
+    for (const char* name : {"write_file", "Web_Browse", "", "run_shell"}) {
+        EXPECT_FALSE(FrontendToolRunner::is_desktop_tool_name(QString::fromLatin1(name))) << name;
+    }
+}
+
+TEST(FrontendToolRunnerHelpers, SafeIntConvertsAndClamps)
+{
+    struct Case {
+        Json value;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {Json(500), 1024},         {Json(3000), 3000},      {Json(45.9), 2048},
+        {Json(-3.7), 1024},        {Json("4096"), 4096},    {Json(" +4096 "), 4096},
+        {Json("40.5"), 2000},      {Json("abc"), 2000},     {Json(), 2000},
+        {Json(true), 1024},        {Json(1e30), 1000000},   {Json("99999999999999999999"), 1000000},
+        {Json::array(), 2000},
+    };
+    for (const Case& c : cases) {
+        const qint64 fallback = c.value.is_number_float() && c.value.get<double>() == 45.9 ? 2048 : 2000;
+        EXPECT_EQ(FrontendToolRunner::_safe_int(c.value, fallback, 1024, 1000000),
+                  c.value.is_number_float() && c.value.get<double>() == 45.9 ? 1024 : c.expected)
+            << c.value.dump();
+    }
+    EXPECT_EQ(FrontendToolRunner::_safe_int(Json(100000), 12000, 1000, 60000), 60000);
+    EXPECT_EQ(FrontendToolRunner::_safe_int(Json("abc"), 12000, 1000, 60000), 12000);
+}
+
+TEST(FrontendToolRunnerHelpers, TruncateAndParse)
+{
+    EXPECT_EQ(FrontendToolRunner::_truncate_text(QStringLiteral("  short  ")), QStringLiteral("short"));
+    const QString cut = FrontendToolRunner::_truncate_text(QString(596, u'a') + QStringLiteral("   ") +
+                                                           QString(10, u'b'));
+    EXPECT_EQ(cut, QString(596, u'a') + QStringLiteral("..."));
+
+    EXPECT_EQ(FrontendToolRunner::_parse_arguments(Json{{"name", "x"}}), Json::object());
+    EXPECT_EQ(FrontendToolRunner::_parse_arguments(Json{{"arguments", "[]"}}), Json::object());
+    EXPECT_EQ(FrontendToolRunner::_parse_arguments(Json{{"arguments", "{not json"}}), Json::object());
+    EXPECT_EQ(FrontendToolRunner::_parse_arguments(Json{{"arguments", 5}}), Json::object());
+    EXPECT_EQ(FrontendToolRunner::_parse_arguments(Json{{"arguments", R"({"a": 1})"}}), (Json{{"a", 1}}));
+
+    EXPECT_TRUE(FrontendToolRunner::_is_missing_value(Json()));
+    EXPECT_TRUE(FrontendToolRunner::_is_missing_value(Json("  ")));
+    EXPECT_FALSE(FrontendToolRunner::_is_missing_value(Json(0)));
+}
+
+TEST_F(FrontendToolRunnerTest, RefusedShellStillLetsTheRestOfTheBatchRun)
+{
+    asker.next = {false, true};
+    const auto outcomes = run({entry(shell("echo never")), entry(call("web_browse", Json::object()))});
+
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes[0].call["name"], "web_browse");
+    EXPECT_EQ(values(outcomes[0].results), QStringList{QStringLiteral("web_browse failed: target is required.")});
+    EXPECT_EQ(engine.invalidated, QStringList{QStringLiteral("p1")});
+    EXPECT_EQ(view.texts(QStringLiteral("sys")),
+              QStringList{QStringLiteral("Execution cancelled for run_shell_script.")});
+    EXPECT_EQ(view.scripts, QStringList{QStringLiteral("echo never")});
+    EXPECT_TRUE(view.terminals.isEmpty());
+    EXPECT_TRUE(engine.registered.isEmpty());
+}
+
+TEST_F(FrontendToolRunnerTest, UnknownArgumentsGiveTheToolsOwnText)
+{
+    const auto outcomes = run({entry(Json{{"name", "web_browse"}, {"arguments", "[]"}}),
+                               entry(Json{{"name", "web_download"}, {"arguments", "not json"}}),
+                               entry(Json{{"name", "stop_running_task"}})});
+    ASSERT_EQ(outcomes.size(), 3);
+    EXPECT_EQ(values(outcomes[0].results), QStringList{QStringLiteral("web_browse failed: target is required.")});
+    EXPECT_EQ(values(outcomes[1].results),
+              QStringList{QStringLiteral("web_download failed: save_path is required.")});
+    EXPECT_EQ(values(outcomes[2].results), QStringList{QStringLiteral("No running desktop task to stop.")});
+}
+
+TEST_F(FrontendToolRunnerTest, BashScriptRunsInTheForegroundWithALiveBlock)
+{
+    const Json fn = call("run_bash_script", Json{{"script", "echo hello\necho oops >&2"}});
+    const auto outcomes = run({entry(fn)});
+
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes[0].call, fn);  // as received: old name, no show_console
+    EXPECT_EQ(outcomes[0].project_id, QStringLiteral("p1"));
+    const QStringList results = values(outcomes[0].results);
+    ASSERT_EQ(results.size(), 4) << results.join(u'|').toStdString();
+    EXPECT_TRUE(results[0].startsWith(QStringLiteral("Executing shell script via: ")));
+    EXPECT_EQ(results.mid(1), (QStringList{QStringLiteral("Exit code: 0"), QStringLiteral("STDOUT:\nhello"),
+                                           QStringLiteral("STDERR:\noops")}));
+
+    const RecordedTerminal block = only_terminal();
+    EXPECT_EQ(block.title, QStringLiteral("Terminal output"));
+    EXPECT_EQ(block.status, QStringLiteral("Completed"));
+    EXPECT_TRUE(block.finalized);
+    EXPECT_EQ(block.output, QStringLiteral("hello\nstderr | oops\n\n[process exited with code 0]\n"));
+    EXPECT_EQ(view.thinking.value(QStringLiteral("p1")), 0);
+    EXPECT_TRUE(view.status_lines.isEmpty());
+    EXPECT_TRUE(view.calls.contains(QStringLiteral("show_sync_status")));
+    ASSERT_EQ(engine.registered.size(), 1);
+    ASSERT_EQ(engine.unregistered.size(), 1);
+    EXPECT_EQ(engine.registered[0].second, engine.unregistered[0].second);
+    EXPECT_FALSE(runner.has_foreground_session(QStringLiteral("p1")));
+}
+
+TEST_F(FrontendToolRunnerTest, FailedExitCodeAndContractRefusal)
+{
+    const auto outcomes = run({entry(shell("echo a; exit 3")), entry(shell("cd C:\\Windows\necho hi"))});
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_TRUE(values(outcomes[0].results).contains(QStringLiteral("Exit code: 3")));
+    const RecordedTerminal block = only_terminal();
+    EXPECT_EQ(block.status, QStringLiteral("Failed"));
+    EXPECT_TRUE(block.output.endsWith(QStringLiteral("\n[process exited with code 3]\n")));
+
+    const QStringList refused = values(outcomes[1].results);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].startsWith(QStringLiteral("run_shell_script refused: the script tries to change directory")))
+        << refused[0].toStdString();
+}
+
+TEST_F(FrontendToolRunnerTest, TypedLinesReachTheScriptAndSecretsAreMasked)
+{
+    auto task = runner.handle_tool_calls(
+        {entry(shell("printf 'Enter value: '; read v; echo \"got $v\"\n"
+                     "printf 'Password: '; read p; echo \"length ${#p}\""))});
+    // The word "password" in the script shows the input line at once; the
+    // prompt comes with the output.
+    ASSERT_TRUE(wait_until([&] { return !view.terminal_order.isEmpty() && only_terminal().waiting; }));
+    ASSERT_TRUE(wait_until([&] { return only_terminal().prompt == QStringLiteral("Enter value:"); }));
+    const QString terminal_id = view.terminal_order.first();
+    EXPECT_TRUE(runner.submit_terminal_input_for_terminal(terminal_id, QStringLiteral("42")));
+    EXPECT_FALSE(only_terminal().waiting);
+
+    ASSERT_TRUE(wait_until([&] { return only_terminal().prompt == QStringLiteral("Password:"); }));
+    EXPECT_TRUE(runner.submit_terminal_input(QStringLiteral("p1"), QStringLiteral("hunter2")));
+
+    const auto outcomes = QCoro::waitFor(std::move(task));
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_TRUE(values(outcomes[0].results).contains(QStringLiteral("STDOUT:\nEnter value: got 42\nPassword: length 7")));
+    const QString output = only_terminal().output;
+    EXPECT_TRUE(output.contains(QStringLiteral("> 42\n"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("> *******\n"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("hunter2")));
+    // Echo after the prompt, the script's answer after the echo.
+    EXPECT_LT(output.indexOf(QStringLiteral("> 42")), output.indexOf(QStringLiteral("got 42")));
+
+    EXPECT_FALSE(runner.submit_terminal_input_for_terminal(terminal_id, QStringLiteral("late")));
+    EXPECT_FALSE(runner.submit_terminal_input(QStringLiteral("p1"), QStringLiteral("late")));
+    EXPECT_FALSE(runner.submit_terminal_input(QString(), QStringLiteral("x")));
+}
+
+TEST_F(FrontendToolRunnerTest, StopWhileWaitingForInputCancelsTheRun)
+{
+    auto task = runner.handle_tool_calls({entry(shell("printf 'Overwrite file? [y/N] '; read answer"))});
+    ASSERT_TRUE(wait_until([&] { return !view.terminal_order.isEmpty() && only_terminal().waiting; }));
+    EXPECT_EQ(only_terminal().prompt, QStringLiteral("Overwrite file? [y/N]"));
+    ASSERT_EQ(engine.registered.size(), 1);
+    engine.registered[0].second->set();
+
+    const auto outcomes = QCoro::waitFor(std::move(task));
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(values(outcomes[0].results).last(), QStringLiteral("run_shell_script was cancelled by user."));
+    EXPECT_EQ(only_terminal().status, QStringLiteral("Cancelled"));
+    EXPECT_TRUE(only_terminal().output.endsWith(QStringLiteral("\n[process cancelled]\n")));
+    EXPECT_FALSE(only_terminal().waiting);
+}
+
+TEST_F(FrontendToolRunnerTest, BatchesOfOneProjectWaitForEachOtherOthersDoNot)
+{
+    auto first = runner.handle_tool_calls({entry(shell("printf 'Enter value: '; read v"))});
+    ASSERT_TRUE(wait_until([&] { return runner.has_foreground_session(QStringLiteral("p1")); }));
+
+    bool same_done = false;
+    bool other_done = false;
+    auto same = run_and_flag(runner, {entry(call("stop_running_task", Json::object()))}, same_done);
+    auto other = run_and_flag(runner, {entry(call("stop_running_task", Json::object()), QStringLiteral("p2"))},
+                              other_done);
+    ASSERT_TRUE(wait_until([&] { return other_done; }));
+    EXPECT_FALSE(same_done);
+
+    EXPECT_TRUE(runner.submit_terminal_input(QStringLiteral("p1"), QStringLiteral("x")));
+    QCoro::waitFor(std::move(first));
+    ASSERT_TRUE(wait_until([&] { return same_done; }));
+    QCoro::waitFor(std::move(same));
+    QCoro::waitFor(std::move(other));
+}
+
+TEST_F(FrontendToolRunnerTest, BackgroundRunReportsItsResultOnce)
+{
+    const Json fn = shell("echo 'начало'; echo warn >&2; exit 3", true);
+    const auto outcomes = run({entry(fn)});
+    ASSERT_EQ(outcomes.size(), 1);
+    const QString started = values(outcomes[0].results).value(0);
+    EXPECT_TRUE(started.startsWith(QStringLiteral("Background desktop task started (PID "))) << started.toStdString();
+
+    ASSERT_TRUE(wait_until([&] { return !engine.sent.isEmpty() && !runner.has_background_run(QStringLiteral("p1")); }));
+    ASSERT_EQ(engine.sent.size(), 1);
+    EXPECT_EQ(engine.sent[0].first, QStringLiteral("p1"));
+    EXPECT_EQ(engine.sent[0].second["tool_call"], fn);
+    EXPECT_EQ(engine.sent[0].second["output"], "Exit code: 3\n\nSTDOUT:\nначало\n\nSTDERR:\nwarn");
+
+    const RecordedTerminal block = only_terminal();
+    EXPECT_EQ(block.status, QStringLiteral("Failed"));
+    EXPECT_TRUE(block.output.contains(QStringLiteral("начало\n")));
+    EXPECT_TRUE(block.output.contains(QStringLiteral("stderr | warn\n")));
+    EXPECT_TRUE(block.output.endsWith(QStringLiteral("\n[process exited with code 3]\n")));
+    EXPECT_EQ(view.thinking.value(QStringLiteral("p1")), 0);
+    EXPECT_TRUE(view.status_lines.isEmpty());
+    EXPECT_EQ(engine.registered.size(), 1);
+    EXPECT_EQ(engine.unregistered.size(), 1);
+}
+
+TEST_F(FrontendToolRunnerTest, BackgroundResultIsHeldBackWhileUserMessagesWait)
+{
+    engine.queued = true;
+    run({entry(shell("echo done", true))});
+    ASSERT_TRUE(wait_until([&] { return !runner.has_background_run(QStringLiteral("p1")); }));
+    EXPECT_TRUE(engine.sent.isEmpty());
+    EXPECT_EQ(only_terminal().status, QStringLiteral("Completed"));
+}
+
+TEST_F(FrontendToolRunnerTest, OneBackgroundRunPerProjectAndTheStopToolKillsIt)
+{
+    const auto started = run({entry(shell("echo up; sleep 30", true))});
+    const QString first = values(started[0].results).value(0);
+    const qint64 pid = first.section(u' ', -1).chopped(2).toLongLong();
+    ASSERT_GT(pid, 0) << first.toStdString();
+
+    const auto again = run({entry(shell("echo second", true))});
+    EXPECT_EQ(values(again[0].results),
+              QStringList{QStringLiteral("Background desktop task is already running (PID %1).").arg(pid)});
+    ASSERT_TRUE(wait_until([&] { return only_terminal().output.contains(QStringLiteral("up\n")); }));
+
+    const auto stopped = run({entry(call("stop_running_task", Json::object()))});
+    EXPECT_EQ(values(stopped[0].results), QStringList{QStringLiteral("Stop signal sent to the running desktop task.")});
+    ASSERT_TRUE(wait_until([&] { return !runner.has_background_run(QStringLiteral("p1")); }));
+    EXPECT_FALSE(process_alive(pid));
+    EXPECT_EQ(only_terminal().status, QStringLiteral("Cancelled"));
+    EXPECT_TRUE(engine.sent.isEmpty());
+}
+
+TEST_F(FrontendToolRunnerTest, StopInTheChatOnlyStopsFollowingABackgroundRun)
+{
+    const auto started = run({entry(shell("sleep 30", true))});
+    const qint64 pid = values(started[0].results).value(0).section(u' ', -1).chopped(2).toLongLong();
+    ASSERT_EQ(engine.registered.size(), 1);
+    engine.registered[0].second->set();
+
+    ASSERT_TRUE(wait_until([&] { return !runner.has_background_run(QStringLiteral("p1")); }));
+    EXPECT_EQ(only_terminal().status, QStringLiteral("Cancelled"));
+    EXPECT_TRUE(process_alive(pid));
+    EXPECT_TRUE(engine.sent.isEmpty());
+    const auto stop = run({entry(call("stop_running_task", Json::object()))});
+    EXPECT_EQ(values(stop[0].results), QStringList{QStringLiteral("No running desktop task to stop.")});
+    ::kill(static_cast<pid_t>(-pid), SIGKILL);
+}
+
+TEST_F(FrontendToolRunnerTest, InteractiveBackgroundScriptRunsInTheForeground)
+{
+    const auto outcomes = run({entry(shell("echo password-free", true))});
+    EXPECT_EQ(view.texts(QStringLiteral("sys")),
+              QStringList{QStringLiteral(
+                  "Interactive shell command detected. Running it in foreground so input can be sent from chat.")});
+    EXPECT_TRUE(values(outcomes[0].results).contains(QStringLiteral("Exit code: 0")));
+    EXPECT_FALSE(runner.has_background_run(QStringLiteral("p1")));
+}
+
+TEST_F(FrontendToolRunnerTest, BackgroundStartFailureLeavesTheBatch)
+{
+    QString error;
+    bool done = false;
+    auto task = run_and_catch(runner, {entry(shell("   ", true)), entry(call("stop_running_task", Json::object()))},
+                              error, done);
+    ASSERT_TRUE(wait_until([&] { return done; }));
+    EXPECT_EQ(error, QStringLiteral("Shell task failed: script is empty."));
+    EXPECT_TRUE(engine.registered.isEmpty());
+    EXPECT_TRUE(view.terminals.isEmpty());
+    EXPECT_FALSE(runner.has_background_run(QStringLiteral("p1")));
+}
+
+TEST_F(FrontendToolRunnerTest, IntegrationActionsReportTheirActivity)
+{
+    QList<std::tuple<QString, bool, Json>> reports;
+    runner.set_activity_reporter([&](QString id, bool ok, Json error) -> QCoro::Task<void> {
+        reports << std::tuple{id, ok, error};
+        co_return;
+    });
+    runner.set_integration_action(QStringLiteral("run_desktop_http_action"),
+                                  [](QString, Json) -> QCoro::Task<ReturnActions> {
+                                      co_return ReturnActions{ReturnAction(QStringLiteral("Jira: issue created"))};
+                                  });
+    const auto outcomes = run({entry(call("run_desktop_http_action", Json{{"connection_id", " c1 "}})),
+                               entry(call("run_desktop_mcp_action", Json{{"connection_id", "c2"}})),
+                               entry(call("run_desktop_db_action", Json::object()))});
+    ASSERT_EQ(outcomes.size(), 3);
+    EXPECT_EQ(values(outcomes[0].results), QStringList{QStringLiteral("Jira: issue created")});
+    EXPECT_TRUE(values(outcomes[1].results).value(0).startsWith(QStringLiteral("run_desktop_mcp_action failed: ")));
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[0], std::tuple(QStringLiteral("c1"), true, Json()));
+    EXPECT_EQ(std::get<0>(reports[1]), QStringLiteral("c2"));
+    EXPECT_FALSE(std::get<1>(reports[1]));
+    EXPECT_EQ(std::get<2>(reports[1]), Json(values(outcomes[1].results).value(0).toStdString()));
+}
