@@ -1,7 +1,10 @@
 #include "core/message_handler/web_page_extractor.h"
 
 #include <QRegularExpression>
+#include <QByteArrayView>
 #include <QSet>
+
+#include <cctype>
 
 #include <gumbo.h>
 
@@ -142,6 +145,53 @@ private:
     std::optional<WebPageItem> open_link_;
 };
 
+// Elements that never hold others, or that the parser closes by itself when
+// the next one starts, so they do not deepen the tree.
+bool keeps_depth(QByteArrayView tag)
+{
+    static const QSet<QByteArray> tags{"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+                                       "source", "track", "wbr", "p", "li", "dt", "dd", "option", "tr", "td",
+                                       "th", "!doctype"};
+    return tags.contains(tag.toByteArray().toLower());
+}
+
+// The page up to the point where its markup nests deeper than `limit`.
+// The parser's cost grows with the square of the depth and its clean-up
+// recurses once per level, so a hostile page of nothing but "<div>" could
+// otherwise stall the tool for minutes or exhaust the stack. The count is a
+// cheap estimate from the tags alone; real pages stay far below the limit.
+QByteArray cut_at_nesting_depth(const QByteArray& html, int limit)
+{
+    int depth = 0;
+    const qsizetype size = html.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (html[i] != '<' || i + 1 >= size) continue;
+        if (html.sliced(i).startsWith("<!--")) {
+            const qsizetype end = html.indexOf("-->", i + 4);
+            if (end < 0) break;
+            i = end + 2;
+            continue;
+        }
+        const bool closing = html[i + 1] == '/';
+        qsizetype start = i + (closing ? 2 : 1);
+        qsizetype end = start;
+        while (end < size && (std::isalnum(static_cast<unsigned char>(html[end])) || html[end] == '!')) ++end;
+        if (end == start) continue;
+        const QByteArrayView tag(html.constData() + start, end - start);
+        const qsizetype close = html.indexOf('>', end);
+        if (close < 0) break;
+        const bool self_closing = html[close - 1] == '/';
+        i = close;
+        if (keeps_depth(tag) || self_closing) continue;
+        if (closing) {
+            depth = qMax(0, depth - 1);
+        } else if (++depth > limit) {
+            return html.left(start - 1);
+        }
+    }
+    return html;
+}
+
 void walk(const GumboNode* root, PageReader& reader)
 {
     // Iterative, so a page nested thousands of levels deep cannot overflow
@@ -184,7 +234,7 @@ void walk(const GumboNode* root, PageReader& reader)
 
 WebPageContent WebPageExtractor::extract(const QString& html, const QUrl& base_url, bool extract_links)
 {
-    const QByteArray utf8 = html.toUtf8();
+    const QByteArray utf8 = cut_at_nesting_depth(html.toUtf8(), WebPageExtractor::kMaxNestingDepth);
     // Parse errors are not needed, and recording them costs a copy of the
     // open-element stack each, which makes a deeply nested page quadratic.
     GumboOptions options = kGumboDefaultOptions;

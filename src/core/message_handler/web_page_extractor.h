@@ -30,6 +30,9 @@ class WebPageExtractor
 {
 public:
     static constexpr int kMaxLabelChars = 160;
+    // Markup nested deeper than this is not read (the rest of the page is
+    // dropped); browsers stop nesting far earlier.
+    static constexpr int kMaxNestingDepth = 1000;
 
     // Links and images are collected only when `extract_links`.
     static WebPageContent extract(const QString& html, const QUrl& base_url, bool extract_links);

@@ -53,11 +53,20 @@ TEST(WebPageExtractor, WithoutLinkCollectionTheTextStays)
     EXPECT_EQ(normalize_web_text(page.joined_text()), QStringLiteral("See here"));
 }
 
-TEST(WebPageExtractor, DeeplyNestedPageDoesNotOverflow)
+TEST(WebPageExtractor, DeeplyNestedMarkupIsCutNotParsed)
 {
-    const QString html = QStringLiteral("<div>").repeated(10000) + QStringLiteral("deep");
+    // Half a million levels would take the parser minutes and its clean-up
+    // the whole stack; what lies past the depth limit is dropped.
+    const QString html = QStringLiteral("<p>top</p>") + QStringLiteral("<div>").repeated(500000) +
+                         QStringLiteral("deep");
     const WebPageContent page = WebPageExtractor::extract(html, kBase, true);
-    EXPECT_EQ(normalize_web_text(page.joined_text()), QStringLiteral("deep"));
+    EXPECT_EQ(normalize_web_text(page.joined_text()), QStringLiteral("top"));
+
+    // Ordinary pages, with unclosed paragraphs and list items, are read whole.
+    const QString loose = QStringLiteral("<ul>") + QStringLiteral("<li><p>item").repeated(3000) +
+                          QStringLiteral("</ul><div><span>end</span></div>");
+    const QString text = normalize_web_text(WebPageExtractor::extract(loose, kBase, true).joined_text());
+    EXPECT_TRUE(text.endsWith(QStringLiteral("item \nend"))) << text.right(40).toStdString();
 }
 
 TEST(WebPageExtractor, DedupeStopsAtTheMaximumAndCutsLabels)
