@@ -127,9 +127,22 @@ QCoro::Task<WebResponse> WebFetcher::fetch(QString url_text, qint64 max_bytes, Q
                             QStringLiteral("only absolute http/https URLs are supported."));
     }
 
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    manager.setCookieJar(nullptr);
+    // The reply may finish inside one of its own signals (an abort from a
+    // slot below), which resumes this coroutine there; so neither the reply
+    // nor its manager is deleted while that signal is still running, and the
+    // reply's slots, which reach into this frame, are cut when it ends.
+    auto* manager = new QNetworkAccessManager;
+    struct Release {
+        QNetworkAccessManager* manager;
+        QPointer<QNetworkReply> reply;
+        ~Release()
+        {
+            if (reply) reply->disconnect();
+            manager->deleteLater();
+        }
+    } release{manager, {}};
+    manager->setProxy(QNetworkProxy::NoProxy);
+    manager->setCookieJar(nullptr);
     QNetworkRequest request(*url);
     request.setRawHeader("Accept", accept);
     request.setRawHeader("User-Agent", USER_AGENT);
@@ -140,25 +153,26 @@ QCoro::Task<WebResponse> WebFetcher::fetch(QString url_text, qint64 max_bytes, Q
 
     auto state = std::make_shared<FetchState>();
     state->limit = max_bytes;
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QPointer<QNetworkReply> guard(reply.get());
+    QNetworkReply* reply = manager->get(request);  // owned by the manager
+    release.reply = reply;
+    QPointer<QNetworkReply> guard(reply);
 
     QTimer deadline;
     deadline.setSingleShot(true);
     const auto restart_deadline = [&deadline, state, options] {
         deadline.start(state->connected ? options.phase_timeout_ms : options.connect_timeout_ms);
     };
-    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [state, guard] {
+    QObject::connect(&deadline, &QTimer::timeout, reply, [state, guard] {
         state->timed_out = true;
         if (guard) guard->abort();
     });
     restart_deadline();
 
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [state, restart_deadline] {
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [state, restart_deadline] {
         state->connected = true;
         restart_deadline();
     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [state, guard, restart_deadline] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state, guard, restart_deadline] {
         state->connected = true;
         restart_deadline();
         if (!guard || !is_success(status_of(guard))) return;
@@ -169,7 +183,7 @@ QCoro::Task<WebResponse> WebFetcher::fetch(QString url_text, qint64 max_bytes, Q
             guard->abort();
         }
     });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [state, guard, restart_deadline] {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, guard, restart_deadline] {
         restart_deadline();
         if (!guard) return;
         const bool success = is_success(status_of(guard));
@@ -188,11 +202,11 @@ QCoro::Task<WebResponse> WebFetcher::fetch(QString url_text, qint64 max_bytes, Q
         }
     });
 
-    co_await reply.get();
+    co_await reply;
     deadline.stop();
     if (!state->too_large && !state->error_body_capped && reply->bytesAvailable() > 0) {
         state->body += reply->readAll();
-        if (state->body.size() > max_bytes && is_success(status_of(reply.get()))) {
+        if (state->body.size() > max_bytes && is_success(status_of(reply))) {
             state->too_large = true;
         }
     }
@@ -214,7 +228,7 @@ QCoro::Task<WebResponse> WebFetcher::fetch(QString url_text, qint64 max_bytes, Q
                             QStringLiteral("TimeoutError"));
     }
 
-    const int status = status_of(reply.get());
+    const int status = status_of(reply);
     WebResponse response;
     response.url = reply->url();
     response.status_code = status;
