@@ -2,6 +2,7 @@
 
 #include "services/ui/dialog_service.h"
 #include "services/ui/styles_service.h"
+#include "ui/components/cards/card_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -79,26 +80,6 @@ QString expand_tabs(const QString& line)
 }
 
 } // namespace
-
-QString theme_html_markup(const QString& html)
-{
-    if (html.isEmpty() || StylesService::resolvedTheme() == ThemeMode::DARK) {
-        return html;
-    }
-    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    QString result;
-    result.reserve(html.size());
-    qsizetype last = 0;
-    auto matches = tag.globalMatch(html);
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        result.append(QStringView(html).mid(last, match.capturedStart() - last));
-        result.append(StylesService::themeStylesheet(match.captured(0)));
-        last = match.capturedEnd();
-    }
-    result.append(QStringView(html).mid(last));
-    return result;
-}
 
 HtmlMessageView::HtmlMessageView(QWidget* parent) : QTextBrowser(parent)
 {

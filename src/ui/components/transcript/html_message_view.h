@@ -89,7 +89,3 @@ public:
 // HTML of a script block: a "Script" caption over the escaped code.
 QString _script_block_html(const QString& code);
 QString _script_code_view_stylesheet();
-
-// Applies the theme transform to the markup of `html` only; the visible text
-// keeps its colour words and codes.
-QString theme_html_markup(const QString& html);

@@ -58,6 +58,20 @@ void show_now(QWidget* widget)
     }
 }
 
+QStringList texts_of(const Json& array)
+{
+    QStringList texts;
+    if (!array.is_array()) {
+        return texts;
+    }
+    for (const Json& item : array) {
+        if (item.is_string()) {
+            texts.append(QString::fromStdString(item.get<std::string>()));
+        }
+    }
+    return texts;
+}
+
 bool is_script_bound(QWidget* widget)
 {
     return dynamic_cast<ScriptBoundMessageRowWidget*>(widget) != nullptr ||
@@ -66,7 +80,7 @@ bool is_script_bound(QWidget* widget)
 
 } // namespace
 
-NativeChatThread::NativeChatThread(QWidget* parent) : QWidget(parent)
+NativeChatThread::NativeChatThread(QWidget* parent) : ChatTranscript(parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -327,6 +341,13 @@ void NativeChatThread::prepend_message(const QString& role, const QString& html_
     entries_.prepend(entry);
 }
 
+void NativeChatThread::append_integration_discovery(const Json& services, const Json& examples,
+                                                    bool has_available_integrations, bool has_project_content)
+{
+    append_integration_discovery(texts_of(services), texts_of(examples), has_available_integrations,
+                                 has_project_content);
+}
+
 void NativeChatThread::append_integration_discovery(const QStringList& services, const QStringList& examples,
                                                     bool has_available_integrations, bool has_project_content)
 {
@@ -449,7 +470,7 @@ void NativeChatThread::_insert_widget(QWidget* widget, bool prepend)
     show_now(widget);
 }
 
-void NativeChatThread::_settle_content()
+void NativeChatThread::_settle_content() const
 {
     content_layout_->activate();
     const int height = std::max(content_->sizeHint().height(), scroll_area_->viewport()->height());
@@ -1013,10 +1034,10 @@ bool NativeChatThread::eventFilter(QObject* watched, QEvent* event)
         }
     }
     // Only watching: the scroll area still handles every event itself.
-    return QWidget::eventFilter(watched, event);
+    return ChatTranscript::eventFilter(watched, event);
 }
 
-std::pair<int, int> NativeChatThread::capture_scroll_state()
+std::pair<int, int> NativeChatThread::capture_scroll_state() const
 {
     _settle_content();
     return {scroll_area_->verticalScrollBar()->value(), content_->sizeHint().height()};
@@ -1056,7 +1077,7 @@ void NativeChatThread::_apply_pending_prepend_restore(bool final_step)
     }
 }
 
-bool NativeChatThread::has_vertical_scroll()
+bool NativeChatThread::has_vertical_scroll() const
 {
     _settle_content();
     const int viewport_height = scroll_area_->viewport()->height();
@@ -1092,7 +1113,7 @@ void NativeChatThread::finish_history_load()
 
 void NativeChatThread::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    ChatTranscript::resizeEvent(event);
     _place_scroll_button();
     if (history_loader_->isVisible()) {
         _place_history_pill();

@@ -8,6 +8,7 @@
 // history is asked for only after the user's own scroll to the top, and a
 // prepend keeps the same messages in view.
 #include "ui/components/transcript/activity_widgets.h"
+#include "ui/formChat/chat_transcript.h"
 #include "utils/json.h"
 
 #include <QHash>
@@ -34,7 +35,7 @@ struct MessageEntry {
     QString terminal_id;
 };
 
-class NativeChatThread : public QWidget {
+class NativeChatThread : public ChatTranscript {
     Q_OBJECT
 public:
     static constexpr int AUTOSCROLL_DURATION_MS = 320;
@@ -53,48 +54,55 @@ public:
     ~NativeChatThread() override;
 
     void append_message(const QString& role, const QString& html_content, const QStringList& attachments = {},
-                        const QString& script_code = {}, const QString& sent_at = {}, const QString& llm_mode = {});
+                        const QString& script_code = {}, const QString& sent_at = {},
+                        const QString& llm_mode = {}) override;
     bool replace_thinking_with_message(const QString& role, const QString& html_content,
                                        const QStringList& attachments = {}, const QString& script_code = {},
-                                       const QString& sent_at = {}, const QString& llm_mode = {});
+                                       const QString& sent_at = {}, const QString& llm_mode = {}) override;
     void prepend_message(const QString& role, const QString& html_content, const QStringList& attachments = {},
-                         const QString& sent_at = {}, const QString& llm_mode = {});
+                         const QString& sent_at = {}, const QString& llm_mode = {}) override;
+    // `services` and `examples`: arrays of texts.
+    void append_integration_discovery(const Json& services, const Json& examples, bool has_available_integrations,
+                                      bool has_project_content) override;
     void append_integration_discovery(const QStringList& services, const QStringList& examples,
                                       bool has_available_integrations, bool has_project_content);
-    void append_file_changes(const Json& file_changes, const QString& sent_at = {});
+    void append_file_changes(const Json& file_changes, const QString& sent_at = {}) override;
 
     void append_terminal_output(const QString& role, const QString& terminal_id, const QString& title,
-                                const QString& chunk, const QString& status);
-    void finalize_terminal_output(const QString& terminal_id, const QString& status);
-    void set_terminal_input_state(const QString& terminal_id, bool waiting, const QString& prompt_text = {});
+                                const QString& chunk, const QString& status) override;
+    void finalize_terminal_output(const QString& terminal_id, const QString& status) override;
+    void set_terminal_input_state(const QString& terminal_id, bool waiting,
+                                  const QString& prompt_text = {}) override;
     TerminalCard* ensure_terminal(const QString& role, const QString& terminal_id, const QString& title = {},
                                   const QString& status = {});
     TerminalCard* terminal(const QString& terminal_id) const;
 
-    void show_thinking();
-    void hide_thinking();
+    void show_thinking() override;
+    void hide_thinking() override;
     bool is_thinking_shown() const;
     LiveConversationDock* thinking_dock() const { return dock_; }
 
-    bool bind_script_to_last_message(const QString& script_code);
+    bool bind_script_to_last_message(const QString& script_code) override;
 
-    void begin_update_batch();
-    void end_update_batch();
+    void begin_update_batch() override;
+    void end_update_batch() override;
     int batch_depth() const { return batch_depth_; }
 
-    void clear();
-    void request_layout_refresh();
+    void clear() override;
+    void request_layout_refresh() override;
     void refresh_layout();
 
     // Scrolling and history.
-    void scroll_to_latest(bool animated = true);
-    void force_scroll_to_bottom();
+    void scroll_to_latest(bool animated = true) override;
+    void force_scroll_to_bottom() override;
     // (scroll value, content height), taken after the layout settled.
-    std::pair<int, int> capture_scroll_state();
-    void restore_scroll_after_prepend(int previous_value, int previous_height);
-    bool has_vertical_scroll();
-    void begin_history_initialization();
-    void finish_history_load();
+    std::pair<int, int> capture_scroll_state() const override;
+    // Keeps the same messages in view: the value grows by however much the
+    // content grew since capture_scroll_state().
+    void restore_scroll_after_prepend(int previous_value, int previous_height) override;
+    bool has_vertical_scroll() const override;
+    void begin_history_initialization() override;
+    void finish_history_load() override;
 
     // Inspection, for the chat view and tests.
     const QList<MessageEntry>& entries() const { return entries_; }
@@ -116,13 +124,6 @@ public:
     int layout_index_of(QWidget* widget) const;
     // Row width given to every entry: viewport width less the side margins.
     int row_width() const;
-
-signals:
-    void quickReplyClicked(const QString& text);
-    void integrationExampleClicked(const QString& text);
-    void integrationSetupClicked();
-    void terminalInputSubmitted(const QString& terminal_id, const QString& text);
-    void loadMoreRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -149,7 +150,8 @@ private:
     void _restore_dock_now(const QPointer<LiveConversationDock>& dock, std::optional<int> target_y);
     void replace_entry_widget(MessageEntry& entry, QWidget* replacement);
     void record_entry(const QString& kind, const QString& role, QWidget* widget, const QString& terminal_id = {});
-    void _settle_content();
+    // Lays the content out now and sizes it to its hint (scroll range).
+    void _settle_content() const;
 
     bool _should_follow_output() const;
     bool _at_bottom() const;

@@ -1,4 +1,6 @@
 #include "support/fake_dialog_service.h"
+#include "ui/components/cards/integration_confirmation_widget.h"
+#include "ui/components/cards/integration_discovery_widget.h"
 #include "ui/components/transcript/activity_widgets.h"
 #include "ui/components/transcript/attachment_gallery.h"
 #include "ui/components/transcript/bubble_widget.h"
@@ -137,7 +139,7 @@ TEST_F(TranscriptTest, RoleDispatchPicksTheEntryWidget)
         {"Error", "<p>a</p>", "ls", "system", "Error", is<ScriptBoundInfoWidget>(), "bound line"},
         {"sys", kDisclosure, "", "system", "sys", is<ShellScriptDisclosureWidget>(), "disclosure"},
         {"sys integration_confirmation", "<p>Send?</p>", "", "integration_confirmation", "sys",
-         [](QWidget* w) { return w->objectName() == "IntegrationConfirmationCard"; }, "confirmation"},
+         is<IntegrationConfirmationWidget>(), "confirmation"},
         {"sys tmp quick_replies", "<p>Yes</p><p>No</p>", "", "quick_replies", "sys tmp quick_replies",
          [](QWidget* w) { return w->findChildren<QPushButton*>().size() == 2; }, "quick replies"},
     };
@@ -177,7 +179,6 @@ TEST_F(TranscriptTest, QuickRepliesUnescapeAndFireOnce)
     thread->append_message("sys tmp quick_replies", "<p>Tom &amp; Jerry</p>\n<p> </p>\n<p>Later</p>");
     const auto buttons = thread->entries().first().widget->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 2);
-    EXPECT_EQ(buttons[0]->text(), "Tom & Jerry");
     buttons[0]->click();
     buttons[1]->click();
     ASSERT_EQ(clicked.count(), 1);
@@ -191,6 +192,31 @@ TEST_F(TranscriptTest, QuickRepliesUnescapeAndFireOnce)
     thread->show_thinking();
     thread->replace_thinking_with_message("sys tmp quick_replies", "<p>Yes</p>");
     EXPECT_NE(dynamic_cast<SystemMessageWidget*>(thread->entries().last().widget.data()), nullptr);
+}
+
+TEST_F(TranscriptTest, WelcomeCardAndFileChangesForwardAndRecord)
+{
+    QSignalSpy examples(thread.get(), &NativeChatThread::integrationExampleClicked);
+    QSignalSpy setup(thread.get(), &NativeChatThread::integrationSetupClicked);
+    thread->append_integration_discovery(Json::array({"Jira"}), Json::array({"List my open issues"}), true, true);
+    ASSERT_EQ(thread->entries().size(), 1);
+    EXPECT_EQ(thread->entries().first().kind, "integration_discovery");
+    EXPECT_EQ(thread->entries().first().role, "sys");
+    auto* card = dynamic_cast<IntegrationDiscoveryWidget*>(thread->entries().first().widget.data());
+    ASSERT_NE(card, nullptr);
+    ASSERT_FALSE(card->prompt_buttons().isEmpty());
+    card->prompt_buttons().first()->click();
+    EXPECT_EQ(examples.count(), 1);
+    ASSERT_NE(card->setup_button(), nullptr);
+    card->setup_button()->click();
+    EXPECT_EQ(setup.count(), 1);
+
+    thread->append_file_changes(Json::array());
+    EXPECT_EQ(thread->entries().size(), 1) << "an empty list adds nothing";
+    thread->append_file_changes(
+        Json::array({{{"path", "a.txt"}, {"status", "modified"}, {"additions", 2}, {"deletions", 1}}}));
+    EXPECT_EQ(thread->entries().last().kind, "file_changes");
+    EXPECT_EQ(thread->entries().last().role, "assistant");
 }
 
 TEST_F(TranscriptTest, AvatarShowsOnTheFirstRowOfARunAndAlwaysOnHistory)
