@@ -2,12 +2,10 @@
 
 #include "services/ui/dialog_service.h"
 #include "services/ui/styles_service.h"
-#include "ui/components/cards/card_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QUrl>
@@ -80,6 +78,48 @@ QString expand_tabs(const QString& line)
 }
 
 } // namespace
+
+QString theme_html_markup(const QString& html)
+{
+    if (html.isEmpty() || StylesService::resolvedTheme() == ThemeMode::DARK) {
+        return html;
+    }
+    // Escaped text never holds '<', so every '<' opens a tag and the text
+    // between tags is left alone. The tags are themed in one pass, joined by
+    // a control character that no colour literal contains.
+    const QChar separator(0x1);
+    QStringList texts;
+    QStringList tags;
+    qsizetype position = 0;
+    while (position < html.size()) {
+        const qsizetype open = html.indexOf(u'<', position);
+        if (open < 0) {
+            break;
+        }
+        qsizetype close = html.indexOf(u'>', open);
+        if (close < 0) {
+            close = html.size() - 1;
+        }
+        texts << html.mid(position, open - position);
+        tags << html.mid(open, close - open + 1);
+        position = close + 1;
+    }
+    QStringList themed_tags = StylesService::themeStylesheet(tags.join(separator)).split(separator);
+    if (themed_tags.size() != tags.size()) {
+        themed_tags.clear();
+        for (const QString& tag : tags) {
+            themed_tags << StylesService::themeStylesheet(tag);
+        }
+    }
+    QString themed;
+    themed.reserve(html.size());
+    for (qsizetype index = 0; index < tags.size(); ++index) {
+        themed += texts[index];
+        themed += themed_tags[index];
+    }
+    themed += html.mid(position);
+    return themed;
+}
 
 HtmlMessageView::HtmlMessageView(QWidget* parent) : QTextBrowser(parent)
 {

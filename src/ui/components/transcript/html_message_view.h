@@ -89,3 +89,7 @@ public:
 // HTML of a script block: a "Script" caption over the escaped code.
 QString _script_block_html(const QString& code);
 QString _script_code_view_stylesheet();
+
+// `html` with the theme transform applied inside its tags only: colour
+// literals in the markup follow the theme, the visible text stays as written.
+QString theme_html_markup(const QString& html);
