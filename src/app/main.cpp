@@ -2,6 +2,7 @@
 // logger before anything logs, the build settings before anything reads
 // them), then hands over to the application.
 #include "core/startup_arguments.h"
+#include "services/ui/authentication_setup.h"
 #include "services/ui/application_entry.h"
 #include "utils/config.h"
 #include "utils/logger.h"
@@ -53,6 +54,7 @@ QString executable_folder(const char* argv0)
 // plugged in here; a scene without a factory shows a plain placeholder.
 void wire_application(QApplication&)
 {
+    install_authentication();
 }
 
 } // namespace

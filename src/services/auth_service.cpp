@@ -54,7 +54,6 @@ AuthService::Scenes AuthService::set_scenes(Scenes scenes)
 
 void AuthService::auth()
 {
-    connect_forced_logout();
     const std::shared_ptr<AppConfigModel> config = AppConfigModel::load();
     if (!config->session_id.isEmpty()) {
         log_info(QStringLiteral("Auth check started | restoring session"));
@@ -116,21 +115,4 @@ void AuthService::force_logout_and_show_login()
 void AuthService::open_chat_window()
 {
     open_scene(installed_scenes().open_chat_window, "chat");
-}
-
-void AuthService::logout()
-{
-    ProjectManager::clear();
-    force_logout_and_show_login();
-}
-
-void AuthService::connect_forced_logout()
-{
-    static bool connected = false;
-    if (connected) {
-        return;
-    }
-    connected = true;
-    QObject::connect(&ApiClient::instance(), &ApiClient::forcedLogoutRequested, &ApiClient::instance(),
-                     [] { AuthService::logout(); });
 }

@@ -37,13 +37,4 @@ public:
 
     // The chat window replaces whatever window is shown.
     static void open_chat_window();
-
-    // Sign-out without touching the saved session: the project manager is
-    // dropped and the login window shown. The server client's forced logout
-    // arrives here.
-    static void logout();
-
-    // Routes the server client's forced-logout request to logout(); once per
-    // process, repeated calls do nothing.
-    static void connect_forced_logout();
 };

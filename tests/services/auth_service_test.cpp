@@ -3,6 +3,7 @@
 #include "support/signin_fixture.h"
 
 #include "services/agreement_service.h"
+#include "services/ui/authentication_setup.h"
 
 #include <QPointer>
 #include <QTest>
@@ -16,6 +17,7 @@ protected:
     void SetUp() override
     {
         SigninTest::SetUp();
+        install_authentication();
         previousScenes = AuthService::set_scenes({
             .open_login_window = [this] { scenes << QStringLiteral("login"); },
             .open_chat_window = [this] { scenes << QStringLiteral("chat"); },
@@ -151,7 +153,7 @@ TEST_F(AuthServiceTest, UnreachableServerKeepsTheSessionAndOpensLogin)
 {
     const QString session = knownSession();
     saveSession(session);
-    server.setFault(QStringLiteral("user/profile/"), {.kind = StandinServer::Fault::Kind::Drop});
+    server.setFault(QStringLiteral("user/profile/"), {.kind = StandinServer::Fault::Kind::Drop, .body = {}});
 
     AuthService::auth();
     ASSERT_TRUE(waitForScenes(1));
@@ -164,7 +166,7 @@ TEST_F(AuthServiceTest, UnreachableServerKeepsTheSessionAndOpensLogin)
 TEST_F(AuthServiceTest, FailedFeatureFlagLoadStillOpensTheChat)
 {
     saveSession(knownSession());
-    server.setFault(QStringLiteral("features/"), {.kind = StandinServer::Fault::Kind::Status, .status = 500});
+    server.setFault(QStringLiteral("features/"), {.kind = StandinServer::Fault::Kind::Status, .status = 500, .body = {}});
 
     AuthService::auth();
     ASSERT_TRUE(waitForScenes(1));
@@ -186,7 +188,6 @@ TEST_F(AuthServiceTest, RejectionDuringUseLogsOutOnce)
           .status = 200,
           .body = R"({"detail":{"code":"AUTHENTICATION_REQUIRED","message":"Sign in again"}})"}},
     };
-    AuthService::connect_forced_logout();
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         ApiClient::instance().reset_async_client();
