@@ -1,0 +1,97 @@
+#include "core/message_handler/engine_services.h"
+
+#include "api/focus_endpoints.h"
+#include "api/mcp_endpoints.h"
+#include "api/project_endpoints.h"
+#include "api/telegram_endpoints.h"
+#include "core/message_handler/tool_output_formatter.h"
+#include "core/projects/project_manager.h"
+#include "services/sound_manager.h"
+#include "utils/logger.h"
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+
+namespace {
+
+// Registers the extensions of written files with the project's server settings.
+class ProjectManagerExtensions : public ExtensionRegistry {
+public:
+    QCoro::Task<void> add_extensions(const QStringList& extensions, const QString& project_id) override
+    {
+        co_await ProjectManager::instance()->add_extensions(extensions, project_id);
+    }
+};
+
+Json project_list_json(const QList<ProjectModel>& projects)
+{
+    Json out = Json::array();
+    for (const ProjectModel& project : projects) {
+        out.push_back({{"id", project.id.toStdString()}, {"name", project.name.value_or(QString()).toStdString()}});
+    }
+    return out;
+}
+
+// Until the folder synchronisation is wired in, a send relies on the
+// structure the server saved.
+QCoro::Task<std::optional<PreparedStructure>> saved_structure_only(StructureProgress, QString project_id,
+                                                                   CancelEventPtr, bool)
+{
+    log_warning(QStringLiteral("Project synchronisation unavailable; sending with the saved structure"),
+                {{QStringLiteral("project_id"), project_id}});
+    co_return PreparedStructure{std::nullopt, true};
+}
+
+} // namespace
+
+EngineServerCalls EngineServerCalls::api()
+{
+    EngineServerCalls calls;
+    calls.send_message = [](SendMessageRequest request) { return ::send_message(std::move(request)); };
+    calls.get_messages = [](QString project_id, int limit, int offset, Json message_id) {
+        return ::get_messages(std::move(project_id), limit, offset, std::move(message_id));
+    };
+    calls.focus_increment_file_changes = [](QString project_id, FocusFileChanges changes) {
+        return ::focus_increment_file_changes(std::move(project_id), changes.changed_files_count,
+                                              changes.added_rows_count, changes.deleted_rows_count,
+                                              changes.affected_file_paths);
+    };
+    calls.telegram_status = [] { return ::telegram_status(); };
+    calls.mcp_catalog = [] { return ::mcp_catalog(); };
+    calls.mcp_project_integration_list = [](QString project_id) {
+        return ::mcp_project_integration_list(std::move(project_id));
+    };
+    calls.commands.insert(QStringLiteral("pl"), [](QStringList) -> QCoro::Task<Json> {
+        co_return project_list_json(co_await ::project_list());
+    });
+    calls.commands.insert(QStringLiteral("pc"), [](QStringList params) -> QCoro::Task<Json> {
+        ProjectCreateRequest request;
+        request.name = params.value(0).toStdString();
+        if (params.size() > 1) {
+            request.description = params.value(1).toStdString();
+        }
+        co_return co_await ::project_create(std::move(request));
+    });
+    return calls;
+}
+
+EngineServices EngineServices::defaults()
+{
+    EngineServices services;
+    services.server = EngineServerCalls::api();
+    services.prepare_project_structure = saved_structure_only;
+    services.play_completion_sound = [] { SoundManager::instance().play(Sound::EAGLE); };
+    services.extension_registry = std::make_shared<ProjectManagerExtensions>();
+    services.monotonic_ms = [] {
+        static QElapsedTimer clock = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return clock.elapsed();
+    };
+    services.sleep = [](std::chrono::milliseconds duration) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(duration);
+    };
+    return services;
+}
