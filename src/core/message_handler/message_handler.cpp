@@ -464,7 +464,13 @@ QCoro::Task<void> MessageHandler::process_message()
         const qsizetype space = line.indexOf(u' ');
         const QString command = space < 0 ? line : line.left(space);
         const QString rest = space < 0 ? QString() : line.mid(space + 1).trimmed();
-        co_await system_command(command, rest.isEmpty() ? QStringList() : rest.split(u'|'));
+        // Built before the await: g++ 12 destroys a conditional's temporary
+        // in a co_await expression twice.
+        QStringList params;
+        if (!rest.isEmpty()) {
+            params = rest.split(u'|');
+        }
+        co_await system_command(command, params);
         co_return;
     }
     if (text.isEmpty() && images.isEmpty()) {
@@ -1788,9 +1794,11 @@ bool MessageHandler::project_has_content(const QString& project_id)
 QCoro::Task<void> MessageHandler::render_integration_discovery(QString project_id)
 {
     bool has_content = project_has_content(project_id);
-    QCoro::Task<bool> walk = [](QString root) -> QCoro::Task<bool> {
-        co_return co_await runOnPool(nullptr, [root] { return folder_has_content(root); });
-    }(has_content ? QString() : projects_.get_project_path(project_id).value_or(QString()));
+    QString root;
+    if (!has_content) {
+        root = projects_.get_project_path(project_id).value_or(QString());
+    }
+    QCoro::Task<bool> walk = runOnPool(nullptr, [root] { return folder_has_content(root); });
 
     QStringList services;
     QStringList examples;

@@ -1,0 +1,425 @@
+#include "engine_harness.h"
+
+#include "api/message_endpoints.h"
+
+namespace {
+
+// A Telegram bridge whose stop waits until the test lets it go: the window in
+// which a user send is pausing the pollers.
+class SlowBridge : public TelegramBridgeControl {
+public:
+    bool running = true;
+    std::shared_ptr<AsyncEvent> gate = std::make_shared<AsyncEvent>();
+    int stops = 0;
+    bool is_running() const override { return running; }
+    void start() override { running = true; }
+    QCoro::Task<void> stop_async() override
+    {
+        ++stops;
+        const auto waiting = gate;
+        co_await waiting->wait();
+        running = false;
+    }
+};
+
+QStringList body_keys(const SendMessageRequest& request)
+{
+    QStringList keys;
+    const Json body = send_message_body(request);
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        keys << QString::fromStdString(it.key());
+    }
+    return keys;
+}
+
+} // namespace
+
+TEST_F(EngineTest, ComposerTextOverTheLimitIsRefusedAndKept)
+{
+    composer_.images = {QStringLiteral("aW1n")};
+    type_and_send(QString(MAX_OUTBOUND_MESSAGE_CHARS + 1, u'x'));
+    EXPECT_TRUE(server_.sends.isEmpty());
+    ASSERT_EQ(view_.rows.size(), 1);
+    EXPECT_EQ(view_.rows[0].role, u"info");
+    EXPECT_EQ(view_.rows[0].content, u"Message is too long. Maximum length is 30000 characters.");
+    EXPECT_EQ(composer_.text.size(), MAX_OUTBOUND_MESSAGE_CHARS + 1);
+    EXPECT_EQ(composer_.images.size(), 1);
+
+    // Exactly the limit after trimming goes out.
+    type_and_send(QStringLiteral("  ") + QString(MAX_OUTBOUND_MESSAGE_CHARS, u'y') + QStringLiteral("\n"));
+    ASSERT_EQ(server_.sends.size(), 1);
+    EXPECT_EQ(server_.sends[0].message.size(), MAX_OUTBOUND_MESSAGE_CHARS);
+    EXPECT_TRUE(composer_.text.isEmpty());
+    EXPECT_TRUE(composer_.images.isEmpty());
+}
+
+TEST_F(EngineTest, IdenticalSendWithinTheDuplicateWindowIsIgnored)
+{
+    type_and_send(QStringLiteral("hello"));
+    now_ms_ += 1000;
+    type_and_send(QStringLiteral("hello"));
+    EXPECT_EQ(server_.sends.size(), 1);
+    EXPECT_TRUE(composer_.text.isEmpty()) << "the ignored press still clears the composer";
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"after the window", [this] { now_ms_ += 1500; }},
+        {"another mode", [this] { composer_.mode = QStringLiteral("full"); }},
+        {"another project", [this] { select(QStringLiteral("p2")); }},
+        {"another image count", [this] { composer_.images = {QStringLiteral("aW1n")}; }},
+    };
+    int expected = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        type_and_send(QStringLiteral("hello"));
+        EXPECT_EQ(server_.sends.size(), ++expected);
+    }
+}
+
+TEST_F(EngineTest, BangLinesAreLocalCommands)
+{
+    struct Case {
+        const char* line;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"!pl a | b|c", "[\n  {\n    \"id\": \"p1\",\n    \"name\": \"One\"\n  }\n]"},
+        {"!nope now", "Unknown command: nope"},
+        {"!boom", "command exploded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        view_.rows.clear();
+        now_ms_ += 2000;
+        type_and_send(QString::fromUtf8(c.line));
+        ASSERT_EQ(view_.rows.size(), 1);
+        EXPECT_EQ(view_.rows[0].role, u"sys");
+        EXPECT_EQ(view_.rows[0].content, QString::fromUtf8(c.shown));
+    }
+    EXPECT_EQ(server_.commands, QStringList{QStringLiteral("pl a | b|c")});
+    EXPECT_TRUE(server_.sends.isEmpty());
+    EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
+}
+
+TEST_F(EngineTest, UserSendCarriesTheFreshStructureImagesAndBodyKeysInOrder)
+{
+    index_sources_fail_ = true; // keeps the cached source and its snapshot
+    projects()->get_project_info(QStringLiteral("p1")).index_snapshot_id = QStringLiteral("snap-1");
+    composer_.images = {QStringLiteral("QUFB"), QStringLiteral("QkJC")};
+    composer_.mode = QStringLiteral(" FULL ");
+    type_and_send(QString());
+
+    ASSERT_EQ(server_.sends.size(), 1);
+    const SendMessageRequest& sent = server_.sends[0];
+    EXPECT_EQ(sent.message, QString());
+    EXPECT_EQ(sent.project_id, u"p1");
+    EXPECT_EQ(sent.use_saved_structure, Json(false));
+    ASSERT_TRUE(sent.project_structure);
+    EXPECT_EQ((*sent.project_structure)["files"][0], "[ROOT]/a.txt");
+    EXPECT_FALSE(sent.is_internal_bridge);
+    EXPECT_TRUE(sent.end_active_turn);
+    EXPECT_EQ(sent.llm_mode, QStringLiteral("full"));
+    EXPECT_EQ(sent.index_snapshot_id, u"snap-1");
+    ASSERT_TRUE(sent.attachments);
+    EXPECT_EQ(*sent.attachments, Json::parse(R"([
+        {"name": "image_0.png", "type": "image", "content_base64": "data:image/png;base64,QUFB"},
+        {"name": "image_1.png", "type": "image", "content_base64": "data:image/png;base64,QkJC"}])"));
+    EXPECT_EQ(body_keys(sent), (QStringList{"message", "project_id", "use_saved_structure", "client_runtime",
+                                            "is_internal_bridge", "end_active_turn", "project_structure",
+                                            "attachments", "index_snapshot_id", "llm_mode"}));
+
+    // The bubble shows the images only; the dock came and went.
+    ASSERT_FALSE(view_.rows.isEmpty());
+    EXPECT_EQ(view_.rows[0].role, u"user");
+    EXPECT_EQ(view_.rows[0].attachments.size(), 2);
+    EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
+    EXPECT_EQ(preparations_, QStringList{QStringLiteral("p1")});
+    EXPECT_EQ(sounds_, 1);
+    EXPECT_EQ(engine().project_activity(QStringLiteral("p1")), 0);
+    EXPECT_FALSE(projects()->is_project_busy(QStringLiteral("p1")));
+}
+
+TEST_F(EngineTest, SavedOrFreshStructure)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ProjectConfigModel&)> setup;
+        SendOptions options;
+        bool fresh;
+    };
+    SendOptions user;
+    user.end_active_turn = true;
+    SendOptions internal;
+    internal.is_internal_bridge = true;
+    internal.display_user_message = false;
+    SendOptions saved = internal;
+    saved.use_saved_structure = true;
+
+    const Case cases[] = {
+        {"git source", [](ProjectConfigModel& info) { info.index_source_type = QStringLiteral("git"); }, user, false},
+        {"another member's folder",
+         [](ProjectConfigModel& info) {
+             info.index_source_type = QStringLiteral("local");
+             info.index_source_is_current_user = false;
+         },
+         user, false},
+        {"own folder never synchronised wins over a saved request",
+         [](ProjectConfigModel& info) {
+             info.index_source_type = QStringLiteral("local");
+             info.index_source_is_current_user = true;
+         },
+         saved, true},
+        {"saved asked for", [](ProjectConfigModel& info) { info.last_synced_file_count = 3; }, saved, false},
+        {"internal send after a sync", [](ProjectConfigModel& info) { info.last_synced_file_count = 3; }, internal, false},
+        {"internal send never synchronised", [](ProjectConfigModel&) {}, internal, true},
+        {"user send", [](ProjectConfigModel& info) { info.last_synced_file_count = 3; }, user, true},
+    };
+    // A failed index source refresh keeps the cached selection in force.
+    index_sources_fail_ = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectConfigModel& info = projects()->get_project_info(QStringLiteral("p1"));
+        info.index_source_type.reset();
+        info.index_source_is_current_user.reset();
+        info.last_synced_file_count.reset();
+        c.setup(info);
+        preparations_.clear();
+        const int before = static_cast<int>(server_.sends.size());
+        SendOptions options = c.options;
+        options.project_id = QStringLiteral("p1");
+        QCoro::waitFor(engine().send_message(QStringLiteral("go"), options));
+        ASSERT_EQ(server_.sends.size(), before + 1);
+        EXPECT_EQ(!preparations_.isEmpty(), c.fresh);
+        EXPECT_EQ(server_.sends.last().use_saved_structure, Json(!c.fresh));
+    }
+}
+
+TEST_F(EngineTest, EveryErrorCodeIsShownWithItsText)
+{
+    struct Case {
+        const char* code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"DAILY_LITE_GLYPH_LIMIT_REACHED",
+         "Daily Lite glyph limit reached. Add glyphs or upgrade your plan to continue today."},
+        {"GLYPH_BALANCE_LOW", "Your glyph balance is too low to send messages. Please top up to continue."},
+        {"GLYPH_BALANCE_UNAVAILABLE", "Unable to check your glyph balance. Please try again."},
+        {"IMAGE_INPUT_UNSUPPORTED",
+         "Selected Ostrel mode does not support image attachments. Switch to Pro or send the message without an image."},
+        {"LLM_GATE_UNAVAILABLE", "Unable to send the message. Please check your internet connection and try again."},
+        {"MESSAGE_SEND_FAILED", "Failed to send message, please try again."},
+        {"MESSAGE_TOO_LONG", "Message is too long. Maximum length is 30000 characters."},
+        {"MODEL_OVERRIDE_DISABLED", "Explicit Ostrel model selection is not enabled for this backend"},
+        {"MODEL_OVERRIDE_INVALID", "Selected Ostrel model is invalid."},
+        {"PLAN_MODE_UNAVAILABLE", "Selected Ostrel mode is not available on your plan"},
+        {"AUTO_LLM_MODE_DISABLED", "Automatic Ostrel mode is not enabled"},
+        {" GLYPH_BALANCE_LOW ", "Your glyph balance is too low to send messages. Please top up to continue."},
+        {"SOMETHING_NEW", "The server's own detail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        server_.fail([code = QString::fromUtf8(c.code)] {
+            throw InfoAPIException(QStringLiteral("The server's own detail"), code, 200);
+        });
+        view_.rows.clear();
+        now_ms_ += 2000;
+        type_and_send(QStringLiteral("hello"));
+        ASSERT_EQ(view_.rows.size(), 2);
+        EXPECT_EQ(view_.rows[1].role, u"info");
+        EXPECT_EQ(view_.rows[1].content, QString::fromUtf8(c.text));
+        EXPECT_EQ(composer_.text, u"hello") << "a refused user send gives the text back";
+        composer_.text.clear();
+    }
+    EXPECT_EQ(sounds_, 0);
+    EXPECT_FALSE(engine().is_send_in_flight(QStringLiteral("p1")));
+    EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
+}
+
+TEST_F(EngineTest, FailureLinesOfUserAndInternalSends)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        bool internal;
+        const char* role;
+        const char* text;
+        bool text_back;
+    };
+    const Case cases[] = {
+        {"connection, user send", [] { throw ApiConnectionError(QStringLiteral("Server timed out")); }, false, "Error",
+         "Server timed out", true},
+        {"connection without text, user send", [] { throw ApiConnectionError(QString()); }, false, "Error",
+         "Failed to reach the server, please try again.", true},
+        {"connection, follow-up", [] { throw ApiConnectionError(QStringLiteral("Server timed out")); }, true, "info",
+         "Server timed out", false},
+        {"server error answer", [] { throw ApiResponseError(QStringLiteral("Bad gateway"), std::nullopt, 502); }, false,
+         "Error", "Bad gateway", true},
+        {"empty detail", [] { throw ApiResponseError(QString(), std::nullopt, 500); }, false, "Error",
+         "Failed to send message, please try again.", true},
+        {"session rejected", [] { throw AuthenticationRequiredError(QStringLiteral("Sign in again")); }, false,
+         "Error", "Sign in again", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.fail(c.thrower);
+        view_.rows.clear();
+        composer_.text.clear();
+        SendOptions options;
+        options.display_user_message = !c.internal;
+        options.is_internal_bridge = c.internal;
+        options.end_active_turn = !c.internal;
+        QCoro::waitFor(engine().send_message(QStringLiteral("retry me"), options));
+        ASSERT_FALSE(view_.rows.isEmpty());
+        EXPECT_EQ(view_.rows.last().role, QString::fromUtf8(c.role));
+        EXPECT_EQ(view_.rows.last().content, QString::fromUtf8(c.text));
+        EXPECT_EQ(composer_.text, c.text_back ? QStringLiteral("retry me") : QString());
+    }
+}
+
+TEST_F(EngineTest, MessageTypedWhilePollersPauseIsQueuedNotSentBeside)
+{
+    auto bridge = std::make_shared<SlowBridge>();
+    EngineServices s = services();
+    s.telegram_bridge = bridge;
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, s);
+
+    composer_.text = QStringLiteral("first");
+    QCoro::Task<void> first = engine().process_message();
+    ASSERT_EQ(bridge->stops, 1) << "the first send is pausing the pollers";
+    type_and_send(QStringLiteral("second"));
+    EXPECT_TRUE(server_.sends.isEmpty());
+    ASSERT_EQ(engine().get_queued_user_messages().size(), 1);
+    EXPECT_EQ(engine().get_queued_user_messages()[0].message, u"second");
+
+    server_.answer(reply_of({assistant("one", {{"id", 1}})}));
+    server_.answer(reply_of({assistant("two", {{"id", 2}})}));
+    bridge->gate->set();
+    QCoro::waitFor(std::move(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.sends.size() == 2 && !engine().is_send_in_flight("p1"); }));
+    EXPECT_EQ(server_.sends[0].message, u"first");
+    EXPECT_EQ(server_.sends[1].message, u"second");
+    EXPECT_EQ(view_.texts(QStringLiteral("assistant")), (QStringList{"one", "two"}));
+    EXPECT_EQ(view_.texts(QStringLiteral("user")), (QStringList{"first", "second"}));
+    EXPECT_EQ(sounds_, 1) << "the first chain ended with a message queued";
+}
+
+TEST_F(EngineTest, QueuedMessagesGoOutInTurnAndCanBeRemoved)
+{
+    server_.hold = true;
+    composer_.text = QStringLiteral("first");
+    QCoro::Task<void> first = engine().process_message();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.held == 1; }));
+
+    type_and_send(QStringLiteral("second"));
+    type_and_send(QStringLiteral("!pl")); // queued, later sent as plain text
+    type_and_send(QStringLiteral("dropped"));
+    select(QStringLiteral("p2"));
+    EXPECT_TRUE(engine().get_queued_user_messages().isEmpty());
+    select(QStringLiteral("p1"));
+    const QList<QueuedUserSend> queued = engine().get_queued_user_messages();
+    ASSERT_EQ(queued.size(), 3);
+    EXPECT_EQ(queued[0].queue_id, 1);
+    EXPECT_EQ(queued[2].queue_id, 3);
+    EXPECT_TRUE(engine().remove_queued_user_message(3));
+    EXPECT_FALSE(engine().remove_queued_user_message(99));
+    EXPECT_EQ(engine().get_queued_user_messages().size(), 2);
+    EXPECT_TRUE(view_.calls.contains(QStringLiteral("sync_queued_messages_indicator")));
+
+    server_.hold = false;
+    server_.release();
+    QCoro::waitFor(std::move(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.sends.size() == 3 && !engine().is_send_in_flight("p1"); }));
+    EXPECT_EQ(server_.sends[1].message, u"second");
+    EXPECT_EQ(server_.sends[2].message, u"!pl");
+    EXPECT_TRUE(server_.sends[2].end_active_turn);
+    EXPECT_TRUE(server_.commands.isEmpty());
+    EXPECT_EQ(view_.texts(QStringLiteral("user")), (QStringList{"first", "second", "!pl"}));
+    // Each user send took a new epoch, and the first one's clean-up one more.
+    EXPECT_EQ(engine()._current_flow_epoch(QStringLiteral("p1")), 5);
+    EXPECT_EQ(sounds_, 1);
+}
+
+TEST_F(EngineTest, StopEndsTheFlowAndTheStaleReplyIsOnlySeen)
+{
+    server_.hold = true;
+    server_.answer(reply_of({assistant("late answer", {{"id", 77}})}, Json::array({"Yes"})));
+    composer_.text = QStringLiteral("question");
+    QCoro::Task<void> first = engine().process_message();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.held == 1; }));
+
+    engine().stop_current_flow();
+    EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
+    EXPECT_TRUE(engine()._is_waiting_for_user_after_cancel(QStringLiteral("p1")));
+    // Typed while the stopped send's call still runs: queued, and it waits.
+    type_and_send(QStringLiteral("after stop"));
+    server_.hold = false;
+    server_.release();
+    QCoro::waitFor(std::move(first));
+
+    EXPECT_TRUE(view_.texts(QStringLiteral("assistant")).isEmpty());
+    EXPECT_TRUE(view_.texts(QStringLiteral("sys tmp")).isEmpty());
+    EXPECT_TRUE(engine()._is_seen_message_id(QStringLiteral("p1"), QStringLiteral("77")));
+    EXPECT_EQ(sounds_, 0);
+    EXPECT_EQ(server_.sends.size(), 1);
+    EXPECT_EQ(engine().get_queued_user_messages().size(), 1) << "queued messages wait for the user";
+
+    // The user's next own send goes first, then the waiting one.
+    type_and_send(QStringLiteral("go on"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.sends.size() == 3 && !engine().is_send_in_flight("p1"); }));
+    EXPECT_EQ(server_.sends[1].message, u"go on");
+    EXPECT_EQ(server_.sends[2].message, u"after stop");
+}
+
+TEST_F(EngineTest, StopDuringStructurePreparationEndsTheSendBeforeTheServerCall)
+{
+    hold_preparation_ = true;
+    composer_.text = QStringLiteral("scan please");
+    QCoro::Task<void> first = engine().process_message();
+    ASSERT_EQ(view_.status_lines.value(QStringLiteral("sync:p1")), u"Scanning");
+    EXPECT_TRUE(projects()->is_project_busy(QStringLiteral("p1")));
+
+    engine().stop_current_flow();
+    QCoro::waitFor(std::move(first));
+    EXPECT_TRUE(server_.sends.isEmpty());
+    EXPECT_EQ(view_.texts(QStringLiteral("sys")), QStringList{QStringLiteral("Project structure sending cancelled.")});
+    EXPECT_FALSE(view_.status_lines.contains(QStringLiteral("sync:p1")));
+    EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
+    EXPECT_FALSE(projects()->is_project_busy(QStringLiteral("p1")));
+    EXPECT_FALSE(engine().is_send_in_flight(QStringLiteral("p1")));
+}
+
+TEST_F(EngineTest, CancelWithoutPreparationStopsShellsButKeepsTheFlow)
+{
+    auto shell = std::make_shared<CancelEvent>();
+    engine()._register_shell_task(QStringLiteral("p1"), shell);
+    EXPECT_TRUE(projects()->is_project_busy(QStringLiteral("p1")));
+    engine().cancel_active_sync();
+    EXPECT_TRUE(shell->is_set());
+    EXPECT_FALSE(engine()._is_waiting_for_user_after_cancel(QStringLiteral("p1")));
+    EXPECT_EQ(engine()._current_flow_epoch(QStringLiteral("p1")), 0);
+    engine()._unregister_shell_task(QStringLiteral("p1"), shell);
+    engine()._unregister_shell_task(QStringLiteral("p1"), shell); // unknown now: no effect
+    EXPECT_FALSE(projects()->is_project_busy(QStringLiteral("p1")));
+}
+
+TEST_F(EngineTest, ProjectWithoutFolderAsksAndDecliningAbortsQuietly)
+{
+    projects()->get_project_info(QStringLiteral("p1")).path.reset();
+    type_and_send(QStringLiteral("hello"));
+    EXPECT_TRUE(view_.calls.contains(QStringLiteral("request_directory_from_user")));
+    EXPECT_TRUE(server_.sends.isEmpty());
+    EXPECT_TRUE(view_.texts(QStringLiteral("Error")).isEmpty());
+    EXPECT_TRUE(view_.texts(QStringLiteral("sys")).isEmpty());
+    EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
+
+    view_.directory_answer = project_path(QStringLiteral("p1"));
+    now_ms_ += 2000;
+    type_and_send(QStringLiteral("hello"));
+    EXPECT_EQ(server_.sends.size(), 1);
+    EXPECT_TRUE(projects()->get_project_path(QStringLiteral("p1")).value_or(QString()).startsWith(project_path("p1")));
+}
