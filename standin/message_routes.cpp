@@ -290,7 +290,8 @@ qint64 idNumber(const Json& value)
     throw validationError("Field 'message_id' must be a message id");
 }
 
-// Newest first: a page by offset, or everything newer than message_id.
+// Newest first: a page by offset, of everything or of what is newer than
+// message_id.
 Json listMessages(Call& call)
 {
     const std::string projectId = call.requireId("project_id");
@@ -303,11 +304,10 @@ Json listMessages(Call& call)
     Json page = Json::array();
     qint64 skipped = 0;
     for (auto it = messages.rbegin(); it != messages.rend() && qint64(page.size()) < limit; ++it) {
-        if (newerOnly) {
-            if ((*it)["id"].get<qint64>() <= after) {
-                break;
-            }
-        } else if (skipped < offset) {
+        if (newerOnly && (*it)["id"].get<qint64>() <= after) {
+            break;
+        }
+        if (skipped < offset) {
             ++skipped;
             continue;
         }

@@ -41,6 +41,16 @@ public:
     int batches_closed = 0;
     QString directory_answer;
     bool replace_answer = true;
+    bool has_vertical_scroll = false;
+    // The last welcome card: services, examples and the two flags.
+    struct Discovery {
+        Json services;
+        Json examples;
+        bool has_available_integrations = false;
+        bool has_project_content = false;
+        QString project_id;
+    };
+    QList<Discovery> discoveries;
 
     // Texts of the rows whose role starts with `role_prefix`.
     QStringList texts(const QString& role_prefix = {}) const
@@ -79,9 +89,11 @@ public:
         calls << QStringLiteral("append_file_changes");
         file_changes << changes;
     }
-    void append_integration_discovery(const Json&, const Json&, bool, bool, const QString&) override
+    void append_integration_discovery(const Json& services, const Json& examples, bool has_available_integrations,
+                                      bool has_project_content, const QString& project_id) override
     {
         calls << QStringLiteral("append_integration_discovery");
+        discoveries << Discovery{services, examples, has_available_integrations, has_project_content, project_id};
     }
     void attach_script_to_next_message(const QString& script_text, const QString&) override
     {
@@ -135,7 +147,7 @@ public:
     {
         calls << QStringLiteral("restore_chat_scroll_after_prepend");
     }
-    bool chat_has_vertical_scroll() override { return false; }
+    bool chat_has_vertical_scroll() override { return has_vertical_scroll; }
     void show_pending_messages(const QString&) override { calls << QStringLiteral("show_pending_messages"); }
     void append_terminal_output(const QString& terminal_id, const QString& chunk, const QString& title,
                                 const QString& status, const QString&, const QString&) override

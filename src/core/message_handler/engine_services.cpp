@@ -35,7 +35,7 @@ Json project_list_json(const QList<ProjectModel>& projects)
 // Until the folder synchronisation is wired in, a send relies on the
 // structure the server saved.
 QCoro::Task<std::optional<PreparedStructure>> saved_structure_only(StructureProgress, QString project_id,
-                                                                   CancelEventPtr, bool)
+                                                                   CancelToken, bool)
 {
     log_warning(QStringLiteral("Project synchronisation unavailable; sending with the saved structure"),
                 {{QStringLiteral("project_id"), project_id}});

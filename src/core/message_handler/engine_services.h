@@ -8,6 +8,7 @@
 #include "api/message_endpoints.h"
 #include "core/message_handler/tool_runner_interface.h"
 #include "core/project_runner/cancel_event.h"
+#include "utils/async/cancel_token.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -35,10 +36,10 @@ struct PreparedStructure {
 using StructureProgress = std::function<void(const QString& text)>;
 
 // The folder synchronisation before a send. Answers none when the preparation
-// was cancelled through `cancel_event`; raises ApiConnectionError when the
-// server cannot be reached.
+// was cancelled through `cancel`; raises ApiConnectionError when the server
+// cannot be reached.
 using StructurePreparer = std::function<QCoro::Task<std::optional<PreparedStructure>>(
-    StructureProgress progress, QString project_id, CancelEventPtr cancel_event, bool force)>;
+    StructureProgress progress, QString project_id, CancelToken cancel, bool force)>;
 
 // The parts of the Telegram bridge that a user send pauses and resumes.
 class TelegramBridgeControl {

@@ -27,6 +27,8 @@ constexpr int kSeenIdsKept = 1000;
 constexpr int kWelcomeServiceLimit = 5;
 constexpr int kWelcomeExampleLimit = 3;
 constexpr auto kAutofillPause = 30ms;
+// A poll reads at most this many answers (of 100 messages) at a time.
+constexpr int kPollMaxRounds = 20;
 
 const QStringList kModes{QStringLiteral("auto"), QStringLiteral("free"), QStringLiteral("cheap"),
                          QStringLiteral("full")};
@@ -747,7 +749,6 @@ QCoro::Task<std::optional<PreparedStructure>> MessageHandler::prepare_structure(
         co_return std::nullopt;
     }
     RunningPreparation running;
-    running.cancel_event = std::make_shared<CancelEvent>();
     running.run = ++preparation_runs_;
     preparations_.insert(project_id, running);
     _begin_project_activity(project_id);
@@ -765,8 +766,8 @@ QCoro::Task<std::optional<PreparedStructure>> MessageHandler::prepare_structure(
     std::optional<PreparedStructure> result;
     std::exception_ptr failure;
     try {
-        result = co_await guarded(race(services_.prepare_project_structure(progress, project_id, running.cancel_event, force),
-                                       running.task_token));
+        result = co_await guarded(
+            race(services_.prepare_project_structure(progress, project_id, running.cancel, force), running.cancel));
     } catch (const CancelledError&) {
         if (alive_.isCancelled()) {
             throw;
@@ -910,6 +911,15 @@ QList<QueuedUserSend> MessageHandler::get_queued_user_messages(const QString& pr
     return project.isEmpty() ? QList<QueuedUserSend>() : queues_.value(project);
 }
 
+QList<QueuedMessageSummary> MessageHandler::queued_user_messages(const QString& project_id) const
+{
+    QList<QueuedMessageSummary> out;
+    for (const QueuedUserSend& queued : get_queued_user_messages(project_id)) {
+        out << QueuedMessageSummary{queued.queue_id, queued.message, static_cast<int>(queued.attachments.size())};
+    }
+    return out;
+}
+
 bool MessageHandler::remove_queued_user_message(qint64 queue_id, const QString& project_id)
 {
     const QString project = project_id.isEmpty() ? selected_project() : project_id;
@@ -1023,11 +1033,7 @@ void MessageHandler::stop_current_flow()
     }
     _invalidate_project_flow(project);
     if (preparations_.contains(project)) {
-        RunningPreparation& running = preparations_[project];
-        if (running.cancel_event && !running.cancel_event->is_set()) {
-            running.cancel_event->set();
-        }
-        running.task_token.cancel();
+        preparations_[project].cancel.cancel();
     }
     set_shell_cancel_events(project);
     view_.hide_thinking(project);
@@ -1041,13 +1047,9 @@ void MessageHandler::cancel_active_sync()
     if (project.isEmpty()) {
         return;
     }
-    if (preparations_.contains(project)) {
-        RunningPreparation& running = preparations_[project];
-        if (running.cancel_event && !running.cancel_event->is_set()) {
-            running.cancel_event->set();
-            _invalidate_project_flow(project);
-        }
-        running.task_token.cancel();
+    if (preparations_.contains(project) && !preparations_[project].cancel.isCancelled()) {
+        preparations_[project].cancel.cancel();
+        _invalidate_project_flow(project);
     }
     set_shell_cancel_events(project);
     refresh_queue_panel(project);
@@ -1877,23 +1879,11 @@ void MessageHandler::start_message_poll()
 {
     CancelToken token;
     poll_token_ = token;
-    poll_running_ = true;
     spawn(this, [this, token]() -> QCoro::Task<> { co_await poll_loop(token); }, QStringLiteral("Remote message poll"));
 }
 
 QCoro::Task<void> MessageHandler::poll_loop(CancelToken token)
 {
-    struct Running {
-        MessageHandler* self;
-        CancelToken alive;
-        ~Running()
-        {
-            // Only the loop that is still the engine's marks the poll stopped.
-            if (!alive.isCancelled() && !self->poll_token_) {
-                self->poll_running_ = false;
-            }
-        }
-    } running{this, alive_};
     while (!token.isCancelled()) {
         co_await race(guarded(services_.sleep(std::chrono::milliseconds(REMOTE_SYNC_POLL_INTERVAL_MS))), token);
         try {
@@ -1914,20 +1904,19 @@ QCoro::Task<void> MessageHandler::poll_remote_messages_once()
     if (project.isEmpty() || awaiting_user_.contains(project) || history_.value(project).older_loading) {
         co_return;
     }
-    QString last_seen = last_seen_id_.value(project);
+    const QString last_seen = last_seen_id_.value(project);
     if (last_seen.isEmpty()) {
         co_return;
     }
+    // More new messages than one answer holds: the next answers, further
+    // back by offset, hold the older ones, until an answer is short.
     Json unseen = Json::array();
-    // More new messages than one answer holds: ask again from the newest
-    // one of the previous answer until an answer is short.
-    for (int round = 0; round < 50; ++round) {
-        const Json answer = page_of(co_await guarded(
-            services_.server.get_messages(project, REMOTE_SYNC_POLL_LIMIT, 0, Json(last_seen.toStdString()))));
+    for (int round = 0; round < kPollMaxRounds; ++round) {
+        const Json answer = page_of(co_await guarded(services_.server.get_messages(
+            project, REMOTE_SYNC_POLL_LIMIT, round * REMOTE_SYNC_POLL_LIMIT, Json(last_seen.toStdString()))));
         if (project != selected_project()) {
             co_return;
         }
-        Json fresh = Json::array();
         for (const Json& message : answer) {
             if (!message.is_object()) {
                 continue;
@@ -1940,21 +1929,11 @@ QCoro::Task<void> MessageHandler::poll_remote_messages_once()
                 _note_seen_messages(project, Json::array({message}));
                 continue;
             }
-            fresh.push_back(message);
+            unseen.push_back(message);
         }
-        // Newest first across rounds: a later round holds newer messages.
-        Json merged = fresh;
-        for (const Json& message : unseen) {
-            merged.push_back(message);
-        }
-        unseen = merged;
-        const QString newest = answer.empty() || !answer.front().is_object() || !answer.front().contains("id")
-                                   ? QString()
-                                   : MessageNormalizer::id_text(answer.front()["id"]);
-        if (answer.size() < static_cast<size_t>(REMOTE_SYNC_POLL_LIMIT) || newest.isEmpty() || newest == last_seen) {
+        if (answer.size() < static_cast<size_t>(REMOTE_SYNC_POLL_LIMIT)) {
             break;
         }
-        last_seen = newest;
     }
     if (unseen.empty()) {
         co_return;

@@ -9,6 +9,7 @@
 //
 // Everything runs on the GUI thread; the engine holds no locks. The
 // per-project marks change only between awaits.
+#include "core/chat/chat_engine_interface.h"
 #include "core/message_handler/engine_services.h"
 #include "core/message_handler/message_normalizer.h"
 #include "core/message_handler/tool_runner_interface.h"
@@ -87,7 +88,7 @@ struct SendOptions {
     Json tool_results = Json::array();
 };
 
-class MessageHandler : public QObject, public ToolRunnerEngine {
+class MessageHandler : public QObject, public ChatEngineInterface, public ToolRunnerEngine {
     Q_OBJECT
 public:
     // `view` and `composer` must outlive the engine (the chat view owns it).
@@ -96,20 +97,25 @@ public:
     ~MessageHandler() override;
 
     // Composer and sends.
-    QCoro::Task<void> process_message();
+    QCoro::Task<void> process_message() override;
     QCoro::Task<void> send_message(QString message, SendOptions options = {});
     QCoro::Task<void> system_command(QString command, QStringList params);
 
     // Queue, flow and Stop.
     QList<QueuedUserSend> get_queued_user_messages(const QString& project_id = {}) const;
-    bool remove_queued_user_message(qint64 queue_id, const QString& project_id = {});
-    void stop_current_flow();
-    void cancel_active_sync();
+    QList<QueuedMessageSummary> queued_user_messages(const QString& project_id) const override;
+    // The project is the selected one when empty.
+    bool remove_queued_user_message(qint64 queue_id, const QString& project_id);
+    bool remove_queued_user_message(qint64 queue_id) override { return remove_queued_user_message(queue_id, {}); }
+    void stop_current_flow() override;
+    void cancel_active_sync() override;
 
     // History, poll and chat actions.
-    QCoro::Task<void> load_history(QString project_id = {});
-    QCoro::Task<void> load_more_history(QString project_id = {});
-    bool process_action(const QString& action, const QString& params);
+    QCoro::Task<void> load_history(QString project_id = {}) override;
+    // The project is the selected one when empty.
+    QCoro::Task<void> load_more_history(QString project_id);
+    QCoro::Task<void> load_more_history() override { return load_more_history(QString()); }
+    bool process_action(const QString& action, const QString& params) override;
     // One round of the message poll (the poll loop calls it every 5 s).
     QCoro::Task<void> poll_remote_messages_once();
 
@@ -126,7 +132,8 @@ public:
     // Flow state.
     qint64 _current_flow_epoch(const QString& project_id) const { return flow_epoch_.value(project_id, 0); }
     bool is_send_in_flight(const QString& project_id) const { return in_flight_.contains(project_id); }
-    bool is_message_poll_running() const { return poll_running_; }
+    // False while a user send has paused the poll.
+    bool is_message_poll_running() const { return poll_token_.has_value(); }
     int follow_up_tasks() const { return follow_up_tasks_; }
     int project_activity(const QString& project_id) const { return activity_.value(project_id, 0); }
 
@@ -151,10 +158,9 @@ private:
         qint64 latest_load = 0;
     };
     struct RunningPreparation {
-        CancelEventPtr cancel_event;
-        CancelToken task_token;
+        // Stops the preparation and gives up waiting for it.
+        CancelToken cancel;
         qint64 run = 0;
-        bool finished = false;
     };
 
     QString selected_project() const;
@@ -251,5 +257,4 @@ private:
     QHash<QString, HistoryState> history_;
     qint64 history_loads_ = 0;
     std::optional<CancelToken> poll_token_;
-    bool poll_running_ = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/formChat/chat_view.h"
 
+#include "core/message_handler/message_handler.h"
+
 #include "core/chat/message_markdown.h"
 #include "core/projects/project_manager.h"
 #include "services/ui/dialog_service.h"
@@ -56,6 +58,9 @@ ChatViewDeps ChatViewDeps::live()
 {
     ChatViewDeps deps;
     deps.make_transcript = [](QWidget* parent) -> ChatTranscript* { return new NativeTranscript(parent); };
+    deps.make_engine = [](ChatView& view) -> std::unique_ptr<ChatEngineInterface> {
+        return std::make_unique<MessageHandler>(view, view);
+    };
     deps.selected_project_id = [] { return ProjectManager::instance()->project_id(); };
     deps.mark_project_unread = [](QString project_id) { ProjectManager::instance()->mark_project_unread(project_id); };
     deps.clear_project_unread = [](QString project_id) {

@@ -74,6 +74,8 @@ struct FakeEngineServer {
     QList<std::tuple<int, int, QString>> page_requests; // limit, offset, message_id
     QList<FocusFileChanges> focus_counts;
     QStringList commands;
+    Json catalog = Json::array();
+    Json integrations = Json::array();
 
     void answer(const Json& reply)
     {
@@ -123,8 +125,8 @@ struct FakeEngineServer {
             focus_counts << changes;
             co_return true;
         };
-        server.mcp_catalog = []() -> QCoro::Task<Json> { co_return Json::array(); };
-        server.mcp_project_integration_list = [](QString) -> QCoro::Task<Json> { co_return Json::array(); };
+        server.mcp_catalog = [this]() -> QCoro::Task<Json> { co_return catalog; };
+        server.mcp_project_integration_list = [this](QString) -> QCoro::Task<Json> { co_return integrations; };
         server.commands.insert(QStringLiteral("pl"), [this](QStringList params) -> QCoro::Task<Json> {
             commands << QStringLiteral("pl ") + params.join(u'|');
             co_return Json::array({{{"id", "p1"}, {"name", "One"}}});
@@ -174,8 +176,8 @@ protected:
         ProjectManager::clear();
         projects()->set_server_calls(project_calls());
         QCoro::waitFor(projects()->update_projects(false));
-        select(QStringLiteral("p1"));
-        for (const QString& id : {QStringLiteral("p1"), QStringLiteral("p2")}) {
+        select(project_ids_.first());
+        for (const QString& id : std::as_const(project_ids_)) {
             QDir(folder_.path()).mkpath(id);
             projects()->set_project_info_path(id, folder_.filePath(id));
         }
@@ -192,9 +194,10 @@ protected:
     ProjectServerCalls project_calls()
     {
         ProjectServerCalls calls;
-        calls.project_list = []() -> QCoro::Task<QList<ProjectModel>> {
+        calls.project_list = [this]() -> QCoro::Task<QList<ProjectModel>> {
             QList<ProjectModel> list;
-            for (const char* id : {"p1", "p2"}) {
+            for (const QString& project : std::as_const(project_ids_)) {
+                const std::string id = project.toStdString();
                 list << ProjectModel::from_json(Json{{"id", id},
                                                      {"user_id", "u"},
                                                      {"prompt_tokens", 0},
@@ -231,7 +234,7 @@ protected:
     {
         EngineServices s;
         s.server = server_.calls();
-        s.prepare_project_structure = [this](StructureProgress progress, QString project_id, CancelEventPtr cancel,
+        s.prepare_project_structure = [this](StructureProgress progress, QString project_id, CancelToken cancel,
                                              bool force) -> QCoro::Task<std::optional<PreparedStructure>> {
             preparations_ << project_id + (force ? QStringLiteral(" force") : QString());
             progress(QStringLiteral("Scanning"));
@@ -239,7 +242,7 @@ protected:
                 const auto waiting = preparation_gate_;
                 co_await waiting->wait();
             }
-            if (cancel->is_set()) {
+            if (cancel.isCancelled()) {
                 co_return std::nullopt;
             }
             co_return PreparedStructure{Json{{"files", Json::array({"[ROOT]/a.txt"})}}, false};
@@ -286,11 +289,20 @@ protected:
         return view;
     }
 
+    // Lets the message poll's 5 s wait end once.
+    void tick()
+    {
+        const auto current = poll_tick_;
+        poll_tick_ = std::make_shared<AsyncEvent>();
+        current->set();
+    }
+
     // Waits until every follow-up the engine scheduled has ended.
     bool settle() { return QTest::qWaitFor([this] { return engine().follow_up_tasks() == 0; }, 5000); }
 
     QString project_path(const QString& id) const { return folder_.filePath(id); }
 
+    QStringList project_ids_{QStringLiteral("p1"), QStringLiteral("p2")};
     ScopedUserFolders folders_;
     QTemporaryDir folder_;
     RecordingChatView view_;

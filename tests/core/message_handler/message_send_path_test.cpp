@@ -423,3 +423,46 @@ TEST_F(EngineTest, ProjectWithoutFolderAsksAndDecliningAbortsQuietly)
     EXPECT_EQ(server_.sends.size(), 1);
     EXPECT_TRUE(projects()->get_project_path(QStringLiteral("p1")).value_or(QString()).startsWith(project_path("p1")));
 }
+
+TEST_F(EngineTest, SpellcheckHandOverAddsToTheUsersCustomWords)
+{
+    class Words : public SpellcheckHooks {
+    public:
+        QStringList custom{QStringLiteral("kubectl")};
+        QStringList updates;
+        bool check_word(const QString& word, const QString&) override
+        {
+            return custom.contains(word.toLower()) || word == u"fine";
+        }
+        QStringList custom_words(const QString&) override { return custom; }
+        void update_custom_words(const QString&, const QStringList& words) override
+        {
+            updates << words.join(u',');
+            custom = words;
+        }
+    };
+    auto words = std::make_shared<Words>();
+    EngineServices s = services();
+    s.spellcheck = words;
+    s.server.send_message = [this](SendMessageRequest) -> QCoro::Task<Json> {
+        composer_.text = QStringLiteral("fine zentrova kubectl"); // typed while the send ran
+        co_return Json{{"messages", Json::array()}};
+    };
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, s);
+    type_and_send(QStringLiteral("hello"));
+    EXPECT_EQ(words->updates, QStringList{QStringLiteral("kubectl,zentrova")});
+}
+
+TEST_F(EngineTest, CancelDuringPreparationInvalidatesTheFlowAndLeavesTheDockToTheSend)
+{
+    hold_preparation_ = true;
+    composer_.text = QStringLiteral("scan please");
+    QCoro::Task<void> first = engine().process_message();
+    const qint64 epoch = engine()._current_flow_epoch(QStringLiteral("p1"));
+    engine().cancel_active_sync();
+    EXPECT_EQ(engine()._current_flow_epoch(QStringLiteral("p1")), epoch + 1);
+    EXPECT_TRUE(engine()._is_waiting_for_user_after_cancel(QStringLiteral("p1")));
+    QCoro::waitFor(std::move(first));
+    EXPECT_TRUE(server_.sends.isEmpty());
+    EXPECT_EQ(view_.calls.count(QStringLiteral("hide_thinking")), 1) << "only the send's own clean-up hid the dock";
+}

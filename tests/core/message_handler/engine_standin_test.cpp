@@ -1,0 +1,168 @@
+// The engine against the stand-in server: a scripted reply with a file write
+// and a shell call goes through the whole chain, with the user's consent
+// given through the consent manager's asker.
+#include "engine_harness.h"
+
+#include "api/api_test_support.h"
+#include "api/project_endpoints.h"
+#include "core/message_handler/shell_consent_manager.h"
+#include "standin/standin_server.h"
+
+#include <QFile>
+
+namespace {
+
+class AllowingAsker : public ShellConsentAsker {
+public:
+    QStringList asked;
+    QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion& question) override
+    {
+        asked << question.detail;
+        co_return ShellConsentReply{true, false};
+    }
+};
+
+class ManagerProjects : public ShellConsentProjects {
+public:
+    QString get_project_path(const QString& project_id) override
+    {
+        return ProjectManager::instance()->get_project_path(project_id).value_or(QString());
+    }
+    void set_shell_show_console(const QString& project_id, bool show_console) override
+    {
+        ProjectManager::instance()->set_shell_show_console(project_id, show_console);
+    }
+};
+
+// Shell scripts after consent, on a worker thread: the part of the desktop
+// tool runner this chain needs.
+class ConsentingShellRunner : public ToolRunnerInterface {
+public:
+    explicit ConsentingShellRunner(ShellConsentAsker& asker) : consent_(asker, projects_) {}
+
+    bool is_frontend_tool(const QString& name) const override { return name == u"run_shell_script"; }
+    QCoro::Task<QList<FrontendToolOutcome>> handle_tool_calls(QList<FrontendToolCall> batch) override
+    {
+        QList<FrontendToolOutcome> out;
+        for (const FrontendToolCall& call : batch) {
+            const ShellConsentAnswer answer = co_await consent_.ensure_shell_consent(call.fn, call.project_id);
+            if (!answer.allowed) {
+                continue;
+            }
+            const Json fn = call.fn;
+            const QString dir = call.project_dir.value_or(QString());
+            // A local task: g++ 12 mishandles a capturing lambda temporary
+            // inside a co_await expression.
+            QCoro::Task<ReturnActions> run = runOnPool(nullptr, [fn, dir] { return ProjectRunner::run(fn, dir); });
+            const ReturnActions results = co_await std::move(run);
+            out << FrontendToolOutcome{call.project_id, results, call.fn};
+        }
+        co_return out;
+    }
+    bool submit_terminal_input_for_terminal(const QString&, const QString&) override { return false; }
+
+private:
+    ManagerProjects projects_;
+    ShellConsentManager consent_;
+};
+
+class EngineStandinTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(server_side_.listen(), 0);
+        environment_ = std::make_unique<ScopedApiEnvironment>(server_side_.baseUrl().toString());
+        ApiClient::instance().set_session_id(server_side_.createSession(QStringLiteral("ada@example.com")));
+        ProjectCreateRequest request;
+        request.name = "Demo";
+        request.valid_extensions = "txt,md";
+        const Json created = QCoro::waitFor(project_create(request));
+        project_ids_ = {QString::fromStdString(created.value("id", std::string()))};
+        EngineTest::SetUp();
+    }
+    void TearDown() override
+    {
+        EngineTest::TearDown();
+        environment_.reset();
+    }
+
+    EngineServices standin_services()
+    {
+        EngineServices s = services();
+        const EngineServerCalls real = EngineServerCalls::api();
+        s.server.send_message = real.send_message;
+        s.server.get_messages = real.get_messages;
+        s.server.focus_increment_file_changes = real.focus_increment_file_changes;
+        s.make_tool_runner = [this](ToolRunnerEngine&, ChatViewInterface&) -> std::unique_ptr<ToolRunnerInterface> {
+            return std::make_unique<ConsentingShellRunner>(asker_);
+        };
+        return s;
+    }
+
+    QList<Json> sent_bodies() const
+    {
+        QList<Json> out;
+        for (const auto& request : server_side_.requestsTo(QStringLiteral("message/send/"))) {
+            out << request.body;
+        }
+        return out;
+    }
+
+    StandinServer server_side_;
+    std::unique_ptr<ScopedApiEnvironment> environment_;
+    AllowingAsker asker_;
+};
+
+} // namespace
+
+TEST_F(EngineStandinTest, FileWriteAndShellCallRunAndTheChainEndsWithOneSound)
+{
+    server_side_.loadScript(Json::parse(R"([
+      {"when": {"message": "build it"},
+       "reply": [
+         {"role": "assistant", "message": "I'll write the file and run it"},
+         {"message_type": "function_call", "message": "Writing hello.txt",
+          "message_raw_data": {"name": "write_file", "arguments": {"path": "hello.txt", "body": "hello\n"}}},
+         {"message_type": "function_call", "message": "Running cat",
+          "message_raw_data": {"name": "run_shell_script",
+                               "arguments": {"script": "cat hello.txt", "explanation": "Show the file"}}}]},
+      {"when": {"tool_results": true},
+       "reply": [{"role": "assistant", "message": "Let me check the output"}]},
+      {"when": {"continue": true},
+       "reply": {"messages": [{"role": "assistant", "message": "All done: the file says hello."}],
+                 "user_quick_replies": ["Thanks"]}}
+    ])"));
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, standin_services());
+    const QString project = project_ids_.first();
+
+    type_and_send(QStringLiteral("build it"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 3; }, 20000));
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(asker_.asked.size(), 1);
+    QFile written(project_path(project) + QStringLiteral("/hello.txt"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "hello\n");
+
+    const QList<Json> bodies = sent_bodies();
+    ASSERT_EQ(bodies.size(), 3);
+    const Json& results = bodies[1];
+    EXPECT_EQ(results["message"], "") << "structured results go without text";
+    EXPECT_EQ(results["is_internal_bridge"], true);
+    EXPECT_EQ(results["end_active_turn"], false);
+    ASSERT_EQ(results["tool_results"].size(), 2);
+    EXPECT_EQ(results["tool_results"][0]["tool_call"]["name"], "write_file");
+    EXPECT_EQ(results["tool_results"][1]["tool_call"]["name"], "run_shell_script");
+    EXPECT_NE(results["tool_results"][1]["output"].get<std::string>().find("hello"), std::string::npos);
+    EXPECT_EQ(bodies[2]["message"], "[~continue~]");
+
+    ASSERT_FALSE(view_.file_changes.isEmpty());
+    EXPECT_EQ(view_.file_changes.first()[0]["type"], "file_change");
+    EXPECT_NE(view_.file_changes.first()[0]["path"].get<std::string>().find("hello.txt"), std::string::npos);
+    EXPECT_TRUE(view_.texts(QStringLiteral("sys tool")).contains(QStringLiteral("Running cat")));
+    EXPECT_FALSE(view_.texts().contains(QStringLiteral("I'll write the file and run it")));
+    EXPECT_TRUE(view_.texts().contains(QStringLiteral("All done: the file says hello.")));
+    EXPECT_EQ(view_.rows.last().role, u"sys tmp quick_replies");
+    EXPECT_EQ(sounds_, 1);
+    EXPECT_FALSE(projects()->is_project_busy(project));
+}
