@@ -216,3 +216,22 @@ TEST_F(EngineTest, ShellCallWithoutToolRunnerIsRefusedNotRun)
     ASSERT_EQ(server_.sends.size(), 2);
     EXPECT_EQ((*server_.sends[1].tool_results)[0]["output"], "run_shell_script failed: no desktop tool runner is available.");
 }
+
+TEST_F(EngineTest, BackgroundShellResultGoesOutAsItsOwnInternalSend)
+{
+    index_sources_fail_ = true;
+    projects()->get_project_info(QStringLiteral("p1")).last_synced_file_count = 4;
+    const Json record{{"tool_call", {{"name", "run_shell_script"}}}, {"output", "Exit code: 0"}};
+    QCoro::waitFor(engine().send_background_tool_result(QStringLiteral("p1"), record));
+    ASSERT_EQ(server_.sends.size(), 1);
+    const SendMessageRequest& sent = server_.sends[0];
+    EXPECT_EQ(sent.message, QString());
+    EXPECT_TRUE(sent.is_internal_bridge);
+    EXPECT_FALSE(sent.end_active_turn);
+    EXPECT_EQ(sent.use_saved_structure, Json(true));
+    EXPECT_TRUE(preparations_.isEmpty());
+    ASSERT_TRUE(sent.tool_results);
+    EXPECT_EQ(*sent.tool_results, Json::array({record}));
+    EXPECT_TRUE(view_.texts(QStringLiteral("user")).isEmpty());
+    EXPECT_FALSE(engine().is_send_in_flight(QStringLiteral("p1")));
+}
