@@ -1,10 +1,12 @@
 #include "core/projects/project_manager.h"
 
 #include "api/account_endpoints.h"
+#include "utils/async/with_timeout.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <iostream>
 
@@ -14,6 +16,9 @@ const QStringList kLlmModes = {QStringLiteral("auto"), QStringLiteral("free"), Q
                                QStringLiteral("full")};
 
 ProjectManager* g_instance = nullptr;
+
+// Longer than any list request may take (its own deadline ends it first).
+constexpr std::chrono::seconds kListLoadWait{120};
 
 QStringList without_repeats(const QStringList& items)
 {
@@ -104,8 +109,18 @@ void ProjectManager::clear()
 ProjectManager::ProjectManager(QObject* parent)
     : QObject(parent)
     , server_(ProjectServerCalls::api())
+    , sync_(new ProjectSyncService(*this, this))
     , config_(ProjectsConfigModel::load())
 {
+    list_loads_settled_.set();
+}
+
+QCoro::Task<std::optional<ProjectSyncResult>> ProjectManager::prepare_project_structure(
+    SyncProgressCallback progress_callback, std::optional<QString> project_id, CancelToken cancel_event, bool force)
+{
+    const QString id = project_id ? *project_id : current_project_id().value_or(QString());
+    co_return co_await sync_->prepare_project_structure(id, std::move(progress_callback), std::move(cancel_event),
+                                                         force);
 }
 
 std::optional<QString> ProjectManager::project_id() const
@@ -167,6 +182,14 @@ QCoro::Task<> ProjectManager::update_projects(bool notify)
 QCoro::Task<> ProjectManager::load_projects_list()
 {
     const std::optional<QString> default_id = config_.default_project;
+    ++list_loads_running_;
+    list_loads_settled_.clear();
+    QPointer self(this);
+    const auto settle = qScopeGuard([self] {
+        if (self && --self->list_loads_running_ == 0) {
+            self->list_loads_settled_.set();
+        }
+    });
     try {
         // The held list stays in place until the new one arrives, so readers
         // in between (a send, a dialog) never see an empty list.
@@ -185,8 +208,10 @@ QCoro::Task<> ProjectManager::load_projects_list()
         select_record(projects_.first());
         co_await _select_project_async(projects_.first().id);
     } catch (const std::exception& error) {
-        emit appendMessage(_(QStringLiteral("Failed to load projects list")) + QStringLiteral(": ")
-                           + QString::fromUtf8(error.what()));
+        if (self) {
+            emit appendMessage(_(QStringLiteral("Failed to load projects list")) + QStringLiteral(": ")
+                               + QString::fromUtf8(error.what()));
+        }
     }
 }
 
@@ -204,9 +229,28 @@ void ProjectManager::update_project_list_notifications()
 
 QCoro::Task<> ProjectManager::load_default_project()
 {
-    if (config_.default_project) {
-        co_await _select_project_async(*config_.default_project);
+    QPointer self(this);
+    if (list_loads_running_ > 0) {
+        try {
+            co_await withTimeout(list_loads_settled_.wait(), kListLoadWait);
+        } catch (const TimeoutError&) {
+            // Decide on what is held; the load reports its own failure.
+        }
+        if (!self) {
+            co_return;
+        }
     }
+    const std::optional<QString> default_id = config_.default_project;
+    if (!default_id) {
+        co_return;
+    }
+    // A default missing from a loaded list was replaced by the list load
+    // (its first project, saved as the new default); switching to the stale
+    // id would only fail and clear that selection again.
+    if (!projects_.isEmpty() && !get_project(*default_id)) {
+        co_return;
+    }
+    co_await _select_project_async(*default_id);
 }
 
 QCoro::Task<> ProjectManager::_select_project_async(QString project_id)
@@ -418,7 +462,8 @@ QCoro::Task<AppFeatures> ProjectManager::ensure_app_features_loaded()
     if (!features_loaded_) {
         co_return co_await refresh_app_features();
     }
-    co_return features_;
+    // A copy: QCoro's return_value moves from a non-const lvalue.
+    co_return AppFeatures(features_);
 }
 
 bool ProjectManager::app_feature_enabled(const QString& name, bool default_value) const

@@ -6,8 +6,10 @@
 // projects list shows. Its signals are the hub the chat window, the projects
 // list, the composer and the dialogs listen to.
 #include "api/project_endpoints.h"
+#include "core/projects/project_sync_service.h"
 #include "models/project_model.h"
 #include "models/projects_config_model.h"
+#include "utils/async/async_event.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -106,6 +108,13 @@ public:
     // Marks the project archived on the server and reloads the list; the
     // question before it is the caller's.
     QCoro::Task<> archive_project(QString project_id);
+    // Structure preparation before a send: hands the project (the current
+    // one when none is given) to the sync service; see
+    // ProjectSyncService::prepare_project_structure for results and errors.
+    QCoro::Task<std::optional<ProjectSyncResult>> prepare_project_structure(
+        SyncProgressCallback progress_callback = {}, std::optional<QString> project_id = std::nullopt,
+        CancelToken cancel_event = CancelToken(), bool force = false);
+    ProjectSyncService& sync_service() { return *sync_; }
 
     void reset_remote_cache();
 
@@ -124,6 +133,7 @@ private:
     void run_in_background(std::function<QCoro::Task<>()> work, const QString& what);
 
     ProjectServerCalls server_;
+    ProjectSyncService* sync_ = nullptr; // a child of the manager
     QList<ProjectModel> projects_;
     std::optional<ProjectModel> selected_;
     // Taken at the last successful switch; only its id decides anything.
@@ -133,4 +143,9 @@ private:
     QSet<QString> unread_;
     QSet<QString> busy_;
     ProjectsConfigModel config_;
+    // Set while no list load runs: the default-project switch waits for a
+    // running load, so that it never races the load's own replacement of a
+    // default the server no longer lists.
+    int list_loads_running_ = 0;
+    AsyncEvent list_loads_settled_;
 };

@@ -17,7 +17,11 @@
 // awaiting coroutine on its own thread with the result; an exception thrown
 // by `work` is rethrown there unchanged. `work` must not touch GUI objects.
 //
-//     const QByteArray digest = co_await runOnPool(&hashPool, [path] { return hashFile(path); });
+//     auto hash = [path] { return hashFile(path); };
+//     const QByteArray digest = co_await runOnPool(&hashPool, hash);
+//
+// Name a capturing lambda before the co_await, as above: g++ 12 destroys
+// the captures of a lambda written inside a co_await expression twice.
 template <typename Work>
 auto runOnPool(QThreadPool* pool, Work work) -> QCoro::Task<std::invoke_result_t<Work&>>
 {

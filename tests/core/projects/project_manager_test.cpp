@@ -1,5 +1,7 @@
 #include "core/projects/project_manager.h"
 #include "support/scoped_user_folders.h"
+#include "utils/async/async_event.h"
+#include "utils/async/with_timeout.h"
 #include "utils/logger.h"
 
 #include <QCoroTask>
@@ -47,6 +49,8 @@ struct FakeServer {
     QStringList calls;
     QList<Json> updates;
     std::function<void()> during_list;
+    // When set, the list call and the fetch of an unknown project wait for it.
+    AsyncEvent* gate = nullptr;
 
     ProjectServerCalls calls_for()
     {
@@ -56,14 +60,20 @@ struct FakeServer {
             if (during_list) {
                 during_list();
             }
+            if (gate) {
+                co_await withTimeout(gate->wait(), std::chrono::seconds(10));
+            }
             if (list_fails) {
                 throw std::runtime_error("server down");
             }
-            co_return list;
+            co_return QList<ProjectModel>(list); // a copy: return_value moves from lvalues
         };
         server.project_get = [this](QString id) -> QCoro::Task<Json> {
             calls << QStringLiteral("get ") + id;
             if (unknown_projects.contains(id)) {
+                if (gate) {
+                    co_await withTimeout(gate->wait(), std::chrono::seconds(10));
+                }
                 throw std::runtime_error("not found");
             }
             co_return Json{{"id", toStd(id)}};
@@ -78,11 +88,11 @@ struct FakeServer {
             if (features_fail) {
                 throw std::runtime_error("no flags");
             }
-            co_return features;
+            co_return Json(features);
         };
         server.project_index_sources = [this](QString id) -> QCoro::Task<QList<ProjectIndexSource>> {
             calls << QStringLiteral("sources ") + id;
-            co_return sources;
+            co_return QList<ProjectIndexSource>(sources);
         };
         return server;
     }
@@ -194,6 +204,38 @@ TEST_F(ProjectManagerTest, DefaultProjectIsSelectedOrReplacedByTheFirst)
     }
 }
 
+TEST_F(ProjectManagerTest, ADefaultTheServerNoLongerListsIsReplacedByTheFirstProject)
+{
+    server_.list = {make_project("a"), make_project("b")};
+    server_.unknown_projects = {QStringLiteral("gone")};
+    // The projects list loads the list and, a second later, the default
+    // project; the second call may come while the list is still loading.
+    for (const bool default_while_loading : {false, true}) {
+        SCOPED_TRACE(default_while_loading ? "default asked while the list loads" : "default asked afterwards");
+        ProjectManager::clear();
+        ProjectManager* m = manager();
+        m->set_default_project(QStringLiteral("gone"));
+        QStringList messages;
+        QObject::connect(m, &ProjectManager::appendMessage, [&](const QString& text) { messages << text; });
+        AsyncEvent gate;
+        server_.gate = default_while_loading ? &gate : nullptr;
+        server_.calls.clear();
+
+        QCoro::Task<> list_load = m->load_projects_list();
+        QCoro::Task<> default_load = m->load_default_project();
+        gate.set();
+        QCoro::waitFor(std::move(list_load));
+        QCoro::waitFor(std::move(default_load));
+
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
+        EXPECT_EQ(m->project_id(), QStringLiteral("a"));
+        EXPECT_EQ(m->current_project_id(), QStringLiteral("a"));
+        EXPECT_EQ(stored()["default"], "a");
+        EXPECT_FALSE(server_.calls.contains(QStringLiteral("get gone"))) << server_.calls.join(", ").toStdString();
+    }
+    server_.gate = nullptr;
+}
+
 TEST_F(ProjectManagerTest, FeatureFlagsReadFalseUntilLoadedAndAFailedLoadIsNotRepeated)
 {
     ProjectManager* m = manager();
@@ -213,6 +255,10 @@ TEST_F(ProjectManagerTest, FeatureFlagsReadFalseUntilLoadedAndAFailedLoadIsNotRe
     QCoro::waitFor(m->refresh_app_features());
     EXPECT_TRUE(m->app_feature_enabled(QStringLiteral("git_repositories")));
     EXPECT_FALSE(m->app_feature_enabled(QStringLiteral("glyph_topup"), true));
+    // Loaded flags survive being handed out again.
+    EXPECT_EQ(QCoro::waitFor(m->ensure_app_features_loaded()).size(), 2);
+    EXPECT_EQ(QCoro::waitFor(m->ensure_app_features_loaded()).size(), 2);
+    EXPECT_TRUE(m->app_feature_enabled(QStringLiteral("git_repositories")));
 
     m->reset_remote_cache();
     EXPECT_FALSE(m->app_features_loaded());
