@@ -1,11 +1,18 @@
 #include "core/project_runner/file_change_summary.h"
 
+#include "pytext/sequence_matcher.h"
 #include "pytext/splitlines.h"
 #include "utils/json_text.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
+
+constexpr std::size_t kMaxDiffLines = 700;
+constexpr std::size_t kUnchangedContextLines = 3;
 
 QString status_for_change(const QString& operation, const QString& previous_body,
                           const QString& new_body, bool previous_exists)
@@ -59,6 +66,99 @@ QString lenient_text(const Json& record, const char* key)
     return QString::fromStdString(found->dump());
 }
 
+
+struct ChangeCounts {
+    std::size_t additions = 0;
+    std::size_t deletions = 0;
+};
+
+// Over the whole texts: the diff's cap does not limit the counts.
+ChangeCounts count_changed_lines(const std::vector<pytext::Opcode>& opcodes)
+{
+    ChangeCounts counts;
+    for (const pytext::Opcode& code : opcodes) {
+        if (code.tag == pytext::OpTag::Insert || code.tag == pytext::OpTag::Replace) {
+            counts.additions += code.j2 - code.j1;
+        }
+        if (code.tag == pytext::OpTag::Delete || code.tag == pytext::OpTag::Replace) {
+            counts.deletions += code.i2 - code.i1;
+        }
+    }
+    return counts;
+}
+
+struct DiffRows {
+    Json rows = Json::array();
+    bool truncated = false;
+
+    // False once the cap is reached: a diff that fills the cap exactly is
+    // reported as cut, since nothing tells it apart from a longer one.
+    bool add(Json row)
+    {
+        if (rows.size() >= kMaxDiffLines) {
+            truncated = true;
+            return false;
+        }
+        rows.push_back(std::move(row));
+        if (rows.size() >= kMaxDiffLines) {
+            truncated = true;
+        }
+        return !truncated;
+    }
+};
+
+Json change_row(const char* kind, std::optional<std::size_t> old_line, std::optional<std::size_t> new_line,
+                const std::string& text)
+{
+    Json row = Json::object();
+    row["kind"] = kind;
+    row["old_line"] = old_line ? Json(*old_line + 1) : Json(nullptr);
+    row["new_line"] = new_line ? Json(*new_line + 1) : Json(nullptr);
+    row["text"] = text;
+    return row;
+}
+
+// The hunks of a unified diff with kUnchangedContextLines of context, as
+// rows, separated by "skip" rows and capped at kMaxDiffLines.
+DiffRows build_diff_lines(pytext::SequenceMatcher& matcher, const std::vector<std::string>& old_lines,
+                          const std::vector<std::string>& new_lines)
+{
+    using pytext::OpTag;
+    DiffRows diff;
+    bool first_group = true;
+    for (const std::vector<pytext::Opcode>& group : matcher.get_grouped_opcodes(kUnchangedContextLines)) {
+        if (!first_group && !diff.add(Json{{"kind", "skip"}, {"text", "unchanged lines"}})) {
+            return diff;
+        }
+        first_group = false;
+        for (const pytext::Opcode& code : group) {
+            if (code.tag == OpTag::Equal) {
+                for (std::size_t i = code.i1, j = code.j1; i < code.i2; ++i, ++j) {
+                    if (!diff.add(change_row("context", i, j, old_lines[i]))) {
+                        return diff;
+                    }
+                }
+                continue;
+            }
+            if (code.tag == OpTag::Delete || code.tag == OpTag::Replace) {
+                for (std::size_t i = code.i1; i < code.i2; ++i) {
+                    if (!diff.add(change_row("delete", i, std::nullopt, old_lines[i]))) {
+                        return diff;
+                    }
+                }
+            }
+            if (code.tag == OpTag::Insert || code.tag == OpTag::Replace) {
+                for (std::size_t j = code.j1; j < code.j2; ++j) {
+                    if (!diff.add(change_row("add", std::nullopt, j, new_lines[j]))) {
+                        return diff;
+                    }
+                }
+            }
+        }
+    }
+    return diff;
+}
+
 }  // namespace
 
 long long file_change_count(const Json& record, const char* key)
@@ -84,19 +184,11 @@ Json build_file_change_summary(const QString& path, const QString& previous_body
                                const QString& new_body, bool previous_exists,
                                const QString& operation, const QString& old_path)
 {
-    const QStringList old_lines = split_text_lines(previous_body);
-    const QStringList new_lines = split_text_lines(new_body);
-
-    qsizetype prefix = 0;
-    while (prefix < old_lines.size() && prefix < new_lines.size()
-           && old_lines[prefix] == new_lines[prefix]) {
-        ++prefix;
-    }
-    qsizetype suffix = 0;
-    while (suffix < old_lines.size() - prefix && suffix < new_lines.size() - prefix
-           && old_lines[old_lines.size() - 1 - suffix] == new_lines[new_lines.size() - 1 - suffix]) {
-        ++suffix;
-    }
+    const std::vector<std::string> old_lines = pytext::splitlines(previous_body.toStdString());
+    const std::vector<std::string> new_lines = pytext::splitlines(new_body.toStdString());
+    pytext::SequenceMatcher matcher(old_lines, new_lines);
+    const ChangeCounts counts = count_changed_lines(matcher.get_opcodes());
+    const DiffRows diff = build_diff_lines(matcher, old_lines, new_lines);
 
     Json record = Json::object();
     record["type"] = "file_change";
@@ -105,10 +197,10 @@ Json build_file_change_summary(const QString& path, const QString& previous_body
     record["status"] = toStd(status_for_change(operation, previous_body, new_body, previous_exists));
     record["old_line_count"] = old_lines.size();
     record["new_line_count"] = new_lines.size();
-    record["additions"] = new_lines.size() - prefix - suffix;
-    record["deletions"] = old_lines.size() - prefix - suffix;
-    record["diff_lines"] = Json::array();
-    record["diff_truncated"] = false;
+    record["additions"] = counts.additions;
+    record["deletions"] = counts.deletions;
+    record["diff_lines"] = diff.rows;
+    record["diff_truncated"] = diff.truncated;
     if (!old_path.isEmpty()) {
         record["old_path"] = toStd(old_path);
     }

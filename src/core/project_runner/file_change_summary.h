@@ -1,12 +1,12 @@
 #pragma once
 // Builders of the `file_change` record that describes one change a file
-// action made: operation, path, status, line counts and a line diff.
+// action made: operation, path, status, line counts, the numbers of added and
+// deleted lines, and a line diff in hunks with three lines of context,
+// capped at 700 rows (a diff of exactly 700 rows is marked cut).
 //
-// This is the seam the file actions build against. The record's keys, their
-// order, the status rule and the line counts are final; the counts of added
-// and deleted lines come from a plain common-prefix/suffix comparison and
-// `diff_lines` stays empty until the full line matcher replaces
-// `build_file_change_summary`'s body. Callers need not change then.
+// Lines are matched the way difflib's SequenceMatcher does without junk, so
+// the counts and hunks agree with what the server computes for its own
+// records.
 #include "utils/json.h"
 
 #include <QString>
