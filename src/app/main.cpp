@@ -1,9 +1,11 @@
 // Process entry: sets up the process-wide facilities in a fixed order (the
 // logger before anything logs, the build settings before anything reads
 // them), then hands over to the application.
+#include "core/formChat/form_chat.h"
 #include "core/startup_arguments.h"
-#include "services/ui/authentication_setup.h"
 #include "services/ui/application_entry.h"
+#include "services/ui/authentication_setup.h"
+#include "services/ui/window_manager.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 #include "utils/paths.h"
@@ -55,6 +57,7 @@ QString executable_folder(const char* argv0)
 void wire_application(QApplication&)
 {
     install_authentication();
+    WindowManager::set_chat_window_factory([] { return new FormChat(); });
 }
 
 } // namespace

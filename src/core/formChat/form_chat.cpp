@@ -1,0 +1,125 @@
+#include "core/formChat/form_chat.h"
+
+#include "core/projects/project_manager.h"
+#include "services/settings_manager.h"
+#include "ui/components/composer/inline_autocomplete_text_edit.h"
+#include "ui/formChat/projects_view.h"
+
+#include <QTextCursor>
+
+#include <algorithm>
+
+namespace {
+constexpr double kMinimumOpacity = 0.4;
+
+AppSettingsModel& settings()
+{
+    return SettingsManager::instance().app_settings;
+}
+
+double opacity_fraction(int percent)
+{
+    return std::clamp(percent / 100.0, kMinimumOpacity, 1.0);
+}
+} // namespace
+
+FormChat::FormChat(std::optional<ChatViewDeps> chat_deps) : UIFormChat(chat_deps ? std::move(*chat_deps) : ChatViewDeps::live())
+{
+    always_on_top_ = settings().always_on_top();
+    opacity_ = opacity_fraction(settings().opacity());
+    apply_window_properties();
+
+    ProjectManager* manager = projects_view->project_manager();
+    connect(manager, &ProjectManager::beforeProjectChanged, this, &FormChat::on_before_project_changed);
+    connect(manager, &ProjectManager::selectedProjectChanged, this, &FormChat::on_selected_project_changed);
+    connect(manager, &ProjectManager::appendMessage, this, [this](const QString& text) {
+        chatView->append_message(QStringLiteral("Error"), text);
+    });
+    connect(projects_view, &ProjectsView::settingsRequested, this,
+            [this](int page) { open_settings(page); });
+    if (const auto& selected = manager->selectedProject()) {
+        on_selected_project_changed(selected);
+    } else {
+        chatView->set_composer_enabled(false);
+    }
+}
+
+int FormChat::clamp_settings_page(int page)
+{
+    return std::clamp(page, 0, 3);
+}
+
+void FormChat::open_settings(int initial_row)
+{
+    // The settings dialog is not part of this window yet; its entry points
+    // are wired so that it plugs in here.
+    (void)clamp_settings_page(initial_row);
+    projects_view->refresh_profile();
+    apply_window_properties(true);
+}
+
+void FormChat::apply_window_properties(bool force_all)
+{
+    always_on_top_ = settings().always_on_top();
+    opacity_ = opacity_fraction(settings().opacity());
+    Qt::WindowFlags flags = windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (always_on_top_) {
+        flags |= Qt::WindowStaysOnTopHint;
+    }
+    if (force_all || !last_always_on_top_ || *last_always_on_top_ != always_on_top_) {
+        if (!force_all && !isVisible()) {
+            setWindowFlags(flags);
+        } else {
+            // Changing the flags hides the window; put back its state.
+            const Qt::WindowStates state = windowState();
+            const QRect geometry = this->geometry();
+            const bool visible = isVisible();
+            setWindowFlags(flags);
+            if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+                setWindowState(state);
+            } else {
+                setGeometry(geometry);
+            }
+            if (visible) {
+                show();
+            }
+        }
+        last_always_on_top_ = always_on_top_;
+    }
+    setWindowOpacity(opacity_);
+}
+
+void FormChat::on_window_opacity_slider_changed(int value)
+{
+    opacity_ = std::max(kMinimumOpacity, value / 100.0);
+    setWindowOpacity(opacity_);
+    update();
+}
+
+void FormChat::on_window_always_on_top_changed(bool checked)
+{
+    always_on_top_ = checked;
+    apply_window_properties(true);
+}
+
+void FormChat::on_before_project_changed(const QString& previous_project_id)
+{
+    if (!previous_project_id.isEmpty()) {
+        drafts_.insert(previous_project_id, chatView->plain_text());
+    }
+}
+
+void FormChat::on_selected_project_changed(const std::optional<ProjectModel>& project)
+{
+    chatView->set_composer_enabled(project.has_value());
+    chatView->clear_text();
+    if (!project) {
+        return;
+    }
+    chatView->load_chat_history(project->id);
+    chatView->set_text(drafts_.value(project->id));
+    if (InlineAutocompleteTextEdit* editor = chatView->message_input()) {
+        editor->moveCursor(QTextCursor::End);
+        editor->setFocus();
+    }
+}

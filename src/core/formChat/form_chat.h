@@ -1,0 +1,41 @@
+#pragma once
+// The chat window's controller: per-project input drafts, the reaction to a
+// project switch, the always-on-top and opacity window properties, and the
+// settings entry point.
+#include "models/project_model.h"
+#include "ui/formChat/ui_form_chat.h"
+
+#include <QHash>
+
+#include <optional>
+
+class FormChat : public UIFormChat {
+    Q_OBJECT
+public:
+    // The live chat pane unless `chat_deps` says otherwise.
+    explicit FormChat(std::optional<ChatViewDeps> chat_deps = std::nullopt);
+
+    bool has_settings() const override { return true; }
+    void open_settings() override { open_settings(0); }
+    void open_settings(int initial_row);
+
+    void apply_window_properties(bool force_all = false);
+    void on_window_opacity_slider_changed(int value);
+    void on_window_always_on_top_changed(bool checked);
+
+    QString draft(const QString& project_id) const { return drafts_.value(project_id); }
+    double opacity() const { return opacity_; }
+    bool always_on_top() const { return always_on_top_; }
+
+    // The dialog's pages: General, Account, Top up, Integrations.
+    static int clamp_settings_page(int page);
+
+private:
+    void on_before_project_changed(const QString& previous_project_id);
+    void on_selected_project_changed(const std::optional<ProjectModel>& project);
+
+    QHash<QString, QString> drafts_;
+    bool always_on_top_ = false;
+    double opacity_ = 1.0;
+    std::optional<bool> last_always_on_top_;
+};

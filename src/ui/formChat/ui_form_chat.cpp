@@ -1,0 +1,278 @@
+#include "ui/formChat/ui_form_chat.h"
+
+#include "services/settings_manager.h"
+#include "ui/components/button_factory.h"
+#include "ui/components/theme_icon_button.h"
+#include "ui/formChat/chat_layout_math.h"
+#include "ui/formChat/chat_right_view.h"
+#include "ui/formChat/chat_title_bar.h"
+#include "ui/formChat/project_list_widget.h"
+#include "ui/formChat/projects_view.h"
+#include "ui/ka_draggable/drag_filter.h"
+#include "ui/ka_resizeable/resize_filter.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kSplitterHandleWidth = 2;
+// Qt's value for "no maximum width".
+constexpr int kNoMaximum = 16777215;
+
+AppSettingsModel& settings()
+{
+    return SettingsManager::instance().app_settings;
+}
+} // namespace
+
+UIFormChat::UIFormChat(ChatViewDeps chat_deps)
+{
+    setWindowTitle(QStringLiteral("Zentrova"));
+    place_initially();
+
+    auto* container = new QWidget();
+    container->setObjectName(QStringLiteral("FormContainer"));
+    container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    title = new ChatTitleBar(container);
+    layout->addWidget(title);
+    const auto buttons = create_formchat_buttons(
+        title, [this] { handle_toggle_project_panel(); },
+        // Creating a project needs the project dialog, which this window
+        // does not have yet.
+        [] {}, [this] { open_settings(); });
+    add_project_button = buttons.value(QStringLiteral("add_project_button"));
+    hide_project_list_button = buttons.value(QStringLiteral("hide_project_list_button"));
+    settings_button = buttons.value(QStringLiteral("settings_button"));
+    for (ThemeIconButton* button : {add_project_button, hide_project_list_button, settings_button}) {
+        title->project_bar_layout()->addWidget(button);
+    }
+
+    splitter = new QSplitter(Qt::Horizontal, container);
+    splitter->setObjectName(QStringLiteral("ChatSplitter"));
+    layout->addWidget(splitter, 1);
+    projects_view = new ProjectsView(this);
+    chatView = new ChatView(this, std::move(chat_deps));
+    rightPanel = new ChatRightView(this);
+    splitter->addWidget(projects_view);
+    splitter->addWidget(chatView);
+    splitter->addWidget(rightPanel);
+    connect(rightPanel, &ChatRightView::widthChanged, this, [this](int) {
+        _recalculate_splitter_sizes(true, true);
+    });
+
+    splitter->setChildrenCollapsible(false);
+    splitter->setHandleWidth(kSplitterHandleWidth);
+    splitter->setOpaqueResize(true);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 0);
+    setScene(container);
+    setMinimumSize(kChatMinimumWidth, kChatMinimumHeight);
+
+    make_widget_draggable(title, true, QStringLiteral("chat_window"));
+    make_form_resizable(this, kResizeEdge, kChatMinimumWidth, kChatMinimumHeight);
+
+    connect(splitter, &QSplitter::splitterMoved, this, &UIFormChat::on_splitter_moved);
+    connect(rightPanel, &ChatRightView::panelVisibilityChanged, this, [this](bool collapsed) {
+        _recalculate_splitter_sizes(collapsed, false);
+    });
+    _load_layout_settings();
+}
+
+void UIFormChat::place_initially()
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    setGeometry(chat_window_initial_geometry(primary ? std::optional<QRect>(primary->availableGeometry())
+                                                     : std::nullopt));
+    if (primary) {
+        setGeometry(normalized_available_geometry(geometry(), QSize(kChatMinimumWidth, kChatMinimumHeight)));
+    }
+}
+
+void UIFormChat::_apply_splitter_sizes(int left, int right)
+{
+    const ProjectListWidget* list = projects_view->project_list();
+    const int list_max = list->maximumWidth();
+    const PaneBounds bounds = left_pane_bounds(project_panel_hidden_, list->minimumWidth(),
+                                               list_max > 0 && list_max < kNoMaximum ? list_max : kNoMaximum);
+    const QList<int> sizes = splitter_sizes_for(splitter->sizes(), left, right, bounds);
+    if (sizes.isEmpty()) {
+        return;
+    }
+    adjusting_splitter_ = true;
+    {
+        const QSignalBlocker blocker(splitter);
+        splitter->setSizes(sizes);
+    }
+    adjusting_splitter_ = false;
+    splitter_size_ = splitter->sizes();
+    sync_project_bar(splitter_size_->value(0));
+    chatView->updateSize();
+    chatView->updateGeometry();
+}
+
+void UIFormChat::_store_splitter_sizes(const std::optional<QList<int>>& sizes)
+{
+    const QList<int> widths = sizes.value_or(splitter->sizes());
+    if (widths.size() != 3) {
+        return;
+    }
+    splitter_size_ = widths;
+    settings().set_splitter_size(widths);
+    SettingsManager::instance().save_settings();
+}
+
+void UIFormChat::_recalculate_splitter_sizes(bool force, bool persist)
+{
+    const QList<int> current = splitter->sizes();
+    if (current.size() != 3) {
+        return;
+    }
+    const int target = rightPanel->splitter_target_width();
+    if (!force && current[2] == target) {
+        return;
+    }
+    _apply_splitter_sizes(current[0], target);
+    if (persist) {
+        _store_splitter_sizes();
+    }
+}
+
+int UIFormChat::remembered_left_width() const
+{
+    if (splitter_size_ && saved_splitter_sizes_valid(*splitter_size_)) {
+        return splitter_size_->value(0);
+    }
+    return splitter->sizes().value(0);
+}
+
+void UIFormChat::_restore_splitter_sizes_from_settings()
+{
+    splitter_restore_pending_ = false;
+    _apply_splitter_sizes(remembered_left_width(), rightPanel->splitter_target_width());
+}
+
+void UIFormChat::_schedule_splitter_restore()
+{
+    if (adjusting_splitter_ || splitter_restore_pending_) {
+        return;
+    }
+    splitter_restore_pending_ = true;
+    QTimer::singleShot(0, this, &UIFormChat::_restore_splitter_sizes_from_settings);
+}
+
+void UIFormChat::on_splitter_moved(int, int index)
+{
+    if (adjusting_splitter_ || splitter->count() != 3) {
+        return;
+    }
+    QList<int> widths = splitter->sizes();
+    const bool left_handle = index == 1;
+    if (left_handle) {
+        int right = rightPanel->splitter_target_width();
+        if (!rightPanel->is_collapsed()) {
+            if (splitter_size_ && saved_splitter_sizes_valid(*splitter_size_) && splitter_size_->value(2) > 0) {
+                right = splitter_size_->value(2);
+            } else if (widths.value(2) > 0) {
+                right = widths.value(2);
+            }
+        }
+        _apply_splitter_sizes(widths.value(0), right);
+        widths = splitter->sizes();
+    }
+    sync_project_bar(widths.value(0));
+    if (index == 2 && !rightPanel->is_collapsed()) {
+        rightPanel->remember_splitter_width(widths.value(2));
+    }
+    _store_splitter_sizes(widths);
+    if (!left_handle) {
+        chatView->updateSize();
+        chatView->updateGeometry();
+    }
+}
+
+void UIFormChat::handle_toggle_project_panel()
+{
+    project_panel_hidden_ = !project_panel_hidden_;
+    projects_view->setVisible(!project_panel_hidden_);
+    QCoreApplication::processEvents();
+    settings().set_project_panel_hidden(project_panel_hidden_);
+    SettingsManager::instance().save_settings();
+    sync_project_bar();
+    _restore_splitter_sizes_from_settings();
+}
+
+void UIFormChat::_load_layout_settings()
+{
+    project_panel_hidden_ = settings().project_panel_hidden();
+    const QList<int> saved = settings().splitter_size();
+    splitter_size_ = saved;
+    projects_view->setVisible(!project_panel_hidden_);
+    if (saved_splitter_sizes_valid(saved)) {
+        adjusting_splitter_ = true;
+        {
+            const QSignalBlocker blocker(splitter);
+            splitter->setSizes(saved);
+        }
+        adjusting_splitter_ = false;
+    }
+    sync_project_bar();
+    _recalculate_splitter_sizes(true, false);
+}
+
+int UIFormChat::project_buttons_width() const
+{
+    int width = 0;
+    for (const ThemeIconButton* button : {add_project_button, hide_project_list_button, settings_button}) {
+        width += button ? button->width() : 0;
+    }
+    return width;
+}
+
+void UIFormChat::sync_project_bar(std::optional<int> left_widget_width)
+{
+    if (!title) {
+        return;
+    }
+    int left = 0;
+    if (left_widget_width) {
+        left = *left_widget_width;
+    } else if (!project_panel_hidden_) {
+        const int live = splitter ? splitter->sizes().value(0) : 0;
+        if (live > 0) {
+            left = live;
+        } else if (projects_view && projects_view->width() > 0) {
+            left = projects_view->width();
+        } else {
+            left = remembered_left_width();
+        }
+    }
+    title->set_left_spacer(project_bar_spacer_for(left, project_buttons_width()));
+}
+
+void UIFormChat::showEvent(QShowEvent* event)
+{
+    BaseWindow::showEvent(event);
+    sync_project_bar();
+    if (!splitter_restored_after_show_) {
+        splitter_restored_after_show_ = true;
+        _schedule_splitter_restore();
+    }
+}
+
+void UIFormChat::resizeEvent(QResizeEvent* event)
+{
+    BaseWindow::resizeEvent(event);
+    if (chatView) {
+        chatView->updateSize();
+    }
+    sync_project_bar();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The chat window's view: a frameless window with the title bar over one
+// splitter of three panes (projects, chat, right-hand panel). It sizes and
+// places itself, keeps the splitter in shape and stores the pane widths.
+#include "ui/common/base_window.h"
+#include "ui/formChat/chat_view.h"
+
+#include <QList>
+
+#include <optional>
+
+class ChatRightView;
+class ChatTitleBar;
+class ProjectsView;
+class QSplitter;
+class ThemeIconButton;
+
+class UIFormChat : public BaseWindow {
+    Q_OBJECT
+public:
+    static constexpr int kResizeEdge = 16;
+
+    // `chat_deps` builds the chat pane (its transcript and engine).
+    explicit UIFormChat(ChatViewDeps chat_deps);
+
+    ChatTitleBar* title = nullptr;
+    ThemeIconButton* add_project_button = nullptr;
+    ThemeIconButton* hide_project_list_button = nullptr;
+    ThemeIconButton* settings_button = nullptr;
+    QSplitter* splitter = nullptr;
+    ProjectsView* projects_view = nullptr;
+    ChatView* chatView = nullptr;
+    ChatRightView* rightPanel = nullptr;
+
+    bool project_panel_hidden() const { return project_panel_hidden_; }
+    std::optional<QList<int>> splitter_size() const { return splitter_size_; }
+
+    void handle_toggle_project_panel();
+    void sync_project_bar(std::optional<int> left_widget_width = std::nullopt);
+    void on_splitter_moved(int position, int index);
+    void _apply_splitter_sizes(int left, int right);
+    void _recalculate_splitter_sizes(bool force, bool persist);
+    void _restore_splitter_sizes_from_settings();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place_initially();
+    void _load_layout_settings();
+    void _store_splitter_sizes(const std::optional<QList<int>>& sizes = std::nullopt);
+    void _schedule_splitter_restore();
+    int remembered_left_width() const;
+    int project_buttons_width() const;
+
+    bool project_panel_hidden_ = false;
+    std::optional<QList<int>> splitter_size_;
+    bool adjusting_splitter_ = false;
+    bool splitter_restore_pending_ = false;
+    bool splitter_restored_after_show_ = false;
+};

@@ -1,0 +1,173 @@
+// The chat window assembled from its panes, with a recording transcript and
+// a fake engine, against a project manager with a fake server.
+#include "core/formChat/form_chat.h"
+#include "core/projects/project_manager.h"
+#include "services/settings_manager.h"
+#include "support/fake_dialog_service.h"
+#include "support/qt_printers.h"
+#include "support/scoped_user_folders.h"
+#include "ui/formChat/chat_right_view.h"
+#include "ui/components/theme_icon_button.h"
+#include "ui/formChat/chat_title_bar.h"
+#include "ui/formChat/projects_view.h"
+
+#include "fake_chat_engine.h"
+#include "recording_transcript.h"
+
+#include <QSplitter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+ProjectModel project(const QString& id)
+{
+    return ProjectModel::from_json({{"id", toStd(id)},
+                                    {"user_id", "u"},
+                                    {"prompt_tokens", 0},
+                                    {"tokens", 0},
+                                    {"created_at", "t"},
+                                    {"updated_at", "t"},
+                                    {"name", toStd(id)},
+                                    {"valid_extensions", nullptr},
+                                    {"ignore_dirs", nullptr},
+                                    {"description_ignore_patterns", nullptr},
+                                    {"rules", nullptr},
+                                    {"description", nullptr},
+                                    {"archived", false},
+                                    {"structure", nullptr},
+                                    {"glyph_spent", nullptr}});
+}
+
+class FormChatTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ProjectsConfigModel::set_path(ProjectsConfigModel::default_path());
+        SettingsManager::reset_instance();
+        ProjectManager::clear();
+        ProjectServerCalls calls;
+        calls.project_list = []() -> QCoro::Task<QList<ProjectModel>> { co_return {project("a"), project("b")}; };
+        calls.project_get = [](QString id) -> QCoro::Task<Json> { co_return Json{{"id", toStd(id)}}; };
+        calls.project_update = [](ProjectUpdateRequest) -> QCoro::Task<Json> { co_return Json::object(); };
+        calls.app_features = []() -> QCoro::Task<Json> { co_return Json::object(); };
+        calls.project_index_sources = [](QString) -> QCoro::Task<QList<ProjectIndexSource>> { co_return {}; };
+        ProjectManager::instance()->set_server_calls(calls);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        ProjectManager::clear();
+        SettingsManager::reset_instance();
+    }
+
+    void open()
+    {
+        ChatViewDeps deps = ChatViewDeps::live();
+        deps.make_transcript = [this](QWidget* parent) {
+            transcript = new RecordingTranscript(parent);
+            return transcript;
+        };
+        deps.make_engine = [this](ChatView& v) {
+            auto made = std::make_unique<FakeChatEngine>(v);
+            engine = made.get();
+            return made;
+        };
+        ComposerServices composer = ComposerServices::live();
+        composer.profile = []() -> QCoro::Task<Json> { co_return Json::object(); };
+        deps.composer = composer;
+        IndexSourceCalls sources = IndexSourceCalls::live();
+        sources.list_sources = [](QString) -> QCoro::Task<QList<ProjectIndexSource>> { co_return {}; };
+        deps.index_sources = sources;
+        window = std::make_unique<FormChat>(std::move(deps));
+    }
+
+    ScopedUserFolders folders_;
+    FakeDialogService dialogs_;
+    std::unique_ptr<FormChat> window;
+    RecordingTranscript* transcript = nullptr;
+    FakeChatEngine* engine = nullptr;
+};
+
+} // namespace
+
+TEST_F(FormChatTest, DraftsSurviveAProjectSwitch)
+{
+    open();
+    window->show();
+    ProjectManager* manager = ProjectManager::instance();
+    QTRY_COMPARE(manager->projects().size(), 2);
+    QCoro::waitFor(manager->_select_project_async("a"));
+    EXPECT_TRUE(window->chatView->isEnabled());
+    window->chatView->set_text(QStringLiteral("half a thought"));
+    QCoro::waitFor(manager->_select_project_async("b"));
+    EXPECT_TRUE(window->chatView->plain_text().isEmpty());
+    window->chatView->set_text(QStringLiteral("for b"));
+    QCoro::waitFor(manager->_select_project_async("a"));
+    EXPECT_EQ(window->chatView->plain_text(), QStringLiteral("half a thought"));
+    EXPECT_EQ(window->draft("b"), QStringLiteral("for b"));
+}
+
+TEST_F(FormChatTest, SavedPaneWidthsComeBackAndDragsAreStored)
+{
+    SettingsManager::instance().app_settings.set_splitter_size({300, 800, 360});
+    SettingsManager::instance().save_settings();
+    open();
+    window->resize(1200, 720);
+    window->show();
+    QTest::qWait(0);
+    QTRY_COMPARE(window->splitter->sizes().value(0), 300);
+    const int right = window->splitter->sizes().value(2);
+    EXPECT_EQ(right, window->rightPanel->splitter_target_width());
+
+    // Dragging the left handle moves only the chat pane's edge.
+    window->splitter->setSizes({350, window->splitter->sizes()[1] - 50, right});
+    window->on_splitter_moved(350, 1);
+    EXPECT_EQ(window->splitter->sizes().value(0), 350);
+    EXPECT_EQ(window->splitter->sizes().value(2), right);
+    EXPECT_EQ(SettingsManager::instance().app_settings.splitter_size().value(0), 350);
+
+    // Hiding the projects pane gives it no width; showing it again gives
+    // its smallest width.
+    window->handle_toggle_project_panel();
+    EXPECT_TRUE(SettingsManager::instance().app_settings.project_panel_hidden());
+    EXPECT_EQ(window->splitter->sizes().value(0), 0);
+    window->handle_toggle_project_panel();
+    EXPECT_EQ(window->splitter->sizes().value(0), 250);
+    EXPECT_EQ(SettingsManager::instance().app_settings.splitter_size().value(0), 350);
+
+    // Collapsing the right panel gives it the icon bar's width.
+    window->rightPanel->collapse();
+    EXPECT_EQ(window->splitter->sizes().value(2), 48);
+}
+
+TEST_F(FormChatTest, WindowPropertiesFollowTheSettings)
+{
+    SettingsManager::instance().app_settings.set_always_on_top(true);
+    SettingsManager::instance().app_settings.set_opacity(30);
+    open();
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_DOUBLE_EQ(window->opacity(), 0.4);
+    window->on_window_opacity_slider_changed(10);
+    EXPECT_DOUBLE_EQ(window->opacity(), 0.4);
+    SettingsManager::instance().app_settings.set_always_on_top(false);
+    window->on_window_always_on_top_changed(false);
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->has_settings());
+    EXPECT_EQ(FormChat::clamp_settings_page(7), 3);
+    EXPECT_EQ(FormChat::clamp_settings_page(-1), 0);
+}
+
+TEST_F(FormChatTest, ProjectBarLinesUpWithTheProjectsPane)
+{
+    open();
+    window->resize(1200, 720);
+    window->show();
+    QTest::qWait(0);
+    window->sync_project_bar(300);
+    const int buttons = window->add_project_button->width() + window->hide_project_list_button->width() +
+                        window->settings_button->width();
+    EXPECT_EQ(window->title->left_spacer_width(), 300 - buttons - 20);
+    window->sync_project_bar(10);
+    EXPECT_EQ(window->title->left_spacer_width(), 10);
+}
