@@ -113,8 +113,12 @@ void UIFormChat::_apply_splitter_sizes(int left, int right)
         splitter->setSizes(sizes);
     }
     adjusting_splitter_ = false;
-    splitter_size_ = splitter->sizes();
-    sync_project_bar(splitter_size_->value(0));
+    // Before the first show the splitter has no real width yet; what it
+    // reports then must not replace the widths remembered from the settings.
+    if (splitter->isVisible()) {
+        splitter_size_ = splitter->sizes();
+    }
+    sync_project_bar(splitter->sizes().value(0));
     chatView->updateSize();
     chatView->updateGeometry();
 }
