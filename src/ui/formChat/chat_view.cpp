@@ -187,6 +187,7 @@ void ChatView::build_status_panel()
 void ChatView::connect_composer()
 {
     auto* input = message_input();
+    input->configure_spellcheck(deps_.spellcheck, deps_.selected_project_id, deps_.rehighlight_spelling);
     connect(input, &InlineAutocompleteTextEdit::imagePasted, this, &ChatView::add_pasted_image);
     connect(input, &InlineAutocompleteTextEdit::imageFilePasted, this, &ChatView::add_pasted_image_file);
     connect(message_input_view->send_button, &QPushButton::clicked, this, &ChatView::on_send_button_clicked);

@@ -28,6 +28,7 @@ class ChatTranscript;
 class ImageAttachmentsWidget;
 class QueuedMessagesPanel;
 class QTimer;
+class SpellcheckChecker;
 class SyncStatusPanel;
 
 // Everything the chat view reaches outside itself; tests replace parts.
@@ -40,6 +41,10 @@ struct ChatViewDeps {
     std::function<void(QString)> clear_project_unread;
     // The project settings dialog on its Integrations page.
     std::function<void(QWidget* parent, QString project_id)> open_project_integrations;
+    // Corrections in the editor's context menu; none until a spellcheck
+    // service exists. `rehighlight_spelling` redraws its underlines.
+    SpellcheckChecker* spellcheck = nullptr;
+    std::function<void()> rehighlight_spelling;
     // Monotonic milliseconds.
     std::function<qint64()> now_ms;
     // Unset: the project manager's and the API client's.

@@ -1,9 +1,14 @@
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
 
+#include "core/composer/spellcheck_checker.h"
+#include "services/ui/dialog_service.h"
 #include "services/ui/styles_service.h"
+#include "utils/translation.h"
 #include "ui/components/composer/image_files.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,6 +19,11 @@
 #include <QTextBlock>
 
 namespace {
+
+constexpr int kSuggestionLimit = 5;
+
+// Never part of a word the context menu corrects.
+const QString kWordTrimChars = QStringLiteral(" .,!?;:\"'()[]{}<>/\\`~|-");
 
 // The suggestion's baseline sits this far above the cursor rectangle's bottom.
 constexpr int kSuggestionBaselineLift = 4;
@@ -213,4 +223,89 @@ void InlineAutocompleteTextEdit::dropEvent(QDropEvent* event)
         }
     }
     QPlainTextEdit::dropEvent(event);
+}
+
+void InlineAutocompleteTextEdit::configure_spellcheck(SpellcheckChecker* checker,
+                                                      std::function<std::optional<QString>()> project_id,
+                                                      std::function<void()> rehighlight)
+{
+    spellcheck_ = checker;
+    spellcheck_project_ = std::move(project_id);
+    rehighlight_ = std::move(rehighlight);
+}
+
+void InlineAutocompleteTextEdit::refresh_spellcheck()
+{
+    if (rehighlight_) {
+        rehighlight_();
+    }
+}
+
+InlineAutocompleteTextEdit::WordAt InlineAutocompleteTextEdit::word_at(const QPoint& position) const
+{
+    QTextCursor cursor = cursorForPosition(position);
+    cursor.select(QTextCursor::WordUnderCursor);
+    const QString selected = cursor.selectedText();
+    qsizetype first = 0;
+    qsizetype last = selected.size();
+    while (first < last && kWordTrimChars.contains(selected.at(first))) {
+        ++first;
+    }
+    while (last > first && kWordTrimChars.contains(selected.at(last - 1))) {
+        --last;
+    }
+    return {selected.mid(first, last - first), cursor.selectionStart(), static_cast<int>(selected.size())};
+}
+
+void InlineAutocompleteTextEdit::replace_word(int start, int length, const QString& replacement)
+{
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertText(replacement);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    refresh_spellcheck();
+}
+
+void InlineAutocompleteTextEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    std::unique_ptr<QMenu> standard(createStandardContextMenu(event->pos()));
+    QMenu menu(this);
+    const auto project = spellcheck_project_ ? spellcheck_project_() : std::nullopt;
+    if (spellcheck_ != nullptr && project && spellcheck_->is_enabled(*project)) {
+        const WordAt target = word_at(event->pos());
+        if (!target.word.isEmpty() && !spellcheck_->check_word(target.word, *project)) {
+            const QStringList options = spellcheck_->suggestions(target.word, kSuggestionLimit);
+            for (const QString& option : options) {
+                connect(menu.addAction(option), &QAction::triggered, this,
+                        [this, target, option] { replace_word(target.start, target.length, option); });
+            }
+            if (!options.isEmpty()) {
+                menu.addSeparator();
+            }
+            const QString project_id = *project;
+            const QString word = target.word;
+            connect(menu.addAction(_("Add to dictionary")), &QAction::triggered, this, [this, project_id, word] {
+                if (spellcheck_ != nullptr && spellcheck_->add_custom_word(project_id, word)) {
+                    refresh_spellcheck();
+                }
+            });
+            connect(menu.addAction(_("Ignore for session")), &QAction::triggered, this, [this, project_id, word] {
+                if (spellcheck_ != nullptr) {
+                    spellcheck_->ignore_for_session(word, project_id);
+                    refresh_spellcheck();
+                }
+            });
+            menu.addSeparator();
+        }
+    }
+    if (menu.actions().isEmpty()) {
+        DialogService::instance().execMenu(*standard, event->globalPos());
+        return;
+    }
+    menu.addActions(standard->actions());
+    DialogService::instance().execMenu(menu, event->globalPos());
 }

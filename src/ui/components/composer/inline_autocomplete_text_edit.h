@@ -7,6 +7,11 @@
 #include <QImage>
 #include <QPlainTextEdit>
 
+#include <functional>
+#include <optional>
+
+class SpellcheckChecker;
+
 class InlineAutocompleteTextEdit : public QPlainTextEdit, public ThemeAware {
     Q_OBJECT
 public:
@@ -19,6 +24,23 @@ public:
     QString suggestion() const { return suggestion_; }
     void set_suggestion(const QString& text);
     void clear_suggestion();
+
+    // The spellcheck service and the selected project, for the context
+    // menu's corrections; `rehighlight` redraws the underlines at once.
+    void configure_spellcheck(SpellcheckChecker* checker, std::function<std::optional<QString>()> project_id,
+                              std::function<void()> rehighlight = {});
+    void refresh_spellcheck();
+
+    // The word under `position` with the characters that never belong to
+    // a word stripped; start and length are those of the unstripped word.
+    struct WordAt {
+        QString word;
+        int start = 0;
+        int length = 0;
+    };
+    WordAt word_at(const QPoint& position) const;
+    // Replaces `length` characters from `start` in one undo step.
+    void replace_word(int start, int length, const QString& replacement);
 
     // The height the editor takes for its current text.
     int preferred_height() const;
@@ -39,6 +61,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void adjust_height();
@@ -46,4 +69,7 @@ private:
     bool paste_images_from_clipboard();
 
     QString suggestion_;
+    SpellcheckChecker* spellcheck_ = nullptr;
+    std::function<std::optional<QString>()> spellcheck_project_;
+    std::function<void()> rehighlight_;
 };
