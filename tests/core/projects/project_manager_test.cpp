@@ -1,4 +1,5 @@
 #include "core/projects/project_manager.h"
+#include "support/project_records.h"
 #include "support/scoped_user_folders.h"
 #include "utils/async/async_event.h"
 #include "utils/async/with_timeout.h"
@@ -11,27 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-ProjectModel make_project(const QString& id, const Json& extra = Json::object())
-{
-    Json record = {{"id", toStd(id)},
-                   {"user_id", "u"},
-                   {"prompt_tokens", 0},
-                   {"tokens", 0},
-                   {"created_at", "t"},
-                   {"updated_at", "t"},
-                   {"name", toStd(id)},
-                   {"valid_extensions", nullptr},
-                   {"ignore_dirs", nullptr},
-                   {"description_ignore_patterns", nullptr},
-                   {"rules", nullptr},
-                   {"description", nullptr},
-                   {"archived", false},
-                   {"structure", nullptr},
-                   {"glyph_spent", nullptr}};
-    record.update(extra);
-    return ProjectModel::from_json(record);
-}
 
 Json record_json(const ProjectModel& project)
 {

@@ -3,6 +3,7 @@
 #include "core/projects/project_manager.h"
 #include "services/settings_manager.h"
 #include "support/fake_dialog_service.h"
+#include "support/project_records.h"
 #include "support/qt_printers.h"
 #include "support/scoped_user_folders.h"
 #include "ui/components/letter_circle.h"
@@ -23,27 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-ProjectModel make_project(const QString& id, const Json& extra = Json::object())
-{
-    Json record = {{"id", toStd(id)},
-                   {"user_id", "u"},
-                   {"prompt_tokens", 0},
-                   {"tokens", 0},
-                   {"created_at", "t"},
-                   {"updated_at", "t"},
-                   {"name", toStd(id)},
-                   {"valid_extensions", nullptr},
-                   {"ignore_dirs", nullptr},
-                   {"description_ignore_patterns", nullptr},
-                   {"rules", nullptr},
-                   {"description", nullptr},
-                   {"archived", false},
-                   {"structure", nullptr},
-                   {"glyph_spent", nullptr}};
-    record.update(extra);
-    return ProjectModel::from_json(record);
-}
 
 class ChatPanesTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "core/projects/project_manager.h"
 #include "services/settings_manager.h"
 #include "support/fake_dialog_service.h"
+#include "support/project_records.h"
 #include "support/qt_printers.h"
 #include "support/scoped_user_folders.h"
 #include "ui/formChat/chat_right_view.h"
@@ -20,25 +21,6 @@
 
 namespace {
 
-ProjectModel project(const QString& id)
-{
-    return ProjectModel::from_json({{"id", toStd(id)},
-                                    {"user_id", "u"},
-                                    {"prompt_tokens", 0},
-                                    {"tokens", 0},
-                                    {"created_at", "t"},
-                                    {"updated_at", "t"},
-                                    {"name", toStd(id)},
-                                    {"valid_extensions", nullptr},
-                                    {"ignore_dirs", nullptr},
-                                    {"description_ignore_patterns", nullptr},
-                                    {"rules", nullptr},
-                                    {"description", nullptr},
-                                    {"archived", false},
-                                    {"structure", nullptr},
-                                    {"glyph_spent", nullptr}});
-}
-
 class FormChatTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,7 +29,9 @@ protected:
         SettingsManager::reset_instance();
         ProjectManager::clear();
         ProjectServerCalls calls;
-        calls.project_list = []() -> QCoro::Task<QList<ProjectModel>> { co_return {project("a"), project("b")}; };
+        calls.project_list = []() -> QCoro::Task<QList<ProjectModel>> {
+            co_return {make_project("a"), make_project("b")};
+        };
         calls.project_get = [](QString id) -> QCoro::Task<Json> { co_return Json{{"id", toStd(id)}}; };
         calls.project_update = [](ProjectUpdateRequest) -> QCoro::Task<Json> { co_return Json::object(); };
         calls.app_features = []() -> QCoro::Task<Json> { co_return Json::object(); };
