@@ -13,11 +13,6 @@
 
 namespace {
 
-Json record_json(const ProjectModel& project)
-{
-    return {{"id", toStd(project.id)}};
-}
-
 // A server that answers from fields the test sets and records every call.
 struct FakeServer {
     QList<ProjectModel> list;
