@@ -7,11 +7,11 @@
 #include "services/ui/dialog_service.h"
 #include "ui/components/composer/attachments_overlay.h"
 #include "ui/components/transcript/avatar_slot.h"
+#include "ui/components/transcript/native_chat_thread.h"
 #include "ui/components/composer/image_attachments_widget.h"
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
 #include "ui/components/standard_dialog.h"
 #include "ui/formChat/chat_transcript.h"
-#include "ui/formChat/native_transcript.h"
 #include "ui/formChat/queued_messages_panel.h"
 #include "ui/formChat/sync_status_panel.h"
 #include "utils/async/spawn.h"
@@ -57,7 +57,7 @@ bool takes_script(const QString& role)
 ChatViewDeps ChatViewDeps::live()
 {
     ChatViewDeps deps;
-    deps.make_transcript = [](QWidget* parent) -> ChatTranscript* { return new NativeTranscript(parent); };
+    deps.make_transcript = [](QWidget* parent) -> ChatTranscript* { return new NativeChatThread(parent); };
     deps.make_engine = [](ChatView& view) -> std::unique_ptr<ChatEngineInterface> {
         return std::make_unique<MessageHandler>(view, view);
     };

@@ -614,3 +614,27 @@ TEST_F(TranscriptTest, LayoutRefreshGivesEveryEntryTheRowWidth)
 }
 
 } // namespace
+
+// The chat view holds the transcript only as a ChatTranscript: rows go in and
+// clicks come out through that interface alone.
+TEST(NativeChatThreadAsTranscript, RowsAndClicksGoThroughTheChatViewsInterface)
+{
+    NativeChatThread thread;
+    thread.resize(600, 400);
+    ChatTranscript& transcript = thread;
+    transcript.append_message(QStringLiteral("assistant"), QStringLiteral("<p>Hello</p>"), {}, {}, {}, {});
+    transcript.append_message(QStringLiteral("info"), QStringLiteral("Done"), {}, {}, {}, {});
+    transcript.append_integration_discovery(Json::parse(R"(["Jira", 3])"), Json::parse(R"(["Find my tickets"])"),
+                                            true, true);
+    ASSERT_EQ(thread.entries().size(), 3);
+
+    QSignalSpy examples(&transcript, &ChatTranscript::integrationExampleClicked);
+    auto* card = dynamic_cast<IntegrationDiscoveryWidget*>(thread.entries().last().widget.data());
+    ASSERT_NE(card, nullptr);
+    ASSERT_FALSE(card->prompt_buttons().isEmpty());
+    // The user's own example takes the third prompt.
+    ASSERT_EQ(card->prompt_buttons().size(), 3);
+    card->prompt_buttons().last()->click();
+    ASSERT_EQ(examples.count(), 1);
+    EXPECT_EQ(examples.at(0).at(0).toString(), QStringLiteral("Find my tickets"));
+}
