@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,6 +42,21 @@ TypicalMessage typical_message(int i)
     }
 }
 
+void append_typical(NativeChatThread& thread, int i)
+{
+    const TypicalMessage message = typical_message(i);
+    thread.append_message(message.role, message.html);
+}
+
+void append_typical_batch(NativeChatThread& thread, int count)
+{
+    thread.begin_update_batch();
+    for (int i = 0; i < count; ++i) {
+        append_typical(thread, i);
+    }
+    thread.end_update_batch();
+}
+
 std::unique_ptr<NativeChatThread> make_thread()
 {
     auto thread = std::make_unique<NativeChatThread>();
@@ -51,75 +67,80 @@ std::unique_ptr<NativeChatThread> make_thread()
     return thread;
 }
 
-void drain_events(QElapsedTimer& clock, double& longest_ms)
+// Wall time since construction, and the longest single stretch of measured
+// work: how long the event loop could not run at a time.
+class StallMeter {
+public:
+    StallMeter() { clock_.start(); }
+
+    template <typename Work>
+    void measure(Work&& work)
+    {
+        const qint64 start = clock_.nsecsElapsed();
+        work();
+        longest_ms_ = std::max(longest_ms_, (clock_.nsecsElapsed() - start) / 1e6);
+    }
+
+    void drain_events()
+    {
+        measure([] { QApplication::processEvents(); });
+    }
+
+    void report(benchmark::State& state, const char* total_name) const
+    {
+        state.counters[total_name] = clock_.nsecsElapsed() / 1e6;
+        state.counters["longest_stall_ms"] = longest_ms_;
+    }
+
+private:
+    QElapsedTimer clock_;
+    double longest_ms_ = 0;
+};
+
+// Appends state.range(0) typical messages to a fresh transcript: one by one
+// with the event loop drained after each, or in one update batch drained
+// once at the end.
+void measure_appends(benchmark::State& state, bool batched)
 {
-    const qint64 start = clock.nsecsElapsed();
-    QApplication::processEvents();
-    longest_ms = std::max(longest_ms, (clock.nsecsElapsed() - start) / 1e6);
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        auto thread = make_thread();
+        StallMeter meter;
+        if (batched) {
+            meter.measure([&] { append_typical_batch(*thread, count); });
+            meter.drain_events();
+        } else {
+            for (int i = 0; i < count; ++i) {
+                meter.measure([&] { append_typical(*thread, i); });
+                meter.drain_events();
+            }
+        }
+        meter.report(state, "total_ms");
+    }
 }
 
 void BM_AppendOneByOne(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        auto thread = make_thread();
-        QElapsedTimer clock;
-        clock.start();
-        double longest_ms = 0;
-        for (int i = 0; i < count; ++i) {
-            const TypicalMessage message = typical_message(i);
-            const qint64 start = clock.nsecsElapsed();
-            thread->append_message(message.role, message.html);
-            longest_ms = std::max(longest_ms, (clock.nsecsElapsed() - start) / 1e6);
-            drain_events(clock, longest_ms);
-        }
-        state.counters["total_ms"] = clock.nsecsElapsed() / 1e6;
-        state.counters["longest_stall_ms"] = longest_ms;
-    }
+    measure_appends(state, false);
 }
 
 void BM_AppendInOneBatch(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        auto thread = make_thread();
-        QElapsedTimer clock;
-        clock.start();
-        double longest_ms = 0;
-        thread->begin_update_batch();
-        for (int i = 0; i < count; ++i) {
-            const TypicalMessage message = typical_message(i);
-            thread->append_message(message.role, message.html);
-        }
-        thread->end_update_batch();
-        longest_ms = clock.nsecsElapsed() / 1e6;
-        drain_events(clock, longest_ms);
-        state.counters["total_ms"] = clock.nsecsElapsed() / 1e6;
-        state.counters["longest_stall_ms"] = longest_ms;
-    }
+    measure_appends(state, true);
 }
 
 void BM_ResizeWithRows(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
     auto thread = make_thread();
-    thread->begin_update_batch();
-    for (int i = 0; i < count; ++i) {
-        const TypicalMessage message = typical_message(i);
-        thread->append_message(message.role, message.html);
-    }
-    thread->end_update_batch();
+    append_typical_batch(*thread, static_cast<int>(state.range(0)));
     QApplication::processEvents();
     int width = 900;
     for (auto _ : state) {
         width = width == 900 ? 1200 : 900;
-        QElapsedTimer clock;
-        clock.start();
-        double longest_ms = 0;
+        StallMeter meter;
         thread->resize(width, 700);
-        drain_events(clock, longest_ms);
-        state.counters["relayout_ms"] = clock.nsecsElapsed() / 1e6;
-        state.counters["longest_stall_ms"] = longest_ms;
+        meter.drain_events();
+        meter.report(state, "relayout_ms");
     }
 }
 
