@@ -151,19 +151,17 @@ std::string_view strip_comment(std::string_view line)
     return line;
 }
 
-// Cuts at ";" outside double quotes and at bracket depth 0.
-void split_statements(std::string_view line, long number, std::vector<Statement>& out)
+// The trimmed pieces of `text` between the `separator`s that stand outside
+// double quotes and at bracket depth 0; empty pieces are kept, so there is
+// always at least one.
+std::vector<std::string_view> split_top_level(std::string_view text, char separator)
 {
+    std::vector<std::string_view> pieces;
     bool quoted = false;
     int depth = 0;
     std::size_t start = 0;
-    auto emit = [&](std::size_t end) {
-        std::string_view piece = trim(line.substr(start, end - start));
-        if (!piece.empty())
-            out.push_back({std::string(piece), number});
-    };
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c == '"') {
             quoted = !quoted;
         } else if (quoted) {
@@ -172,12 +170,22 @@ void split_statements(std::string_view line, long number, std::vector<Statement>
             ++depth;
         } else if (is_close_bracket(c)) {
             --depth;
-        } else if (c == ';' && depth == 0) {
-            emit(i);
+        } else if (c == separator && depth == 0) {
+            pieces.push_back(trim(text.substr(start, i - start)));
             start = i + 1;
         }
     }
-    emit(line.size());
+    pieces.push_back(trim(text.substr(start)));
+    return pieces;
+}
+
+// Cuts at ";" outside double quotes and at bracket depth 0.
+void split_statements(std::string_view line, long number, std::vector<Statement>& out)
+{
+    for (std::string_view piece : split_top_level(line, ';')) {
+        if (!piece.empty())
+            out.push_back({std::string(piece), number});
+    }
 }
 
 std::vector<Statement> preprocess(std::string_view text)
@@ -310,30 +318,13 @@ std::optional<NodeDef> parse_node_def(std::string_view part)
 }
 
 // Splits a node group at "&" outside double quotes and brackets.
+// An empty piece between two "&" stays, so that the node parser reports it;
+// only a trailing "&" is forgiven.
 std::vector<std::string_view> split_ampersand(std::string_view group)
 {
-    std::vector<std::string_view> parts;
-    bool quoted = false;
-    int depth = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < group.size(); ++i) {
-        const char c = group[i];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (quoted) {
-            continue;
-        } else if (is_open_bracket(c)) {
-            ++depth;
-        } else if (is_close_bracket(c)) {
-            --depth;
-        } else if (c == '&' && depth == 0) {
-            parts.push_back(trim(group.substr(start, i - start)));
-            start = i + 1;
-        }
-    }
-    std::string_view last = trim(group.substr(start));
-    if (!last.empty())
-        parts.push_back(last);
+    std::vector<std::string_view> parts = split_top_level(group, '&');
+    if (parts.back().empty())
+        parts.pop_back();
     return parts;
 }
 
