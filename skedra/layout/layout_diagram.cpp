@@ -59,6 +59,45 @@ struct Extent {
   void include(const Point& p) { include(p.x, p.y, p.x, p.y); }
 };
 
+// The sides and the middle of a placed box, taken from the form the box is
+// held in (corner and size, or centre and size): converting one form into the
+// other first would round differently.
+struct Sides {
+  double left;
+  double right;
+  double top;
+  double bottom;
+  double middle_x;
+  double middle_y;
+};
+
+Sides sides_of(const SubgraphLayout& box) {
+  return {box.x, box.x + box.width, box.y, box.y + box.height, box.x + box.width / 2,
+          box.y + box.height / 2};
+}
+
+Sides sides_around(const Point& centre, const TextSize& size) {
+  return {centre.x - size.width / 2, centre.x + size.width / 2, centre.y - size.height / 2,
+          centre.y + size.height / 2, centre.x, centre.y};
+}
+
+// Centre of a box of `size` put `gap` past the side of `anchor` that the flow
+// runs towards, lined up with the anchor's middle.
+Point place_past(Direction direction, const Sides& anchor, const TextSize& size, double gap) {
+  switch (direction) {
+    case Direction::LR:
+      return {anchor.right + size.width / 2 + gap, anchor.middle_y};
+    case Direction::RL:
+      return {anchor.left - size.width / 2 - gap, anchor.middle_y};
+    case Direction::BT:
+      return {anchor.middle_x, anchor.top - size.height / 2 - gap};
+    case Direction::TB:
+    case Direction::TD:
+      break;
+  }
+  return {anchor.middle_x, anchor.bottom + size.height / 2 + gap};
+}
+
 Extent vertex_extent(const std::vector<std::string>& vertices, const Positions& positions,
                      const Sizes& sizes) {
   Extent extent;
@@ -278,23 +317,8 @@ class LayeredLayout {
       Point* proxy = positions_.find(vertex.id);
       if (box == nullptr || proxy == nullptr) continue;
       const TextSize proxy_size = sizes_.at(vertex.id);
-      double middle_x = box->x + box->width / 2;
-      double middle_y = box->y + box->height / 2;
-      switch (direction()) {
-        case Direction::LR:
-          *proxy = {box->x + box->width + proxy_size.width / 2 + kProxyGap, middle_y};
-          break;
-        case Direction::RL:
-          *proxy = {box->x - proxy_size.width / 2 - kProxyGap, middle_y};
-          break;
-        case Direction::BT:
-          *proxy = {middle_x, box->y - proxy_size.height / 2 - kProxyGap};
-          break;
-        case Direction::TB:
-        case Direction::TD:
-          *proxy = {middle_x, box->y + box->height + proxy_size.height / 2 + kProxyGap};
-          break;
-      }
+      *proxy = place_past(direction(), sides_of(*box), proxy_size, kProxyGap);
+      const Sides proxy_sides = sides_around(*proxy, proxy_size);
       for (const auto& edge : diagram_.edges) {
         const std::string* neighbour = nullptr;
         if (edge.source == vertex.id && proxy_ids.count(edge.target) == 0) neighbour = &edge.target;
@@ -305,22 +329,7 @@ class LayeredLayout {
         const TextSize& ns = sizes_.at(*neighbour);
         NodeLayout current{n->x - ns.width / 2, n->y - ns.height / 2, ns.width, ns.height};
         if (!overlaps(current, *box)) continue;
-        double sep = config_.node_sep;
-        switch (direction()) {
-          case Direction::LR:
-            *n = {proxy->x + proxy_size.width / 2 + ns.width / 2 + sep, proxy->y};
-            break;
-          case Direction::RL:
-            *n = {proxy->x - proxy_size.width / 2 - ns.width / 2 - sep, proxy->y};
-            break;
-          case Direction::BT:
-            *n = {proxy->x, proxy->y - proxy_size.height / 2 - ns.height / 2 - sep};
-            break;
-          case Direction::TB:
-          case Direction::TD:
-            *n = {proxy->x, proxy->y + proxy_size.height / 2 + ns.height / 2 + sep};
-            break;
-        }
+        *n = place_past(direction(), proxy_sides, ns, config_.node_sep);
       }
     }
   }
