@@ -177,7 +177,8 @@ AssistantReply shell(const Input& in, const char* name, bool background)
 {
     QString script = quoted(in.text);
     if (script.isEmpty() && hasAny(in.lower, {"interactive", "input"})) {
-        script = QStringLiteral("read -p \"Your name: \" name\necho \"Hello, $name\"");
+        // `read -p` prints its prompt only on a terminal, and a chat run has none.
+        script = QStringLiteral("printf 'Enter your name: '\nread name\necho \"Hello, $name\"");
     }
     if (script.isEmpty()) {
         script = background ? QStringLiteral("for i in 1 2 3; do echo \"tick $i\"; sleep 1; done")

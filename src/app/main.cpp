@@ -5,6 +5,7 @@
 #include "core/startup_arguments.h"
 #include "services/ui/application_entry.h"
 #include "services/ui/authentication_setup.h"
+#include "services/ui/project_sync_questions.h"
 #include "services/ui/window_manager.h"
 #include "utils/config.h"
 #include "utils/logger.h"
@@ -57,7 +58,12 @@ QString executable_folder(const char* argv0)
 void wire_application(QApplication&)
 {
     install_authentication();
-    WindowManager::set_chat_window_factory([] { return new FormChat(); });
+    WindowManager::set_chat_window_factory([] {
+        // A sign-out replaces the project manager: each chat window plugs
+        // the sync's question into the one it works with.
+        install_project_sync_questions();
+        return new FormChat();
+    });
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 #include "api/mcp_endpoints.h"
 #include "api/project_endpoints.h"
 #include "api/telegram_endpoints.h"
+#include "core/focus/focus_manager.h"
 #include "core/message_handler/tool_output_formatter.h"
 #include "core/projects/project_manager.h"
 #include "services/sound_manager.h"
-#include "utils/logger.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -32,14 +32,16 @@ Json project_list_json(const QList<ProjectModel>& projects)
     return out;
 }
 
-// Until the folder synchronisation is wired in, a send relies on the
-// structure the server saved.
-QCoro::Task<std::optional<PreparedStructure>> saved_structure_only(StructureProgress, QString project_id,
-                                                                   CancelToken, bool)
+// The folder synchronisation of the project manager, in the engine's terms.
+QCoro::Task<std::optional<PreparedStructure>> synchronise_project(StructureProgress progress, QString project_id,
+                                                                  CancelToken cancel, bool force)
 {
-    log_warning(QStringLiteral("Project synchronisation unavailable; sending with the saved structure"),
-                {{QStringLiteral("project_id"), project_id}});
-    co_return PreparedStructure{std::nullopt, true};
+    const std::optional<ProjectSyncResult> result = co_await ProjectManager::instance()->prepare_project_structure(
+        std::move(progress), project_id, std::move(cancel), force);
+    if (!result) {
+        co_return std::nullopt;
+    }
+    co_return PreparedStructure{result->project_structure, result->use_saved_structure};
 }
 
 } // namespace
@@ -79,7 +81,16 @@ EngineServices EngineServices::defaults()
 {
     EngineServices services;
     services.server = EngineServerCalls::api();
-    services.prepare_project_structure = saved_structure_only;
+    services.prepare_project_structure = synchronise_project;
+    services.focus.pause_auto_refresh = [](const QString& project_id) {
+        FocusManager::instance()->pause_auto_refresh(project_id);
+    };
+    services.focus.resume_auto_refresh = [](const QString& project_id) {
+        FocusManager::instance()->resume_auto_refresh(project_id);
+    };
+    services.focus.trigger_immediate_refresh = [](const QString& project_id) {
+        FocusManager::instance()->trigger_immediate_refresh(project_id);
+    };
     services.play_completion_sound = [] { SoundManager::instance().play(Sound::EAGLE); };
     services.extension_registry = std::make_shared<ProjectManagerExtensions>();
     services.monotonic_ms = [] {

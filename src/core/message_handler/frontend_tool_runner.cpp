@@ -12,6 +12,7 @@
 #include "utils/logger.h"
 #include "utils/translation.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -113,6 +114,12 @@ FrontendToolRunner::FrontendToolRunner(ChatViewInterface& chat_view, ShellConsen
 
 FrontendToolRunner::~FrontendToolRunner()
 {
+    // The chat that owns the runner is going (a sign-out, quitting): a script
+    // still running, perhaps waiting for a typed line, is stopped rather than
+    // left to hold the window up until its time limit.
+    for (const CancelEventPtr& event : std::as_const(live_shells_)) {
+        event->set();
+    }
     shell_pool_.waitForDone();
 }
 
@@ -231,6 +238,7 @@ std::shared_ptr<AsyncMutex> FrontendToolRunner::project_lock(const QString& proj
 
 void FrontendToolRunner::register_shell(const QString& project_id, const CancelEventPtr& event)
 {
+    live_shells_.append(event);
     if (engine_) {
         engine_->_register_shell_task(project_id, event);
     }
@@ -238,6 +246,7 @@ void FrontendToolRunner::register_shell(const QString& project_id, const CancelE
 
 void FrontendToolRunner::unregister_shell(const QString& project_id, const CancelEventPtr& event)
 {
+    live_shells_.removeOne(event);
     if (engine_) {
         engine_->_unregister_shell_task(project_id, event);
     }
@@ -247,6 +256,9 @@ void FrontendToolRunner::unregister_shell(const QString& project_id, const Cance
 
 QCoro::Task<QList<FrontendToolOutcome>> FrontendToolRunner::handle_tool_calls(QList<FrontendToolCall> batch)
 {
+    // A call that outlives the runner (its chat closed) ends the batch
+    // without touching it again.
+    const QPointer<FrontendToolRunner> self(this);
     QList<FrontendToolOutcome> outcomes;
     for (const FrontendToolCall& entry : batch) {
         const Json protocol_call = entry.fn;
@@ -257,6 +269,9 @@ QCoro::Task<QList<FrontendToolOutcome>> FrontendToolRunner::handle_tool_calls(QL
         bool show_console = false;
         if (call_name(call) == QLatin1String("run_shell_script")) {
             std::optional<PreparedShellCall> prepared = co_await _prepare_shell_call(entry.project_id, call);
+            if (!self) {
+                throw CancelledError();
+            }
             if (!prepared) {
                 continue;
             }
@@ -265,6 +280,9 @@ QCoro::Task<QList<FrontendToolOutcome>> FrontendToolRunner::handle_tool_calls(QL
         }
         std::pair<QString, ReturnActions> ran = co_await _run_tool_call(
             entry.project_id, std::move(call), entry.project_dir.value_or(QString()), show_console, protocol_call);
+        if (!self) {
+            throw CancelledError();
+        }
         outcomes << FrontendToolOutcome{ran.first, std::move(ran.second), protocol_call};
     }
     co_return outcomes;

@@ -229,6 +229,8 @@ private:
     QHash<QString, QString> current_terminal_;
     QHash<QString, std::shared_ptr<ActiveShellSession>> sessions_;
     QHash<QString, QString> terminal_owners_;
+    // The cancel events of the runs in progress, set when the runner goes.
+    QList<CancelEventPtr> live_shells_;
     quint64 shell_run_counter_ = 0;
     int background_poll_ms_ = 500;
 

@@ -281,6 +281,10 @@ QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_shell_ca
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) {
+        // The runner went while the script ran (it stopped the script).
+        throw CancelledError();
+    }
     finish(failure ? nullptr : &results);
     if (failure) {
         std::rethrow_exception(failure);

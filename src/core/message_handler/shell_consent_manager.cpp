@@ -1,5 +1,6 @@
 #include "core/message_handler/shell_consent_manager.h"
 
+#include "core/projects/project_manager.h"
 #include "utils/translation.h"
 
 #include <stdexcept>
@@ -44,6 +45,16 @@ Json decode_arguments(const Json& call)
 }
 
 }  // namespace
+
+QString ProjectManagerShellConsentProjects::get_project_path(const QString& project_id)
+{
+    return ProjectManager::instance()->get_project_path(project_id).value_or(QString());
+}
+
+void ProjectManagerShellConsentProjects::set_shell_show_console(const QString& project_id, bool show_console)
+{
+    ProjectManager::instance()->set_shell_show_console(project_id, show_console);
+}
 
 ShellConsentManager::ShellConsentManager(ShellConsentAsker& asker, ShellConsentProjects& projects)
     : asker_(asker), projects_(projects)

@@ -46,6 +46,14 @@ public:
     virtual void set_shell_show_console(const QString& project_id, bool show_console) = 0;
 };
 
+// ShellConsentProjects over the process-wide ProjectManager.
+class ProjectManagerShellConsentProjects : public ShellConsentProjects
+{
+public:
+    QString get_project_path(const QString& project_id) override;
+    void set_shell_show_console(const QString& project_id, bool show_console) override;
+};
+
 struct ShellConsentAnswer {
     bool allowed = false;
     bool show_console = false;

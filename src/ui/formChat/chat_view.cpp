@@ -1,5 +1,6 @@
 #include "ui/formChat/chat_view.h"
 
+#include "core/message_handler/desktop_tool_runner.h"
 #include "core/message_handler/message_handler.h"
 
 #include "core/chat/message_markdown.h"
@@ -13,6 +14,7 @@
 #include "ui/components/standard_dialog.h"
 #include "ui/formChat/chat_transcript.h"
 #include "ui/formChat/queued_messages_panel.h"
+#include "ui/formChat/shell_consent_dialog_asker.h"
 #include "ui/formChat/sync_status_panel.h"
 #include "utils/async/spawn.h"
 #include "utils/logger.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,7 +62,12 @@ ChatViewDeps ChatViewDeps::live()
     ChatViewDeps deps;
     deps.make_transcript = [](QWidget* parent) -> ChatTranscript* { return new NativeChatThread(parent); };
     deps.make_engine = [](ChatView& view) -> std::unique_ptr<ChatEngineInterface> {
-        return std::make_unique<MessageHandler>(view, view);
+        EngineServices services = EngineServices::defaults();
+        QPointer<ChatView> dialog_parent(&view);
+        services.make_tool_runner = DesktopToolRunner::factory([dialog_parent](ChatViewInterface&) {
+            return std::make_unique<ShellConsentDialogAsker>(dialog_parent);
+        });
+        return std::make_unique<MessageHandler>(view, view, std::move(services));
     };
     deps.selected_project_id = [] { return ProjectManager::instance()->project_id(); };
     deps.mark_project_unread = [](QString project_id) { ProjectManager::instance()->mark_project_unread(project_id); };

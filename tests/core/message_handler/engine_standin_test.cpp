@@ -5,6 +5,7 @@
 
 #include "api/api_test_support.h"
 #include "api/project_endpoints.h"
+#include "core/message_handler/desktop_tool_runner.h"
 #include "core/message_handler/shell_consent_manager.h"
 #include "standin/standin_server.h"
 
@@ -20,6 +21,18 @@ public:
         asked << question.detail;
         co_return ShellConsentReply{true, false};
     }
+};
+
+class ForwardingAsker : public ShellConsentAsker {
+public:
+    explicit ForwardingAsker(ShellConsentAsker& target) : target_(target) {}
+    QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion& question) override
+    {
+        return target_.ask(question);
+    }
+
+private:
+    ShellConsentAsker& target_;
 };
 
 class ManagerProjects : public ShellConsentProjects {
@@ -108,6 +121,17 @@ protected:
         return out;
     }
 
+    // The application's desktop tool runner; its consent questions are
+    // answered by `asker_`.
+    EngineServices desktop_services()
+    {
+        EngineServices s = standin_services();
+        s.make_tool_runner = DesktopToolRunner::factory([this](ChatViewInterface&) {
+            return std::make_unique<ForwardingAsker>(asker_);
+        });
+        return s;
+    }
+
     StandinServer server_side_;
     std::unique_ptr<ScopedApiEnvironment> environment_;
     AllowingAsker asker_;
@@ -165,4 +189,87 @@ TEST_F(EngineStandinTest, FileWriteAndShellCallRunAndTheChainEndsWithOneSound)
     EXPECT_EQ(view_.rows.last().role, u"sys tmp quick_replies");
     EXPECT_EQ(sounds_, 1);
     EXPECT_FALSE(projects()->is_project_busy(project));
+}
+
+TEST_F(EngineStandinTest, ShellCallRunsInTheDesktopRunnerWithALiveTerminalAndTheChainCloses)
+{
+    // The stand-in's own assistant, as a person meets it: a shell call, then
+    // a summary of the results.
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
+    const QString project = project_ids_.first();
+
+    type_and_send(QStringLiteral("run `echo one; echo two >&2; echo three`"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 2; }, 20000));
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(asker_.asked.size(), 1);
+    EXPECT_TRUE(asker_.asked.first().contains(QStringLiteral("echo one; echo two >&2; echo three")));
+
+    ASSERT_EQ(view_.terminal_order.size(), 1);
+    const RecordedTerminal& block = view_.terminals.value(view_.terminal_order.first());
+    EXPECT_TRUE(block.finalized);
+    for (const char* line : {"one", "two", "three"}) {
+        EXPECT_TRUE(block.output.contains(QLatin1String(line))) << line << " in " << block.output.toStdString();
+    }
+    EXPECT_LT(block.output.indexOf(QStringLiteral("one")), block.output.indexOf(QStringLiteral("three")));
+
+    const Json results = sent_bodies()[1];
+    ASSERT_EQ(results["tool_results"].size(), 1);
+    EXPECT_EQ(results["tool_results"][0]["tool_call"]["name"], "run_shell_script");
+    const std::string output = results["tool_results"][0]["output"].get<std::string>();
+    EXPECT_NE(output.find("three"), std::string::npos) << output;
+
+    bool closed = false;
+    for (const QString& text : view_.texts()) {
+        closed = closed || (text.startsWith(QStringLiteral("Done.")) && text.contains(QStringLiteral("three")));
+    }
+    EXPECT_TRUE(closed) << "the closing reply quotes the results";
+    EXPECT_EQ(sounds_, 1);
+    EXPECT_FALSE(projects()->is_project_busy(project));
+}
+
+TEST_F(EngineStandinTest, TypedInputReachesAScriptWaitingForALine)
+{
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
+
+    composer_.text = QStringLiteral("run an interactive command");
+    // The send lasts as long as the script: it waits for the typed line.
+    QCoro::Task<void> sending = engine().process_message();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !view_.terminal_order.isEmpty() && view_.terminals.value(view_.terminal_order.first()).waiting;
+        },
+        20000))
+        << "the prompt puts the block into its input state; calls: " << view_.calls.join(u',').toStdString();
+    const QString terminal = view_.terminal_order.first();
+    const Json payload = {{"terminal_id", terminal.toStdString()}, {"text", "Ada"}};
+    EXPECT_TRUE(engine().process_action(QStringLiteral("terminal_input"), QString::fromStdString(payload.dump())));
+
+    QCoro::waitFor(std::move(sending));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 2; }, 20000));
+    EXPECT_TRUE(view_.terminals.value(terminal).output.contains(QStringLiteral("Hello, Ada")));
+    const std::string output = sent_bodies()[1]["tool_results"][0]["output"].get<std::string>();
+    EXPECT_NE(output.find("Hello, Ada"), std::string::npos) << output;
+}
+
+TEST_F(EngineStandinTest, ClosingTheChatStopsAScriptThatWaitsForInput)
+{
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
+    composer_.text = QStringLiteral("run an interactive command");
+    QCoro::Task<void> sending = engine().process_message();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !view_.terminal_order.isEmpty() && view_.terminals.value(view_.terminal_order.first()).waiting;
+        },
+        20000));
+
+    QElapsedTimer closing;
+    closing.start();
+    engine_.reset();
+    // Whatever the stopped run still delivers must find nothing gone.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(10);
+    }
+    EXPECT_LT(closing.elapsed(), 60000) << "the script is stopped, not waited out to its time limit";
 }

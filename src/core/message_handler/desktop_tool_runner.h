@@ -1,0 +1,47 @@
+#pragma once
+// The engine's desktop tool runner as the application builds it: the
+// FrontendToolRunner together with the shell consent manager it asks and the
+// project-manager adapters both read, owned as one piece so the engine holds
+// a single runner whose parts live and die together.
+#include "core/message_handler/frontend_tool_runner.h"
+#include "core/message_handler/shell_consent_manager.h"
+#include "core/message_handler/tool_runner_interface.h"
+
+#include <functional>
+#include <memory>
+
+class ChatViewInterface;
+
+class DesktopToolRunner : public ToolRunnerInterface
+{
+public:
+    // Builds the question dialog's asker for the chat view the engine serves.
+    using AskerFactory = std::function<std::unique_ptr<ShellConsentAsker>(ChatViewInterface& view)>;
+
+    DesktopToolRunner(ToolRunnerEngine& engine, ChatViewInterface& view, std::unique_ptr<ShellConsentAsker> asker);
+    ~DesktopToolRunner() override;
+
+    // A `make_tool_runner` for EngineServices that builds this runner with
+    // the asker `make_asker` gives.
+    static std::function<std::unique_ptr<ToolRunnerInterface>(ToolRunnerEngine&, ChatViewInterface&)> factory(
+        AskerFactory make_asker);
+
+    FrontendToolRunner& runner() { return runner_; }
+
+    bool is_frontend_tool(const QString& name) const override { return runner_.is_frontend_tool(name); }
+    QCoro::Task<QList<FrontendToolOutcome>> handle_tool_calls(QList<FrontendToolCall> batch) override
+    {
+        return runner_.handle_tool_calls(std::move(batch));
+    }
+    bool submit_terminal_input_for_terminal(const QString& terminal_id, const QString& text) override
+    {
+        return runner_.submit_terminal_input_for_terminal(terminal_id, text);
+    }
+
+private:
+    std::unique_ptr<ShellConsentAsker> asker_;
+    ProjectManagerShellConsentProjects consent_projects_;
+    ShellConsentManager consent_;
+    ProjectManagerToolRunnerProjects runner_projects_;
+    FrontendToolRunner runner_;
+};

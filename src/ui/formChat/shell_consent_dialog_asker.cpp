@@ -1,0 +1,22 @@
+#include "ui/formChat/shell_consent_dialog_asker.h"
+
+#include "ui/components/standard_dialog.h"
+
+QCoro::Task<ShellConsentReply> ShellConsentDialogAsker::ask(const ShellConsentQuestion& question)
+{
+    AskOptions options;
+    options.detailed_text = question.detail;
+    options.accept_text = question.accept_text;
+    options.cancel_text = question.cancel_text;
+    options.tools = {DialogToolInfo{question.remember_tool_id, DialogToolType::CheckBox,
+                                    question.remember_tool_title, false}};
+    const QPointer<StandardDialog> dialog = StandardDialog::ask_dialog(parent_, question.question, options);
+    const bool accepted = co_await dialog->get_result_async();
+    ShellConsentReply reply;
+    if (dialog) {
+        reply.accepted = accepted;
+        reply.remember = dialog->get_value_by_tool(question.remember_tool_id).value_or(false);
+        dialog->deleteLater();
+    }
+    co_return reply;
+}
