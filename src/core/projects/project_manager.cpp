@@ -31,19 +31,6 @@ QStringList without_repeats(const QStringList& items)
     return unique;
 }
 
-QStringList json_text_list(const Json& recommendations, const char* key)
-{
-    QStringList items;
-    const auto it = recommendations.find(key);
-    if (it == recommendations.end() || !it->is_array()) {
-        return items;
-    }
-    for (const Json& item : *it) {
-        items.append(item.is_string() ? toQString(item.get<std::string>()) : toQString(item.dump()));
-    }
-    return items;
-}
-
 // The stored text trimmed into items, the additions appended untrimmed,
 // repeats removed; written back with comma and blank, empty as none.
 std::optional<QString> merge_setting(const std::optional<QString>& stored, const QStringList& additions)
@@ -607,12 +594,12 @@ QCoro::Task<> ProjectManager::apply_file_spike_recommendations(QString project_i
     if (!record) {
         co_return;
     }
-    const std::optional<QString> ignore_dirs =
-        merge_setting(record->ignore_dirs, json_text_list(recommendations, "ignore_dirs_to_add"));
+    const auto items = [&](const char* key) { return file_spike_recommendation_items(recommendations, key); };
+    const std::optional<QString> ignore_dirs = merge_setting(record->ignore_dirs, items("ignore_dirs_to_add"));
     const std::optional<QString> valid_extensions =
-        merge_setting(record->valid_extensions, json_text_list(recommendations, "valid_extensions_to_add"));
-    const std::optional<QString> description_ignore_patterns = merge_setting(
-        record->description_ignore_patterns, json_text_list(recommendations, "description_ignore_patterns_to_add"));
+        merge_setting(record->valid_extensions, items("valid_extensions_to_add"));
+    const std::optional<QString> description_ignore_patterns =
+        merge_setting(record->description_ignore_patterns, items("description_ignore_patterns_to_add"));
     if (ignore_dirs == record->ignore_dirs && valid_extensions == record->valid_extensions
         && description_ignore_patterns == record->description_ignore_patterns) {
         co_return;

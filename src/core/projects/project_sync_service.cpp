@@ -82,19 +82,6 @@ bool has_items(const Json& recommendations, const char* key)
     return it != recommendations.end() && it->is_array() && !it->empty();
 }
 
-QStringList text_items(const Json& recommendations, const char* key)
-{
-    QStringList items;
-    const auto it = recommendations.find(key);
-    if (it == recommendations.end() || !it->is_array()) {
-        return items;
-    }
-    for (const Json& item : *it) {
-        items.append(item.is_string() ? toQString(item.get<std::string>()) : toQString(item.dump()));
-    }
-    return items;
-}
-
 QString analyzing_text(int done, int total)
 {
     return format_named(_(QStringLiteral("Analyzing project files ({done}/{total})...")),
@@ -249,6 +236,19 @@ Json compact_file_spike_report(const FolderSummaryReport& summary)
             {"omitted_folders_summary", omitted_count > 0 ? folder_entry(omitted) : Json(nullptr)}};
 }
 
+QStringList file_spike_recommendation_items(const Json& recommendations, const char* key)
+{
+    QStringList items;
+    const auto it = recommendations.find(key);
+    if (it == recommendations.end() || !it->is_array()) {
+        return items;
+    }
+    for (const Json& item : *it) {
+        items.append(item.is_string() ? toQString(item.get<std::string>()) : toQString(item.dump()));
+    }
+    return items;
+}
+
 QString file_spike_recommendations_detail(const Json& recommendations)
 {
     struct Line {
@@ -265,7 +265,7 @@ QString file_spike_recommendations_detail(const Json& recommendations)
         "files synced but avoids description generation.");
     QStringList detail;
     for (const Line& line : lines) {
-        const QStringList items = text_items(recommendations, line.key);
+        const QStringList items = file_spike_recommendation_items(recommendations, line.key);
         if (!items.isEmpty()) {
             detail.append(QString::fromLatin1(line.label) + join_list(items));
         }

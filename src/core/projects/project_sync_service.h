@@ -80,6 +80,11 @@ Json compact_file_spike_report(const FolderSummaryReport& summary);
 // The detail text of the recommendations question.
 QString file_spike_recommendations_detail(const Json& recommendations);
 
+// The items of one list in the recommendations (`key` such as
+// "ignore_dirs_to_add"); an item that is not text counts as its JSON text,
+// a missing or malformed list as empty.
+QStringList file_spike_recommendation_items(const Json& recommendations, const char* key);
+
 class ProjectSyncService : public QObject {
     Q_OBJECT
 public:
