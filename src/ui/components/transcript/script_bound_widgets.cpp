@@ -58,6 +58,22 @@ QWidget* make_code_row(QWidget* parent, ScriptCodeView*& code_view, const QStrin
     return row;
 }
 
+// An info line's script may take the line's width less its margins, and
+// never less than kMinCodeAvailable.
+void fit_code_to_line(ScriptCodeView* code_view, int line_width)
+{
+    code_view->apply_width_cap(std::max(kMinCodeAvailable, line_width - INFO_LEFT_MARGIN - INFO_RIGHT_MARGIN));
+}
+
+// Shows or hides a script; one that shows is fitted to the line at once.
+void show_code(ScriptCodeView* code_view, bool shown, int line_width)
+{
+    code_view->setVisible(shown);
+    if (shown) {
+        fit_code_to_line(code_view, line_width);
+    }
+}
+
 } // namespace
 
 bool ScriptToggleText::handle_toggle_event(QObject* owner, QObject* watched, QEvent* event)
@@ -155,16 +171,12 @@ void ScriptBoundInfoWidget::apply_text_style()
 void ScriptBoundInfoWidget::toggle()
 {
     expanded_ = !expanded_;
-    code_view_->setVisible(expanded_);
-    if (expanded_) {
-        _update_code_width();
-    }
+    show_code(code_view_, expanded_, width());
 }
 
 void ScriptBoundInfoWidget::_update_code_width()
 {
-    const int available = std::max(kMinCodeAvailable, width() - INFO_LEFT_MARGIN - INFO_RIGHT_MARGIN);
-    code_view_->apply_width_cap(available);
+    fit_code_to_line(code_view_, width());
 }
 
 bool ScriptBoundInfoWidget::eventFilter(QObject* watched, QEvent* event)
@@ -255,16 +267,12 @@ ShellScriptDisclosureWidget::ShellScriptDisclosureWidget(const QString& label, c
 void ShellScriptDisclosureWidget::toggle()
 {
     expanded_ = !expanded_;
-    code_view_->setVisible(expanded_);
-    if (expanded_) {
-        _update_code_width();
-    }
+    show_code(code_view_, expanded_, width());
 }
 
 void ShellScriptDisclosureWidget::_update_code_width()
 {
-    const int available = std::max(kMinCodeAvailable, width() - INFO_LEFT_MARGIN - INFO_RIGHT_MARGIN);
-    code_view_->apply_width_cap(available);
+    fit_code_to_line(code_view_, width());
 }
 
 void ShellScriptDisclosureWidget::resizeEvent(QResizeEvent* event)
