@@ -1,12 +1,9 @@
 // Process entry: sets up the process-wide facilities in a fixed order (the
 // logger before anything logs, the build settings before anything reads
 // them), then hands over to the application.
-#include "core/formChat/form_chat.h"
 #include "core/startup_arguments.h"
 #include "services/ui/application_entry.h"
-#include "services/ui/authentication_setup.h"
-#include "services/ui/project_sync_questions.h"
-#include "services/ui/window_manager.h"
+#include "services/ui/application_wiring.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 #include "utils/paths.h"
@@ -53,19 +50,6 @@ QString executable_folder(const char* argv0)
     return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
 }
 
-// The scenes' windows and the subsystems that start-up hands over to are
-// plugged in here; a scene without a factory shows a plain placeholder.
-void wire_application(QApplication&)
-{
-    install_authentication();
-    WindowManager::set_chat_window_factory([] {
-        // A sign-out replaces the project manager: each chat window plugs
-        // the sync's question into the one it works with.
-        install_project_sync_questions();
-        return new FormChat();
-    });
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,5 +91,5 @@ int main(int argc, char** argv)
         log_info(QStringLiteral("Resources folder | path=") + resources_folder());
     }
 
-    return run_application(qt_argc, qt_argv.data(), wire_application);
+    return run_application(qt_argc, qt_argv.data(), [](QApplication&) { wire_application(); });
 }
