@@ -113,6 +113,7 @@ Json validateOtp(Call& call)
     }
     otps.erase(email);
     call.state.user(email);
+    ensureStarterProject(call.state, email);
     const std::string session = openSession(call.state, email);
     call.setCookies.append(sessionCookie(session, kSessionLifetimeSecs));
     return profileView(call.state, email);

@@ -41,7 +41,11 @@ int main(int argc, char** argv)
     const QCommandLineOption otpOption(QStringLiteral("otp-digits"),
                                        QStringLiteral("Digits of a sign-in code (4 to 8)."),
                                        QStringLiteral("N"), QStringLiteral("4"));
-    parser.addOptions({portOption, stateOption, scriptOption, otpOption});
+    const QCommandLineOption starterOption(
+        QStringLiteral("starter-project"),
+        QStringLiteral("Give every account that signs in without a project one by this name."),
+        QStringLiteral("NAME"));
+    parser.addOptions({portOption, stateOption, scriptOption, otpOption, starterOption});
     parser.process(app);
 
     StandinServer server;
@@ -57,6 +61,8 @@ int main(int argc, char** argv)
         }
         server.setAutosavePath(statePath);
     }
+    // After the state file: its own settings must not undo the option.
+    server.setStarterProject(parser.value(starterOption));
     const QString scriptPath = parser.value(scriptOption);
     if (!scriptPath.isEmpty()) {
         QFile file(scriptPath);

@@ -11,6 +11,8 @@ namespace {
 
 const std::string kRootPrefix = "[ROOT]/";
 const std::string kDirectory = "DIRECTORY";
+// What a starter project indexes: the usual text and source files.
+const char* const kStarterExtensions = "txt,md,json,yaml,yml,toml,py,js,ts,c,cc,cpp,h,hpp,cmake,sh,html,css";
 
 const char* const kTextFields[] = {"name", "description", "valid_extensions", "ignore_dirs",
                                    "description_ignore_patterns", "rules"};
@@ -74,24 +76,21 @@ void applyRepositoryFields(Call& call, Json& project)
     }
 }
 
-Json createProject(Call& call)
+// A fresh project of `email` with every optional field empty.
+Json newProject(StandinState& state, const std::string& email)
 {
-    const std::string name = call.requireString("name");
-    if (QString::fromStdString(name).trimmed().isEmpty()) {
-        throw validationError("Project name must not be empty");
-    }
-    const std::string id = std::to_string(call.state.nextId("project"));
-    const std::string now = call.state.nowIso();
+    const std::string id = std::to_string(state.nextId("project"));
+    const std::string now = state.nowIso();
     Json record = {
         {"id", id},
-        {"user_id", userId(call, call.email)},
+        {"user_id", std::to_string(state.user(email)["id"].get<qint64>())},
         {"prompt_tokens", 0},
         {"tokens", 0},
         {"created_at", now},
         {"updated_at", now},
     };
     for (const char* key : kTextFields) {
-        record[key] = call.body.contains(key) ? textOrNull(call, key) : Json();
+        record[key] = nullptr;
     }
     for (const char* key : kRepositoryFields) {
         record[key] = nullptr;
@@ -105,16 +104,29 @@ Json createProject(Call& call)
     record["structure"] = nullptr;
     record["glyph_spent"] = 0.0;
 
-    Json project = {
+    return {
         {"record", record},
-        {"members", Json::array({{{"id", std::to_string(call.state.nextId("member"))},
-                                  {"email", call.email}}})},
+        {"members", Json::array({{{"id", std::to_string(state.nextId("member"))}, {"email", email}}})},
         {"secrets_configured", Json::object()},
         {"blobs", Json::object()},
         {"files", Json::object()},
         {"index_selection", Json::object()},
         {"synced_by", Json::object()},
     };
+}
+
+Json createProject(Call& call)
+{
+    const std::string name = call.requireString("name");
+    if (QString::fromStdString(name).trimmed().isEmpty()) {
+        throw validationError("Project name must not be empty");
+    }
+    Json project = newProject(call.state, call.email);
+    for (const char* key : kTextFields) {
+        if (call.body.contains(key)) {
+            project["record"][key] = textOrNull(call, key);
+        }
+    }
     applyRepositoryFields(call, project);
     call.state.projects().push_back(std::move(project));
     return call.state.projects().back()["record"];
@@ -441,6 +453,26 @@ Json syncRepository(Call& call)
 }
 
 }  // namespace
+
+void ensureStarterProject(StandinState& state, const std::string& email)
+{
+    const Json& settings = state.doc()["settings"];
+    const std::string name = settings.is_object() ? textOf(settings, "starter_project") : std::string();
+    if (name.empty()) {
+        return;
+    }
+    for (const Json& project : state.projects()) {
+        for (const Json& member : project["members"]) {
+            if (textOf(member, "email") == email) {
+                return;
+            }
+        }
+    }
+    Json project = newProject(state, email);
+    project["record"]["name"] = name;
+    project["record"]["valid_extensions"] = kStarterExtensions;
+    state.projects().push_back(std::move(project));
+}
 
 void addProjectRoutes(RouteTable& table)
 {

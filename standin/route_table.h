@@ -114,6 +114,10 @@ Json& telegramRecord(StandinState& state, const std::string& email);
 std::string enqueueTelegramTask(StandinState& state, const std::string& email,
                                 const std::string& projectId, Json functionCall);
 
+// With a starter project set (`settings.starter_project`), an account that
+// signs in and belongs to no project gets one by that name.
+void ensureStarterProject(StandinState& state, const std::string& email);
+
 // A focus made active in the project, as the assistant's focus tool makes it.
 Json createActiveFocus(Call& call, const std::string& projectId, const std::string& title,
                        const std::string& plan);

@@ -245,6 +245,11 @@ void StandinServer::setOtpInReply(bool on)
     d->state.doc()["settings"]["otp_in_reply"] = on;
 }
 
+void StandinServer::setStarterProject(const QString& name)
+{
+    d->state.doc()["settings"]["starter_project"] = name.toStdString();
+}
+
 void StandinServer::loadScript(const Json& script)
 {
     d->assistant.loadScript(script);

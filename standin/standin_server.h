@@ -74,6 +74,9 @@ public:
     // When on, the code request's reply carries the code as `data.otp`, as
     // development servers do.
     void setOtpInReply(bool on);
+    // Every account that signs in without any project gets one named
+    // `name` (empty: none), so a person trying the client has a project.
+    void setStarterProject(const QString& name);
 
     // Fixed reply batches per user message; see ScriptedAssistant for the
     // format. Throws std::invalid_argument for a script of the wrong shape.

@@ -72,6 +72,31 @@ TEST_F(StandinServerTest, SignInWithCodeSetsSessionCookie)
     EXPECT_EQ(again.status, 400);
 }
 
+TEST_F(StandinServerTest, StarterProjectIsGivenOnlyToAnAccountWithoutProjects)
+{
+    server.setStarterProject(QStringLiteral("My first project"));
+    const auto sign_in = [&](const char* email) {
+        client->post("auth/send_otp/", {{"email", email}});
+        const HttpResult valid = client->post(
+            "auth/validate_otp/", {{"email", email}, {"otp", server.lastOtp(QString::fromUtf8(email)).toStdString()}});
+        EXPECT_EQ(valid.status, 200) << valid.body.toStdString();
+        const Json listed = client->post("project/list/").json();
+        return listed.is_array() ? listed : listed.value("data", Json::array());
+    };
+
+    const Json first = sign_in("ada@example.com");
+    ASSERT_EQ(first.size(), 1) << first.dump();
+    EXPECT_EQ(first[0]["name"], "My first project");
+    EXPECT_NE(first[0]["valid_extensions"].get<std::string>().find("md"), std::string::npos);
+
+    // Signing in again, or after making projects of one's own, adds none.
+    EXPECT_EQ(sign_in("ada@example.com").size(), 1);
+    client->post("project/create/", {{"name", "Second"}, {"description", nullptr}, {"valid_extensions", "md"},
+                                     {"ignore_dirs", nullptr}, {"description_ignore_patterns", nullptr},
+                                     {"rules", nullptr}});
+    EXPECT_EQ(sign_in("ada@example.com").size(), 2);
+}
+
 TEST_F(StandinServerTest, DevelopmentServerHandsTheCodeBack)
 {
     server.setOtpInReply(true);
