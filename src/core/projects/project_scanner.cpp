@@ -229,6 +229,14 @@ QString relative_slash_path(const QDir& root, const QString& absolute_path)
     return root.relativeFilePath(absolute_path).replace(u'\\', u'/');
 }
 
+// Appends to the structure map without the ordered map's search for an
+// existing key, which is linear and made a scan quadratic in its number of
+// entries. The walk meets every path once, so keys are unique anyway.
+void add_entry(Json& map, const QString& project_path, const QString& value)
+{
+    map.get_ref<Json::object_t&>().emplace_back(toStd(project_path), toStd(value));
+}
+
 struct PendingFile {
     QString project_path;
     QString absolute_path;
@@ -277,7 +285,7 @@ struct Walker {
                 if (ignore.skips(entry.fileName(), relative)) {
                     continue;
                 }
-                result.hashes[toStd(project_path)] = toStd(kDirectoryMarker);
+                add_entry(result.hashes, project_path, kDirectoryMarker);
                 stack << list_folder(entry.absoluteFilePath());
                 positions << 0;
             } else if (entry.isFile()) {
@@ -298,7 +306,7 @@ struct Walker {
         const auto cached = cache.constFind(project_path);
         if (cached != cache.constEnd() && !cached->hash.isEmpty() && cached->size == status->size
             && cached->mtime == status->mtime) {
-            result.hashes[toStd(project_path)] = toStd(cached->hash);
+            add_entry(result.hashes, project_path, cached->hash);
             result.cache.insert(project_path, FileHashEntry{cached->hash, status->size, status->mtime});
             return;
         }
@@ -317,7 +325,7 @@ int worker_count(int max_workers)
 void hash_pending(const QList<PendingFile>& pending, int max_workers, HashComputationResult& result)
 {
     auto record = [&result](const PendingFile& file, const QString& hash) {
-        result.hashes[toStd(file.project_path)] = toStd(hash);
+        add_entry(result.hashes, file.project_path, hash);
         result.cache.insert(file.project_path, FileHashEntry{hash, file.status.size, file.status.mtime});
     };
     if (pending.size() == 1) {
@@ -423,7 +431,7 @@ HashComputationResult get_files_hashes(const QString& root_path, const QString& 
 {
     Walker walker{QDir(root_path), IgnoreRules(ignore_dirs), FileRules(valid_extensions, include_patterns),
                   file_cache, {}, {}};
-    walker.result.hashes[toStd(kRootPrefix)] = toStd(kDirectoryMarker);
+    add_entry(walker.result.hashes, kRootPrefix, kDirectoryMarker);
     walker.walk(directory_path.isEmpty() ? root_path : directory_path);
     hash_pending(walker.to_hash, max_workers, walker.result);
     return std::move(walker.result);

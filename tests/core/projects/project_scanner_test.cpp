@@ -2,10 +2,13 @@
 #include "support/qt_printers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -143,6 +146,53 @@ TEST_F(ScannerTest, CacheSkipsUnchangedFilesAndRehashesTouchedOnes)
     QFile::remove(path(QStringLiteral("b.py")));
     const auto third = get_files_hashes(root(), {}, {QStringLiteral("py")}, {}, {}, second.cache);
     EXPECT_FALSE(third.cache.contains(QStringLiteral("[ROOT]/b.py")));
+}
+
+// The map lists the folders and reused hashes as a depth-first walk in the
+// directory's own order meets them, then the newly hashed files in the same
+// walk order; the expectation is built from Qt's own listing of the folders.
+TEST_F(ScannerTest, MapFollowsTheWalkThenTheNewlyHashedFiles)
+{
+    for (int d = 0; d < 3; ++d) {
+        for (int f = 0; f < 4; ++f) {
+            write_file(path(QStringLiteral("d%1/sub/f%2.py").arg(d).arg(f)), QByteArray::number(d * 10 + f));
+            write_file(path(QStringLiteral("d%1/g%2.py").arg(d).arg(f)), QByteArray::number(d * 100 + f));
+        }
+        write_file(path(QStringLiteral("d%1/skip.bin").arg(d)), "x");
+    }
+    write_file(path(QStringLiteral("top.py")), "top");
+    const auto first = get_files_hashes(root(), {}, {QStringLiteral("py")});
+    ASSERT_EQ(first.cache.size(), 25);
+
+    // Forget two files, so they are hashed anew and come last.
+    FileHashCache cache = first.cache;
+    const QStringList forgotten = {QStringLiteral("[ROOT]/d1/sub/f2.py"), QStringLiteral("[ROOT]/top.py")};
+    for (const QString& key : forgotten) {
+        cache.remove(key);
+    }
+    const auto second = get_files_hashes(root(), {}, {QStringLiteral("py")}, {}, {}, cache);
+
+    QStringList walk{QStringLiteral("[ROOT]/")};
+    QStringList fresh;
+    const std::function<void(const QString&, const QString&)> visit = [&](const QString& folder,
+                                                                          const QString& prefix) {
+        QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            const QString key = prefix + it.fileName();
+            if (it.fileInfo().isDir()) {
+                walk << key;
+                visit(it.filePath(), key + u'/');
+            } else if (key.endsWith(QStringLiteral(".py"))) {
+                (forgotten.contains(key) ? fresh : walk) << key;
+            }
+        }
+    };
+    visit(dir.path(), QStringLiteral("[ROOT]/"));
+    EXPECT_EQ(keys(second.hashes), walk + fresh);
+    for (const auto& [key, value] : first.hashes.items()) {
+        EXPECT_EQ(second.hashes.at(key), value) << key;
+    }
 }
 
 TEST_F(ScannerTest, UnlistableFolderGivesRootOnly)
