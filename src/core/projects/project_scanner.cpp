@@ -10,13 +10,19 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <cstring>
 #include <numeric>
+#include <vector>
 #include <stdexcept>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr qint64 kReadChunkSize = 1 << 20;
+constexpr qint64 kSmallestReadBuffer = 4096;
 const QString kNoExtension = QStringLiteral("<no_extension>");
 
 const QSet<QString>& default_ignored_dir_names()
@@ -38,24 +44,50 @@ const QSet<QString>& default_ignored_dir_names()
 // a chunk boundary is carried over to the next chunk.
 class TextNormalizer {
 public:
-    void feed(const QByteArray& chunk, QByteArray& out)
+    // The most bytes feed() writes beyond its input's size: a sequence held
+    // back from the previous chunk.
+    static constexpr qsizetype kCarryOver = 3;
+
+    // Writes the normalised form of `size` bytes at `data` to `out`, which
+    // has room for size + kCarryOver bytes; returns the bytes written.
+    qsizetype feed(const char* data, qsizetype size, char* out)
     {
-        for (const char c : chunk) {
-            take(static_cast<unsigned char>(c), out);
+        const auto* in = reinterpret_cast<const unsigned char*>(data);
+        const auto* const end = in + size;
+        char* const out_start = out;
+        while (in < end) {
+            if (pending_len_ == 0 && !after_cr_) {
+                // Source text is mostly plain ASCII: copy such runs whole
+                // rather than byte by byte.
+                const auto* run = in;
+                while (in < end && plain(*in)) {
+                    ++in;
+                }
+                if (in != run) {
+                    std::memcpy(out, run, static_cast<size_t>(in - run));
+                    out += in - run;
+                    continue;
+                }
+            }
+            take(*in++, out);
         }
+        return out - out_start;
     }
 
     // At the end of input an unfinished sequence is invalid and dropped.
     void finish() { pending_len_ = 0; }
 
 private:
-    void take(unsigned char byte, QByteArray& out)
+    static bool plain(unsigned char byte) { return byte != 0 && byte < 0x80 && byte != '\r'; }
+
+    void take(unsigned char byte, char*& out)
     {
         if (pending_len_ > 0) {
             if (continues(byte)) {
                 pending_[pending_len_++] = byte;
                 if (pending_len_ == expected_len_) {
-                    out.append(reinterpret_cast<const char*>(pending_), pending_len_);
+                    std::memcpy(out, pending_, static_cast<size_t>(pending_len_));
+                    out += pending_len_;
                     pending_len_ = 0;
                 }
                 return;
@@ -76,10 +108,10 @@ private:
         pending_len_ = 1;
     }
 
-    void emit_ascii(unsigned char byte, QByteArray& out)
+    void emit_ascii(unsigned char byte, char*& out)
     {
         if (byte == '\r') {
-            out.append('\n');
+            *out++ = '\n';
             after_cr_ = true;
             return;
         }
@@ -89,7 +121,7 @@ private:
         }
         after_cr_ = false;
         if (byte != 0) {
-            out.append(static_cast<char>(byte));
+            *out++ = static_cast<char>(byte);
         }
     }
 
@@ -132,17 +164,49 @@ private:
     bool after_cr_ = false;
 };
 
+// Reads a file chunk by chunk into one buffer sized for the file, so a small
+// file costs no large allocation and a big one no more than one chunk.
+class ChunkReader {
+public:
+    explicit ChunkReader(const QString& file_path)
+        : path_(file_path), file_(file_path)
+    {
+        if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            fail();
+        }
+        buffer_.resize(static_cast<size_t>(std::clamp<qint64>(file_.size(), kSmallestReadBuffer, kReadChunkSize)));
+    }
+
+    qint64 size() const { return file_.size(); }
+
+    // The next chunk; empty at the end of the file.
+    QByteArrayView next()
+    {
+        const qint64 got = file_.read(buffer_.data(), static_cast<qint64>(buffer_.size()));
+        if (got < 0) {
+            fail();
+        }
+        return QByteArrayView(buffer_.data(), got);
+    }
+
+private:
+    [[noreturn]] void fail() const
+    {
+        throw std::runtime_error(("Cannot read " + path_ + ": " + file_.errorString()).toStdString());
+    }
+
+    QString path_;
+    QFile file_;
+    std::vector<char> buffer_;
+};
+
 struct FileStatus {
     qint64 size = 0;
     double mtime = 0;
 };
 
-std::optional<FileStatus> file_status(const QString& path)
+FileStatus status_of(const struct stat& st)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        return std::nullopt;
-    }
     return FileStatus{static_cast<qint64>(st.st_size),
                       static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9};
 }
@@ -243,16 +307,73 @@ struct PendingFile {
     FileStatus status;
 };
 
-// Entries of one folder in the directory's own order, links left out.
-QFileInfoList list_folder(const QString& folder)
+struct ListedEntry {
+    QString name;
+    bool is_folder = false;
+    FileStatus status; // files only
+};
+
+// A folder's entries in the directory's own order: its folders, and those
+// regular files that `files` includes, with their size and time from one
+// status query relative to the open folder. Links and special files are left
+// out and never followed. A folder that cannot be listed gives nothing.
+// Listing and querying through the folder's descriptor and the entry types
+// that the directory itself reports keeps the walk at about one system call
+// per included file.
+std::vector<ListedEntry> list_folder(const QString& folder, bool follow_link, const FileRules& files)
 {
-    QFileInfoList entries;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    while (it.hasNext()) {
-        it.next();
-        entries << it.fileInfo();
+    std::vector<ListedEntry> entries;
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(folder).constData(), flags);
+    if (fd < 0) {
+        return entries;
     }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return entries;
+    }
+    while (const dirent* item = ::readdir(dir)) {
+        const char* name = item->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+            continue;
+        }
+        unsigned char type = item->d_type;
+        struct stat st {};
+        bool have_status = false;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            have_status = true;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            entries.push_back({QFile::decodeName(name), true, {}});
+            continue;
+        }
+        if (type != DT_REG) {
+            continue;
+        }
+        QString decoded = QFile::decodeName(name);
+        if (!files.includes(decoded)) {
+            continue;
+        }
+        if (!have_status && (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))) {
+            continue; // gone, or replaced by something else since the listing
+        }
+        entries.push_back({std::move(decoded), false, status_of(st)});
+    }
+    ::closedir(dir);
     return entries;
+}
+
+QString joined(const QString& parent, const QString& name)
+{
+    if (parent.isEmpty()) {
+        return name;
+    }
+    return parent.endsWith(u'/') ? parent + name : parent + u'/' + name;
 }
 
 struct Walker {
@@ -263,54 +384,62 @@ struct Walker {
     HashComputationResult result;
     QList<PendingFile> to_hash;
 
+    struct Level {
+        QString absolute; // the folder's absolute path
+        QString relative; // relative to the project folder, "/" separated; empty for the project folder
+        std::vector<ListedEntry> entries;
+        size_t next = 0;
+    };
+
     void walk(const QString& start)
     {
+        const QString absolute_start = QDir(start).absolutePath();
+        QString relative_start = relative_slash_path(root, absolute_start);
+        if (relative_start == QStringLiteral(".")) {
+            relative_start.clear();
+        }
         // An explicit stack keeps deep trees off the call stack; folders are
-        // still visited depth first in listing order.
-        QList<QFileInfoList> stack{list_folder(start)};
-        QList<qsizetype> positions{0};
-        while (!stack.isEmpty()) {
-            if (positions.last() >= stack.last().size()) {
-                stack.removeLast();
-                positions.removeLast();
+        // still visited depth first in listing order. The project folder
+        // itself may be reached through a link, what lies in it may not.
+        std::vector<Level> stack;
+        stack.push_back({absolute_start, relative_start, list_folder(absolute_start, true, files)});
+        while (!stack.empty()) {
+            Level& level = stack.back();
+            if (level.next == level.entries.size()) {
+                stack.pop_back();
                 continue;
             }
-            const QFileInfo entry = stack.last().at(positions.last()++);
-            const QString relative = relative_slash_path(root, entry.absoluteFilePath());
+            ListedEntry& entry = level.entries[level.next++];
+            QString relative = joined(level.relative, entry.name);
+            if (entry.name.contains(u'\\')) {
+                relative.replace(u'\\', u'/');
+            }
             const QString project_path = kRootPrefix + relative;
-            if (entry.isSymLink()) {
+            if (!entry.is_folder) {
+                consider_file(project_path, joined(level.absolute, entry.name), entry.status);
                 continue;
             }
-            if (entry.isDir()) {
-                if (ignore.skips(entry.fileName(), relative)) {
-                    continue;
-                }
-                add_entry(result.hashes, project_path, kDirectoryMarker);
-                stack << list_folder(entry.absoluteFilePath());
-                positions << 0;
-            } else if (entry.isFile()) {
-                consider_file(entry, project_path);
+            if (ignore.skips(entry.name, relative)) {
+                continue;
             }
+            add_entry(result.hashes, project_path, kDirectoryMarker);
+            QString absolute = joined(level.absolute, entry.name);
+            std::vector<ListedEntry> children = list_folder(absolute, false, files);
+            // `level` dangles once the stack grows.
+            stack.push_back({std::move(absolute), std::move(relative), std::move(children)});
         }
     }
 
-    void consider_file(const QFileInfo& entry, const QString& project_path)
+    void consider_file(const QString& project_path, QString absolute_path, const FileStatus& status)
     {
-        if (!files.includes(entry.fileName())) {
-            return;
-        }
-        const auto status = file_status(entry.absoluteFilePath());
-        if (!status) {
-            return;
-        }
         const auto cached = cache.constFind(project_path);
-        if (cached != cache.constEnd() && !cached->hash.isEmpty() && cached->size == status->size
-            && cached->mtime == status->mtime) {
+        if (cached != cache.constEnd() && !cached->hash.isEmpty() && cached->size == status.size
+            && cached->mtime == status.mtime) {
             add_entry(result.hashes, project_path, cached->hash);
-            result.cache.insert(project_path, FileHashEntry{cached->hash, status->size, status->mtime});
+            result.cache.insert(project_path, FileHashEntry{cached->hash, status.size, status.mtime});
             return;
         }
-        to_hash << PendingFile{project_path, entry.absoluteFilePath(), *status};
+        to_hash << PendingFile{project_path, std::move(absolute_path), status};
     }
 };
 
@@ -371,18 +500,14 @@ QString clean_string(const std::optional<QString>& s)
 
 QString read_file_content(const QString& file_path)
 {
-    QFile file(file_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(("Cannot read " + file_path + ": " + file.errorString()).toStdString());
-    }
+    ChunkReader reader(file_path);
     TextNormalizer normalizer;
     QByteArray text;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(kReadChunkSize);
-        if (chunk.isEmpty() && file.error() != QFileDevice::NoError) {
-            throw std::runtime_error(("Cannot read " + file_path + ": " + file.errorString()).toStdString());
-        }
-        normalizer.feed(chunk, text);
+    text.reserve(reader.size() + TextNormalizer::kCarryOver);
+    for (QByteArrayView chunk = reader.next(); !chunk.isEmpty(); chunk = reader.next()) {
+        const qsizetype used = text.size();
+        text.resize(used + chunk.size() + TextNormalizer::kCarryOver);
+        text.resize(used + normalizer.feed(chunk.data(), chunk.size(), text.data() + used));
     }
     normalizer.finish();
     // The bytes are valid UTF-8 by now; a leading byte-order mark is kept as
@@ -398,21 +523,13 @@ QString calculate_text_hash(const QString& text)
 
 QString calculate_file_hash(const QString& file_path)
 {
-    QFile file(file_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(("Cannot read " + file_path + ": " + file.errorString()).toStdString());
-    }
+    ChunkReader reader(file_path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     TextNormalizer normalizer;
-    QByteArray normalized;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(kReadChunkSize);
-        if (chunk.isEmpty() && file.error() != QFileDevice::NoError) {
-            throw std::runtime_error(("Cannot read " + file_path + ": " + file.errorString()).toStdString());
-        }
-        normalized.clear();
-        normalizer.feed(chunk, normalized);
-        hash.addData(normalized);
+    std::vector<char> normalized;
+    for (QByteArrayView chunk = reader.next(); !chunk.isEmpty(); chunk = reader.next()) {
+        normalized.resize(static_cast<size_t>(chunk.size() + TextNormalizer::kCarryOver));
+        hash.addData(QByteArrayView(normalized.data(), normalizer.feed(chunk.data(), chunk.size(), normalized.data())));
     }
     normalizer.finish();
     return QString::fromLatin1(hash.result().toHex());
