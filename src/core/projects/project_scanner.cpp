@@ -11,6 +11,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cstring>
+#include <atomic>
+#include <memory>
 #include <numeric>
 #include <vector>
 #include <stdexcept>
@@ -24,6 +26,7 @@ namespace {
 constexpr qint64 kReadChunkSize = 1 << 20;
 constexpr qint64 kSmallestReadBuffer = 4096;
 const QString kNoExtension = QStringLiteral("<no_extension>");
+const std::string kDirectoryMarkerText = toStd(kDirectoryMarker);
 
 const QSet<QString>& default_ignored_dir_names()
 {
@@ -376,6 +379,87 @@ QString joined(const QString& parent, const QString& name)
     return parent.endsWith(u'/') ? parent + name : parent + u'/' + name;
 }
 
+// One folder as the listing found it: its entries in listing order, and a
+// node for each of its folders that the ignore rules let in. The structure
+// map's texts are made here already, on the listing threads.
+struct ScannedFolder {
+    enum class Kind { file, folder, skipped_folder };
+    struct Entry {
+        Kind kind = Kind::file;
+        QString project_path;
+        std::string map_key;
+        std::string cached_hash; // files whose cached hash still holds
+        QString absolute_path;   // files that need hashing
+        FileStatus status;       // files
+    };
+    std::vector<Entry> entries;
+    std::vector<std::unique_ptr<ScannedFolder>> subfolders;
+};
+
+// Lists a folder tree on a thread pool, each folder as a task of its own, so
+// that the status queries of many folders run at once: a scan of unchanged
+// files is mostly those. A task writes only its own folder's node and starts
+// the tasks of the subfolders once that node is complete.
+class TreeLister {
+public:
+    TreeLister(const IgnoreRules& ignore, const FileRules& files, const FileHashCache& cache, QThreadPool& pool)
+        : ignore_(ignore), files_(files), cache_(cache), pool_(pool)
+    {
+    }
+
+    void list(ScannedFolder& folder, const QString& absolute, const QString& relative, bool follow_link)
+    {
+        struct Subfolder {
+            ScannedFolder* node;
+            QString absolute;
+            QString relative;
+        };
+        std::vector<Subfolder> subfolders;
+        std::vector<ListedEntry> listed = list_folder(absolute, follow_link, files_);
+        folder.entries.reserve(listed.size());
+        entry_count_ += listed.size();
+        for (ListedEntry& item : listed) {
+            QString child_relative = joined(relative, item.name);
+            if (item.name.contains(u'\\')) {
+                child_relative.replace(u'\\', u'/');
+            }
+            ScannedFolder::Entry& entry = folder.entries.emplace_back();
+            entry.project_path = kRootPrefix + child_relative;
+            if (!item.is_folder) {
+                entry.map_key = toStd(entry.project_path);
+                entry.status = item.status;
+                const auto cached = cache_.constFind(entry.project_path);
+                if (cached != cache_.constEnd() && !cached->hash.isEmpty() && cached->size == entry.status.size
+                    && cached->mtime == entry.status.mtime) {
+                    entry.cached_hash = toStd(cached->hash);
+                } else {
+                    entry.absolute_path = joined(absolute, item.name);
+                }
+            } else if (ignore_.skips(item.name, child_relative)) {
+                entry.kind = ScannedFolder::Kind::skipped_folder;
+            } else {
+                entry.kind = ScannedFolder::Kind::folder;
+                entry.map_key = toStd(entry.project_path);
+                ScannedFolder* node = folder.subfolders.emplace_back(std::make_unique<ScannedFolder>()).get();
+                subfolders.push_back({node, joined(absolute, item.name), std::move(child_relative)});
+            }
+        }
+        for (Subfolder& sub : subfolders) {
+            pool_.start([this, sub = std::move(sub)] { list(*sub.node, sub.absolute, sub.relative, false); });
+        }
+    }
+
+    // An upper bound of the entries that the structure map will get.
+    size_t entry_count() const { return entry_count_; }
+
+private:
+    const IgnoreRules& ignore_;
+    const FileRules& files_;
+    const FileHashCache& cache_;
+    QThreadPool& pool_;
+    std::atomic<size_t> entry_count_ = 0;
+};
+
 struct Walker {
     QDir root;
     IgnoreRules ignore;
@@ -384,62 +468,61 @@ struct Walker {
     HashComputationResult result;
     QList<PendingFile> to_hash;
 
-    struct Level {
-        QString absolute; // the folder's absolute path
-        QString relative; // relative to the project folder, "/" separated; empty for the project folder
-        std::vector<ListedEntry> entries;
-        size_t next = 0;
-    };
-
-    void walk(const QString& start)
+    void walk(const QString& start, QThreadPool& pool)
     {
         const QString absolute_start = QDir(start).absolutePath();
         QString relative_start = relative_slash_path(root, absolute_start);
         if (relative_start == QStringLiteral(".")) {
             relative_start.clear();
         }
-        // An explicit stack keeps deep trees off the call stack; folders are
-        // still visited depth first in listing order. The project folder
-        // itself may be reached through a link, what lies in it may not.
-        std::vector<Level> stack;
-        stack.push_back({absolute_start, relative_start, list_folder(absolute_start, true, files)});
+        // The project folder itself may be reached through a link, what lies
+        // in it may not.
+        ScannedFolder top;
+        TreeLister lister(ignore, files, cache, pool);
+        pool.start([&] { lister.list(top, absolute_start, relative_start, true); });
+        pool.waitForDone();
+        result.hashes.get_ref<Json::object_t&>().reserve(lister.entry_count() + 1);
+        collect(top);
+    }
+
+    // Puts the listed tree into the result in the order in which a
+    // depth-first walk in listing order meets it. An explicit stack keeps
+    // deep trees off the call stack.
+    void collect(ScannedFolder& top)
+    {
+        struct Level {
+            ScannedFolder* folder;
+            size_t entry = 0;
+            size_t subfolder = 0;
+        };
+        std::vector<Level> stack{{&top}};
+        auto& map = result.hashes.get_ref<Json::object_t&>();
         while (!stack.empty()) {
             Level& level = stack.back();
-            if (level.next == level.entries.size()) {
+            if (level.entry == level.folder->entries.size()) {
                 stack.pop_back();
                 continue;
             }
-            ListedEntry& entry = level.entries[level.next++];
-            QString relative = joined(level.relative, entry.name);
-            if (entry.name.contains(u'\\')) {
-                relative.replace(u'\\', u'/');
+            ScannedFolder::Entry& entry = level.folder->entries[level.entry++];
+            switch (entry.kind) {
+            case ScannedFolder::Kind::skipped_folder:
+                break;
+            case ScannedFolder::Kind::folder:
+                map.emplace_back(std::move(entry.map_key), kDirectoryMarkerText);
+                // `level` dangles once the stack grows.
+                stack.push_back({level.folder->subfolders[level.subfolder++].get()});
+                break;
+            case ScannedFolder::Kind::file:
+                if (entry.cached_hash.empty()) {
+                    to_hash << PendingFile{std::move(entry.project_path), std::move(entry.absolute_path), entry.status};
+                    break;
+                }
+                result.cache.insert(entry.project_path, FileHashEntry{QString::fromLatin1(entry.cached_hash),
+                                                                      entry.status.size, entry.status.mtime});
+                map.emplace_back(std::move(entry.map_key), std::move(entry.cached_hash));
+                break;
             }
-            const QString project_path = kRootPrefix + relative;
-            if (!entry.is_folder) {
-                consider_file(project_path, joined(level.absolute, entry.name), entry.status);
-                continue;
-            }
-            if (ignore.skips(entry.name, relative)) {
-                continue;
-            }
-            add_entry(result.hashes, project_path, kDirectoryMarker);
-            QString absolute = joined(level.absolute, entry.name);
-            std::vector<ListedEntry> children = list_folder(absolute, false, files);
-            // `level` dangles once the stack grows.
-            stack.push_back({std::move(absolute), std::move(relative), std::move(children)});
         }
-    }
-
-    void consider_file(const QString& project_path, QString absolute_path, const FileStatus& status)
-    {
-        const auto cached = cache.constFind(project_path);
-        if (cached != cache.constEnd() && !cached->hash.isEmpty() && cached->size == status.size
-            && cached->mtime == status.mtime) {
-            add_entry(result.hashes, project_path, cached->hash);
-            result.cache.insert(project_path, FileHashEntry{cached->hash, status.size, status.mtime});
-            return;
-        }
-        to_hash << PendingFile{project_path, std::move(absolute_path), status};
     }
 };
 
@@ -451,7 +534,7 @@ int worker_count(int max_workers)
     return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
-void hash_pending(const QList<PendingFile>& pending, int max_workers, HashComputationResult& result)
+void hash_pending(const QList<PendingFile>& pending, QThreadPool& pool, HashComputationResult& result)
 {
     auto record = [&result](const PendingFile& file, const QString& hash) {
         add_entry(result.hashes, file.project_path, hash);
@@ -461,8 +544,6 @@ void hash_pending(const QList<PendingFile>& pending, int max_workers, HashComput
         record(pending.first(), calculate_file_hash(pending.first().absolute_path));
         return;
     }
-    QThreadPool pool;
-    pool.setMaxThreadCount(worker_count(max_workers));
     QList<qsizetype> indices(pending.size());
     std::iota(indices.begin(), indices.end(), 0);
     QFuture<QString> future = QtConcurrent::mapped(
@@ -549,8 +630,11 @@ HashComputationResult get_files_hashes(const QString& root_path, const QString& 
     Walker walker{QDir(root_path), IgnoreRules(ignore_dirs), FileRules(valid_extensions, include_patterns),
                   file_cache, {}, {}};
     add_entry(walker.result.hashes, kRootPrefix, kDirectoryMarker);
-    walker.walk(directory_path.isEmpty() ? root_path : directory_path);
-    hash_pending(walker.to_hash, max_workers, walker.result);
+    // One pool lists the folders and then hashes the files.
+    QThreadPool pool;
+    pool.setMaxThreadCount(worker_count(max_workers));
+    walker.walk(directory_path.isEmpty() ? root_path : directory_path, pool);
+    hash_pending(walker.to_hash, pool, walker.result);
     return std::move(walker.result);
 }
 
