@@ -1,6 +1,5 @@
 #include "core/projects/project_scanner.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,14 +9,17 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
-#include <cstring>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <numeric>
-#include <vector>
 #include <stdexcept>
+#include <vector>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,19 +179,22 @@ public:
         if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             fail();
         }
-        buffer_.resize(static_cast<size_t>(std::clamp<qint64>(file_.size(), kSmallestReadBuffer, kReadChunkSize)));
+        capacity_ = std::clamp<qint64>(file_.size(), kSmallestReadBuffer, kReadChunkSize);
+        buffer_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(capacity_));
     }
 
     qint64 size() const { return file_.size(); }
+    // The largest chunk next() gives.
+    qint64 capacity() const { return capacity_; }
 
     // The next chunk; empty at the end of the file.
     QByteArrayView next()
     {
-        const qint64 got = file_.read(buffer_.data(), static_cast<qint64>(buffer_.size()));
+        const qint64 got = file_.read(buffer_.get(), capacity_);
         if (got < 0) {
             fail();
         }
-        return QByteArrayView(buffer_.data(), got);
+        return QByteArrayView(buffer_.get(), got);
     }
 
 private:
@@ -200,7 +205,50 @@ private:
 
     QString path_;
     QFile file_;
-    std::vector<char> buffer_;
+    qint64 capacity_ = 0;
+    std::unique_ptr<char[]> buffer_;
+};
+
+// SHA-256 through libcrypto, which uses the processor's SHA instructions
+// where it has them: several times the speed of QCryptographicHash, and
+// hashing is most of the time of a first scan.
+class Sha256 {
+public:
+    Sha256()
+    {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), algorithm(), nullptr) != 1) {
+            throw std::runtime_error("SHA-256 is not available");
+        }
+    }
+
+    void add(QByteArrayView data)
+    {
+        if (!data.isEmpty() && EVP_DigestUpdate(context_.get(), data.data(), static_cast<size_t>(data.size())) != 1) {
+            throw std::runtime_error("SHA-256 failed");
+        }
+    }
+
+    // 64 lower-case hex digits.
+    QString hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) {
+            throw std::runtime_error("SHA-256 failed");
+        }
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), length).toHex());
+    }
+
+private:
+    // Fetched once: an implicit fetch per file costs a lookup under a lock.
+    static const EVP_MD* algorithm()
+    {
+        static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                                             &EVP_MD_free);
+        return sha256.get();
+    }
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
 };
 
 struct FileStatus {
@@ -599,21 +647,23 @@ QString read_file_content(const QString& file_path)
 
 QString calculate_text_hash(const QString& text)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+    Sha256 hash;
+    hash.add(text.toUtf8());
+    return hash.hex();
 }
 
 QString calculate_file_hash(const QString& file_path)
 {
     ChunkReader reader(file_path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     TextNormalizer normalizer;
-    std::vector<char> normalized;
+    const auto normalized =
+        std::make_unique_for_overwrite<char[]>(static_cast<size_t>(reader.capacity() + TextNormalizer::kCarryOver));
     for (QByteArrayView chunk = reader.next(); !chunk.isEmpty(); chunk = reader.next()) {
-        normalized.resize(static_cast<size_t>(chunk.size() + TextNormalizer::kCarryOver));
-        hash.addData(QByteArrayView(normalized.data(), normalizer.feed(chunk.data(), chunk.size(), normalized.data())));
+        hash.add(QByteArrayView(normalized.get(), normalizer.feed(chunk.data(), chunk.size(), normalized.get())));
     }
     normalizer.finish();
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.hex();
 }
 
 QString to_project_path(const QString& root_path, const QString& absolute_path)
