@@ -436,7 +436,8 @@ struct ScannedFolder {
         Kind kind = Kind::file;
         QString project_path;
         std::string map_key;
-        std::string cached_hash; // files whose cached hash still holds
+        QString cached_hash;     // files whose cached hash still holds
+        std::string cached_hash_text;
         QString absolute_path;   // files that need hashing
         FileStatus status;       // files
     };
@@ -479,7 +480,8 @@ public:
                 const auto cached = cache_.constFind(entry.project_path);
                 if (cached != cache_.constEnd() && !cached->hash.isEmpty() && cached->size == entry.status.size
                     && cached->mtime == entry.status.mtime) {
-                    entry.cached_hash = toStd(cached->hash);
+                    entry.cached_hash = cached->hash;
+                    entry.cached_hash_text = toStd(cached->hash);
                 } else {
                     entry.absolute_path = joined(absolute, item.name);
                 }
@@ -561,13 +563,13 @@ struct Walker {
                 stack.push_back({level.folder->subfolders[level.subfolder++].get()});
                 break;
             case ScannedFolder::Kind::file:
-                if (entry.cached_hash.empty()) {
+                if (entry.cached_hash.isEmpty()) {
                     to_hash << PendingFile{std::move(entry.project_path), std::move(entry.absolute_path), entry.status};
                     break;
                 }
-                result.cache.insert(entry.project_path, FileHashEntry{QString::fromLatin1(entry.cached_hash),
-                                                                      entry.status.size, entry.status.mtime});
-                map.emplace_back(std::move(entry.map_key), std::move(entry.cached_hash));
+                result.cache.insert(entry.project_path,
+                                    FileHashEntry{entry.cached_hash, entry.status.size, entry.status.mtime});
+                map.emplace_back(std::move(entry.map_key), std::move(entry.cached_hash_text));
                 break;
             }
         }
