@@ -4,6 +4,7 @@
 // scripted server that records every send, a structure preparation that
 // answers at once (or when released), a counted completion sound, a manual
 // clock for the duplicate guard and a manual tick for the message poll.
+#include "support/project_records.h"
 #include "api/api_errors.h"
 #include "core/message_handler/message_handler.h"
 #include "core/projects/project_manager.h"
@@ -197,22 +198,7 @@ protected:
         calls.project_list = [this]() -> QCoro::Task<QList<ProjectModel>> {
             QList<ProjectModel> list;
             for (const QString& project : std::as_const(project_ids_)) {
-                const std::string id = project.toStdString();
-                list << ProjectModel::from_json(Json{{"id", id},
-                                                     {"user_id", "u"},
-                                                     {"prompt_tokens", 0},
-                                                     {"tokens", 0},
-                                                     {"created_at", "t"},
-                                                     {"updated_at", "t"},
-                                                     {"name", id},
-                                                     {"valid_extensions", nullptr},
-                                                     {"ignore_dirs", nullptr},
-                                                     {"description_ignore_patterns", nullptr},
-                                                     {"rules", nullptr},
-                                                     {"description", nullptr},
-                                                     {"archived", false},
-                                                     {"structure", nullptr},
-                                                     {"glyph_spent", nullptr}});
+                list << make_project(project);
             }
             co_return list;
         };

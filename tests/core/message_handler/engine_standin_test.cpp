@@ -132,6 +132,24 @@ protected:
         return s;
     }
 
+    // Has the stand-in's assistant start a script that waits for a typed
+    // line, and answers once its terminal block asks for input. The send
+    // lasts as long as the script.
+    QCoro::Task<void> start_interactive_script()
+    {
+        engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
+        composer_.text = QStringLiteral("run an interactive command");
+        QCoro::Task<void> sending = engine().process_message();
+        const bool waiting = QTest::qWaitFor(
+            [&] {
+                return !view_.terminal_order.isEmpty() && view_.terminals.value(view_.terminal_order.first()).waiting;
+            },
+            20000);
+        EXPECT_TRUE(waiting) << "the prompt puts the block into its input state; calls: "
+                             << view_.calls.join(u',').toStdString();
+        return sending;
+    }
+
     StandinServer server_side_;
     std::unique_ptr<ScopedApiEnvironment> environment_;
     AllowingAsker asker_;
@@ -230,17 +248,8 @@ TEST_F(EngineStandinTest, ShellCallRunsInTheDesktopRunnerWithALiveTerminalAndThe
 
 TEST_F(EngineStandinTest, TypedInputReachesAScriptWaitingForALine)
 {
-    engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
-
-    composer_.text = QStringLiteral("run an interactive command");
-    // The send lasts as long as the script: it waits for the typed line.
-    QCoro::Task<void> sending = engine().process_message();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !view_.terminal_order.isEmpty() && view_.terminals.value(view_.terminal_order.first()).waiting;
-        },
-        20000))
-        << "the prompt puts the block into its input state; calls: " << view_.calls.join(u',').toStdString();
+    QCoro::Task<void> sending = start_interactive_script();
+    ASSERT_FALSE(view_.terminal_order.isEmpty());
     const QString terminal = view_.terminal_order.first();
     const Json payload = {{"terminal_id", terminal.toStdString()}, {"text", "Ada"}};
     EXPECT_TRUE(engine().process_action(QStringLiteral("terminal_input"), QString::fromStdString(payload.dump())));
@@ -254,14 +263,8 @@ TEST_F(EngineStandinTest, TypedInputReachesAScriptWaitingForALine)
 
 TEST_F(EngineStandinTest, ClosingTheChatStopsAScriptThatWaitsForInput)
 {
-    engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
-    composer_.text = QStringLiteral("run an interactive command");
-    QCoro::Task<void> sending = engine().process_message();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !view_.terminal_order.isEmpty() && view_.terminals.value(view_.terminal_order.first()).waiting;
-        },
-        20000));
+    QCoro::Task<void> sending = start_interactive_script();
+    ASSERT_FALSE(view_.terminal_order.isEmpty());
 
     QElapsedTimer closing;
     closing.start();
