@@ -482,6 +482,7 @@ public:
                     && cached->mtime == entry.status.mtime) {
                     entry.cached_hash = cached->hash;
                     entry.cached_hash_text = toStd(cached->hash);
+                    ++reused_count_;
                 } else {
                     entry.absolute_path = joined(absolute, item.name);
                 }
@@ -501,6 +502,8 @@ public:
 
     // An upper bound of the entries that the structure map will get.
     size_t entry_count() const { return entry_count_; }
+    // The files whose cached hash still holds.
+    qsizetype reused_count() const { return reused_count_; }
 
 private:
     const IgnoreRules& ignore_;
@@ -508,6 +511,7 @@ private:
     const FileHashCache& cache_;
     QThreadPool& pool_;
     std::atomic<size_t> entry_count_ = 0;
+    std::atomic<qsizetype> reused_count_ = 0;
 };
 
 struct Walker {
@@ -532,13 +536,20 @@ struct Walker {
         pool.start([&] { lister.list(top, absolute_start, relative_start, true); });
         pool.waitForDone();
         result.hashes.get_ref<Json::object_t&>().reserve(lister.entry_count() + 1);
-        collect(top);
+        // A reused entry equals the cached one (same hash, size and time),
+        // so when every cached file was met unchanged the new cache starts as
+        // the old one, shared rather than rebuilt.
+        const bool whole_cache_reused = lister.reused_count() == cache.size();
+        if (whole_cache_reused) {
+            result.cache = cache;
+        }
+        collect(top, !whole_cache_reused);
     }
 
     // Puts the listed tree into the result in the order in which a
     // depth-first walk in listing order meets it. An explicit stack keeps
     // deep trees off the call stack.
-    void collect(ScannedFolder& top)
+    void collect(ScannedFolder& top, bool fill_cache)
     {
         struct Level {
             ScannedFolder* folder;
@@ -567,8 +578,10 @@ struct Walker {
                     to_hash << PendingFile{std::move(entry.project_path), std::move(entry.absolute_path), entry.status};
                     break;
                 }
-                result.cache.insert(entry.project_path,
-                                    FileHashEntry{entry.cached_hash, entry.status.size, entry.status.mtime});
+                if (fill_cache) {
+                    result.cache.insert(entry.project_path,
+                                        FileHashEntry{entry.cached_hash, entry.status.size, entry.status.mtime});
+                }
                 map.emplace_back(std::move(entry.map_key), std::move(entry.cached_hash_text));
                 break;
             }

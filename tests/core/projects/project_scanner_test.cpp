@@ -174,6 +174,7 @@ TEST_F(ScannerTest, MapFollowsTheWalkThenTheNewlyHashedFiles)
 
     QStringList walk{QStringLiteral("[ROOT]/")};
     QStringList fresh;
+    QStringList everything{QStringLiteral("[ROOT]/")};
     const std::function<void(const QString&, const QString&)> visit = [&](const QString& folder,
                                                                           const QString& prefix) {
         QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -182,9 +183,11 @@ TEST_F(ScannerTest, MapFollowsTheWalkThenTheNewlyHashedFiles)
             const QString key = prefix + it.fileName();
             if (it.fileInfo().isDir()) {
                 walk << key;
+                everything << key;
                 visit(it.filePath(), key + u'/');
             } else if (key.endsWith(QStringLiteral(".py"))) {
                 (forgotten.contains(key) ? fresh : walk) << key;
+                everything << key;
             }
         }
     };
@@ -193,6 +196,12 @@ TEST_F(ScannerTest, MapFollowsTheWalkThenTheNewlyHashedFiles)
     for (const auto& [key, value] : first.hashes.items()) {
         EXPECT_EQ(second.hashes.at(key), value) << key;
     }
+    EXPECT_EQ(second.cache, first.cache);
+
+    // Every cached file unchanged: the same map and cache again.
+    const auto third = get_files_hashes(root(), {}, {QStringLiteral("py")}, {}, {}, second.cache);
+    EXPECT_EQ(keys(third.hashes), everything);
+    EXPECT_EQ(third.cache, first.cache);
 }
 
 TEST_F(ScannerTest, UnlistableFolderGivesRootOnly)
