@@ -427,13 +427,13 @@ QString joined(const QString& parent, const QString& name)
     return parent.endsWith(u'/') ? parent + name : parent + u'/' + name;
 }
 
-// One folder as the listing found it: its entries in listing order, and a
-// node for each of its folders that the ignore rules let in. The structure
-// map's texts are made here already, on the listing threads.
+// One folder as the listing found it: its included files and the folders
+// that the ignore rules let in, in listing order, with a node for each such
+// folder. The structure map's texts are made here already, on the listing
+// threads.
 struct ScannedFolder {
-    enum class Kind { file, folder, skipped_folder };
     struct Entry {
-        Kind kind = Kind::file;
+        bool is_folder = false;
         QString project_path;
         std::string map_key;
         QString cached_hash;     // files whose cached hash still holds
@@ -467,33 +467,39 @@ public:
         std::vector<ListedEntry> listed = list_folder(absolute, follow_link, files_);
         folder.entries.reserve(listed.size());
         entry_count_ += listed.size();
+        const QString prefix = relative.isEmpty() ? kRootPrefix : kRootPrefix + relative + u'/';
         for (ListedEntry& item : listed) {
-            QString child_relative = joined(relative, item.name);
-            if (item.name.contains(u'\\')) {
-                child_relative.replace(u'\\', u'/');
+            QString slashed_name = item.name;
+            if (slashed_name.contains(u'\\')) {
+                slashed_name.replace(u'\\', u'/');
             }
-            ScannedFolder::Entry& entry = folder.entries.emplace_back();
-            entry.project_path = kRootPrefix + child_relative;
-            if (!item.is_folder) {
-                entry.map_key = toStd(entry.project_path);
-                entry.status = item.status;
-                const auto cached = cache_.constFind(entry.project_path);
-                if (cached != cache_.constEnd() && !cached->hash.isEmpty() && cached->size == entry.status.size
-                    && cached->mtime == entry.status.mtime) {
-                    entry.cached_hash = cached->hash;
-                    entry.cached_hash_text = toStd(cached->hash);
-                    ++reused_count_;
-                } else {
-                    entry.absolute_path = joined(absolute, item.name);
+            QString project_path = prefix + slashed_name;
+            if (item.is_folder) {
+                QString child_relative = project_path.sliced(kRootPrefix.size());
+                if (ignore_.skips(item.name, child_relative)) {
+                    continue;
                 }
-            } else if (ignore_.skips(item.name, child_relative)) {
-                entry.kind = ScannedFolder::Kind::skipped_folder;
-            } else {
-                entry.kind = ScannedFolder::Kind::folder;
-                entry.map_key = toStd(entry.project_path);
+                ScannedFolder::Entry& entry = folder.entries.emplace_back();
+                entry.is_folder = true;
+                entry.map_key = toStd(project_path);
+                entry.project_path = std::move(project_path);
                 ScannedFolder* node = folder.subfolders.emplace_back(std::make_unique<ScannedFolder>()).get();
                 subfolders.push_back({node, joined(absolute, item.name), std::move(child_relative)});
+                continue;
             }
+            ScannedFolder::Entry& entry = folder.entries.emplace_back();
+            entry.map_key = toStd(project_path);
+            entry.status = item.status;
+            const auto cached = cache_.constFind(project_path);
+            if (cached != cache_.constEnd() && !cached->hash.isEmpty() && cached->size == entry.status.size
+                && cached->mtime == entry.status.mtime) {
+                entry.cached_hash = cached->hash;
+                entry.cached_hash_text = toStd(cached->hash);
+                ++reused_count_;
+            } else {
+                entry.absolute_path = joined(absolute, item.name);
+            }
+            entry.project_path = std::move(project_path);
         }
         for (Subfolder& sub : subfolders) {
             pool_.start([this, sub = std::move(sub)] { list(*sub.node, sub.absolute, sub.relative, false); });
@@ -565,25 +571,18 @@ struct Walker {
                 continue;
             }
             ScannedFolder::Entry& entry = level.folder->entries[level.entry++];
-            switch (entry.kind) {
-            case ScannedFolder::Kind::skipped_folder:
-                break;
-            case ScannedFolder::Kind::folder:
+            if (entry.is_folder) {
                 map.emplace_back(std::move(entry.map_key), kDirectoryMarkerText);
                 // `level` dangles once the stack grows.
                 stack.push_back({level.folder->subfolders[level.subfolder++].get()});
-                break;
-            case ScannedFolder::Kind::file:
-                if (entry.cached_hash.isEmpty()) {
-                    to_hash << PendingFile{std::move(entry.project_path), std::move(entry.absolute_path), entry.status};
-                    break;
-                }
+            } else if (entry.cached_hash.isEmpty()) {
+                to_hash << PendingFile{std::move(entry.project_path), std::move(entry.absolute_path), entry.status};
+            } else {
                 if (fill_cache) {
                     result.cache.insert(entry.project_path,
                                         FileHashEntry{entry.cached_hash, entry.status.size, entry.status.mtime});
                 }
                 map.emplace_back(std::move(entry.map_key), std::move(entry.cached_hash_text));
-                break;
             }
         }
     }
