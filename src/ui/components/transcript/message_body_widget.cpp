@@ -5,6 +5,7 @@
 #include "ui/components/transcript/message_html.h"
 #include "ui/components/transcript/transcript_cards.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -85,6 +86,23 @@ void MessageBodyWidget::_sync_height()
     }
     resize(width(), sizeHint().height());
     setFixedHeight(sizeHint().height());
+}
+
+// A segment re-measures itself when its document is laid out anew, which can
+// happen after this body took its height (a rich-text view first measured at
+// another width shrinks once it is shown). The height follows such changes;
+// otherwise the spare height went to the code block, the one segment that may
+// grow, and drew it as a tall empty frame.
+bool MessageBodyWidget::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest && layout() != nullptr) {
+        const int wanted = sizeHint().height();
+        if (wanted != height() || minimumHeight() != maximumHeight()) {
+            setFixedHeight(wanted);
+        }
+    }
+    return handled;
 }
 
 QString MessageBodyWidget::content_plain_text() const

@@ -20,6 +20,9 @@ public:
     QString content_plain_text() const override;
     QString content_html() const override { return source_html_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QString source_html_;
     QString sent_at_;

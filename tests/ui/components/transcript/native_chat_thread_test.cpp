@@ -613,6 +613,34 @@ TEST_F(TranscriptTest, LayoutRefreshGivesEveryEntryTheRowWidth)
     EXPECT_EQ(code_row->bubble()->width(), static_cast<int>(available * 0.8));
 }
 
+// The rich-text parts of a live reply measure themselves again once shown,
+// after the body took its height; the body follows them, and the one segment
+// that may grow, the code block, keeps the height of its code.
+TEST_F(TranscriptTest, LiveReplyBodyFollowsItsSegmentsHeights)
+{
+    fill(2);
+    thread->append_message("assistant", "<h1>Markdown sample</h1><p>Some <b>bold</b> text.</p>"
+                                        "<table><tr><th>Tool</th></tr><tr><td>write_file</td></tr></table>"
+                                        "<pre><code>int main() { return 0; }\n</code></pre>"
+                                        "<blockquote><p>A quote</p></blockquote>");
+    settle();
+    auto* row = static_cast<MessageRowWidget*>(thread->entries().last().widget.data());
+    MessageBodyWidget* body = nullptr;
+    for (QWidget* child : row->findChildren<QWidget*>()) {
+        body = body != nullptr ? body : dynamic_cast<MessageBodyWidget*>(child);
+    }
+    ASSERT_NE(body, nullptr);
+    QWidget* code = nullptr;
+    for (QWidget* segment : body->segment_widgets()) {
+        if (segment->objectName() == QStringLiteral("CodeBlockWidget")) {
+            code = segment;
+        }
+    }
+    ASSERT_NE(code, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(body->height(), body->sizeHint().height(), 3000);
+    EXPECT_EQ(code->height(), code->sizeHint().height());
+}
+
 } // namespace
 
 // The chat view holds the transcript only as a ChatTranscript: rows go in and
