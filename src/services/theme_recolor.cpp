@@ -227,10 +227,42 @@ const QRegularExpression& foreground_pattern()
     return pattern;
 }
 
+// The selection pair of a block: the highlight and the text drawn on it.
+const QRegularExpression& selection_background_pattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"((?<![\w-])selection-background-color\s*:\s*)") + kColorValue,
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression& selection_foreground_pattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"((?<![\w-])selection-color\s*:\s*)") + kColorValue,
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// A gradient background up to the end of its declaration.
+const QRegularExpression& gradient_background_pattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"((?<![\w-])background(?:-color)?\s*:\s*(q(?:linear|radial|conical)gradient\([^;]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression& color_value_pattern()
+{
+    static const QRegularExpression pattern(kColorValue, QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
 constexpr double kAccentMinAlpha = 0.72;
 constexpr double kAccentMinSaturation = 0.28;
 constexpr double kNearWhiteMaxSaturation = 0.2;
 constexpr double kNearWhiteMinValue = 0.82;
+constexpr double kDarkGradientMaxValue = 0.5;
 const QStringList kAccentSelectorWords{"button", "snackbar", "badge", "chip", "pill", "tag"};
 
 struct ParsedValue {
@@ -273,20 +305,20 @@ std::optional<ParsedValue> parse_value(const QString& value)
     return ParsedValue{color, std::nullopt};
 }
 
+// Alpha as a fraction; values above 1 are out of 255.
+double unit_alpha(double alpha)
+{
+    return alpha > 1.0 ? alpha / 255.0 : alpha;
+}
+
 bool is_saturated_background(const QString& value)
 {
     const auto parsed = parse_value(value);
     if (!parsed) {
         return false;
     }
-    if (parsed->alpha) {
-        double alpha = *parsed->alpha;
-        if (alpha > 1.0) {
-            alpha /= 255.0;
-        }
-        if (alpha < kAccentMinAlpha) {
-            return false;
-        }
+    if (parsed->alpha && unit_alpha(*parsed->alpha) < kAccentMinAlpha) {
+        return false;
     }
     float hue = 0;
     float saturation = 0;
@@ -308,23 +340,47 @@ bool is_near_white(const QString& value)
     return saturation <= kNearWhiteMaxSaturation && brightness >= kNearWhiteMinValue;
 }
 
-QString protect_block_body(const QString& selector, const QString& body)
+// A gradient whose every stop the light rendering leaves dark (saturated
+// dark colours keep their value) is still a dark background in light, so
+// white text on it must stay white, as on an accent.
+bool is_dark_gradient(const QString& gradient)
 {
-    bool saturated = false;
+    bool any = false;
+    auto colors = color_value_pattern().globalMatch(gradient);
+    while (colors.hasNext()) {
+        const auto parsed = parse_value(colors.next().captured(1));
+        if (!parsed || (parsed->alpha && unit_alpha(*parsed->alpha) < kAccentMinAlpha)) {
+            return false;
+        }
+        const QColor rendered(recolor_color(parsed->color.name(), ThemeMode::LIGHT));
+        if (rendered.valueF() > kDarkGradientMaxValue) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
+bool has_light_on_dark_background(const QString& body)
+{
     auto backgrounds = background_pattern().globalMatch(body);
     if (backgrounds.hasNext()) {
-        saturated = is_saturated_background(backgrounds.next().captured(1));
+        return is_saturated_background(backgrounds.next().captured(1));
     }
-    if (!saturated) {
-        return body;
-    }
+    auto gradients = gradient_background_pattern().globalMatch(body);
+    return gradients.hasNext() && is_dark_gradient(gradients.next().captured(1));
+}
 
+// Replaces the colour of every near-white declaration that `foregrounds`
+// finds by the token; false when there was none.
+bool protect_near_white(QString& body, const QRegularExpression& foregrounds)
+{
     bool replaced = false;
     QString protected_body;
     qsizetype last = 0;
-    auto foregrounds = foreground_pattern().globalMatch(body);
-    while (foregrounds.hasNext()) {
-        const auto match = foregrounds.next();
+    auto matches = foregrounds.globalMatch(body);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
         if (!is_near_white(match.captured(1))) {
             continue;
         }
@@ -335,7 +391,30 @@ QString protect_block_body(const QString& selector, const QString& body)
     }
     if (replaced) {
         protected_body += QStringView(body).mid(last);
-        return protected_body;
+        body = protected_body;
+    }
+    return replaced;
+}
+
+// Selected text is white on the accent highlight in the dark sources; the
+// highlight stays saturated in light, so its text has to stay white too.
+QString protect_selection(QString body)
+{
+    auto highlights = selection_background_pattern().globalMatch(body);
+    if (highlights.hasNext() && is_saturated_background(highlights.next().captured(1))) {
+        protect_near_white(body, selection_foreground_pattern());
+    }
+    return body;
+}
+
+QString protect_block_body(const QString& selector, const QString& source_body)
+{
+    QString body = protect_selection(source_body);
+    if (!has_light_on_dark_background(body)) {
+        return body;
+    }
+    if (protect_near_white(body, foreground_pattern())) {
+        return body;
     }
 
     const QString lower_selector = selector.toLower();

@@ -96,6 +96,23 @@ TEST(ThemeRecolor, LightKeepsWhiteTextOnSaturatedAccents)
          "QPushButton { background-color: #5422b8; border-color: #535353; selection-color: #535353; color: #ffffff; }"},
         {"selection-background does not count", "QLabel { selection-background-color: #6127d6; color: #fff; }",
          ThemeMode::LIGHT, "QLabel { selection-background-color: #5422b8; color: #535353; }"},
+        {"white selected text on the accent highlight",
+         "QWidget { color: #FFFFFF; selection-background-color: #6127D6; selection-color: #FFFFFF; }",
+         ThemeMode::LIGHT,
+         "QWidget { color: #535353; selection-background-color: #5422b8; selection-color: #ffffff; }"},
+        {"selection on a grey highlight is recoloured",
+         "QWidget { selection-background-color: #333333; selection-color: #FFFFFF; }", ThemeMode::LIGHT,
+         "QWidget { selection-background-color: #efefef; selection-color: #535353; }"},
+        {"white text on a gradient that stays dark",
+         "QLabel#EnvLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #233, stop:1 #477); "
+         "color: #fff; }",
+         ThemeMode::LIGHT,
+         "QLabel#EnvLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #223333, stop:1 #447777); "
+         "color: #ffffff; }"},
+        {"white text on a gradient that turns light is recoloured",
+         "QLabel { background: qlineargradient(x1:0, stop:0 #242424, stop:1 #6127d6); color: #fff; }",
+         ThemeMode::LIGHT,
+         "QLabel { background: qlineargradient(x1:0, stop:0 #f5f5f5, stop:1 #5422b8); color: #535353; }"},
         {"midnight has no protection", "QPushButton { background-color: #6127d6; color: #FFFFFF; }",
          ThemeMode::MIDNIGHT, "QPushButton { background-color: #7c5cff; color: #edf4ff; }"},
     };
