@@ -12,6 +12,7 @@
 #include "ui/ka_resizeable/resize_filter.h"
 
 #include <QCoreApplication>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
@@ -34,7 +35,9 @@ UIFormChat::UIFormChat(ChatViewDeps chat_deps)
     setWindowTitle(QStringLiteral("Zentrova"));
     place_initially();
 
-    auto* container = new QWidget();
+    // A frame, so that the window's card background and border from the
+    // application sheet (QFrame#FormContainer) paint behind the panes.
+    auto* container = new QFrame();
     container->setObjectName(QStringLiteral("FormContainer"));
     container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(container);
