@@ -56,7 +56,11 @@ void CardTextView::set_document_style(const QString& css)
 void CardTextView::sync_height()
 {
     document()->setTextWidth(std::max(0, viewport()->width()));
-    int height = static_cast<int>(std::floor(document()->size().height())) + kDocumentSlack;
+    // The frame and the padding of a style sheet sit around the viewport, so
+    // they come on top of the document's own height.
+    const QMargins margins = viewportMargins();
+    const int chrome = rect().height() - contentsRect().height() + margins.top() + margins.bottom();
+    int height = static_cast<int>(std::floor(document()->size().height())) + kDocumentSlack + chrome;
     // Lines that scroll sideways bring a scroll bar, which must not cover
     // the last line.
     if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && document()->size().width() > viewport()->width()) {

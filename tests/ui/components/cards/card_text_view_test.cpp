@@ -2,6 +2,9 @@
 #include "ui/components/cards/card_text_view.h"
 #include "ui/components/transcript/html_message_view.h"
 
+#include <QScrollBar>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +45,22 @@ TEST(CardTextView, HeightKeepsWithinFloorAndCap)
         view.setPlainText(QStringLiteral("line\n").repeated(c.lines));
         view.sync_height();
         EXPECT_EQ(view.height(), c.expected) << c.lines;
+    }
+}
+
+// The diff view pads its text with a style sheet; a short diff must still
+// show every line without a scroll bar (three lines used to lose the last).
+TEST(CardTextView, PaddedViewShowsShortContentWhole)
+{
+    for (int lines = 1; lines <= 8; ++lines) {
+        CardTextView view(nullptr, 420, 72);
+        view.setStyleSheet(QStringLiteral("border: none; padding: 8px 0; font-size: 10.5px;"));
+        view.resize(400, 100);
+        view.show();
+        view.setPlainText(QStringLiteral("line").repeated(1) + QStringLiteral("\nline").repeated(lines - 1));
+        view.sync_height();
+        QTRY_VERIFY_WITH_TIMEOUT(view.viewport()->height() == view.height() - 16, 3000);
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), 0) << lines << " lines";
     }
 }
 
