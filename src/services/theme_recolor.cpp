@@ -19,22 +19,27 @@ struct Rgb {
 };
 
 // Hand-tuned replacements for the colours the dark sources use most; the
-// HSV rules below only handle colours that miss these maps.
+// HSV rules below only handle colours that miss these maps. Near-black
+// backgrounds with a trace of hue (the diff rows) count as saturated for those
+// rules and would stay dark under their darkened text, so they are listed.
 const QHash<QString, QString>& light_map()
 {
     static const QHash<QString, QString> map{
-        {"#000000", "#ffffff"}, {"#0d1014", "#fafafa"}, {"#101010", "#fafafa"},
+        {"#000000", "#ffffff"}, {"#0d1014", "#fafafa"}, {"#0f1012", "#f6f8fa"},
+        {"#101010", "#fafafa"}, {"#101215", "#f6f8fa"}, {"#10291b", "#e6f4ea"},
         {"#131518", "#fafafa"}, {"#141414", "#ffffff"}, {"#171717", "#ffffff"},
-        {"#181819", "#ffffff"}, {"#191919", "#f5f5f5"}, {"#1a1a1a", "#ffffff"},
-        {"#1d1d1f", "#f2f2f2"}, {"#202020", "#fafafa"}, {"#242424", "#f5f5f5"},
-        {"#24282f", "#efefef"}, {"#262626", "#f2f2f2"}, {"#262b31", "#efefef"},
-        {"#2b2b2b", "#efefef"}, {"#2c2c2c", "#efefef"}, {"#2c2c2e", "#eaeaea"},
-        {"#2d2d2d", "#ededed"}, {"#303030", "#eaeaea"}, {"#333333", "#efefef"},
-        {"#343434", "#eaeaea"}, {"#3d3d3d", "#e6e6e6"}, {"#555555", "#a9a9a9"},
-        {"#6127d6", "#5422b8"}, {"#6e6e6e", "#9e9e9e"}, {"#808080", "#8c8c8c"},
-        {"#868686", "#8c8c8c"}, {"#8f8f8f", "#8c8c8c"}, {"#b0b0b0", "#707070"},
-        {"#e4e8ef", "#535353"}, {"#e7eaf0", "#616161"}, {"#eef2f7", "#535353"},
-        {"#f2f2f2", "#616161"}, {"#f3f4f6", "#535353"}, {"#ffffff", "#535353"},
+        {"#17191c", "#eef1f4"}, {"#181819", "#ffffff"}, {"#191919", "#f5f5f5"},
+        {"#1a1a1a", "#ffffff"}, {"#1d1d1f", "#f2f2f2"}, {"#202020", "#fafafa"},
+        {"#242424", "#f5f5f5"}, {"#24282f", "#efefef"}, {"#262626", "#f2f2f2"},
+        {"#262b31", "#efefef"}, {"#2b2b2b", "#efefef"}, {"#2c2c2c", "#efefef"},
+        {"#2c2c2e", "#eaeaea"}, {"#2d2d2d", "#ededed"}, {"#303030", "#eaeaea"},
+        {"#321716", "#fbe9e8"}, {"#333333", "#efefef"}, {"#343434", "#eaeaea"},
+        {"#3d3d3d", "#e6e6e6"}, {"#555555", "#a9a9a9"},
+        {"#6127d6", "#5422b8"}, {"#6e6e6e", "#9e9e9e"}, {"#77e6a4", "#1a7f37"},
+        {"#808080", "#8c8c8c"}, {"#868686", "#8c8c8c"}, {"#8f8f8f", "#8c8c8c"},
+        {"#b0b0b0", "#707070"}, {"#e4e8ef", "#535353"}, {"#e7eaf0", "#616161"},
+        {"#eef2f7", "#535353"}, {"#f2f2f2", "#616161"}, {"#f3f4f6", "#535353"},
+        {"#ffffff", "#535353"},
     };
     return map;
 }

@@ -2,7 +2,12 @@
 
 #include "support/qt_printers.h"
 
+#include <QColor>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -37,6 +42,42 @@ TEST(ThemeRecolor, ColorsFollowTheMapsAndTheHsvRules)
         EXPECT_EQ(recolor_color(c.source, ThemeMode::LIGHT), c.light);
         EXPECT_EQ(recolor_color(c.source, ThemeMode::MIDNIGHT), c.midnight);
         EXPECT_EQ(recolor_color(c.source, ThemeMode::DARK), c.source);
+    }
+}
+
+double relative_luminance(const QColor& color)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QString& first, const QString& second)
+{
+    const double a = relative_luminance(QColor(first));
+    const double b = relative_luminance(QColor(second));
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// Text and background pairs of the file-change diff, written for dark: every
+// pair stays readable in every theme (the context lines used to come out
+// dark grey on near-black in light).
+TEST(ThemeRecolor, DiffRowsStayReadableInEveryTheme)
+{
+    const std::pair<const char*, const char*> pairs[] = {
+        {"#D6DCE5", "#101215"},  // the view
+        {"#D6DCE5", "#0F1012"},  // context row
+        {"#77808D", "#0F1012"},  // line numbers
+        {"#77E6A4", "#10291B"},  // added row
+        {"#FF8F8A", "#321716"},  // deleted row
+        {"#7D8794", "#17191C"},  // "unchanged lines"
+    };
+    for (ThemeMode theme : {ThemeMode::DARK, ThemeMode::LIGHT, ThemeMode::MIDNIGHT}) {
+        for (const auto& [text, background] : pairs) {
+            SCOPED_TRACE(std::string(text) + " on " + background + " in " + theme_mode_value(theme).toStdString());
+            EXPECT_GE(contrast(recolor_color(text, theme), recolor_color(background, theme)), 3.0);
+        }
     }
 }
 

@@ -96,8 +96,9 @@ ProfileView::ProfileView(QWidget* parent, ProfileFetch fetch)
     icon_slot_ = new QWidget(column);
     icon_slot_->setFixedSize(13, 17);
     // The glyph icon sits 3 px to the left inside its slot, so its blank
-    // left edge is cut off.
-    auto* glyph_icon = new ThemeSvgIcon(QStringLiteral("assets/icons/ostrels.svg"), 17, icon_slot_);
+    // left edge is cut off. It is the currency's mark with its own accent
+    // square: themed, its white letter would turn dark grey on the purple.
+    auto* glyph_icon = new ThemeSvgIcon(QStringLiteral("assets/icons/ostrels.svg"), 17, icon_slot_, false);
     glyph_icon->setFixedSize(16, 17);
     glyph_icon->move(-3, 0);
     glyph_icon->setAttribute(Qt::WA_TransparentForMouseEvents, true);
