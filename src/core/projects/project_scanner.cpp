@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -170,27 +171,53 @@ private:
 };
 
 // Reads a file chunk by chunk into one buffer sized for the file, so a small
-// file costs no large allocation and a big one no more than one chunk.
+// file costs no large allocation and a big one no more than one chunk. Plain
+// descriptor calls: QFile queries the file's status twice on top, which is a
+// fifth of the system calls of hashing a small file.
 class ChunkReader {
 public:
-    explicit ChunkReader(const QString& file_path)
-        : path_(file_path), file_(file_path)
+    // `size_hint` is the file's size when the caller knows it already.
+    explicit ChunkReader(const QString& file_path, std::optional<qint64> size_hint = std::nullopt)
+        : path_(file_path)
     {
-        if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        fd_ = ::open(QFile::encodeName(file_path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
             fail();
         }
-        capacity_ = std::clamp<qint64>(file_.size(), kSmallestReadBuffer, kReadChunkSize);
+        if (!size_hint) {
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0) {
+                fail();
+            }
+            size_hint = st.st_size;
+        }
+        size_hint_ = *size_hint;
+        capacity_ = std::clamp<qint64>(size_hint_, kSmallestReadBuffer, kReadChunkSize);
         buffer_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(capacity_));
     }
 
-    qint64 size() const { return file_.size(); }
+    ~ChunkReader()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    // The file's size when it was opened; it may grow while it is read.
+    qint64 size_hint() const { return size_hint_; }
     // The largest chunk next() gives.
     qint64 capacity() const { return capacity_; }
 
     // The next chunk; empty at the end of the file.
     QByteArrayView next()
     {
-        const qint64 got = file_.read(buffer_.get(), capacity_);
+        ssize_t got = 0;
+        do {
+            got = ::read(fd_, buffer_.get(), static_cast<size_t>(capacity_));
+        } while (got < 0 && errno == EINTR);
         if (got < 0) {
             fail();
         }
@@ -200,11 +227,12 @@ public:
 private:
     [[noreturn]] void fail() const
     {
-        throw std::runtime_error(("Cannot read " + path_ + ": " + file_.errorString()).toStdString());
+        throw std::runtime_error(("Cannot read " + path_ + ": " + qt_error_string(errno)).toStdString());
     }
 
     QString path_;
-    QFile file_;
+    int fd_ = -1;
+    qint64 size_hint_ = 0;
     qint64 capacity_ = 0;
     std::unique_ptr<char[]> buffer_;
 };
@@ -250,6 +278,21 @@ private:
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
 };
+
+// calculate_file_hash() for a file whose size the caller may know already.
+QString hash_file(const QString& file_path, std::optional<qint64> size_hint)
+{
+    ChunkReader reader(file_path, size_hint);
+    Sha256 hash;
+    TextNormalizer normalizer;
+    const auto normalized =
+        std::make_unique_for_overwrite<char[]>(static_cast<size_t>(reader.capacity() + TextNormalizer::kCarryOver));
+    for (QByteArrayView chunk = reader.next(); !chunk.isEmpty(); chunk = reader.next()) {
+        hash.add(QByteArrayView(normalized.get(), normalizer.feed(chunk.data(), chunk.size(), normalized.get())));
+    }
+    normalizer.finish();
+    return hash.hex();
+}
 
 struct FileStatus {
     qint64 size = 0;
@@ -603,13 +646,16 @@ void hash_pending(const QList<PendingFile>& pending, QThreadPool& pool, HashComp
         result.cache.insert(file.project_path, FileHashEntry{hash, file.status.size, file.status.mtime});
     };
     if (pending.size() == 1) {
-        record(pending.first(), calculate_file_hash(pending.first().absolute_path));
+        record(pending.first(), hash_file(pending.first().absolute_path, pending.first().status.size));
         return;
     }
     QList<qsizetype> indices(pending.size());
     std::iota(indices.begin(), indices.end(), 0);
     QFuture<QString> future = QtConcurrent::mapped(
-        &pool, indices, [&pending](qsizetype index) { return calculate_file_hash(pending.at(index).absolute_path); });
+        &pool, indices, [&pending](qsizetype index) {
+            const PendingFile& file = pending.at(index);
+            return hash_file(file.absolute_path, file.status.size);
+        });
     QList<QString> hashes;
     try {
         // Waits for every running hash, also when one of them failed.
@@ -646,7 +692,7 @@ QString read_file_content(const QString& file_path)
     ChunkReader reader(file_path);
     TextNormalizer normalizer;
     QByteArray text;
-    text.reserve(reader.size() + TextNormalizer::kCarryOver);
+    text.reserve(reader.size_hint() + TextNormalizer::kCarryOver);
     for (QByteArrayView chunk = reader.next(); !chunk.isEmpty(); chunk = reader.next()) {
         const qsizetype used = text.size();
         text.resize(used + chunk.size() + TextNormalizer::kCarryOver);
@@ -668,16 +714,7 @@ QString calculate_text_hash(const QString& text)
 
 QString calculate_file_hash(const QString& file_path)
 {
-    ChunkReader reader(file_path);
-    Sha256 hash;
-    TextNormalizer normalizer;
-    const auto normalized =
-        std::make_unique_for_overwrite<char[]>(static_cast<size_t>(reader.capacity() + TextNormalizer::kCarryOver));
-    for (QByteArrayView chunk = reader.next(); !chunk.isEmpty(); chunk = reader.next()) {
-        hash.add(QByteArrayView(normalized.get(), normalizer.feed(chunk.data(), chunk.size(), normalized.get())));
-    }
-    normalizer.finish();
-    return hash.hex();
+    return hash_file(file_path, std::nullopt);
 }
 
 QString to_project_path(const QString& root_path, const QString& absolute_path)

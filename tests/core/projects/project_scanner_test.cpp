@@ -86,6 +86,24 @@ TEST_F(ScannerTest, StreamedHashMatchesWholeTextAcrossChunkBoundaries)
     EXPECT_EQ(read_file_content(path(QStringLiteral("big.txt"))).count(u'\r'), 0);
 }
 
+TEST_F(ScannerTest, UnreadableFileThrowsWithItsPath)
+{
+    QDir().mkpath(path(QStringLiteral("folder")));
+    for (const QString& target : {path(QStringLiteral("missing.txt")), path(QStringLiteral("folder"))}) {
+        for (const auto& read : std::initializer_list<std::function<void()>>{
+                 [&] { calculate_file_hash(target); }, [&] { read_file_content(target); }}) {
+            try {
+                read();
+                ADD_FAILURE() << "no error for " << target.toStdString();
+            } catch (const std::runtime_error& error) {
+                EXPECT_NE(std::string(error.what()).find("Cannot read " + target.toStdString() + ": "),
+                          std::string::npos)
+                    << error.what();
+            }
+        }
+    }
+}
+
 TEST_F(ScannerTest, IgnoreRulesAndFileSelection)
 {
     for (const char* rel : {"src/app.js", "src/generated/gen.js", "lib/generated/gen.js", "Build/out.js",
