@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -132,6 +133,24 @@ IntegrationDiscoveryWidget::IntegrationDiscoveryWidget(const QStringList& servic
     layout->addWidget(build_integrations_panel(services, has_available_integrations));
 }
 
+QSize IntegrationDiscoveryWidget::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    if (width() > 0 && layout() != nullptr && layout()->hasHeightForWidth()) {
+        hint.setHeight(layout()->totalHeightForWidth(width()));
+    }
+    return hint;
+}
+
+void IntegrationDiscoveryWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A new width wraps the texts anew: the height limit moves with it.
+    if (event->size().width() != event->oldSize().width()) {
+        updateGeometry();
+    }
+}
+
 QWidget* IntegrationDiscoveryWidget::build_header()
 {
     auto* header = new QWidget(this);
@@ -166,7 +185,9 @@ QWidget* IntegrationDiscoveryWidget::build_capabilities(bool has_project_content
         auto* card = new QWidget(row);
         card->setObjectName(QStringLiteral("WelcomeCapabilityCard"));
         card->setAttribute(Qt::WA_StyledBackground, true);
-        card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        // Not Maximum: that caps the card at its hint for the texts' natural
+        // width, and wrapped descriptions in a narrower pane were cut off.
+        card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* card_layout = new QHBoxLayout(card);
         card_layout->setContentsMargins(11, 9, 11, 9);
         card_layout->setSpacing(8);
@@ -211,7 +232,7 @@ QWidget* IntegrationDiscoveryWidget::build_integrations_panel(const QStringList&
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("WelcomeIntegrationPanel"));
     panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(11, 9, 11, 9);
     layout->setSpacing(9);

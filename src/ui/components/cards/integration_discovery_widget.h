@@ -41,9 +41,16 @@ public:
     QLabel* panel_title_label() const { return panel_title_label_; }
     QPushButton* setup_button() const { return setup_button_; }
 
+    // The height the texts need at the current width, so that the card takes
+    // no more height than that and no less.
+    QSize sizeHint() const override;
+
 signals:
     void exampleClicked(const QString& text);
     void setupClicked();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* build_header();

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,33 @@ TEST_F(IntegrationCards, PromptsAndCapabilitiesFollowContentAndServices)
         EXPECT_EQ(card.panel_title_label()->text(), c.services ? QStringLiteral("Use your connected services in chat")
                                                                : QStringLiteral("Bring your tools into Ostrel"))
             << c.name;
+    }
+}
+
+// In a pane narrower than the texts' natural width the capability cards wrap
+// their descriptions onto more lines; the cards grow with them instead of
+// cutting the lines off at the top and bottom.
+TEST_F(IntegrationCards, WrappedTextsGetTheirWholeHeight)
+{
+    for (const int width : {520, 700, 900}) {
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* card = new IntegrationDiscoveryWidget({}, {}, false, false);
+        layout->addWidget(card);
+        layout->addStretch(1);
+        host.resize(width, 600);
+        host.show();
+        const auto first_cut_label = [card] {
+            for (QLabel* label : card->findChildren<QLabel*>()) {
+                if (label->wordWrap() && label->isVisible() && label->height() < label->heightForWidth(label->width())) {
+                    return label->text();
+                }
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(card->width() > 0 && first_cut_label().isEmpty(), 3000);
+        // ...and no more than it needs: the stretch below keeps the rest.
+        EXPECT_EQ(card->height(), card->layout()->totalHeightForWidth(card->width())) << width;
     }
 }
 
