@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -108,6 +109,9 @@ bool same_hashes(const FileHashCache& stored, const FileHashCache& fresh)
 // thread; only the reading of a batch's files leaves it.
 struct UploadRun {
     Json* structure = nullptr;
+    // The structure's entry of each planned file, found once: the map's own
+    // lookup is a linear search.
+    std::unordered_map<std::string, Json*> entries;
     int done = 0;
     int total = 0;
     SyncProgressCallback progress;
@@ -156,7 +160,10 @@ QCoro::Task<> upload_batch(std::shared_ptr<UploadRun> run, QList<UploadItem> bat
         }
         co_await race(server.add_files_to_project(std::move(files), project_id, false, true), run->abort);
         for (const UploadItem& item : batch) {
-            (*run->structure)[toStd(item.project_path)] = toStd(item.hash);
+            const auto entry = run->entries.find(toStd(item.project_path));
+            if (entry != run->entries.end()) {
+                *entry->second = toStd(item.hash);
+            }
         }
         if (run->cancel.isCancelled()) {
             co_return;
@@ -496,6 +503,14 @@ QCoro::Task<> ProjectSyncService::upload_missing(QString project_id, QString pro
     const QList<UploadItem> items = plan_uploads(project_dir, *structure, missing);
     auto run = std::make_shared<UploadRun>();
     run->structure = structure;
+    for (const UploadItem& item : items) {
+        run->entries.emplace(toStd(item.project_path), nullptr);
+    }
+    for (auto& [path, value] : structure->items()) {
+        if (const auto entry = run->entries.find(path); entry != run->entries.end()) {
+            entry->second = &value;
+        }
+    }
     run->total = static_cast<int>(items.size());
     run->progress = progress;
     run->cancel = cancel;

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -43,10 +45,20 @@ QList<UploadItem> plan_uploads(const QString& project_dir, const Json& structure
     if (!missing.is_object()) {
         return items;
     }
+    // The map keeps its keys in order and finds one by a linear search: index
+    // it once, or a first sync of many files compares strings quadratically.
+    std::unordered_map<std::string_view, const Json*> listed_by_path;
+    if (structure.is_object()) {
+        listed_by_path.reserve(structure.size());
+        for (const auto& [path, value] : structure.items()) {
+            listed_by_path.emplace(path, &value);
+        }
+    }
     for (const auto& [key, hash] : missing.items()) {
         const QString project_path = toQString(key);
-        const auto listed = structure.find(key);
-        if (listed == structure.end() || !listed->is_string() || *listed == "DIRECTORY") {
+        const auto found = listed_by_path.find(key);
+        const Json* listed = found == listed_by_path.end() ? nullptr : found->second;
+        if (listed == nullptr || !listed->is_string() || *listed == "DIRECTORY") {
             log_warning(QStringLiteral("Server asked for a file that was not sent; skipped"),
                         {{QStringLiteral("path"), project_path}});
             continue;
