@@ -20,13 +20,6 @@
 
 #include <chrono>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 namespace {
 
 QString text_of(const Json& value)
@@ -364,23 +357,8 @@ void FrontendToolRunner::_start_background_shell_process(BackgroundShellTask& ta
         // Nobody can type into a background run; a read gets end-of-file
         // instead of waiting on the program's own input.
         process->setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_UNIX
-        Q_UNUSED(show_console);
-        // A session of its own, so the stop tool reaches everything it started.
-        process->setChildProcessModifier([] { ::setsid(); });
-#endif
-#ifdef Q_OS_WIN
-        process->setCreateProcessArgumentsModifier([show_console](QProcess::CreateProcessArguments* args) {
-            args->flags |= CREATE_NEW_PROCESS_GROUP;
-            if (show_console) {
-                args->flags |= CREATE_NEW_CONSOLE;
-            } else {
-                args->flags |= CREATE_NO_WINDOW;
-                args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-                args->startupInfo->wShowWindow = SW_HIDE;
-            }
-        });
-#endif
+        // A group of its own, so the stop tool reaches everything it started.
+        ShellRunner::_isolate_process_group(*process, show_console);
         process->start();
         if (!process->waitForStarted()) {
             throw ShellStartError(process->errorString().toStdString());

@@ -639,6 +639,26 @@ QStringList ShellRunner::_taskkill_args(qint64 pid)
     return {QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"), QStringLiteral("/F")};
 }
 
+void ShellRunner::_isolate_process_group(QProcess& process, bool show_console)
+{
+#ifdef Q_OS_UNIX
+    Q_UNUSED(show_console);
+    process.setChildProcessModifier([] { ::setsid(); });
+#endif
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([show_console](QProcess::CreateProcessArguments* args) {
+        args->flags |= CREATE_NEW_PROCESS_GROUP;
+        if (show_console) {
+            args->flags |= CREATE_NEW_CONSOLE;
+        } else {
+            args->flags |= CREATE_NO_WINDOW;
+            args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+            args->startupInfo->wShowWindow = SW_HIDE;
+        }
+    });
+#endif
+}
+
 void ShellRunner::_terminate_process_tree(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning) {
@@ -751,22 +771,7 @@ ShellExecutionResult ShellRunner::_execute(const QString& shell_path, const QStr
         // at once instead of waiting for the time-out.
         process.setStandardInputFile(QProcess::nullDevice());
     }
-#ifdef Q_OS_UNIX
-    Q_UNUSED(show_console);
-    process.setChildProcessModifier([] { ::setsid(); });
-#endif
-#ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier([show_console](QProcess::CreateProcessArguments* args) {
-        args->flags |= CREATE_NEW_PROCESS_GROUP;
-        if (show_console) {
-            args->flags |= CREATE_NEW_CONSOLE;
-        } else {
-            args->flags |= CREATE_NO_WINDOW;
-            args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-            args->startupInfo->wShowWindow = SW_HIDE;
-        }
-    });
-#endif
+    _isolate_process_group(process, show_console);
 
     process.start();
     if (!process.waitForStarted()) {

@@ -97,6 +97,9 @@ public:
         const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
     // Stops a started shell and everything it started: on POSIX the shell
     // runs in a session of its own, so its whole process group is signalled.
+    // Starts the process in a group of its own, so that stopping it reaches
+    // everything it started; on Windows the console is shown or hidden.
+    static void _isolate_process_group(QProcess& process, bool show_console);
     static void _terminate_process_tree(QProcess& process);
     static QStringList _taskkill_args(qint64 pid);
     static QString _read_text_file(const QString& path);

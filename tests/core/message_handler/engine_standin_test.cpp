@@ -35,18 +35,6 @@ private:
     ShellConsentAsker& target_;
 };
 
-class ManagerProjects : public ShellConsentProjects {
-public:
-    QString get_project_path(const QString& project_id) override
-    {
-        return ProjectManager::instance()->get_project_path(project_id).value_or(QString());
-    }
-    void set_shell_show_console(const QString& project_id, bool show_console) override
-    {
-        ProjectManager::instance()->set_shell_show_console(project_id, show_console);
-    }
-};
-
 // Shell scripts after consent, on a worker thread: the part of the desktop
 // tool runner this chain needs.
 class ConsentingShellRunner : public ToolRunnerInterface {
@@ -75,7 +63,7 @@ public:
     bool submit_terminal_input_for_terminal(const QString&, const QString&) override { return false; }
 
 private:
-    ManagerProjects projects_;
+    ProjectManagerShellConsentProjects projects_;
     ShellConsentManager consent_;
 };
 

@@ -3,6 +3,7 @@
 #include "core/message_handler/shell_consent_manager.h"
 #include "support/recording_chat_view.h"
 #include "support/qt_printers.h"
+#include "tool_runner_fakes.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -25,19 +26,6 @@ public:
     }
     ShellConsentReply next{true, false};
     QList<ShellConsentQuestion> questions;
-};
-
-class FakeProjects : public ShellConsentProjects, public ToolRunnerProjects
-{
-public:
-    QString get_project_path(const QString&) override { return {}; }
-    void set_shell_show_console(const QString&, bool) override {}
-    bool get_shell_show_console(const QString&) override { return false; }
-    void mark_structure_changed(const QString& project_id, const QString& rel_path) override
-    {
-        changed << project_id + u':' + rel_path;
-    }
-    QStringList changed;
 };
 
 class FakeEngine : public ToolRunnerEngine

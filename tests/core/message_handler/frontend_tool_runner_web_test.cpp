@@ -4,6 +4,7 @@
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/recording_chat_view.h"
+#include "tool_runner_fakes.h"
 
 #include <QBuffer>
 #include <QCoroTask>
@@ -22,19 +23,6 @@ class NoAsker : public ShellConsentAsker
 {
 public:
     QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion&) override { co_return ShellConsentReply{}; }
-};
-
-class FakeProjects : public ShellConsentProjects, public ToolRunnerProjects
-{
-public:
-    QString get_project_path(const QString&) override { return {}; }
-    void set_shell_show_console(const QString&, bool) override {}
-    bool get_shell_show_console(const QString&) override { return false; }
-    void mark_structure_changed(const QString& project_id, const QString& rel_path) override
-    {
-        changed << project_id + u':' + rel_path;
-    }
-    QStringList changed;
 };
 
 Response page(QByteArray body, QByteArray type, int status = 200)

@@ -39,6 +39,21 @@ QPushButton* make_toggle_button(QWidget* parent)
     return button;
 }
 
+// The clickable text inside a toggle button; a click or hover on any of its
+// parts reaches `filter`.
+HtmlMessageView* make_toggle_text(QPushButton* toggle, QObject* filter)
+{
+    auto* view = new HtmlMessageView(toggle);
+    view->setCursor(Qt::PointingHandCursor);
+    view->viewport()->setCursor(Qt::PointingHandCursor);
+    toggle->layout()->addWidget(view);
+    for (QObject* watched : {static_cast<QObject*>(toggle), static_cast<QObject*>(view),
+                             static_cast<QObject*>(view->viewport())}) {
+        watched->installEventFilter(filter);
+    }
+    return view;
+}
+
 bool pointer_inside(QWidget* widget)
 {
     return widget != nullptr && widget->isVisible() && widget->rect().contains(widget->mapFromGlobal(QCursor::pos()));
@@ -137,17 +152,10 @@ ScriptBoundInfoWidget::ScriptBoundInfoWidget(const QString& role, const QString&
     layout->setSpacing(compact_ ? 2 : 4);
 
     toggle_ = make_toggle_button(this);
-    text_view_ = new HtmlMessageView(toggle_);
+    text_view_ = make_toggle_text(toggle_, this);
     text_view_->set_compact_body_spacing(compact_);
     text_view_->set_body_style(base_color_, SYSTEM_LINE_FONT_SIZE);
     text_view_->setHtml(html_content);
-    text_view_->setCursor(Qt::PointingHandCursor);
-    text_view_->viewport()->setCursor(Qt::PointingHandCursor);
-    toggle_->layout()->addWidget(text_view_);
-    for (QObject* watched : {static_cast<QObject*>(toggle_), static_cast<QObject*>(text_view_),
-                             static_cast<QObject*>(text_view_->viewport())}) {
-        watched->installEventFilter(this);
-    }
     connect(toggle_, &QPushButton::clicked, this, [this] { toggle(); });
     layout->addWidget(toggle_);
 
@@ -200,15 +208,8 @@ ScriptBoundMessageRowWidget::ScriptBoundMessageRowWidget(const QString& role, bo
     : MessageRowWidget(role, show_avatar, parent, kDefaultMaxRatio, sent_at, llm_mode)
 {
     toggle_ = make_toggle_button(bubble());
-    text_view_ = new HtmlMessageView(toggle_);
+    text_view_ = make_toggle_text(toggle_, this);
     text_view_->setHtml(html_content);
-    text_view_->setCursor(Qt::PointingHandCursor);
-    text_view_->viewport()->setCursor(Qt::PointingHandCursor);
-    toggle_->layout()->addWidget(text_view_);
-    for (QObject* watched : {static_cast<QObject*>(toggle_), static_cast<QObject*>(text_view_),
-                             static_cast<QObject*>(text_view_->viewport())}) {
-        watched->installEventFilter(this);
-    }
     connect(toggle_, &QPushButton::clicked, this, [this] { toggle(); });
     bubble()->content_layout()->addWidget(toggle_);
 
