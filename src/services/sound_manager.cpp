@@ -1,6 +1,7 @@
 #include "services/sound_manager.h"
 
 #include "services/sdl_audio_output.h"
+#include "services/settings_manager.h"
 #include "utils/logger.h"
 #include "utils/paths.h"
 
@@ -12,17 +13,34 @@ namespace {
 
 const QString kSoundsFolder = QStringLiteral("assets/sounds/");
 
-// Stands in for the settings file until the application's settings are
-// reachable from here; defaults match a fresh installation.
-class InMemorySoundSettings : public SoundSettings {
+// The saved settings of app_settings.json.
+class AppSoundSettings : public SoundSettings {
 public:
-    bool enable_sound() const override { return true; }
-    double sound_volume() const override { return volume_; }
-    void store_volume(double fraction, bool) override { volume_ = fraction; }
+    bool enable_sound() const override { return settings().enable_sound(); }
+    double sound_volume() const override { return settings().sound_volume(); }
+    void store_volume(double fraction, bool save) override
+    {
+        settings().setVolume(fraction);
+        if (save) {
+            SettingsManager::instance().save_settings();
+        }
+    }
 
 private:
-    double volume_ = 0.2;
+    static AppSettingsModel& settings() { return SettingsManager::instance().app_settings; }
 };
+
+std::function<std::unique_ptr<AudioOutput>()>& output_factory()
+{
+    static std::function<std::unique_ptr<AudioOutput>()> factory;
+    return factory;
+}
+
+std::unique_ptr<SoundManager>& the_instance()
+{
+    static std::unique_ptr<SoundManager> manager;
+    return manager;
+}
 
 void print_play_failure(const QString& reason)
 {
@@ -43,9 +61,19 @@ QString sound_file_name(Sound sound)
 
 SoundManager& SoundManager::instance()
 {
-    static SoundManager manager(std::make_unique<SdlAudioOutput>(),
-                                std::make_unique<InMemorySoundSettings>());
-    return manager;
+    std::unique_ptr<SoundManager>& manager = the_instance();
+    if (!manager) {
+        std::unique_ptr<AudioOutput> output =
+            output_factory() ? output_factory()() : std::make_unique<SdlAudioOutput>();
+        manager = std::make_unique<SoundManager>(std::move(output), std::make_unique<AppSoundSettings>());
+    }
+    return *manager;
+}
+
+void SoundManager::reset_instance(std::function<std::unique_ptr<AudioOutput>()> make_output)
+{
+    the_instance().reset();
+    output_factory() = std::move(make_output);
 }
 
 SoundManager::SoundManager(std::unique_ptr<AudioOutput> output, std::unique_ptr<SoundSettings> settings)

@@ -6,13 +6,15 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The sounds the program knows, each a WAV file in assets/sounds.
 enum class Sound { EAGLE };
 QString sound_file_name(Sound sound);
 
-// The saved sound settings the player reads and writes.
+// The saved sound settings the player reads and writes (app_settings.json in
+// the program; tests give their own).
 class SoundSettings {
 public:
     virtual ~SoundSettings() = default;
@@ -28,6 +30,9 @@ public:
     // The one player, made on the first call with the audio mixer and the
     // application's settings.
     static SoundManager& instance();
+    // Tests: the next instance() is made anew, with outputs from
+    // `make_output` (the SDL mixer when empty) and the saved settings again.
+    static void reset_instance(std::function<std::unique_ptr<AudioOutput>()> make_output = {});
 
     SoundManager(std::unique_ptr<AudioOutput> output, std::unique_ptr<SoundSettings> settings);
 

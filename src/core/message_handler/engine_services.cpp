@@ -14,6 +14,41 @@
 
 namespace {
 
+// "!pc" takes project_create's parameters in their order, separated by "|":
+// name, description, valid extensions, ignored folders, description ignore
+// patterns, rules, the six repository fields, and whether server code tools
+// may run ("true"/"false"). Text fields left out go as null, repository
+// fields and the switch left out are not sent.
+ProjectCreateRequest project_create_request_from(const QStringList& params)
+{
+    ProjectCreateRequest request;
+    Json* texts[] = {&request.name,        &request.description,
+                     &request.valid_extensions, &request.ignore_dirs,
+                     &request.description_ignore_patterns, &request.rules};
+    std::optional<Json>* repository[] = {
+        &request.repository.repository_url,          &request.repository.repository_branch,
+        &request.repository.repository_auth_type,    &request.repository.repository_auth_username,
+        &request.repository.repository_auth_secret,  &request.repository.repository_auth_ssh_passphrase};
+    qsizetype index = 0;
+    for (Json* field : texts) {
+        if (index < params.size()) {
+            *field = params.at(index).toStdString();
+        }
+        ++index;
+    }
+    for (std::optional<Json>* field : repository) {
+        if (index < params.size()) {
+            *field = Json(params.at(index).toStdString());
+        }
+        ++index;
+    }
+    if (index < params.size()) {
+        const QString flag = params.at(index).trimmed().toLower();
+        request.code_execution_enabled = flag == u"true" || flag == u"1" || flag == u"yes";
+    }
+    return request;
+}
+
 // Registers the extensions of written files with the project's server settings.
 class ProjectManagerExtensions : public ExtensionRegistry {
 public:
@@ -67,12 +102,7 @@ EngineServerCalls EngineServerCalls::api()
         co_return project_list_json(co_await ::project_list());
     });
     calls.commands.insert(QStringLiteral("pc"), [](QStringList params) -> QCoro::Task<Json> {
-        ProjectCreateRequest request;
-        request.name = params.value(0).toStdString();
-        if (params.size() > 1) {
-            request.description = params.value(1).toStdString();
-        }
-        co_return co_await ::project_create(std::move(request));
+        co_return co_await ::project_create(project_create_request_from(params));
     });
     return calls;
 }
@@ -88,8 +118,10 @@ EngineServices EngineServices::defaults()
     services.focus.resume_auto_refresh = [](const QString& project_id) {
         FocusManager::instance()->resume_auto_refresh(project_id);
     };
+    // The engine asks for this when a reply carries a focus tool's result:
+    // the server's focus data has just changed, so the refresh is forced.
     services.focus.trigger_immediate_refresh = [](const QString& project_id) {
-        FocusManager::instance()->trigger_immediate_refresh(project_id);
+        FocusManager::instance()->trigger_immediate_refresh(project_id, /*force=*/true);
     };
     services.play_completion_sound = [] { SoundManager::instance().play(Sound::EAGLE); };
     services.extension_registry = std::make_shared<ProjectManagerExtensions>();

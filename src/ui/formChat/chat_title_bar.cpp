@@ -3,6 +3,8 @@
 #include "api/api_server_profiles.h"
 #include "services/settings_manager.h"
 #include "services/ui/styles_service.h"
+#include "ui/common/mac_buttons_container.h"
+#include "ui/common/mac_window_button.h"
 #include "ui/components/button_factory.h"
 #include "ui/components/theme_icon_button.h"
 #include "ui/formChat/chat_layout_math.h"
@@ -50,7 +52,8 @@ QString environment_label_text(const QString& app_env, const QString& api_base_u
            without_user_info(url);
 }
 
-ChatTitleBar::ChatTitleBar(QWidget* parent) : QWidget(parent)
+ChatTitleBar::ChatTitleBar(QWidget* parent, std::optional<bool> macos)
+    : QWidget(parent), macos_(macos.value_or(is_macos()))
 {
     setObjectName(QStringLiteral("Title"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -60,7 +63,10 @@ ChatTitleBar::ChatTitleBar(QWidget* parent) : QWidget(parent)
     title_layout_ = new QHBoxLayout(this);
     title_layout_->setContentsMargins(0, 0, 10, 0);
 
-    left_spacer_width_ = is_macos() ? kStartSpacerMac : kStartSpacer;
+    if (macos_) {
+        add_round_buttons();
+    }
+    left_spacer_width_ = macos_ ? kStartSpacerMac : kStartSpacer;
     title_left_spacer_ = new QSpacerItem(left_spacer_width_, 1, QSizePolicy::Fixed, QSizePolicy::Fixed);
     title_layout_->addSpacerItem(title_left_spacer_);
 
@@ -82,17 +88,36 @@ ChatTitleBar::ChatTitleBar(QWidget* parent) : QWidget(parent)
         refresh_environment_label();
     }
 
-    minimize_button_ = create_minimize_button(this, [this] { minimize_window(); });
-    fullscreen_button_ = create_fullscreen_button(this, [this] { toggle_fullscreen(); });
-    close_button_ = create_close_button(this, [this] { close_window(); });
-    title_layout_->addWidget(minimize_button_);
-    title_layout_->addWidget(fullscreen_button_);
-    title_layout_->addWidget(close_button_);
+    if (!macos_) {
+        minimize_button_ = create_minimize_button(this, [this] { minimize_window(); });
+        fullscreen_button_ = create_fullscreen_button(this, [this] { toggle_fullscreen(); });
+        close_button_ = create_close_button(this, [this] { close_window(); });
+        title_layout_->addWidget(minimize_button_);
+        title_layout_->addWidget(fullscreen_button_);
+        title_layout_->addWidget(close_button_);
+    }
+}
+
+void ChatTitleBar::add_round_buttons()
+{
+    buttons_container_ = new MacButtonsContainer(this);
+    // The buttons ask the bar whether its window is active; the bar always
+    // sits in the chat window by the time anything is painted.
+    close_btn_ = new MacWindowButton(QStringLiteral("#FF5F57"), QStringLiteral("\u00D7"), this,
+                                     [this] { close_window(); }, buttons_container_);
+    min_btn_ = new MacWindowButton(QStringLiteral("#FFBD2E"), QStringLiteral("\u2013"), this,
+                                   [this] { minimize_window(); }, buttons_container_);
+    max_btn_ = new MacWindowButton(QStringLiteral("#28C840"), QStringLiteral("\u2194"), this,
+                                   [this] { toggle_fullscreen(); }, buttons_container_);
+    for (MacWindowButton* button : {close_btn_, min_btn_, max_btn_}) {
+        buttons_container_->buttons_layout()->addWidget(button);
+    }
+    title_layout_->addWidget(buttons_container_);
 }
 
 void ChatTitleBar::set_left_spacer(int width)
 {
-    const int spacer = title_spacer_width(width, is_macos(), kRoundButtonsWidth);
+    const int spacer = title_spacer_width(width, macos_, kRoundButtonsWidth);
     if (spacer == left_spacer_width_) {
         return;
     }

@@ -11,6 +11,8 @@
 class QHBoxLayout;
 class QLabel;
 class QSpacerItem;
+class MacButtonsContainer;
+class MacWindowButton;
 class ThemeIconButton;
 
 // "DEV / Local backend | http://127.0.0.1:8000": the environment in capitals,
@@ -22,7 +24,9 @@ QString environment_label_text(const QString& app_env, const QString& api_base_u
 class ChatTitleBar : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatTitleBar(QWidget* parent = nullptr);
+    // Round window buttons on the left on macOS, icon buttons on the right
+    // elsewhere; `macos` overrides the platform test.
+    explicit ChatTitleBar(QWidget* parent = nullptr, std::optional<bool> macos = std::nullopt);
 
     // The space before the project bar.
     void set_left_spacer(int width);
@@ -32,6 +36,8 @@ public:
     QWidget* project_bar() const { return project_bar_; }
     QHBoxLayout* project_bar_layout() const { return project_bar_layout_; }
     QLabel* env_label() const { return env_label_; }
+    // The round buttons (macOS only, else null).
+    MacButtonsContainer* buttons_container() const { return buttons_container_; }
     // How often the bar was laid out again for a new spacer width.
     int spacer_relayouts() const { return spacer_relayouts_; }
 
@@ -39,6 +45,7 @@ private:
     void minimize_window();
     void toggle_fullscreen();
     void close_window();
+    void add_round_buttons();
 
     QHBoxLayout* title_layout_ = nullptr;
     QSpacerItem* title_left_spacer_ = nullptr;
@@ -46,6 +53,11 @@ private:
     QWidget* project_bar_ = nullptr;
     QHBoxLayout* project_bar_layout_ = nullptr;
     QLabel* env_label_ = nullptr;
+    bool macos_ = false;
+    MacButtonsContainer* buttons_container_ = nullptr;
+    MacWindowButton* close_btn_ = nullptr;
+    MacWindowButton* min_btn_ = nullptr;
+    MacWindowButton* max_btn_ = nullptr;
     ThemeIconButton* minimize_button_ = nullptr;
     ThemeIconButton* fullscreen_button_ = nullptr;
     ThemeIconButton* close_button_ = nullptr;

@@ -5,6 +5,7 @@
 #include "services/ui/theme_icon_provider.h"
 #include "ui/components/letter_circle.h"
 #include "ui/components/text_styles.h"
+#include "ui/components/transcript/avatar_slot.h"
 #include "ui/components/theme_svg_icon.h"
 #include "ui/formChat/elided_label.h"
 #include "utils/async/spawn.h"
@@ -163,6 +164,7 @@ void ProfileView::set_profile_data(const Json& profile)
     }
     email_label_->set_full_text(email);
     avatar_->set_avatar(profile_text(profile, "avatar"), email);
+    AvatarSlot::refresh_all_user_avatars();
 
     const auto balance = profile.find("glyph_balance");
     balance_ = balance == profile.end() ? std::nullopt : profile_balance_from(*balance);

@@ -264,3 +264,31 @@ TEST_F(EngineStandinTest, ClosingTheChatStopsAScriptThatWaitsForInput)
     }
     EXPECT_LT(closing.elapsed(), 60000) << "the script is stopped, not waited out to its time limit";
 }
+
+TEST_F(EngineStandinTest, CreateProjectCommandSendsEveryFieldInItsPlace)
+{
+    EngineServices s = standin_services();
+    s.server.commands = EngineServerCalls::api().commands;
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, s);
+    composer_.text = QStringLiteral(
+        "!pc Tools|CLI helpers|.py,.sh|venv|*.lock|Be brief|https://git.example/tools.git|main|token|"
+        "bot|s3cret||true");
+    QCoro::waitFor(engine().process_message());
+
+    const QList<StandinServer::RecordedRequest> creates = server_side_.requestsTo(QStringLiteral("project/create/"));
+    ASSERT_EQ(creates.size(), 2); // the fixture's own project, then the command's
+    const Json& body = creates.last().body;
+    EXPECT_EQ(body["name"], "Tools");
+    EXPECT_EQ(body["description"], "CLI helpers");
+    EXPECT_EQ(body["valid_extensions"], ".py,.sh");
+    EXPECT_EQ(body["ignore_dirs"], "venv");
+    EXPECT_EQ(body["description_ignore_patterns"], "*.lock");
+    EXPECT_EQ(body["rules"], "Be brief");
+    EXPECT_EQ(body["repository_url"], "https://git.example/tools.git");
+    EXPECT_EQ(body["repository_branch"], "main");
+    EXPECT_EQ(body["repository_auth_type"], "token");
+    EXPECT_EQ(body["repository_auth_username"], "bot");
+    EXPECT_EQ(body["repository_auth_secret"], "s3cret");
+    EXPECT_EQ(body["repository_auth_ssh_passphrase"], "");
+    EXPECT_EQ(body["code_execution_enabled"], true);
+}

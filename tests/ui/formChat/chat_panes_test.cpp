@@ -6,6 +6,8 @@
 #include "support/project_records.h"
 #include "support/qt_printers.h"
 #include "support/scoped_user_folders.h"
+#include "ui/common/mac_buttons_container.h"
+#include "ui/common/mac_window_button.h"
 #include "ui/components/letter_circle.h"
 #include "ui/formChat/chat_right_view.h"
 #include "ui/formChat/chat_title_bar.h"
@@ -345,4 +347,22 @@ TEST_F(ChatPanesTest, TitleBarSpacerRelaysOutOnlyOnChange)
     EXPECT_EQ(bar.left_spacer_width(), 150);
     bar.set_left_spacer(0);
     EXPECT_EQ(bar.left_spacer_width(), 1);
+}
+
+TEST_F(ChatPanesTest, TitleBarHasRoundButtonsOnTheLeftOnMacOsAndIconButtonsOnTheRightElsewhere)
+{
+    ChatTitleBar mac(nullptr, true);
+    ASSERT_NE(mac.buttons_container(), nullptr);
+    QStringList symbols;
+    for (const MacWindowButton* button : mac.buttons_container()->findChildren<MacWindowButton*>()) {
+        symbols << button->symbol();
+    }
+    EXPECT_EQ(symbols, (QStringList{QStringLiteral("\u00D7"), QStringLiteral("\u2013"), QStringLiteral("\u2194")}));
+    EXPECT_EQ(mac.findChild<QWidget*>(QStringLiteral("CloseButton")), nullptr);
+    EXPECT_EQ(mac.left_spacer_width(), 108);
+
+    ChatTitleBar other(nullptr, false);
+    EXPECT_EQ(other.buttons_container(), nullptr);
+    EXPECT_NE(other.findChild<QWidget*>(QStringLiteral("CloseButton")), nullptr);
+    EXPECT_EQ(other.left_spacer_width(), 190);
 }
