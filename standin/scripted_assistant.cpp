@@ -276,23 +276,66 @@ AssistantReply integration(const Input& in)
         QStringLiteral("Calling a connected service")));
 }
 
+// One tool result told as a reply would: file changes as a sentence each, the
+// marker lines the client adds for its own display (a bare file extension)
+// left out, and the remaining text quoted, in a code block when it is long.
+QString summarizeResult(const std::string& name, const QString& output)
+{
+    static const QRegularExpression extensionLine(QStringLiteral("^\\.[A-Za-z0-9]+$"));
+    QStringList changes;
+    QStringList lines;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (extensionLine.match(trimmed).hasMatch()) {
+            continue;
+        }
+        if (trimmed.startsWith(QLatin1Char('{'))) {
+            const Json record = Json::parse(trimmed.toStdString(), nullptr, false);
+            if (record.is_object() && record.value("type", std::string()) == "file_change") {
+                changes << QStringLiteral("%1 `%2` (+%3 −%4)")
+                               .arg(QString::fromStdString(record.value("status", std::string("changed"))),
+                                    QString::fromStdString(record.value("path", std::string())),
+                                    QString::number(record.value("additions", 0)),
+                                    QString::number(record.value("deletions", 0)));
+                continue;
+            }
+        }
+        lines << line;
+    }
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) {
+        lines.removeLast();
+    }
+    if (lines.size() > kMaxSummaryLines) {
+        lines = lines.mid(0, kMaxSummaryLines);
+        lines.append(QStringLiteral("..."));
+    }
+    QString text = QStringLiteral("**%1**").arg(QString::fromStdString(name));
+    if (!changes.isEmpty()) {
+        text += QStringLiteral(": ") + changes.join(QStringLiteral(", ")) + QLatin1Char('.');
+    }
+    const QString body = lines.join(QLatin1Char('\n')).trimmed();
+    if (body.isEmpty()) {
+        return changes.isEmpty() ? text + QStringLiteral(" finished with no output.") : text;
+    }
+    if (lines.size() == 1 && changes.isEmpty()) {
+        return text + QStringLiteral(" finished: ") + body;
+    }
+    if (lines.size() == 1) {
+        return text + QLatin1Char(' ') + body;
+    }
+    return text + QStringLiteral(" finished:\n\n```\n") + body + QStringLiteral("\n```");
+}
+
 AssistantReply toolSummary(const Json& results)
 {
     QStringList parts;
     for (const Json& result : results) {
         const Json call = result.is_object() && result.contains("tool_call") ? result["tool_call"] : Json();
-        const std::string name = textOf(call, "name", "tool");
         const std::string output =
             result.is_object() && result.contains("output") && result["output"].is_string()
             ? result["output"].get<std::string>()
             : std::string();
-        QStringList lines = QString::fromStdString(output).split(QLatin1Char('\n'));
-        if (lines.size() > kMaxSummaryLines) {
-            lines = lines.mid(0, kMaxSummaryLines);
-            lines.append(QStringLiteral("..."));
-        }
-        parts.append(QStringLiteral("**%1** finished:\n\n```\n%2\n```")
-                         .arg(QString::fromStdString(name), lines.join(QLatin1Char('\n')).trimmed()));
+        parts.append(summarizeResult(textOf(call, "name", "tool"), QString::fromStdString(output)));
     }
     return single(say(QStringLiteral("Done. %1").arg(parts.join(QStringLiteral("\n\n")))));
 }

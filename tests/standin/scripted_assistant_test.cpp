@@ -116,6 +116,23 @@ TEST(ScriptedAssistantTest, ToolResultsAndContinueMarkerCloseTheTurn)
     EXPECT_EQ(done.messages[0]["message"].get<std::string>().rfind("Done", 0), 0u);
 }
 
+TEST(ScriptedAssistantTest, AFileChangeIsSummarisedAsASentenceWithoutTheClientsMarkerLines)
+{
+    ScriptedAssistant assistant;
+    Json followUp = userSend("");
+    followUp["is_internal_bridge"] = true;
+    const std::string output =
+        "File notes.txt created or updated successfully! Was 0 lines before, now 2 lines.\n"
+        R"({"type": "file_change", "operation": "write_file", "path": "notes.txt", "status": "created", )"
+        R"("additions": 2, "deletions": 0, "diff_lines": []})"
+        "\n.txt";
+    followUp["tool_results"] =
+        Json::array({{{"tool_call", {{"name", "write_file"}, {"arguments", "{}"}}}, {"output", output}}});
+    const std::string text = assistant.reply(followUp, Json::object()).messages.at(0)["message"];
+    EXPECT_EQ(text, "Done. **write_file**: created `notes.txt` (+2 −0). File notes.txt created or updated "
+                    "successfully! Was 0 lines before, now 2 lines.");
+}
+
 TEST(ScriptedAssistantTest, IntegrationCallsUseTheUsersConnection)
 {
     ScriptedAssistant assistant;

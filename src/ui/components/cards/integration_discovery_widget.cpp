@@ -15,6 +15,11 @@ namespace {
 
 constexpr int kCapabilityIconSize = 20;
 constexpr int kPanelIconSize = 22;
+// Below these widths the cards stack instead of squeezing their texts.
+constexpr int kMinimumCapabilityWidth = 150;
+constexpr int kMinimumPanelTextWidth = 220;
+// The panel's side margins, its icon and the gaps beside the icon and button.
+constexpr int kPanelChrome = 11 + 11 + kPanelIconSize + 9 + 9;
 
 const QString kFilesIcon = QStringLiteral("assets/icons/files.svg");
 const QString kFocusIcon = QStringLiteral("assets/icons/focus_icon_on.svg");
@@ -147,8 +152,29 @@ void IntegrationDiscoveryWidget::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // A new width wraps the texts anew: the height limit moves with it.
     if (event->size().width() != event->oldSize().width()) {
+        reflow(event->size().width());
         updateGeometry();
     }
+}
+
+void IntegrationDiscoveryWidget::reflow(int width)
+{
+    const int inner = width - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    auto side_by_side = [](QBoxLayout* row, bool wide) {
+        row->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    };
+    side_by_side(capabilities_layout_, inner >= 3 * kMinimumCapabilityWidth + 2 * capabilities_layout_->spacing());
+    int prompts_width = prompts_layout_->spacing() * (int(prompt_buttons_.size()) - 1);
+    for (const QPushButton* button : prompt_buttons_) {
+        prompts_width += button->sizeHint().width();
+    }
+    side_by_side(prompts_layout_, inner >= prompts_width);
+    // The set-up button goes under the panel's text once the text would be
+    // squeezed narrower than the button itself.
+    const bool panel_wide = inner >= kMinimumPanelTextWidth + setup_button_->sizeHint().width() + kPanelChrome;
+    side_by_side(panel_text_layout_, panel_wide);
+    panel_text_layout_->setAlignment(setup_button_, panel_wide ? Qt::AlignVCenter | Qt::AlignRight
+                                                               : Qt::AlignLeft | Qt::AlignTop);
 }
 
 QWidget* IntegrationDiscoveryWidget::build_header()
@@ -179,6 +205,7 @@ QWidget* IntegrationDiscoveryWidget::build_capabilities(bool has_project_content
 {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
+    capabilities_layout_ = layout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     for (const Capability& capability : capabilities(has_project_content)) {
@@ -211,6 +238,7 @@ QWidget* IntegrationDiscoveryWidget::build_prompts(const QStringList& prompts)
 {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
+    prompts_layout_ = layout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     for (const QString& prompt : prompts) {
@@ -238,6 +266,8 @@ QWidget* IntegrationDiscoveryWidget::build_integrations_panel(const QStringList&
     layout->setSpacing(9);
     layout->addWidget(new ThemeSvgIcon(kIntegrationsIcon, kPanelIconSize, panel, false), 0, Qt::AlignTop);
 
+    panel_text_layout_ = new QHBoxLayout();
+    panel_text_layout_->setSpacing(9);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
     panel_title_label_ = make_label(has_available_integrations ? _(QStringLiteral("Use your connected services in chat"))
@@ -258,7 +288,8 @@ QWidget* IntegrationDiscoveryWidget::build_integrations_panel(const QStringList&
             kServicesStyle, panel);
         column->addWidget(services_label_);
     }
-    layout->addLayout(column, 1);
+    panel_text_layout_->addLayout(column, 1);
+    layout->addLayout(panel_text_layout_, 1);
 
     setup_button_ = new QPushButton(has_available_integrations ? _(QStringLiteral("Manage project integrations"))
                                                                : _(QStringLiteral("Set up integrations")),
@@ -266,6 +297,6 @@ QWidget* IntegrationDiscoveryWidget::build_integrations_panel(const QStringList&
     setup_button_->setCursor(Qt::PointingHandCursor);
     setup_button_->setStyleSheet(kSetupStyle);
     connect(setup_button_, &QPushButton::clicked, this, &IntegrationDiscoveryWidget::setupClicked);
-    layout->addWidget(setup_button_, 0, Qt::AlignVCenter | Qt::AlignRight);
+    panel_text_layout_->addWidget(setup_button_, 0, Qt::AlignVCenter | Qt::AlignRight);
     return panel;
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -60,6 +61,12 @@ private:
 
     QLabel* title_label_ = nullptr;
     QLabel* body_label_ = nullptr;
+    // Rows that stack their items when the pane is too narrow for them side
+    // by side.
+    void reflow(int width);
+    QBoxLayout* capabilities_layout_ = nullptr;
+    QBoxLayout* prompts_layout_ = nullptr;
+    QBoxLayout* panel_text_layout_ = nullptr;
     QList<QLabel*> capability_headings_;
     QList<QPushButton*> prompt_buttons_;
     QLabel* services_label_ = nullptr;

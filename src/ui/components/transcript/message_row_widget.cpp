@@ -205,20 +205,21 @@ void MessageRowWidget::place_action_strip()
     action_strip_->setFixedSize(action_strip_->sizeHint());
     const QRect bubble = bubble_->geometry();
     const int strip_width = action_strip_->width();
-    const int y = std::max(0, bubble.top() + kStripTop);
-    int x = 0;
-    if (role_ == QStringLiteral("user")) {
-        x = bubble.left() - kStripGap - strip_width;
-        if (x < 0) {
-            x = bubble.left() + kStripGap;
-        }
-    } else {
-        x = bubble.right() + 1 + kStripGap;
-        if (x + strip_width > width()) {
-            x = bubble.right() + 1 - kStripGap - strip_width;
-        }
+    const bool user = role_ == QStringLiteral("user");
+    const int beside_x = user ? bubble.left() - kStripGap - strip_width : bubble.right() + 1 + kStripGap;
+    const bool fits_beside = user ? beside_x >= 0 : beside_x + strip_width <= width();
+    // A bubble too wide for the strip beside it gets a lane under it: laid
+    // over the bubble, the strip would hide the start of the message.
+    const int lane = fits_beside ? 0 : action_strip_->height() + kStripTop;
+    if (layout()->contentsMargins().bottom() != lane) {
+        layout()->setContentsMargins(0, 0, 0, lane);
     }
-    action_strip_->move(x, y);
+    if (fits_beside) {
+        action_strip_->move(beside_x, std::max(0, bubble.top() + kStripTop));
+    } else {
+        const int x = user ? bubble.left() : bubble.right() + 1 - strip_width;
+        action_strip_->move(std::max(0, x), bubble.bottom() + 1 + kStripTop);
+    }
     action_strip_->raise();
 }
 

@@ -277,3 +277,20 @@ TEST(ActivityWidgets, OverlaysStartHiddenAndTheDockLetsClicksThrough)
 }
 
 } // namespace
+
+TEST(MessageRow, AStripWithNoRoomBesideAWideBubbleGoesUnderItNotOverTheText)
+{
+    const QString long_line = QStringLiteral("<p>") + QString(QStringLiteral("word ")).repeated(200) + QStringLiteral("</p>");
+    for (const char* role : {"assistant", "user"}) {
+        auto wide = make_row(role, long_line, 400, 0.95);
+        wide.row->resize(400, 300);
+        wide.row->show();
+        QTRY_VERIFY(wide.row->bubble()->width() >= 250);
+        wide.row->_update_bubble_width();
+        const QRect bubble = wide.row->bubble()->geometry();
+        const QRect strip = wide.row->action_strip()->geometry();
+        EXPECT_FALSE(strip.intersects(bubble)) << role;
+        EXPECT_GT(strip.top(), bubble.bottom()) << role;
+        QTRY_VERIFY(wide.row->height() >= strip.bottom()); // the row keeps room for it
+    }
+}
