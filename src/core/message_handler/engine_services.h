@@ -99,6 +99,12 @@ struct EngineServices {
     // tool (every call then goes to the project runner).
     std::function<std::unique_ptr<ToolRunnerInterface>(ToolRunnerEngine& engine, ChatViewInterface& view)>
         make_tool_runner;
+    // Builds the Telegram bridge for the engine (its chat view and a way to
+    // its tool runner); none leaves the bridge out unless `telegram_bridge`
+    // is given.
+    std::function<std::shared_ptr<TelegramBridgeControl>(ChatViewInterface& view,
+                                                         std::function<ToolRunnerInterface*()> tool_runner)>
+        make_telegram_bridge;
     // Monotonic milliseconds, for the duplicate guard.
     std::function<qint64()> monotonic_ms;
     // The poll's wait between two polls, and the short pauses of the history

@@ -392,6 +392,9 @@ MessageHandler::MessageHandler(ChatViewInterface& view, ComposerInterface& compo
     if (services_.make_tool_runner) {
         tool_runner_ = services_.make_tool_runner(*this, view_);
     }
+    if (!services_.telegram_bridge && services_.make_telegram_bridge) {
+        services_.telegram_bridge = services_.make_telegram_bridge(view_, [this] { return tool_runner_.get(); });
+    }
     spawn(this, [this]() -> QCoro::Task<> {
         if (!services_.server.telegram_status || !services_.telegram_bridge) {
             co_return;
@@ -868,8 +871,12 @@ void MessageHandler::resume_background_pollers()
     spawn(this, [this]() -> QCoro::Task<> {
         try {
             const Json status = co_await guarded(services_.server.telegram_status());
-            if (status.is_object() && status.value("linked", false) && !services_.telegram_bridge->is_running()) {
+            const bool linked = status.is_object() && status.value("linked", false);
+            if (linked && !services_.telegram_bridge->is_running()) {
                 services_.telegram_bridge->start();
+            } else if (!linked && services_.telegram_bridge->is_running()) {
+                // Unlinked since: the bridge runs only for a linked account.
+                co_await guarded(services_.telegram_bridge->stop_async());
             }
         } catch (const std::exception&) {
             // The link status is asked again after the next send.

@@ -2,6 +2,7 @@
 
 #include "core/message_handler/desktop_tool_runner.h"
 #include "core/message_handler/message_handler.h"
+#include "core/message_handler/telegram_bridge_service.h"
 
 #include "core/chat/message_markdown.h"
 #include "core/projects/project_manager.h"
@@ -67,6 +68,7 @@ ChatViewDeps ChatViewDeps::live()
         services.make_tool_runner = DesktopToolRunner::factory([dialog_parent](ChatViewInterface&) {
             return std::make_unique<ShellConsentDialogAsker>(dialog_parent);
         });
+        services.make_telegram_bridge = TelegramBridgeService::factory(services.extension_registry.get());
         return std::make_unique<MessageHandler>(view, view, std::move(services));
     };
     deps.selected_project_id = [] { return ProjectManager::instance()->project_id(); };
