@@ -238,10 +238,17 @@ QCoro::Task<void> TelegramBridgeService::run_loop(CancelToken token)
     while (!token.isCancelled()) {
         try {
             drain_local_queue();
+            // Not raced against the stop: a task the server hands out is
+            // taken off its queue, so an answer that comes after a stop
+            // waits here for the next start instead of being lost.
             QCoro::Task<Json> asking = deps_.calls.next_task();
-            const Json task = co_await race(std::move(asking), token);
+            const Json task = co_await std::move(asking);
             if (!self) co_return;
             if (task.is_object() && !id_text(task.value("task_id", Json())).isEmpty()) {
+                if (token.isCancelled()) {
+                    pending_tasks_.append(task);
+                    break;
+                }
                 accept_task(task);
                 continue;
             }
