@@ -76,12 +76,21 @@ protected:
 
 TestCertificates* ApiClientTls::certificates = nullptr;
 
+// The refusal names the handshake or the certificate; a closed port or a
+// reset connection would not.
+bool refusedForTheCertificate(const QString& message)
+{
+    return message.contains(QStringLiteral("SSL"), Qt::CaseInsensitive)
+           || message.contains(QStringLiteral("certificate"), Qt::CaseInsensitive);
+}
+
 TEST_F(ApiClientTls, UnknownAuthorityIsRefusedByDefault)
 {
     ScopedApiEnvironment environment(server->baseUrl());
     const auto error = runExpecting<ApiConnectionError>(call());
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->message().startsWith(QStringLiteral("HTTP Request error: "))) << error->what();
+    EXPECT_TRUE(refusedForTheCertificate(error->message())) << error->what();
 }
 
 TEST_F(ApiClientTls, ConfiguredCaBundleIsTrusted)
@@ -107,7 +116,9 @@ TEST_F(ApiClientTls, MissingCaBundleFallsBackToDefaultVerification)
     ScopedApiEnvironment environment(server->baseUrl(), [](Config& config) {
         config.api_ca_cert_path = QStringLiteral("/nonexistent/zentrova-ca.pem");
     });
-    EXPECT_TRUE(runExpecting<ApiConnectionError>(call()));
+    const auto error = runExpecting<ApiConnectionError>(call());
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(refusedForTheCertificate(error->message())) << error->what();
 }
 
 TEST_F(ApiClientTls, InsecureSettingSkipsVerification)

@@ -1,3 +1,4 @@
+#include "core/projects/project_manager.h"
 #include "core/startup_arguments.h"
 #include "models/config/app_config_model.h"
 #include "services/language_service.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -143,6 +145,10 @@ TEST_F(ApplicationServiceTest, QuitRunsTrayShutdownThenGeometrySaveThenLockRelea
 
 TEST_F(ApplicationServiceTest, LogoutClearsTheProjectsAndOpensTheLoginWindow)
 {
+    // The signed-in user's manager, with its cached projects, is gone; the
+    // next user gets a fresh one.
+    const QPointer<ProjectManager> signed_in = ProjectManager::instance();
     ApplicationService::logout();
     EXPECT_EQ(calls, QStringList{QStringLiteral("login")});
+    EXPECT_TRUE(signed_in.isNull());
 }

@@ -31,6 +31,8 @@ TEST_P(Golden, RendersExactlyAsReviewed) {
   EXPECT_EQ(svg, render_diagram(read(dir / (name + ".mmd"))));
   if (std::getenv("SKEDRA_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(dir / (name + ".svg"), std::ios::binary) << svg;
+    // Comparing the file just written would prove nothing.
+    GTEST_SKIP() << "wrote " << name << ".svg: look at it before committing";
   }
   EXPECT_EQ(svg, read(dir / (name + ".svg")));
 }

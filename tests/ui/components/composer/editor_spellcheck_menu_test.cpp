@@ -113,8 +113,9 @@ TEST_F(SpellcheckMenuTest, OnlyTheStandardMenuOtherwise)
     for (const Case& c : cases) {
         checker.enabled = c.enabled;
         project = c.has_project ? std::optional(QStringLiteral("p")) : std::nullopt;
+        dialogs.menus_shown.clear();
         right_click(c.offset);
-        ASSERT_FALSE(dialogs.menus_shown.isEmpty()) << c.name;
+        ASSERT_EQ(dialogs.menus_shown.size(), 1) << c.name;
         EXPECT_FALSE(dialogs.menus_shown.last().contains(QStringLiteral("Add to dictionary"))) << c.name;
     }
 }
