@@ -124,9 +124,8 @@ TEST(ApiClientFrame, ForcedLogoutOncePerSessionAndAgainAfterNewSessionOrReset)
     EXPECT_EQ(logouts.count(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return logouts.count() == 1; }));
     runExpecting<AuthenticationRequiredError>(postTo(rejected));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(logouts.count(), 1) << "a second rejection of the same session signs out only once";
+    EXPECT_FALSE(QTest::qWaitFor([&] { return logouts.count() > 1; }, 300))
+        << "a second rejection of the same session signs out only once";
 
     // A new sign-in (its reply sets the session cookie) arms it again.
     run(postTo(server.baseUrl() + "/api/app/auth/validate_otp/"));

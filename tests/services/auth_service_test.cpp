@@ -50,13 +50,11 @@ protected:
         return session;
     }
 
-    // Runs what is already queued on the event loop (the forced logout is
-    // queued there), without waiting for anything new.
-    static void drainEvents()
+    // Whether `happened` comes true within a bounded while: for showing that
+    // something (a second logout, a request) does not follow.
+    static bool comesSoon(const std::function<bool()>& happened)
     {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-        }
+        return QTest::qWaitFor(happened, 300);
     }
 
     bool waitForScenes(int count) { return QTest::qWaitFor([&] { return scenes.size() >= count; }, 10000); }
@@ -74,8 +72,7 @@ TEST_F(AuthServiceTest, WithoutSavedSessionTheLoginWindowOpensAtOnceWithoutServe
 {
     AuthService::auth();
     EXPECT_EQ(scenes, QStringList{"login"});
-    drainEvents();
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(comesSoon([&] { return !server.requests().isEmpty(); }));
 }
 
 TEST_F(AuthServiceTest, SavedSessionIsRestoredOnTheNextLoopTurn)
@@ -145,8 +142,7 @@ TEST_F(AuthServiceTest, RejectedSessionIsClearedAndTheForcedLogoutFollowsOnce)
 
     // Later rejections in this process only fail.
     EXPECT_THROW(run(profile()), AuthenticationRequiredError);
-    drainEvents();
-    EXPECT_EQ(scenes.size(), 2);
+    EXPECT_FALSE(comesSoon([&] { return scenes.size() > 2; }));
 }
 
 TEST_F(AuthServiceTest, UnreachableServerKeepsTheSessionAndOpensLogin)
@@ -159,8 +155,7 @@ TEST_F(AuthServiceTest, UnreachableServerKeepsTheSessionAndOpensLogin)
     ASSERT_TRUE(waitForScenes(1));
     EXPECT_EQ(scenes, QStringList{"login"});
     EXPECT_EQ(storedSession(), session);
-    drainEvents();
-    EXPECT_EQ(scenes.size(), 1) << "no forced logout for a lost connection";
+    EXPECT_FALSE(comesSoon([&] { return scenes.size() > 1; })) << "no forced logout for a lost connection";
 }
 
 TEST_F(AuthServiceTest, FailedFeatureFlagLoadStillOpensTheChat)
@@ -205,8 +200,7 @@ TEST_F(AuthServiceTest, RejectionDuringUseLogsOutOnce)
         EXPECT_EQ(storedSession(), session) << "a forced logout keeps the saved session";
 
         EXPECT_THROW(run(profile()), AuthenticationRequiredError);
-        drainEvents();
-        EXPECT_EQ(scenes.size(), 1);
+        EXPECT_FALSE(comesSoon([&] { return scenes.size() > 1; }));
         server.clearFaults();
     }
 }

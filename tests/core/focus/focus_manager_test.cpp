@@ -259,10 +259,13 @@ TEST_F(FocusManagerTest, ImmediateRefreshesOnlyForTheProjectOnScreenAndUnforcedO
     focus_->trigger_immediate_refresh(QStringLiteral("p1"));
     QTRY_COMPARE(list_calls(), 1);
     QTRY_COMPARE(server_.calls.filter(QStringLiteral("active p1")).size(), 1);
+    // Merged: no second refresh comes, however long one waits for it.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return list_calls() > 1; }, 300));
 
     focus_->trigger_immediate_refresh(QStringLiteral("p1"), true);
     focus_->trigger_immediate_refresh(QStringLiteral("p1"), true);
     QTRY_COMPARE(list_calls(), 3);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return list_calls() > 3; }, 300));
     EXPECT_TRUE(server_.calls.filter(QStringLiteral("p2")).isEmpty());
 }
 

@@ -107,8 +107,7 @@ TEST_F(SignInFlowTest, RejectedSessionDuringUseBringsBackOneLoginWindow)
     EXPECT_EQ(storedSession(), session) << "a forced logout keeps the saved session";
 
     EXPECT_THROW(run(profile()), AuthenticationRequiredError);
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(loginWindow(), login.data()) << "a second rejection opens no new window";
+    // A bounded wait for the window a second logout would open.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return loginWindow() != login.data(); }, 300))
+        << "a second rejection opens no new window";
 }
