@@ -4,6 +4,8 @@
 #include "services/settings_manager.h"
 #include "services/ui/styles_service.h"
 #include "services/ui/theme_icon_provider.h"
+#include "ui/focus/focus_tab.h"
+#include "ui/stats/project_stats_tab.h"
 #include "utils/translation.h"
 
 #include <QButtonGroup>
@@ -148,10 +150,7 @@ ChatRightView::ChatRightView(QWidget* parent) : QWidget(parent)
 
     stack_ = new QStackedWidget(this);
     stack_->setObjectName(QStringLiteral("ChatRightStack"));
-    // The focus and statistics pages are placeholders until their panes
-    // exist; the pane itself already keeps its state and width.
-    auto* focus_page = new QWidget(stack_);
-    focus_page->setObjectName(QStringLiteral("FocusTab"));
+    auto* focus_page = new FocusTab(stack_);
     focus_page->setMinimumWidth(kMinimumContentWidth);
     stack_->addWidget(focus_page);
     auto* stats_scroll = new QScrollArea(stack_);
@@ -164,8 +163,7 @@ ChatRightView::ChatRightView(QWidget* parent) : QWidget(parent)
     stats_scroll->setMinimumWidth(kMinimumContentWidth);
     stats_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     stats_scroll->viewport()->setObjectName(QStringLiteral("ProjectStatsScrollViewport"));
-    auto* stats_page = new QWidget(stats_scroll);
-    stats_page->setObjectName(QStringLiteral("ProjectStatsTab"));
+    auto* stats_page = new ProjectStatsTab(stats_scroll);
     stats_page->setMinimumWidth(kMinimumContentWidth);
     stats_scroll->setWidget(stats_page);
     stack_->addWidget(stats_scroll);

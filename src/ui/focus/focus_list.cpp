@@ -1,0 +1,340 @@
+#include "ui/focus/focus_list.h"
+
+#include "services/ui/dialog_service.h"
+#include "ui/components/base_label.h"
+#include "ui/components/button_factory.h"
+#include "ui/components/default_menu.h"
+#include "ui/components/pie_indicator.h"
+#include "ui/components/theme_icon_button.h"
+#include "utils/translation.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kHeaderButtonSize = 36;
+constexpr int kHeaderIconSize = 20;
+constexpr int kPageButtonSize = 32;
+constexpr int kPageIconSize = 18;
+
+struct Choice {
+    const char* text;
+    const char* value;
+};
+const Choice kScopes[] = {{"My focuses", "mine"}, {"All people", "all"}};
+const Choice kStates[] = {{"All states", "all"}, {"Open", "open"}, {"Closed", "closed"}, {"Archived", "archived"}};
+
+QComboBox* make_combo(const Choice* choices, std::size_t count, QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    for (std::size_t i = 0; i < count; ++i) {
+        combo->addItem(_(QString::fromLatin1(choices[i].text)), QString::fromLatin1(choices[i].value));
+    }
+    return combo;
+}
+
+QString combo_value(const QComboBox* combo, const char* fallback)
+{
+    const QString value = combo->currentData().toString();
+    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+}
+
+QString empty_text()
+{
+    return _(QStringLiteral("No focuses yet. Create one to get started."));
+}
+
+} // namespace
+
+FocusList::FocusList(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FocusList"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* counter = new QHBoxLayout();
+    counter->setContentsMargins(16, 0, 16, 0);
+    counter->setSpacing(8);
+    pie_ = new PieIndicator(this);
+    pie_->setFixedSize(16, 16);
+    counter->addWidget(pie_);
+    completed_label_ = new BaseLabel(this, {}, TextStyles::hdln17, QStringLiteral("#FFFFFF"));
+    counter->addWidget(completed_label_, 1);
+    layout->addLayout(counter);
+    layout->addSpacing(16);
+
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(16, 0, 16, 16);
+    header->setSpacing(8);
+    header->addStretch(1);
+    refresh_ = create_icon_button(QStringLiteral("assets/icons/focus/action_refresh.svg"),
+                                  QStringLiteral("FocusIconButton"),
+                                  [this] {
+                                      if (on_refresh_requested) {
+                                          on_refresh_requested(project_id_);
+                                      }
+                                  },
+                                  kHeaderButtonSize, kHeaderIconSize, _(QStringLiteral("Refresh")), this);
+    create_ = create_icon_button(QStringLiteral("assets/icons/add.svg"), QStringLiteral("FocusIconButton"),
+                                 [this] {
+                                     if (on_create_requested) {
+                                         on_create_requested();
+                                     }
+                                 },
+                                 kHeaderButtonSize, kHeaderIconSize, _(QStringLiteral("New focus")), this);
+    header->addWidget(refresh_);
+    header->addWidget(create_);
+    layout->addLayout(header);
+
+    auto* filters = new QHBoxLayout();
+    filters->setContentsMargins(16, 0, 16, 12);
+    filters->setSpacing(8);
+    search_ = new QLineEdit(this);
+    search_->setClearButtonEnabled(true);
+    search_->setPlaceholderText(_(QStringLiteral("Search focuses")));
+    filters->addWidget(search_, 1);
+    scope_ = make_combo(kScopes, std::size(kScopes), this);
+    state_ = make_combo(kStates, std::size(kStates), this);
+    filters->addWidget(scope_);
+    filters->addWidget(state_);
+    layout->addLayout(filters);
+
+    list_ = new QListWidget(this);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setSpacing(1); // 2 px between items: QListWidget puts the spacing on both sides
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    list_->setProperty("loading", false);
+    layout->addWidget(list_, 1);
+
+    empty_label_ = new QLabel(empty_text(), this);
+    empty_label_->setObjectName(QStringLiteral("FocusListEmpty"));
+    empty_label_->setAlignment(Qt::AlignCenter);
+    empty_label_->setWordWrap(true);
+    layout->addWidget(empty_label_);
+
+    auto* paging = new QHBoxLayout();
+    paging->setContentsMargins(16, 10, 16, 0);
+    range_label_ = new QLabel(QStringLiteral("0–0 of 0"), this);
+    paging->addWidget(range_label_);
+    paging->addStretch(1);
+    previous_ = create_icon_button(QStringLiteral("assets/icons/focus/action_previous.svg"),
+                                   QStringLiteral("FocusIconButton"), [this] { previous_page(); }, kPageButtonSize,
+                                   kPageIconSize, _(QStringLiteral("Previous")), this);
+    next_ = create_icon_button(QStringLiteral("assets/icons/focus/action_next.svg"), QStringLiteral("FocusIconButton"),
+                               [this] { next_page(); }, kPageButtonSize, kPageIconSize, _(QStringLiteral("Next")),
+                               this);
+    paging->addWidget(previous_);
+    paging->addWidget(next_);
+    layout->addLayout(paging);
+
+    connect(search_, &QLineEdit::editingFinished, this, [this] { emit_filters(); });
+    connect(scope_, &QComboBox::currentIndexChanged, this, [this] { reset_and_emit_filters(); });
+    connect(state_, &QComboBox::currentIndexChanged, this, [this] { reset_and_emit_filters(); });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { handle_item_clicked(item); });
+    connect(list_, &QListWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { open_context_menu(position); });
+
+    update_paging();
+    update_empty_state();
+}
+
+FocusListItemWidget* FocusList::row_widget(int row) const
+{
+    return static_cast<FocusListItemWidget*>(list_->itemWidget(list_->item(row)));
+}
+
+void FocusList::render_list(const QString& project_id, const QList<FocusEntry>& entries,
+                            const std::optional<FocusListMeta>& meta)
+{
+    project_id_ = project_id;
+    focuses_ = entries;
+    if (meta) {
+        total_ = static_cast<int>(meta->total);
+        offset_ = static_cast<int>(meta->offset);
+        limit_ = static_cast<int>(meta->limit);
+    }
+
+    // Deleting the rows' widgets is deferred: a click handler of one of
+    // them may be what led here.
+    for (int row = 0; row < list_->count(); ++row) {
+        if (QWidget* widget = list_->itemWidget(list_->item(row))) {
+            list_->removeItemWidget(list_->item(row));
+            widget->hide();
+            widget->deleteLater();
+        }
+    }
+    list_->clear();
+    for (const FocusEntry& entry : entries) {
+        auto* item = new QListWidgetItem(list_);
+        auto* widget = new FocusListItemWidget(entry, list_);
+        widget->on_edit = [this](const QString& id) { forward(on_edit_requested, id); };
+        widget->on_set_active = [this](const QString& id) { forward(on_set_active_requested, id); };
+        widget->on_deactivate = [this](const QString& id) { forward(on_deactivate_requested, id); };
+        widget->on_reopen = [this](const QString& id) { forward(on_reopen_requested, id); };
+        widget->on_archive = [this](const QString& id) { forward(on_archive_requested, id); };
+        widget->adjustSize();
+        item->setSizeHint(widget->sizeHint());
+        list_->setItemWidget(item, widget);
+    }
+
+    int all = 0;
+    int completed = 0;
+    for (const FocusEntry& entry : entries) {
+        if (entry.is_default) {
+            continue;
+        }
+        ++all;
+        const auto [done, steps] = entry.progress();
+        if (steps > 0 && done == steps) {
+            ++completed;
+        }
+    }
+    completed_label_->setText(format_named(_(QStringLiteral("{count}/{all} completed")),
+                                           {{QStringLiteral("count"), QString::number(completed)},
+                                            {QStringLiteral("all"), QString::number(all)}}));
+    pie_->setPercent(all == 0 ? 0.0 : double(completed) / double(all));
+    update_paging();
+    update_empty_state();
+}
+
+void FocusList::update_paging()
+{
+    const int start = total_ > 0 ? offset_ + 1 : 0;
+    const int end = std::min(offset_ + limit_, total_);
+    range_label_->setText(format_named(_(QStringLiteral("{start}–{end} of {total}")),
+                                       {{QStringLiteral("start"), QString::number(start)},
+                                        {QStringLiteral("end"), QString::number(end)},
+                                        {QStringLiteral("total"), QString::number(total_)}}));
+    previous_->setEnabled(!loading_ && offset_ > 0);
+    next_->setEnabled(!loading_ && offset_ + limit_ < total_);
+}
+
+void FocusList::update_empty_state()
+{
+    const bool has_rows = list_->count() > 0;
+    list_->setVisible(has_rows);
+    empty_label_->setVisible(!has_rows);
+    if (!has_rows) {
+        empty_label_->setText(empty_text());
+    }
+}
+
+void FocusList::set_loading(bool is_loading)
+{
+    loading_ = is_loading;
+    for (QWidget* widget : std::initializer_list<QWidget*>{list_, create_, refresh_, search_, scope_, state_}) {
+        widget->setEnabled(!is_loading);
+    }
+    update_paging();
+    list_->setProperty("loading", is_loading);
+    if (is_loading) {
+        empty_label_->setText(_(QStringLiteral("Loading focuses…")));
+        empty_label_->setVisible(true);
+    } else {
+        update_empty_state();
+    }
+}
+
+void FocusList::clear()
+{
+    render_list({}, {}, FocusListMeta{0, 0, limit_});
+    project_id_.reset();
+    completed_label_->clear();
+    pie_->setPercent(0.0);
+}
+
+void FocusList::emit_filters()
+{
+    if (on_filters_changed) {
+        on_filters_changed(combo_value(scope_, "mine"), combo_value(state_, "all"), search_->text().trimmed(),
+                           offset_);
+    }
+}
+
+void FocusList::reset_and_emit_filters()
+{
+    offset_ = 0;
+    emit_filters();
+}
+
+void FocusList::previous_page()
+{
+    offset_ = std::max(0, offset_ - limit_);
+    emit_filters();
+}
+
+void FocusList::next_page()
+{
+    if (offset_ + limit_ >= total_) {
+        return;
+    }
+    offset_ += limit_;
+    emit_filters();
+}
+
+void FocusList::forward(const FocusIdCallback& callback, const QString& focus_id)
+{
+    if (callback) {
+        callback(focus_id);
+    }
+}
+
+void FocusList::handle_item_clicked(QListWidgetItem* item)
+{
+    const int row = list_->row(item);
+    if (row < 0 || row >= focuses_.size()) {
+        return;
+    }
+    const FocusEntry& entry = focuses_[row];
+    if (is_manageable_focus(entry) && on_edit_requested) {
+        on_edit_requested(entry.id);
+    }
+}
+
+void FocusList::open_context_menu(const QPoint& position)
+{
+    QListWidgetItem* item = list_->itemAt(position);
+    if (!item) {
+        return;
+    }
+    open_context_menu_for_row(list_->row(item), list_->viewport()->mapToGlobal(position));
+}
+
+void FocusList::open_context_menu_for_row(int row, const QPoint& global_position)
+{
+    if (row < 0 || row >= focuses_.size()) {
+        return;
+    }
+    const FocusEntry entry = focuses_[row];
+    const QList<FocusMenuEntry> entries = focus_menu_entries(entry, is_manageable_focus(entry));
+    if (entries.isEmpty()) {
+        return;
+    }
+    DefaultMenu menu(this);
+    for (const FocusMenuEntry& menu_entry : entries) {
+        menu.addAction(menu_entry.text)->setData(menu_entry.action);
+    }
+    const QAction* chosen = DialogService::instance().execMenu(menu, global_position);
+    if (!chosen) {
+        return;
+    }
+    const QString action = chosen->data().toString();
+    const QHash<QString, FocusIdCallback*> callbacks{
+        {QStringLiteral("edit"), &on_edit_requested},
+        {QStringLiteral("set_active"), &on_set_active_requested},
+        {QStringLiteral("deactivate"), &on_deactivate_requested},
+        {QStringLiteral("reopen"), &on_reopen_requested},
+        {QStringLiteral("archive"), &on_archive_requested},
+    };
+    if (FocusIdCallback* callback = callbacks.value(action)) {
+        forward(*callback, entry.id);
+    }
+}
