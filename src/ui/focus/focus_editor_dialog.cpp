@@ -161,6 +161,11 @@ FocusEditorDialog::FocusEditorDialog(QWidget* parent, const QString& project_id,
     load_assignees();
 }
 
+QSize FocusEditorDialog::sizeHint() const
+{
+    return kInitialSize;
+}
+
 void FocusEditorDialog::build()
 {
     auto* outer = new QVBoxLayout(this);

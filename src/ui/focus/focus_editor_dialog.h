@@ -58,6 +58,9 @@ public:
     DefaultButton* save_button() const { return save_; }
     QLabel* title_label() const { return dialog_title_; }
 
+    // The initial size the screen fit starts from.
+    QSize sizeHint() const override;
+
     // Starts the save as the save button does.
     void submit();
 

@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kDefaultRangeDays = 7;
 constexpr int kActionButtonSize = 26;
+constexpr int kDateMinimumWidth = 110;
 
 const char* const kCardTitles[] = {
     "Focuses total",
@@ -177,8 +178,11 @@ ProjectStatsTab::ProjectStatsTab(QWidget* parent, StatsCall stats)
         auto* edit = new QDateEdit(date, this);
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        edit->setMinimumWidth(170);
+        // 170 px where the pane has room; the panel's narrowest width
+        // (260 px) still fits both fields side by side.
+        edit->setMinimumWidth(kDateMinimumWidth);
         edit->setMaximumWidth(190);
+        edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group->addWidget(edit);
         filters->addLayout(group);
         return edit;
