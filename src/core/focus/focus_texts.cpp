@@ -1,5 +1,6 @@
 #include "core/focus/focus_texts.h"
 
+#include "core/focus/focus_json.h"
 #include "core/focus/focus_status.h"
 #include "utils/glyph_format.h"
 #include "utils/translation.h"
@@ -20,19 +21,10 @@ QString two_digits(qint64 value)
     return QString::number(value).rightJustified(2, u'0');
 }
 
-const Json* field(const Json& item, const char* key)
-{
-    if (!item.is_object()) {
-        return nullptr;
-    }
-    const auto it = item.find(key);
-    return it == item.end() || it->is_null() ? nullptr : &*it;
-}
-
 // Numbers and number texts; anything else is absent.
 std::optional<double> number_of(const Json& item, const char* key)
 {
-    const Json* value = field(item, key);
+    const Json* value = focus_field(item, key);
     if (!value) {
         return std::nullopt;
     }
@@ -152,7 +144,7 @@ QString focus_metrics_text(const FocusEntry& entry)
 int summary_progress_percent(const Json& summary)
 {
     qint64 percent = 0;
-    if (const Json* value = field(summary, "progress_percent"); value && value->is_number()) {
+    if (const Json* value = focus_field(summary, "progress_percent"); value && value->is_number()) {
         const double number = value->get<double>();
         percent = std::isfinite(number) ? static_cast<qint64>(std::clamp(number, -1.0, 101.0)) : 0;
     } else {
@@ -194,7 +186,7 @@ QString cost_time_text(qint64 seconds)
 QString changed_rows_text(const Json& summary)
 {
     const qint64 added = std::max<qint64>(
-        0, field(summary, "added_rows_count") ? whole_of(summary, "added_rows_count") : whole_of(summary, "new_rows_count"));
+        0, focus_field(summary, "added_rows_count") ? whole_of(summary, "added_rows_count") : whole_of(summary, "new_rows_count"));
     const qint64 deleted = std::max<qint64>(0, whole_of(summary, "deleted_rows_count"));
     if (added == 0 && deleted == 0) {
         return _(QStringLiteral("0 rows changed"));
@@ -208,7 +200,7 @@ std::optional<QString> plan_preview_text(const Json& summary)
 {
     QString text;
     for (const char* key : {"plan_preview", "plan_text"}) {
-        if (const Json* value = field(summary, key); value && value->is_string() && !value->get<std::string>().empty()) {
+        if (const Json* value = focus_field(summary, key); value && value->is_string() && !value->get<std::string>().empty()) {
             text = toQString(value->get<std::string>());
             break;
         }

@@ -1,32 +1,15 @@
 #include "core/focus/plan_steps.h"
 
+#include "core/focus/focus_json.h"
 #include "utils/translation.h"
 
 #include <optional>
 
 namespace {
 
-const Json* field(const Json& item, const char* key)
-{
-    if (!item.is_object()) {
-        return nullptr;
-    }
-    const auto it = item.find(key);
-    return it == item.end() || it->is_null() ? nullptr : &*it;
-}
-
-QString text_of(const Json& item, const char* key)
-{
-    const Json* value = field(item, key);
-    if (!value) {
-        return {};
-    }
-    return value->is_string() ? toQString(value->get<std::string>()) : toQString(value->dump());
-}
-
 bool flag_of(const Json& item, const char* key)
 {
-    const Json* value = field(item, key);
+    const Json* value = focus_field(item, key);
     if (!value) {
         return false;
     }
@@ -44,7 +27,7 @@ bool flag_of(const Json& item, const char* key)
 
 QString normalized_status(const Json& item)
 {
-    return text_of(item, "status").trimmed().toUpper();
+    return focus_text(item, "status").trimmed().toUpper();
 }
 
 // Subtasks with their text trimmed and status normalised; blank ones dropped.
@@ -55,14 +38,14 @@ Json normalize_subtasks(const Json& raw)
         return result;
     }
     for (const Json& item : raw) {
-        const QString text = text_of(item, "text").trimmed();
+        const QString text = focus_text(item, "text").trimmed();
         if (text.isEmpty()) {
             continue;
         }
-        result.push_back({{"id", field(item, "id") ? item["id"] : Json()},
+        result.push_back({{"id", focus_field(item, "id") ? item["id"] : Json()},
                           {"text", toStd(text)},
                           {"is_done", flag_of(item, "is_done")},
-                          {"created_at", field(item, "created_at") ? item["created_at"] : Json()},
+                          {"created_at", focus_field(item, "created_at") ? item["created_at"] : Json()},
                           {"status", toStd(normalized_status(item))}});
     }
     return result;
@@ -70,18 +53,18 @@ Json normalize_subtasks(const Json& raw)
 
 std::optional<std::size_t> find_matching_subtask(const Json& base, const Json& overlay)
 {
-    const QString id = text_of(overlay, "id");
+    const QString id = focus_text(overlay, "id");
     if (!id.isEmpty()) {
         for (std::size_t i = 0; i < base.size(); ++i) {
-            if (text_of(base[i], "id") == id) {
+            if (focus_text(base[i], "id") == id) {
                 return i;
             }
         }
     }
-    const QString text = text_of(overlay, "text").trimmed().toLower();
+    const QString text = focus_text(overlay, "text").trimmed().toLower();
     if (!text.isEmpty()) {
         for (std::size_t i = 0; i < base.size(); ++i) {
-            if (text_of(base[i], "text").trimmed().toLower() == text) {
+            if (focus_text(base[i], "text").trimmed().toLower() == text) {
                 return i;
             }
         }
@@ -97,11 +80,11 @@ Json merge_subtask(const Json& base, const Json& overlay)
             merged[it.key()] = *it;
         }
     }
-    if (text_of(merged, "status").isEmpty()) {
+    if (focus_text(merged, "status").isEmpty()) {
         merged["status"] = base.value("status", Json(""));
     }
-    if (text_of(merged, "text").isEmpty()) {
-        const QString base_text = text_of(base, "text");
+    if (focus_text(merged, "text").isEmpty()) {
+        const QString base_text = focus_text(base, "text");
         merged["text"] = toStd(base_text.isEmpty() ? _(QStringLiteral("Untitled subtask")) : base_text);
     }
     return merged;
@@ -175,12 +158,12 @@ QString subtask_display_text(const QString& raw_text, const QString& step_text)
 SubtaskRenderData subtask_render_data(const Json& subtask, const QString& step_text)
 {
     QString state = QStringLiteral("pending");
-    if (text_of(subtask, "status").trimmed().toUpper() == VERIFY_STATUS) {
+    if (focus_text(subtask, "status").trimmed().toUpper() == VERIFY_STATUS) {
         state = QStringLiteral("verify");
     } else if (flag_of(subtask, "is_done")) {
         state = QStringLiteral("done");
     }
-    return {subtask_display_text(text_of(subtask, "text"), step_text), state};
+    return {subtask_display_text(focus_text(subtask, "text"), step_text), state};
 }
 
 } // namespace
@@ -196,7 +179,7 @@ QList<StepRenderData> prepare_plan_steps(const Json& raw_steps, const Json& tran
     for (std::size_t i = 0; i < raw_steps.size(); ++i) {
         const Json& step = raw_steps[i];
         StepRenderData data;
-        data.text = text_of(step, "text").trimmed();
+        data.text = focus_text(step, "text").trimmed();
         if (data.text.isEmpty()) {
             data.text = _(QStringLiteral("Untitled step"));
         }

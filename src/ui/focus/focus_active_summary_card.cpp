@@ -1,5 +1,6 @@
 #include "ui/focus/focus_active_summary_card.h"
 
+#include "core/focus/focus_json.h"
 #include "core/focus/focus_texts.h"
 #include "core/focus/plan_steps.h"
 #include "ui/components/base_label.h"
@@ -16,6 +17,8 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,33 +39,15 @@ const CostRow kCostRows[] = {
     {"assets/icons/focus/cost_rows_icon.svg", true},
 };
 
-const Json* field(const Json& item, const char* key)
-{
-    if (!item.is_object()) {
-        return nullptr;
-    }
-    const auto it = item.find(key);
-    return it == item.end() || it->is_null() ? nullptr : &*it;
-}
-
-QString text_of(const Json& item, const char* key)
-{
-    const Json* value = field(item, key);
-    if (!value) {
-        return {};
-    }
-    return value->is_string() ? toQString(value->get<std::string>()) : toQString(value->dump());
-}
-
 qint64 count_of(const Json& item, const char* key)
 {
-    const Json* value = field(item, key);
+    const Json* value = focus_field(item, key);
     return value && value->is_number() ? static_cast<qint64>(value->get<double>()) : 0;
 }
 
 double amount_of(const Json& item, const char* key)
 {
-    const Json* value = field(item, key);
+    const Json* value = focus_field(item, key);
     return value && value->is_number() ? value->get<double>() : 0.0;
 }
 
@@ -242,16 +227,16 @@ void FocusActiveSummaryCard::render_summary(const QString& project_id, const std
     }
     const Json& data = *summary;
     project_id_ = project_id;
-    const QString id = text_of(data, "id");
+    const QString id = focus_text(data, "id");
     focus_id_ = id;
-    const bool is_default = field(data, "is_default") && data["is_default"].is_boolean() && data["is_default"].get<bool>();
+    const bool is_default = focus_field(data, "is_default") && data["is_default"].is_boolean() && data["is_default"].get<bool>();
     actions_->setVisible(!id.isEmpty() && !is_default);
 
-    const QString title = text_of(data, "title");
+    const QString title = focus_text(data, "title");
     title_->setText(title.isEmpty() ? no_focus_text() : title);
-    QString assignee = text_of(data, "assignee_label");
+    QString assignee = focus_text(data, "assignee_label");
     if (assignee.isEmpty()) {
-        assignee = text_of(data, "assigned_user_id");
+        assignee = focus_text(data, "assigned_user_id");
     }
     subheader_->setText(assignee.isEmpty()
                             ? QString()
@@ -259,17 +244,17 @@ void FocusActiveSummaryCard::render_summary(const QString& project_id, const std
                                            {{QStringLiteral("assignee"), assignee}}));
     set_progress_percent(summary_progress_percent(data));
 
-    const Json* raw_steps = field(data, "plan_steps");
+    const Json* raw_steps = focus_field(data, "plan_steps");
     QList<StepRenderData> steps;
     if (raw_steps && raw_steps->is_array() && !raw_steps->empty()) {
-        const Json* transient = field(data, "active_step_subtasks");
+        const Json* transient = focus_field(data, "active_step_subtasks");
         steps = prepare_plan_steps(*raw_steps, transient ? *transient : Json::array());
     }
     const bool has_verify = std::any_of(steps.begin(), steps.end(), [](const StepRenderData& step) {
         return step.state == QLatin1String("verify");
     });
-    status_->setText(summary_status_text(text_of(data, "status"), has_verify));
-    const Json* priority = field(data, "priority");
+    status_->setText(summary_status_text(focus_text(data, "status"), has_verify));
+    const Json* priority = focus_field(data, "priority");
     badge_->set_priority(priority && priority->is_number() ? std::optional<qint64>(priority->get<qint64>())
                                                            : std::nullopt);
     if (is_loading_) {
