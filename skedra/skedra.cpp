@@ -7,9 +7,15 @@
 #include <optional>
 #include <stdexcept>
 
+#include "skedra/layout/class_layout.h"
+#include "skedra/layout/er_layout.h"
 #include "skedra/layout/layout_diagram.h"
 #include "skedra/measure/text_measurer.h"
+#include "skedra/parser/class_parser.h"
+#include "skedra/parser/er_parser.h"
 #include "skedra/parser/flowchart_parser.h"
+#include "skedra/render/class_svg.h"
+#include "skedra/render/er_svg.h"
 #include "skedra/render/flowchart_svg.h"
 
 namespace skedra {
@@ -159,6 +165,14 @@ std::string render_resolved(std::string_view source, const Theme* caller_theme,
 
   TextMeasurer measurer;
   DiagramKind kind = detect_kind(directive.cleaned);
+  if (kind == DiagramKind::class_diagram) {
+    ClassDiagram model = parse_class_diagram(directive.cleaned);
+    return render_class_diagram(model, layout_class_diagram(model, measurer.measure_fn()), theme);
+  }
+  if (kind == DiagramKind::er) {
+    ERDiagram model = parse_er_diagram(directive.cleaned);
+    return render_er_diagram(model, layout_er_diagram(model, measurer.measure_fn()), theme);
+  }
   if (kind != DiagramKind::flowchart) {
     throw std::runtime_error(std::string(kind_name(kind)) + " are not supported yet");
   }

@@ -46,8 +46,8 @@ TEST(RenderDiagram, DispatchByTheFirstKeyword) {
   } cases[] = {
       {"sequenceDiagram\n A->>B: hi", "Sequence diagrams are not supported yet"},
       {"%% a comment\nsequenceDiagram\n A->>B: hi", "Sequence diagrams are not supported yet"},
-      {"classDiagramX\n", "Class diagrams are not supported yet"},
-      {"erDiagram\n", "ER diagrams are not supported yet"},
+      {"classDiagramX\n", "Line 1: Expected 'classDiagram' declaration, got: 'classDiagramX'"},
+      {"erDiagram\n  A {\n  id\n  }", "Invalid attribute: 'id'"},
       {"pie showData\n", "Pie charts are not supported yet"},
       {"pie\n", "Pie charts are not supported yet"},
       {"mindmap\n", "Mindmaps are not supported yet"},

@@ -1,0 +1,32 @@
+#pragma once
+
+// Layered layout of boxes whose sizes the caller already knows (class and
+// entity boxes): the engine places them with exactly those sizes reserved,
+// every box is put back at its own size around its slot's centre, and every
+// line is re-attached to the middle of a box side.
+
+#include <optional>
+#include <vector>
+
+#include "skedra/ir/diagram.h"
+#include "skedra/layout/layout_types.h"
+
+namespace skedra {
+
+// Lays out `graph`, whose i-th node is a box of `box_sizes[i]`. The engine
+// reserves at least its minimum node size around each box. `measure_fn`
+// measures every other text the engine asks about.
+LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize>& box_sizes,
+                                const MeasureFn& measure_fn, const LayoutConfig& config);
+
+// The midpoint of the box side that faces `interior`, weighing the box's
+// proportions; the point itself when `interior` is the box's centre.
+Point snap_to_side_midpoint(Point point, const NodeLayout& box, Point interior);
+
+// Both ends of every edge with two or more points snapped to side midpoints
+// of the boxes of their ends (source first; a two-point edge's target end
+// looks at the already snapped source end).
+std::vector<EdgeLayout> reattach_edges_to_sides(const std::vector<EdgeLayout>& edges,
+                                                const OrderedMap<std::string, NodeLayout>& boxes);
+
+}  // namespace skedra

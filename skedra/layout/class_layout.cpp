@@ -1,0 +1,78 @@
+#include "skedra/layout/class_layout.h"
+
+#include <algorithm>
+
+#include "pytext/utf8.h"
+#include "skedra/layout/box_layout.h"
+
+namespace skedra {
+
+namespace {
+
+double char_count(const std::string& text) {
+  return static_cast<double>(pytext::utf8_decode(text).size());
+}
+
+bool runs_parent_to_child(RelationType type) {
+  return type == RelationType::INHERITANCE || type == RelationType::REALIZATION;
+}
+
+}  // namespace
+
+std::string class_member_display(const ClassMember& member) {
+  std::string text(to_string(member.visibility));
+  text += member.name;
+  if (member.is_method) {
+    text += "()";
+    if (!member.type_str.empty()) text += " " + member.type_str;
+  } else if (!member.type_str.empty()) {
+    text += ": " + member.type_str;
+  }
+  return text;
+}
+
+double class_header_height(const ClassNode& node) {
+  return kClassHeaderHeight + (node.annotation ? kClassAnnotationHeight : 0.0);
+}
+
+TextSize measure_class_box(const ClassNode& node) {
+  double fields = 0;
+  double methods = 0;
+  double longest = std::max(char_count(node.label), node.annotation ? char_count(*node.annotation) : 0);
+  for (const auto& member : node.members) {
+    (member.is_method ? methods : fields) += 1;
+    longest = std::max(longest, char_count(class_member_display(member)));
+  }
+  double height = class_header_height(node) +
+                  std::max(kClassMemberLineHeight * fields, kClassMemberLineHeight) +
+                  std::max(kClassMemberLineHeight * methods, kClassMemberLineHeight);
+  double width = std::max(kClassCharWidth * longest + 2 * kClassBoxPaddingH, kClassMinBoxWidth);
+  return {width, height};
+}
+
+Diagram class_diagram_to_flowchart(const ClassDiagram& diagram) {
+  Diagram graph;
+  graph.type = DiagramType::class_diagram;
+  graph.direction = Direction::TB;
+  for (const auto& node : diagram.classes) graph.nodes.push_back({node.id, node.label});
+  for (const auto& relation : diagram.relations) {
+    Edge edge;
+    bool flip = runs_parent_to_child(relation.rel_type);
+    edge.source = flip ? relation.target : relation.source;
+    edge.target = flip ? relation.source : relation.target;
+    if (!relation.label.empty()) edge.label = relation.label;
+    graph.edges.push_back(std::move(edge));
+  }
+  return graph;
+}
+
+LayoutResult layout_class_diagram(const ClassDiagram& diagram, const MeasureFn& measure_fn,
+                                  const std::optional<LayoutConfig>& config) {
+  Diagram graph = class_diagram_to_flowchart(diagram);
+  std::vector<TextSize> sizes;
+  sizes.reserve(diagram.classes.size());
+  for (const auto& node : diagram.classes) sizes.push_back(measure_class_box(node));
+  return layout_sized_boxes(graph, sizes, measure_fn, config.value_or(LayoutConfig{}));
+}
+
+}  // namespace skedra

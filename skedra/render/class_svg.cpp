@@ -1,0 +1,235 @@
+#include "skedra/render/class_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "skedra/layout/class_layout.h"
+#include "skedra/render/diagram_svg_kit.h"
+#include "skedra/render/edge_renderer.h"
+#include "skedra/render/number_format.h"
+
+namespace skedra {
+
+namespace {
+
+constexpr double kPadding = 20.0;
+constexpr double kFontSize = 14.0;
+constexpr double kSmallFontSize = 12.0;
+constexpr double kNameBaseline = 20.0;
+constexpr double kAnnotationBaseline = 14.0;
+constexpr double kLabelLift = 8.0;
+constexpr double kCardinalityAlong = 15.0;
+constexpr double kCardinalityAcross = 12.0;
+
+const char* marker_url(RelationType type) {
+  switch (type) {
+    case RelationType::INHERITANCE: return "url(#inherit-arrow)";
+    case RelationType::COMPOSITION: return "url(#composition-arrow)";
+    case RelationType::AGGREGATION: return "url(#aggregation-arrow)";
+    case RelationType::ASSOCIATION: return "url(#association-arrow)";
+    case RelationType::DEPENDENCY: return "url(#dependency-arrow)";
+    case RelationType::REALIZATION: return "url(#realization-arrow)";
+  }
+  return "url(#association-arrow)";
+}
+
+bool is_dashed(RelationType type) {
+  return type == RelationType::DEPENDENCY || type == RelationType::REALIZATION;
+}
+
+void add_marker_path(SvgElement& marker, const char* d, const std::string& fill,
+                     const std::string& stroke, const char* width) {
+  marker.append("path").set("d", d).set("fill", fill).set("stroke", stroke).set("stroke-width", width);
+}
+
+void make_class_defs(SvgElement& defs, const std::string& stroke) {
+  constexpr const char* kTriangle = "M0,0 L10,5 L0,10 Z";
+  constexpr const char* kDiamond = "M0,5 L8,0 L16,5 L8,10 Z";
+  constexpr const char* kOpenArrow = "M0,0 L10,3.5 L0,7";
+  auto triangle = [&](const char* id) {
+    add_marker_path(append_marker(defs, id, "0 0 10 10", "10", "10", "10", "5", "auto"), kTriangle,
+                    "white", stroke, "1");
+  };
+  auto diamond = [&](const char* id, const std::string& fill) {
+    add_marker_path(append_marker(defs, id, "0 0 16 10", "16", "10", "16", "5", "auto"), kDiamond,
+                    fill, stroke, "1");
+  };
+  auto open_arrow = [&](const char* id) {
+    add_marker_path(append_marker(defs, id, "0 0 10 7", "10", "7", "10", "3.5", "auto"), kOpenArrow,
+                    "none", stroke, "1.5");
+  };
+  triangle("inherit-arrow");
+  diamond("composition-arrow", stroke);
+  diamond("aggregation-arrow", "white");
+  open_arrow("association-arrow");
+  open_arrow("dependency-arrow");
+  triangle("realization-arrow");
+}
+
+void append_small_text(SvgElement& parent, double x, double y, const Theme& theme,
+                       const std::string& fill, const std::string& text) {
+  parent.append("text")
+      .set("x", two_decimals(x))
+      .set("y", two_decimals(y))
+      .set("text-anchor", "middle")
+      .set("font-family", theme.font_family)
+      .set("font-size", font_px(kSmallFontSize))
+      .set("fill", fill)
+      .set_text(text);
+}
+
+// 15 along the line from its end and 12 across it.
+void render_cardinality(SvgElement& group, Point end, Point away, const std::string& text,
+                        const Theme& theme) {
+  double dx = away.x - end.x;
+  double dy = away.y - end.y;
+  double length = std::max(std::sqrt(dx * dx + dy * dy), 1.0);
+  double ux = dx / length;
+  double uy = dy / length;
+  double x = end.x + kCardinalityAlong * ux - kCardinalityAcross * uy;
+  double y = end.y + kCardinalityAlong * uy + kCardinalityAcross * ux;
+  append_small_text(group, x, y, theme, theme.text_color, text);
+}
+
+void render_class_edge(SvgElement& root, const ClassRelation& relation,
+                       const std::vector<Point>& points, const Theme& theme) {
+  auto& group = root.append("g");
+  group.set("class", "class-edge")
+      .set("data-edge-source", relation.source)
+      .set("data-edge-target", relation.target);
+  append_relation_path(group, points, theme, is_dashed(relation.rel_type))
+      .set("marker-end", marker_url(relation.rel_type));
+  if (points.empty()) return;
+  if (!relation.source_cardinality.empty()) {
+    render_cardinality(group, points.front(), points.size() > 1 ? points[1] : points.front(),
+                       relation.source_cardinality, theme);
+  }
+  if (!relation.target_cardinality.empty()) {
+    render_cardinality(group, points.back(),
+                       points.size() > 1 ? points[points.size() - 2] : points.back(),
+                       relation.target_cardinality, theme);
+  }
+  if (!relation.label.empty()) {
+    Point mid = edge_midpoint(points);
+    append_small_text(group, mid.x, mid.y - kLabelLift, theme, theme.text_color, relation.label);
+  }
+}
+
+SvgElement& append_line(SvgElement& parent, double x1, double y, double x2, const Theme& theme) {
+  auto& line = parent.append("line");
+  line.set("x1", two_decimals(x1))
+      .set("y1", two_decimals(y))
+      .set("x2", two_decimals(x2))
+      .set("y2", two_decimals(y))
+      .set("stroke", theme.node_stroke)
+      .set("stroke-width", "1");
+  return line;
+}
+
+void append_member_text(SvgElement& group, double x, double y, const std::string& text,
+                        const Theme& theme) {
+  group.append("text")
+      .set("x", two_decimals(x))
+      .set("y", two_decimals(y))
+      .set("dominant-baseline", "central")
+      .set("font-family", theme.font_family)
+      .set("font-size", font_px(kSmallFontSize))
+      .set("fill", theme.node_text_color)
+      .set_text(text);
+}
+
+void render_class_node(SvgElement& root, const ClassNode& node, const NodeLayout& box,
+                       const Theme& theme) {
+  auto& group = root.append("g");
+  group.set("class", "class-node").set("data-node-id", node.id);
+  append_box_rect(group, box, theme);
+  double centre_x = box.x + box.width / 2;
+  if (node.annotation) {
+    group.append("text")
+        .set("x", two_decimals(centre_x))
+        .set("y", two_decimals(box.y + kAnnotationBaseline))
+        .set("text-anchor", "middle")
+        .set("font-family", theme.font_family)
+        .set("font-size", font_px(kSmallFontSize))
+        .set("font-style", "italic")
+        .set("fill", theme.node_text_color)
+        .set_text(*node.annotation);
+  }
+  double header = class_header_height(node);
+  group.append("text")
+      .set("x", two_decimals(centre_x))
+      .set("y", two_decimals(box.y + header - kClassHeaderHeight + kNameBaseline))
+      .set("text-anchor", "middle")
+      .set("font-family", theme.font_family)
+      .set("font-size", font_px(kFontSize))
+      .set("font-weight", "bold")
+      .set("fill", theme.node_text_color)
+      .set_text(node.label);
+  double divider = box.y + header;
+  append_line(group, box.x, divider, box.x + box.width, theme);
+  double fields = 0;
+  for (const auto& member : node.members) {
+    if (member.is_method) continue;
+    append_member_text(group, box.x + kClassBoxPaddingH,
+                       divider + (fields + 0.5) * kClassMemberLineHeight,
+                       class_member_display(member), theme);
+    fields += 1;
+  }
+  double second = divider + std::max(kClassMemberLineHeight * fields, kClassMemberLineHeight);
+  append_line(group, box.x, second, box.x + box.width, theme);
+  double methods = 0;
+  for (const auto& member : node.members) {
+    if (!member.is_method) continue;
+    append_member_text(group, box.x + kClassBoxPaddingH,
+                       second + (methods + 0.5) * kClassMemberLineHeight,
+                       class_member_display(member), theme);
+    methods += 1;
+  }
+}
+
+// The route of a relation: its own direction first; else the reverse pair,
+// turned round for inheritance and realization, which the layout runs from
+// parent to child.
+const EdgeLayout* find_route(const RouteIndex& routes, const ClassRelation& relation,
+                             bool& reverse) {
+  reverse = false;
+  if (const EdgeLayout* edge = routes.find(relation.source, relation.target)) return edge;
+  const EdgeLayout* edge = routes.find(relation.target, relation.source);
+  reverse = edge != nullptr && (relation.rel_type == RelationType::INHERITANCE ||
+                                relation.rel_type == RelationType::REALIZATION);
+  return edge;
+}
+
+}  // namespace
+
+std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult& layout,
+                                 const Theme* theme_or_null) {
+  const Theme& theme = theme_or_null != nullptr ? *theme_or_null : DEFAULT_THEME;
+  double width = std::max(layout.width + 2 * kPadding, 1.0);
+  double height = std::max(layout.height + 2 * kPadding, 1.0);
+  SvgElement root = make_svg_root("-20 -20", width, height, theme.background_color);
+  make_class_defs(root.append("defs"), theme.edge_stroke);
+  root.append("style").set_text(box_diagram_css(theme, "class-node", "class-edge"));
+
+  RouteIndex routes(layout.edges);
+  for (const auto& relation : diagram.relations) {
+    bool reverse = false;
+    const EdgeLayout* route = find_route(routes, relation, reverse);
+    if (route == nullptr) continue;
+    std::vector<Point> points = route->points;
+    if (reverse) std::reverse(points.begin(), points.end());
+    render_class_edge(root, relation, points, theme);
+  }
+
+  std::unordered_map<std::string, const ClassNode*> classes;
+  for (const auto& node : diagram.classes) classes.emplace(node.id, &node);
+  for (const auto& [id, box] : layout.nodes) {
+    auto found = classes.find(id);
+    ClassNode stand_in{id, id, std::nullopt, {}};
+    render_class_node(root, found != classes.end() ? *found->second : stand_in, box, theme);
+  }
+  return write_svg_tree(root);
+}
+
+}  // namespace skedra

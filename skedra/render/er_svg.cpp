@@ -1,0 +1,208 @@
+#include "skedra/render/er_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "skedra/layout/er_layout.h"
+#include "skedra/render/diagram_svg_kit.h"
+#include "skedra/render/edge_renderer.h"
+#include "skedra/render/number_format.h"
+
+namespace skedra {
+
+namespace {
+
+constexpr double kPadding = 10.0;
+constexpr double kFontSize = 12.0;
+constexpr double kSmallFontSize = 10.0;
+constexpr double kLabelLift = 8.0;
+constexpr double kLabelBoxHeight = kSmallFontSize + 2 * kRelationshipLabelInset;
+constexpr double kNameBaseline = 15.0;
+constexpr const char* kMarkerStrokeWidth = "1.5";
+
+const char* marker_url(ERCardinality cardinality) {
+  switch (cardinality) {
+    case ERCardinality::EXACTLY_ONE: return "url(#er-exactly-one)";
+    case ERCardinality::ZERO_OR_ONE: return "url(#er-zero-or-one)";
+    case ERCardinality::ONE_OR_MORE: return "url(#er-one-or-more)";
+    case ERCardinality::ZERO_OR_MORE: return "url(#er-zero-or-more)";
+  }
+  return "url(#er-exactly-one)";
+}
+
+struct MarkerPen {
+  SvgElement& marker;
+  const std::string& stroke;
+
+  void bar(const char* x) {
+    marker.append("line").set("x1", x).set("y1", "2").set("x2", x).set("y2", "10")
+        .set("stroke", stroke).set("stroke-width", kMarkerStrokeWidth);
+  }
+  void circle(const char* cx, const char* r) {
+    marker.append("circle").set("cx", cx).set("cy", "6").set("r", r).set("fill", "white")
+        .set("stroke", stroke).set("stroke-width", kMarkerStrokeWidth);
+  }
+  void crow_foot(const char* d) {
+    marker.append("path").set("d", d).set("fill", "none").set("stroke", stroke)
+        .set("stroke-width", kMarkerStrokeWidth);
+  }
+};
+
+// Each figure's reference point is on the line's end, at the box side; the
+// figure reaches back along the line, and at a line's start it is turned
+// round so both ends point at their boxes.
+void make_er_defs(SvgElement& defs, const std::string& stroke) {
+  constexpr const char* kOrient = "auto-start-reverse";
+  MarkerPen exactly_one{append_marker(defs, "er-exactly-one", "0 0 12 12", "12", "12", "9", "6", kOrient), stroke};
+  exactly_one.bar("9");
+  MarkerPen zero_or_one{append_marker(defs, "er-zero-or-one", "0 0 18 12", "18", "12", "15", "6", kOrient), stroke};
+  zero_or_one.circle("6", "4");
+  zero_or_one.bar("15");
+  MarkerPen one_or_more{append_marker(defs, "er-one-or-more", "0 0 18 12", "18", "12", "15", "6", kOrient), stroke};
+  one_or_more.crow_foot("M15,6 L3,2 M15,6 L3,10 M15,6 L3,6");
+  one_or_more.bar("15");
+  MarkerPen zero_or_more{append_marker(defs, "er-zero-or-more", "0 0 22 12", "22", "12", "19", "6", kOrient), stroke};
+  zero_or_more.crow_foot("M19,6 L7,2 M19,6 L7,10 M19,6 L7,6");
+  zero_or_more.circle("4", "3");
+}
+
+void render_relationship(SvgElement& root, const ERRelationship& relationship,
+                         const std::vector<Point>& points, const Theme& theme) {
+  auto& group = root.append("g");
+  group.set("class", "er-relationship")
+      .set("data-edge-source", relationship.source)
+      .set("data-edge-target", relationship.target);
+  append_relation_path(group, points, theme, relationship.line_style == ERLineStyle::DASHED)
+      .set("marker-start", marker_url(relationship.source_cardinality))
+      .set("marker-end", marker_url(relationship.target_cardinality));
+  if (relationship.label.empty()) return;
+  Point mid = edge_midpoint(points);
+  double lx = round_two_decimals(mid.x);
+  double ly = round_two_decimals(mid.y - kLabelLift);
+  double box_width = er_label_box_width(relationship.label);
+  group.append("rect")
+      .set("x", two_decimals(lx - box_width / 2))
+      .set("y", two_decimals(ly - kLabelBoxHeight / 2))
+      .set("width", two_decimals(box_width))
+      .set("height", two_decimals(kLabelBoxHeight))
+      .set("fill", theme.edge_label_bg)
+      .set("stroke", "none");
+  group.append("text")
+      .set("x", two_decimals(lx))
+      .set("y", two_decimals(ly))
+      .set("text-anchor", "middle")
+      .set("dominant-baseline", "central")
+      .set("font-family", theme.font_family)
+      .set("font-size", font_px(kSmallFontSize))
+      .set("fill", theme.text_color)
+      .set_text(relationship.label);
+}
+
+SvgElement& append_row_text(SvgElement& group, double x, double y) {
+  auto& text = group.append("text");
+  text.set("x", two_decimals(x)).set("y", two_decimals(y));
+  return text;
+}
+
+void render_entity(SvgElement& root, const EREntity& entity, const NodeLayout& box,
+                   const Theme& theme) {
+  auto& group = root.append("g");
+  group.set("class", "er-entity").set("data-entity-id", entity.id);
+  append_box_rect(group, box, theme);
+  double name_y = entity.attributes.empty() ? box.y + box.height / 2 : box.y + kNameBaseline;
+  append_row_text(group, box.x + box.width / 2, name_y)
+      .set("text-anchor", "middle")
+      .set("dominant-baseline", "central")
+      .set("font-family", theme.font_family)
+      .set("font-size", font_px(kFontSize))
+      .set("font-weight", "bold")
+      .set("fill", theme.node_text_color)
+      .set_text(entity.id);
+  if (entity.attributes.empty()) return;
+  double divider = box.y + kEntityHeaderHeight;
+  group.append("line")
+      .set("x1", two_decimals(box.x))
+      .set("y1", two_decimals(divider))
+      .set("x2", two_decimals(box.x + box.width))
+      .set("y2", two_decimals(divider))
+      .set("stroke", theme.node_stroke)
+      .set("stroke-width", "1");
+  for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+    const ERAttribute& attribute = entity.attributes[i];
+    double row = divider + (static_cast<double>(i) + 0.5) * kEntityAttrLineHeight;
+    append_row_text(group, box.x + kEntityBoxPaddingH, row)
+        .set("dominant-baseline", "central")
+        .set("font-family", theme.font_family)
+        .set("font-size", font_px(kSmallFontSize))
+        .set("fill", theme.node_text_color)
+        .set_text(attribute.type_str + " " + attribute.name);
+    if (attribute.key == ERAttributeKey::NONE) continue;
+    append_row_text(group, box.x + box.width - kEntityBoxPaddingH, row)
+        .set("text-anchor", "end")
+        .set("dominant-baseline", "central")
+        .set("font-family", theme.font_family)
+        .set("font-size", font_px(kSmallFontSize))
+        .set("font-weight", "bold")
+        .set("font-style", "italic")
+        .set("fill", theme.node_text_color)
+        .set_text(std::string(to_string(attribute.key)));
+  }
+}
+
+// The route of a relationship from its source to its target, or nothing.
+std::optional<std::vector<Point>> route_of(const RouteIndex& routes,
+                                           const ERRelationship& relationship) {
+  if (const EdgeLayout* edge = routes.find(relationship.source, relationship.target)) {
+    return edge->points;
+  }
+  if (const EdgeLayout* edge = routes.find(relationship.target, relationship.source)) {
+    std::vector<Point> points = edge->points;
+    std::reverse(points.begin(), points.end());
+    return points;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string render_er_diagram(const ERDiagram& diagram, const LayoutResult& layout,
+                              const Theme* theme_or_null) {
+  const Theme& theme = theme_or_null != nullptr ? *theme_or_null : DEFAULT_THEME;
+  RouteIndex routes(layout.edges);
+
+  double extra_left = 0.0;
+  double extra_right = 0.0;
+  for (const auto& relationship : diagram.relationships) {
+    if (relationship.label.empty()) continue;
+    const EdgeLayout* edge = routes.find(relationship.source, relationship.target);
+    if (edge == nullptr) edge = routes.find(relationship.target, relationship.source);
+    if (edge == nullptr) continue;
+    Point mid = edge_midpoint(edge->points);
+    double half = er_label_box_width(relationship.label) / 2;
+    extra_left = std::max(extra_left, half - mid.x);
+    extra_right = std::max(extra_right, mid.x + half - layout.width);
+  }
+  double min_x = -kPadding - extra_left;
+  double width = std::max(layout.width + 2 * kPadding + extra_left + extra_right, 1.0);
+  double height = std::max(layout.height + 2 * kPadding, 1.0);
+  SvgElement root = make_svg_root(format_float(min_x) + " -10", width, height, theme.background_color);
+  make_er_defs(root.append("defs"), theme.edge_stroke);
+  root.append("style").set_text(box_diagram_css(theme, "er-entity", "er-relationship"));
+
+  for (const auto& relationship : diagram.relationships) {
+    if (auto points = route_of(routes, relationship)) {
+      render_relationship(root, relationship, *points, theme);
+    }
+  }
+  std::unordered_map<std::string, const EREntity*> entities;
+  for (const auto& entity : diagram.entities) entities.emplace(entity.id, &entity);
+  for (const auto& [id, box] : layout.nodes) {
+    auto found = entities.find(id);
+    EREntity stand_in{id, {}};
+    render_entity(root, found != entities.end() ? *found->second : stand_in, box, theme);
+  }
+  return write_svg_tree(root);
+}
+
+}  // namespace skedra

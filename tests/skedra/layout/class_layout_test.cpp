@@ -1,0 +1,141 @@
+#include "skedra/layout/class_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "skedra/layout/box_layout.h"
+#include "skedra/measure/text_measurer.h"
+#include "skedra/parser/class_parser.h"
+
+namespace skedra {
+namespace {
+
+constexpr double kTol = 1e-6;
+
+LayoutResult lay_out(const std::string& body) {
+  return layout_class_diagram(parse_class_diagram("classDiagram\n" + body),
+                              TextMeasurer().measure_fn());
+}
+
+bool overlap(const NodeLayout& a, const NodeLayout& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+TEST(ClassLayout, BoxSizes) {
+  struct Case {
+    const char* body;
+    double width;
+    double height;
+  } cases[] = {
+      {"class Shape", 100, 70},
+      {"class AbstractForm", 116, 70},
+      {"class Color { <<enumeration>> }", 140, 86},
+      {"class P { +x int; +y int; +z int }", 100, 110},
+      {"class P { +x int; +run() void }", 8 * 11 + 20, 70},
+      {"class P { -veryLongFieldName: String }", 8 * 26 + 20, 70},
+      {"class Ünïcödé", 100, 70},
+      {"class P { +a(); +b(); +c(); +d int }", 100, 30 + 20 + 60},
+  };
+  for (const auto& c : cases) {
+    ClassDiagram diagram = parse_class_diagram(std::string("classDiagram\n") + c.body);
+    TextSize size = measure_class_box(diagram.classes.at(0));
+    EXPECT_EQ(size.width, c.width) << c.body;
+    EXPECT_EQ(size.height, c.height) << c.body;
+  }
+}
+
+TEST(ClassLayout, MemberDisplayTexts) {
+  EXPECT_EQ(class_member_display({"run", "void", Visibility::PUBLIC, true}), "+run() void");
+  EXPECT_EQ(class_member_display({"stop", "", Visibility::PROTECTED, true}), "#stop()");
+  EXPECT_EQ(class_member_display({"age", "int", Visibility::PRIVATE, false}), "-age: int");
+  EXPECT_EQ(class_member_display({"id", "", Visibility::PACKAGE, false}), "~id");
+}
+
+TEST(ClassLayout, ParentsAboveAndWholesBelow) {
+  struct Case {
+    const char* body;
+    const char* upper;
+    const char* lower;
+  } cases[] = {
+      {"A <|-- B", "A", "B"}, {"B --|> A", "A", "B"}, {"A <|.. B", "A", "B"},
+      {"A --> B", "A", "B"},  {"A *-- B", "B", "A"},  {"A o-- B", "B", "A"},
+  };
+  for (const auto& c : cases) {
+    LayoutResult result = lay_out(c.body);
+    EXPECT_LT(result.nodes.at(c.upper).y, result.nodes.at(c.lower).y) << c.body;
+    ASSERT_EQ(result.edges.size(), 1u);
+    EXPECT_EQ(result.edges[0].source, c.upper) << c.body;
+  }
+}
+
+TEST(ClassLayout, LinesEndOnSideMidpoints) {
+  LayoutResult result = lay_out("class A { +x int; +y int; +z int }\nA --> B");
+  const NodeLayout& a = result.nodes.at("A");
+  const NodeLayout& b = result.nodes.at("B");
+  EXPECT_EQ(a.height, 110);
+  ASSERT_EQ(result.edges.size(), 1u);
+  const auto& points = result.edges[0].points;
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_NEAR(points[0].x, a.x + a.width / 2, kTol);
+  EXPECT_NEAR(points[0].y, a.y + a.height, kTol);
+  EXPECT_NEAR(points[1].x, b.x + b.width / 2, kTol);
+  EXPECT_NEAR(points[1].y, b.y, kTol);
+}
+
+TEST(ClassLayout, SharedRoutesAndSelfLoops) {
+  LayoutResult shared = lay_out("A <|-- B\nA --> B\nB --> A");
+  ASSERT_EQ(shared.edges.size(), 2u);
+  EXPECT_EQ(shared.edges[0].source, "A");
+  EXPECT_EQ(shared.edges[1].source, "B");
+
+  LayoutResult loop = lay_out("A --> A");
+  ASSERT_EQ(loop.edges.size(), 1u);
+  const NodeLayout& a = loop.nodes.at("A");
+  Point bottom{a.x + a.width / 2, a.y + a.height};
+  EXPECT_EQ(loop.edges[0].points.front(), bottom);
+  EXPECT_EQ(loop.edges[0].points.back(), bottom);
+}
+
+TEST(ClassLayout, EmptyDiagram) {
+  LayoutResult result = lay_out("");
+  EXPECT_TRUE(result.nodes.empty());
+  EXPECT_TRUE(result.edges.empty());
+  EXPECT_EQ(result.width, 0);
+  EXPECT_EQ(result.height, 0);
+}
+
+// The engine sizes a label wider than 200 px itself; a class box must still
+// get a slot of its own size.
+TEST(ClassLayout, LongNamesGetSlotsTheirSize) {
+  LayoutResult result = lay_out(
+      "Root <|-- AVeryLongClassNameForTheFactory\nRoot <|-- AnotherQuiteLongClassNameHere\n"
+      "Root <|-- Short\nclass AVeryLongClassNameForTheFactory { +build(spec: Spec) ProductInstance }");
+  ASSERT_EQ(result.nodes.size(), 4u);
+  const NodeLayout& long_box = result.nodes.at("AVeryLongClassNameForTheFactory");
+  EXPECT_EQ(long_box.width, 8 * 31 + 20);
+  std::vector<NodeLayout> boxes;
+  for (const auto& [id, box] : result.nodes) boxes.push_back(box);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_GE(boxes[i].x, 0);
+    EXPECT_LE(boxes[i].x + boxes[i].width, result.width + kTol);
+    for (std::size_t j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(overlap(boxes[i], boxes[j])) << i << j;
+  }
+}
+
+TEST(SideSnapping, ChoosesTheFacingSide) {
+  NodeLayout box{0, 0, 100, 50};
+  struct Case {
+    Point interior;
+    Point expected;
+  } cases[] = {
+      {{50, 200}, {50, 50}},   {{50, -200}, {50, 0}},  {{300, 25}, {100, 25}},
+      {{-300, 25}, {0, 25}},   {{150, 75}, {50, 50}},  {{150, 70}, {100, 25}},
+      {{50.005, 25}, {7, 7}},
+  };
+  for (const auto& c : cases) {
+    Point snapped = snap_to_side_midpoint({7, 7}, box, c.interior);
+    EXPECT_EQ(snapped, c.expected) << c.interior.x << "," << c.interior.y;
+  }
+}
+
+}  // namespace
+}  // namespace skedra

@@ -1,0 +1,149 @@
+#include "skedra/render/class_svg.h"
+
+#include <gtest/gtest.h>
+
+#include "../xml_check.h"
+#include "skedra/layout/class_layout.h"
+#include "skedra/measure/text_measurer.h"
+#include "skedra/parser/class_parser.h"
+
+namespace skedra {
+namespace {
+
+std::string render(const std::string& body, const Theme* theme = nullptr) {
+  ClassDiagram diagram = parse_class_diagram("classDiagram\n" + body);
+  return render_class_diagram(diagram, layout_class_diagram(diagram, TextMeasurer().measure_fn()),
+                              theme);
+}
+
+// The part of `svg` from the element that starts with `start` to the end of
+// its group.
+std::string group_from(const std::string& svg, const std::string& start) {
+  auto begin = svg.find(start);
+  if (begin == std::string::npos) return "<missing " + start + ">";
+  return svg.substr(begin, svg.find("</g>", begin) - begin);
+}
+
+TEST(ClassSvg, EmptyDiagramIsDefsAndStyleOnly) {
+  EXPECT_EQ(render(""),
+            R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-20 -20 40 40" width="40" height="40" style="background-color: white">
+  <defs>
+    <marker id="inherit-arrow" viewBox="0 0 10 10" markerWidth="10" markerHeight="10" refX="10" refY="5" orient="auto" markerUnits="userSpaceOnUse">
+      <path d="M0,0 L10,5 L0,10 Z" fill="white" stroke="#333333" stroke-width="1" />
+    </marker>
+    <marker id="composition-arrow" viewBox="0 0 16 10" markerWidth="16" markerHeight="10" refX="16" refY="5" orient="auto" markerUnits="userSpaceOnUse">
+      <path d="M0,5 L8,0 L16,5 L8,10 Z" fill="#333333" stroke="#333333" stroke-width="1" />
+    </marker>
+    <marker id="aggregation-arrow" viewBox="0 0 16 10" markerWidth="16" markerHeight="10" refX="16" refY="5" orient="auto" markerUnits="userSpaceOnUse">
+      <path d="M0,5 L8,0 L16,5 L8,10 Z" fill="white" stroke="#333333" stroke-width="1" />
+    </marker>
+    <marker id="association-arrow" viewBox="0 0 10 7" markerWidth="10" markerHeight="7" refX="10" refY="3.5" orient="auto" markerUnits="userSpaceOnUse">
+      <path d="M0,0 L10,3.5 L0,7" fill="none" stroke="#333333" stroke-width="1.5" />
+    </marker>
+    <marker id="dependency-arrow" viewBox="0 0 10 7" markerWidth="10" markerHeight="7" refX="10" refY="3.5" orient="auto" markerUnits="userSpaceOnUse">
+      <path d="M0,0 L10,3.5 L0,7" fill="none" stroke="#333333" stroke-width="1.5" />
+    </marker>
+    <marker id="realization-arrow" viewBox="0 0 10 10" markerWidth="10" markerHeight="10" refX="10" refY="5" orient="auto" markerUnits="userSpaceOnUse">
+      <path d="M0,0 L10,5 L0,10 Z" fill="white" stroke="#333333" stroke-width="1" />
+    </marker>
+  </defs>
+  <style>.class-node rect { fill: #ECECFF; stroke: #9370DB; stroke-width: 1; }
+.class-node text { fill: #333333; font-family: "trebuchet ms", verdana, arial, sans-serif, "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Twemoji Mozilla"; }
+.class-node line { stroke: #9370DB; }
+.class-edge path { fill: none; stroke: #333333; stroke-width: 2; }
+.class-edge text { fill: #333333; font-family: "trebuchet ms", verdana, arial, sans-serif, "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Twemoji Mozilla"; }
+</style>
+</svg>)~");
+}
+
+TEST(ClassSvg, CompartmentsOfAClassBox) {
+  Theme theme{.font_family = "Mono"};
+  std::string svg = render("class Shape {\n<<interface>>\n+area() double\n-name: String & co\n}", &theme);
+  EXPECT_EQ(testing::xml_error(svg), "");
+  // The field text is the widest: 18 characters of 8 px and 10 px either side.
+  EXPECT_EQ(group_from(svg, "<g class=\"class-node\""),
+            R"~(<g class="class-node" data-node-id="Shape">
+    <rect x="0.0" y="0.0" width="164.0" height="86.0" fill="#ECECFF" stroke="#9370DB" stroke-width="1" />
+    <text x="82.0" y="14.0" text-anchor="middle" font-family="Mono" font-size="12.0px" font-style="italic" fill="#333333">&lt;&lt;interface&gt;&gt;</text>
+    <text x="82.0" y="36.0" text-anchor="middle" font-family="Mono" font-size="14.0px" font-weight="bold" fill="#333333">Shape</text>
+    <line x1="0.0" y1="46.0" x2="164.0" y2="46.0" stroke="#9370DB" stroke-width="1" />
+    <text x="10.0" y="56.0" dominant-baseline="central" font-family="Mono" font-size="12.0px" fill="#333333">-name: String &amp; co</text>
+    <line x1="0.0" y1="66.0" x2="164.0" y2="66.0" stroke="#9370DB" stroke-width="1" />
+    <text x="10.0" y="76.0" dominant-baseline="central" font-family="Mono" font-size="12.0px" fill="#333333">+area() double</text>
+  )~");
+}
+
+TEST(ClassSvg, EmptyClassHasBothDividers) {
+  std::string svg = render("class A");
+  EXPECT_NE(svg.find(R"~(height="70.0")~"), std::string::npos);
+  EXPECT_NE(svg.find(R"~(y1="30.0")~"), std::string::npos);
+  EXPECT_NE(svg.find(R"~(y1="50.0")~"), std::string::npos);
+  EXPECT_NE(svg.find("font-family=\"&quot;trebuchet ms&quot;, verdana"), std::string::npos);
+}
+
+ClassDiagram two_classes(ClassRelation relation) {
+  return {{{"A", "A", std::nullopt, {}}, {"B", "B", std::nullopt, {}}}, {std::move(relation)}};
+}
+
+LayoutResult vertical_route(const std::string& source, const std::string& target) {
+  LayoutResult layout;
+  layout.nodes.set("A", {50, 30, 100, 70});
+  layout.nodes.set("B", {50, 200, 100, 70});
+  layout.edges.push_back({{{100, 100}, {100, 150}, {100.125, 200}}, source, target});
+  layout.width = 200;
+  layout.height = 270;
+  return layout;
+}
+
+TEST(ClassSvg, RelationGroupPiecesInOrder) {
+  ClassDiagram diagram =
+      two_classes({"A", "B", RelationType::DEPENDENCY, "uses", "1", "0..*"});
+  std::string svg = render_class_diagram(diagram, vertical_route("A", "B"));
+  // Cardinalities sit 15 along the line and 12 to its side; the label 8
+  // above the middle of the first of the two segments.
+  EXPECT_EQ(group_from(svg, "<g class=\"class-edge\""),
+            R"~(<g class="class-edge" data-edge-source="A" data-edge-target="B">
+    <path d="M100.0,100.0 L100.0,150.0 L100.125,200.0" fill="none" stroke="#333333" stroke-width="2" stroke-dasharray="5,5" marker-end="url(#dependency-arrow)" />
+    <text x="88.0" y="115.0" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">1</text>
+    <text x="112.09" y="184.97" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">0..*</text>
+    <text x="100.0" y="117.0" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">uses</text>
+  )~");
+  EXPECT_LT(svg.find("<g class=\"class-edge\""), svg.find("<g class=\"class-node\""));
+}
+
+TEST(ClassSvg, RoutesAreMatchedInEitherDirection) {
+  struct Case {
+    RelationType type;
+    const char* layout_source;
+    const char* layout_target;
+    const char* path;
+  } cases[] = {
+      {RelationType::INHERITANCE, "B", "A", "M100.125,200.0 L100.0,150.0 L100.0,100.0"},
+      {RelationType::REALIZATION, "B", "A", "M100.125,200.0 L100.0,150.0 L100.0,100.0"},
+      {RelationType::ASSOCIATION, "B", "A", "M100.0,100.0 L100.0,150.0 L100.125,200.0"},
+      {RelationType::COMPOSITION, "A", "B", "M100.0,100.0 L100.0,150.0 L100.125,200.0"},
+      {RelationType::COMPOSITION, "A", "C", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string svg = render_class_diagram(two_classes({"A", "B", c.type}),
+                                           vertical_route(c.layout_source, c.layout_target));
+    if (c.path == nullptr) {
+      EXPECT_EQ(svg.find("class-edge\""), std::string::npos);
+    } else {
+      EXPECT_NE(svg.find(std::string("d=\"") + c.path + "\""), std::string::npos) << c.path;
+    }
+  }
+}
+
+TEST(ClassSvg, ThemeColoursAndSizes) {
+  std::string svg = render("A --> B", &DARK_THEME);
+  EXPECT_NE(svg.find("style=\"background-color: #1f2020\""), std::string::npos);
+  EXPECT_NE(svg.find(".class-node rect { fill: #1f2937; stroke: #4a6785; stroke-width: 1; }"),
+            std::string::npos);
+  EXPECT_NE(svg.find(R"~(fill="none" stroke="#cccccc" stroke-width="1.5")~"), std::string::npos);
+  // Layout 100 x 180 plus the 20 px margin on each side.
+  EXPECT_NE(svg.find(R"~(viewBox="-20 -20 140 220" width="140" height="220")~"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skedra

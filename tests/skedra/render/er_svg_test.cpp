@@ -1,0 +1,119 @@
+#include "skedra/render/er_svg.h"
+
+#include <gtest/gtest.h>
+
+#include "../xml_check.h"
+#include "skedra/layout/er_layout.h"
+#include "skedra/measure/text_measurer.h"
+#include "skedra/parser/er_parser.h"
+
+namespace skedra {
+namespace {
+
+std::string render(const std::string& body, const Theme* theme = nullptr) {
+  ERDiagram diagram = parse_er_diagram("erDiagram\n" + body);
+  return render_er_diagram(diagram, layout_er_diagram(diagram, TextMeasurer().measure_fn()), theme);
+}
+
+std::string group_from(const std::string& svg, const std::string& start) {
+  auto begin = svg.find(start);
+  if (begin == std::string::npos) return "<missing " + start + ">";
+  return svg.substr(begin, svg.find("</g>", begin) - begin);
+}
+
+TEST(ErSvg, EmptyDiagramIsDefsAndStyleOnly) {
+  EXPECT_EQ(render(""),
+            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-10.0 -10 20 20" width="20" height="20" style="background-color: white">
+  <defs>
+    <marker id="er-exactly-one" viewBox="0 0 12 12" markerWidth="12" markerHeight="12" refX="9" refY="6" orient="auto-start-reverse" markerUnits="userSpaceOnUse">
+      <line x1="9" y1="2" x2="9" y2="10" stroke="#333333" stroke-width="1.5" />
+    </marker>
+    <marker id="er-zero-or-one" viewBox="0 0 18 12" markerWidth="18" markerHeight="12" refX="15" refY="6" orient="auto-start-reverse" markerUnits="userSpaceOnUse">
+      <circle cx="6" cy="6" r="4" fill="white" stroke="#333333" stroke-width="1.5" />
+      <line x1="15" y1="2" x2="15" y2="10" stroke="#333333" stroke-width="1.5" />
+    </marker>
+    <marker id="er-one-or-more" viewBox="0 0 18 12" markerWidth="18" markerHeight="12" refX="15" refY="6" orient="auto-start-reverse" markerUnits="userSpaceOnUse">
+      <path d="M15,6 L3,2 M15,6 L3,10 M15,6 L3,6" fill="none" stroke="#333333" stroke-width="1.5" />
+      <line x1="15" y1="2" x2="15" y2="10" stroke="#333333" stroke-width="1.5" />
+    </marker>
+    <marker id="er-zero-or-more" viewBox="0 0 22 12" markerWidth="22" markerHeight="12" refX="19" refY="6" orient="auto-start-reverse" markerUnits="userSpaceOnUse">
+      <path d="M19,6 L7,2 M19,6 L7,10 M19,6 L7,6" fill="none" stroke="#333333" stroke-width="1.5" />
+      <circle cx="4" cy="6" r="3" fill="white" stroke="#333333" stroke-width="1.5" />
+    </marker>
+  </defs>
+  <style>.er-entity rect { fill: #ECECFF; stroke: #9370DB; stroke-width: 1; }
+.er-entity text { fill: #333333; font-family: "trebuchet ms", verdana, arial, sans-serif, "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Twemoji Mozilla"; }
+.er-entity line { stroke: #9370DB; }
+.er-relationship path { fill: none; stroke: #333333; stroke-width: 2; }
+.er-relationship text { fill: #333333; font-family: "trebuchet ms", verdana, arial, sans-serif, "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Twemoji Mozilla"; }
+</style>
+</svg>)");
+}
+
+TEST(ErSvg, EntityRowsAndKeys) {
+  Theme theme{.font_family = "Sans"};
+  std::string svg = render("CUSTOMER {\n string name\n int id PK\n}\nLONE {}", &theme);
+  EXPECT_EQ(testing::xml_error(svg), "");
+  // 86 x 54, as large as the engine's slot; LONE is 50 x 26 in a 70 x 42
+  // slot one 50 px gap to the right, lowered to the middle of the row.
+  EXPECT_EQ(group_from(svg, "<g class=\"er-entity\" data-entity-id=\"CUSTOMER\""),
+            R"(<g class="er-entity" data-entity-id="CUSTOMER">
+    <rect x="0.0" y="0.0" width="86.0" height="54.0" fill="#ECECFF" stroke="#9370DB" stroke-width="1" />
+    <text x="43.0" y="15.0" text-anchor="middle" dominant-baseline="central" font-family="Sans" font-size="12.0px" font-weight="bold" fill="#333333">CUSTOMER</text>
+    <line x1="0.0" y1="22.0" x2="86.0" y2="22.0" stroke="#9370DB" stroke-width="1" />
+    <text x="10.0" y="30.0" dominant-baseline="central" font-family="Sans" font-size="10.0px" fill="#333333">string name</text>
+    <text x="10.0" y="46.0" dominant-baseline="central" font-family="Sans" font-size="10.0px" fill="#333333">int id</text>
+    <text x="76.0" y="46.0" text-anchor="end" dominant-baseline="central" font-family="Sans" font-size="10.0px" font-weight="bold" font-style="italic" fill="#333333">PK</text>
+  )");
+  // Without attributes: no divider, the name in the middle of the 26-high box.
+  std::string lone = group_from(svg, "<g class=\"er-entity\" data-entity-id=\"LONE\"");
+  EXPECT_EQ(lone.find("<line"), std::string::npos);
+  EXPECT_NE(lone.find(R"(<text x="171.0" y="27.0")"), std::string::npos) << lone;
+}
+
+TEST(ErSvg, RelationshipLineMarkersAndLabel) {
+  std::string svg = render("A ||--o{ B : has & more\nB }|..|{ C : \"\"", &DARK_THEME);
+  std::string has = group_from(svg, "<g class=\"er-relationship\" data-edge-source=\"A\"");
+  EXPECT_NE(has.find(R"~(marker-start="url(#er-exactly-one)" marker-end="url(#er-zero-or-more)")~"),
+            std::string::npos) << has;
+  EXPECT_EQ(has.find("stroke-dasharray"), std::string::npos);
+  // A at y 8..34, B at 90..116: the line runs from 34 to 90, label 8 above 62.
+  EXPECT_NE(has.find(R"~(<rect x="-4.0" y="45.0" width="78.0" height="18.0" fill="rgba(31,32,32,0.8)" stroke="none" />)~"),
+            std::string::npos) << has;
+  EXPECT_NE(has.find(">has &amp; more</text>"), std::string::npos);
+  std::string links = group_from(svg, "<g class=\"er-relationship\" data-edge-source=\"B\"");
+  EXPECT_NE(links.find(R"~(stroke-dasharray="5,5" marker-start="url(#er-one-or-more)" marker-end="url(#er-one-or-more)")~"),
+            std::string::npos) << links;
+  EXPECT_EQ(links.find("<text"), std::string::npos);
+}
+
+TEST(ErSvg, LabelsStickingOutWidenTheViewBox) {
+  ERDiagram diagram{{{"A", {}}, {"B", {}}},
+                    {{"A", "B", ERCardinality::EXACTLY_ONE, ERCardinality::EXACTLY_ONE,
+                      ERLineStyle::SOLID, "0123456789"}}};
+  struct Case {
+    double x;
+    const char* view_box;
+  } cases[] = {
+      // The label box is 78 wide: 39 either side of the line.
+      {10, R"(viewBox="-39.0 -10 149 120" width="149")"},
+      {90, R"(viewBox="-10.0 -10 149 120" width="149")"},
+      {50, R"(viewBox="-10.0 -10 120 120" width="120")"},
+  };
+  for (const auto& c : cases) {
+    LayoutResult layout;
+    layout.nodes.set("A", {0, 0, 100, 26});
+    layout.nodes.set("B", {0, 74, 100, 26});
+    layout.edges.push_back({{{c.x, 26}, {c.x, 74}}, "B", "A"});
+    layout.width = 100;
+    layout.height = 100;
+    std::string svg = render_er_diagram(diagram, layout);
+    EXPECT_NE(svg.find(c.view_box), std::string::npos) << c.x << "\n" << svg.substr(0, 120);
+    // Found the other way round, the route is drawn from A to B.
+    EXPECT_NE(svg.find("d=\"M" + std::to_string(static_cast<int>(c.x)) + ".0,74.0 L"),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace skedra
