@@ -10,13 +10,16 @@
 #include "skedra/layout/class_layout.h"
 #include "skedra/layout/er_layout.h"
 #include "skedra/layout/layout_diagram.h"
+#include "skedra/layout/state_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/parser/class_parser.h"
 #include "skedra/parser/er_parser.h"
 #include "skedra/parser/flowchart_parser.h"
+#include "skedra/parser/state_parser.h"
 #include "skedra/render/class_svg.h"
 #include "skedra/render/er_svg.h"
 #include "skedra/render/flowchart_svg.h"
+#include "skedra/render/state_svg.h"
 
 namespace skedra {
 
@@ -172,6 +175,10 @@ std::string render_resolved(std::string_view source, const Theme* caller_theme,
   if (kind == DiagramKind::er) {
     ERDiagram model = parse_er_diagram(directive.cleaned);
     return render_er_diagram(model, layout_er_diagram(model, measurer.measure_fn()), theme);
+  }
+  if (kind == DiagramKind::state) {
+    StateDiagram model = parse_state_diagram(directive.cleaned);
+    return render_state_svg(model, layout_state_diagram(model, measurer.measure_fn()), theme);
   }
   if (kind != DiagramKind::flowchart) {
     throw std::runtime_error(std::string(kind_name(kind)) + " are not supported yet");

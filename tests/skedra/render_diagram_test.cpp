@@ -52,7 +52,7 @@ TEST(RenderDiagram, DispatchByTheFirstKeyword) {
       {"pie\n", "Pie charts are not supported yet"},
       {"mindmap\n", "Mindmaps are not supported yet"},
       {"gantt\n", "Gantt charts are not supported yet"},
-      {"stateDiagram-v2\n", "State diagrams are not supported yet"},
+      {"stateDiagram-v2\n}", "Line 2: Unexpected '}'"},
       {"gitGraph\n", "Git graphs are not supported yet"},
       {"pietra\n", "Line 1: Expected 'graph' or 'flowchart' declaration, got: 'pietra'"},
       {"ganttchart\n", "Line 1: Expected 'graph' or 'flowchart' declaration, got: 'ganttchart'"},

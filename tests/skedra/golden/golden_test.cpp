@@ -40,6 +40,7 @@ TEST_P(Golden, RendersExactlyAsReviewed) {
 INSTANTIATE_TEST_SUITE_P(Flowcharts, Golden,
                          ::testing::Values("shapes_and_labels", "subgraphs_lr", "breaks_and_loops"));
 INSTANTIATE_TEST_SUITE_P(ClassAndEr, Golden, ::testing::Values("class_relations", "er_shop"));
+INSTANTIATE_TEST_SUITE_P(States, Golden, ::testing::Values("state_machine"));
 
 }  // namespace
 }  // namespace skedra

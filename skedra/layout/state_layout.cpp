@@ -1,0 +1,276 @@
+#include "skedra/layout/state_layout.h"
+
+#include <cmath>
+#include <set>
+
+#include "skedra/layout/layout_diagram.h"
+
+namespace skedra {
+
+namespace {
+
+constexpr double kTiny = 1e-6;
+
+NodeShape shape_of(StateType type) {
+  switch (type) {
+    case StateType::START:
+    case StateType::END: return NodeShape::circle;
+    case StateType::CHOICE: return NodeShape::diamond;
+    case StateType::FORK:
+    case StateType::JOIN: return NodeShape::rect;
+    case StateType::NORMAL: break;
+  }
+  return NodeShape::rounded;
+}
+
+bool is_composite(const State& state) { return !state.children.empty(); }
+
+std::string choose_entry(const std::vector<State>& children) {
+  for (const auto& child : children) {
+    if (child.state_type == StateType::START || child.state_type == StateType::FORK) return child.id;
+  }
+  return children.front().id;
+}
+
+std::string choose_exit(const std::vector<State>& children) {
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (it->state_type == StateType::JOIN || it->state_type == StateType::END) return it->id;
+  }
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (it->state_type != StateType::START && it->state_type != StateType::FORK) return it->id;
+  }
+  return children.back().id;
+}
+
+class Converter {
+ public:
+  explicit Converter(const StateDiagram& diagram) : diagram_(diagram) {}
+
+  StateGraph run() {
+    out_.graph.type = DiagramType::state;
+    out_.graph.direction = Direction::TB;
+    collect_composite_ids(diagram_.states);
+    for (const auto& state : diagram_.states) visit(state, nullptr);
+    for (const auto& transition : diagram_.transitions) {
+      std::string source = out_.exit_state(transition.source);
+      std::string target = out_.entry_state(transition.target);
+      // A transition whose end has no node of its own (an id that only
+      // repeats another scope's composite) is left out rather than failing
+      // the whole layout.
+      if (emitted_.count(source) == 0 || emitted_.count(target) == 0) continue;
+      Edge edge{.source = source, .target = target};
+      if (!transition.label.empty()) edge.label = transition.label;
+      out_.graph.edges.push_back(std::move(edge));
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void collect_composite_ids(const std::vector<State>& states) {
+    std::vector<const std::vector<State>*> pending{&states};
+    while (!pending.empty()) {
+      const auto* level = pending.back();
+      pending.pop_back();
+      for (const auto& state : *level) {
+        if (!is_composite(state)) continue;
+        composite_ids_.insert(state.id);
+        pending.push_back(&state.children);
+      }
+    }
+  }
+
+  // Appends the state's node, or its group with everything inside, to the
+  // group `into` (the top level when null).
+  void visit(const State& state, Subgraph* into) {
+    if (is_composite(state)) {
+      if (!placed_composites_.insert(state.id).second) {
+        for (const auto& child : state.children) visit(child, into);
+        return;
+      }
+      if (into != nullptr) out_.parent[state.id] = into->id;
+      out_.composites.push_back(state.id);
+      out_.composite_entry[state.id] = choose_entry(state.children);
+      out_.composite_exit[state.id] = choose_exit(state.children);
+      Subgraph group{.id = state.id, .title = state.label};
+      for (const auto& child : state.children) visit(child, &group);
+      auto& siblings = into != nullptr ? into->subgraphs : out_.graph.subgraphs;
+      siblings.push_back(std::move(group));
+      return;
+    }
+    if (composite_ids_.count(state.id) != 0 || !emitted_.insert(state.id).second) return;
+    out_.graph.nodes.push_back({state.id, state.label, shape_of(state.state_type)});
+    if (into != nullptr) {
+      into->node_ids.push_back(state.id);
+      out_.parent[state.id] = into->id;
+    }
+  }
+
+  const StateDiagram& diagram_;
+  StateGraph out_;
+  std::set<std::string> composite_ids_;
+  std::set<std::string> placed_composites_;
+  std::set<std::string> emitted_;
+};
+
+Point circle_boundary_point(Point centre, double radius, Point towards) {
+  double dx = towards.x - centre.x;
+  double dy = towards.y - centre.y;
+  double distance = std::hypot(dx, dy);
+  if (distance < kTiny) return {centre.x, centre.y + radius};
+  return {centre.x + radius * dx / distance, centre.y + radius * dy / distance};
+}
+
+Point rect_boundary_point(double x, double y, double width, double height, Point towards) {
+  Point centre{x + width / 2, y + height / 2};
+  double dx = towards.x - centre.x;
+  double dy = towards.y - centre.y;
+  if (std::fabs(dx) < kTiny && std::fabs(dy) < kTiny) return {centre.x, y + height};
+  double t = INFINITY;
+  if (std::fabs(dx) > kTiny) t = std::min(t, width / 2 / std::fabs(dx));
+  if (std::fabs(dy) > kTiny) t = std::min(t, height / 2 / std::fabs(dy));
+  return {centre.x + dx * t, centre.y + dy * t};
+}
+
+Point outline_point(const NodeLayout& box, StateType type, Point towards) {
+  if (type == StateType::START || type == StateType::END) {
+    return circle_boundary_point({box.x + box.width / 2, box.y + box.height / 2}, box.width / 2,
+                                 towards);
+  }
+  return rect_boundary_point(box.x, box.y, box.width, box.height, towards);
+}
+
+std::optional<TextSize> pseudo_state_size(StateType type) {
+  switch (type) {
+    case StateType::START:
+    case StateType::END: return TextSize{kStartEndSize, kStartEndSize};
+    case StateType::FORK:
+    case StateType::JOIN: return TextSize{kForkJoinWidth, kForkJoinHeight};
+    case StateType::CHOICE: return TextSize{kChoiceSize, kChoiceSize};
+    case StateType::NORMAL: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, const State*> index_states(const StateDiagram& diagram) {
+  std::unordered_map<std::string, const State*> index;
+  // Depth first, in order, without recursion.
+  std::vector<std::pair<const std::vector<State>*, std::size_t>> stack{{&diagram.states, 0}};
+  while (!stack.empty()) {
+    auto& [level, next] = stack.back();
+    if (next == level->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const State& state = (*level)[next++];
+    index.emplace(state.id, &state);
+    if (!state.children.empty()) stack.push_back({&state.children, 0});
+  }
+  return index;
+}
+
+std::string StateGraph::entry_state(const std::string& id) const {
+  std::string current = id;
+  for (std::size_t steps = 0; steps <= composites.size(); ++steps) {
+    auto found = composite_entry.find(current);
+    if (found == composite_entry.end()) break;
+    current = found->second;
+  }
+  return current;
+}
+
+std::string StateGraph::exit_state(const std::string& id) const {
+  std::string current = id;
+  for (std::size_t steps = 0; steps <= composites.size(); ++steps) {
+    auto found = composite_exit.find(current);
+    if (found == composite_exit.end()) break;
+    current = found->second;
+  }
+  return current;
+}
+
+bool StateGraph::is_inside(const std::string& id, const std::string& composite) const {
+  std::string current = id;
+  for (std::size_t steps = 0; steps <= composites.size(); ++steps) {
+    auto found = parent.find(current);
+    if (found == parent.end()) return false;
+    if (found->second == composite) return true;
+    current = found->second;
+  }
+  return false;
+}
+
+StateGraph state_diagram_to_flowchart(const StateDiagram& diagram) {
+  return Converter(diagram).run();
+}
+
+LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& measure_fn,
+                                  const std::optional<LayoutConfig>& config) {
+  StateGraph converted = state_diagram_to_flowchart(diagram);
+  LayoutResult result = layout_diagram(converted.graph, measure_fn, config.value_or(LayoutConfig{}));
+  auto states = index_states(diagram);
+  auto type_of = [&](const std::string& id) {
+    auto found = states.find(id);
+    return found == states.end() ? StateType::NORMAL : found->second->state_type;
+  };
+
+  OrderedMap<std::string, NodeLayout> nodes;
+  std::set<std::string> resized;
+  for (const auto& [id, box] : result.nodes) {
+    auto size = pseudo_state_size(type_of(id));
+    if (!size) {
+      nodes.set(id, box);
+      continue;
+    }
+    double cx = box.x + box.width / 2;
+    double cy = box.y + box.height / 2;
+    nodes.set(id, {cx - size->width / 2, cy - size->height / 2, size->width, size->height});
+    resized.insert(id);
+  }
+  result.nodes = std::move(nodes);
+
+  for (auto& edge : result.edges) {
+    auto& points = edge.points;
+    if (points.size() < 2) continue;
+    if (resized.count(edge.source) != 0) {
+      points.front() = outline_point(result.nodes.at(edge.source), type_of(edge.source), points[1]);
+    }
+    if (resized.count(edge.target) != 0) {
+      points.back() = outline_point(result.nodes.at(edge.target), type_of(edge.target),
+                                    points[points.size() - 2]);
+    }
+  }
+
+  if (converted.composites.empty() || !result.subgraphs) return result;
+  const auto& boxes = *result.subgraphs;
+  for (auto& edge : result.edges) {
+    auto& points = edge.points;
+    if (points.size() < 2) continue;
+    // The outermost composite the line enters (leaves) is where it ends
+    // (starts), on the border towards the neighbouring route point, so that a
+    // routed line does not cut back across the box.
+    for (const auto& composite : converted.composites) {
+      const SubgraphLayout* box = boxes.find(composite);
+      if (box == nullptr || converted.entry_state(composite) != edge.target ||
+          converted.is_inside(edge.source, composite)) {
+        continue;
+      }
+      points.back() = rect_boundary_point(box->x, box->y, box->width, box->height,
+                                          points[points.size() - 2]);
+      break;
+    }
+    for (const auto& composite : converted.composites) {
+      const SubgraphLayout* box = boxes.find(composite);
+      if (box == nullptr || converted.exit_state(composite) != edge.source ||
+          converted.is_inside(edge.target, composite)) {
+        continue;
+      }
+      points.front() = rect_boundary_point(box->x, box->y, box->width, box->height, points[1]);
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace skedra

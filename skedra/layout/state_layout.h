@@ -1,0 +1,59 @@
+#pragma once
+
+// Places a state diagram on the layered engine: states become nodes,
+// composite states groups around their children, transitions edges. Then
+// pseudo-states shrink to their own small shapes, edge ends follow them, and
+// transitions into or out of a composite end on the composite's border.
+//
+// Composites may nest to any depth. Every composite gets a box inside its
+// parent's; a transition naming a composite is carried by the composite's
+// entry or exit state, followed down through nested composites to a plain
+// state, so every edge joins two placed nodes.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "skedra/ir/diagram.h"
+#include "skedra/ir/state_model.h"
+#include "skedra/layout/layout_types.h"
+
+namespace skedra {
+
+inline constexpr double kStartEndSize = 20.0;
+inline constexpr double kForkJoinWidth = 80.0;
+inline constexpr double kForkJoinHeight = 8.0;
+inline constexpr double kChoiceSize = 30.0;
+
+// Every state of the tree by id; where an id occurs twice, the first met
+// walking the tree depth first in order. Points into `diagram`.
+std::unordered_map<std::string, const State*> index_states(const StateDiagram& diagram);
+
+struct StateGraph {
+  Diagram graph;
+  // Composite id -> the direct child that carries transitions into / out of it.
+  std::map<std::string, std::string> composite_entry;
+  std::map<std::string, std::string> composite_exit;
+  // Composite ids, outer ones before the ones they hold.
+  std::vector<std::string> composites;
+  // State id -> the composite that holds it directly.
+  std::map<std::string, std::string> parent;
+
+  // The plain state that carries a transition into (out of) `id`: `id`
+  // itself unless it is a composite.
+  std::string entry_state(const std::string& id) const;
+  std::string exit_state(const std::string& id) const;
+  // True when `id` lies inside `composite` at any depth.
+  bool is_inside(const std::string& id, const std::string& composite) const;
+};
+
+StateGraph state_diagram_to_flowchart(const StateDiagram& diagram);
+
+// Without a config: top to bottom, gaps 40 and 30. `subgraphs` holds a box
+// for every composite; `nodes` one for every other state.
+LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& measure_fn,
+                                  const std::optional<LayoutConfig>& config = std::nullopt);
+
+}  // namespace skedra

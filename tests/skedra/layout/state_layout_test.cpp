@@ -1,0 +1,163 @@
+#include "skedra/layout/state_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "skedra/measure/text_measurer.h"
+#include "skedra/parser/state_parser.h"
+
+namespace skedra {
+namespace {
+
+constexpr double kTol = 1e-6;
+
+StateDiagram parse(const std::string& body) { return parse_state_diagram("stateDiagram-v2\n" + body); }
+
+LayoutResult lay_out(const std::string& body) {
+  return layout_state_diagram(parse(body), TextMeasurer().measure_fn());
+}
+
+Point centre(const NodeLayout& box) { return {box.x + box.width / 2, box.y + box.height / 2}; }
+
+const EdgeLayout& edge(const LayoutResult& result, const std::string& source, const std::string& target) {
+  for (const auto& e : result.edges) {
+    if (e.source == source && e.target == target) return e;
+  }
+  throw std::runtime_error("no edge " + source + " -> " + target);
+}
+
+// How far `p` lies from the outline of the box, 0 when on it.
+double off_outline(Point p, double x, double y, double width, double height) {
+  double dx = std::fabs(p.x - (x + width / 2)) - width / 2;
+  double dy = std::fabs(p.y - (y + height / 2)) - height / 2;
+  return std::fabs(std::max(dx, dy));
+}
+
+double off_box(Point p, const NodeLayout& b) { return off_outline(p, b.x, b.y, b.width, b.height); }
+double off_group(Point p, const SubgraphLayout& b) { return off_outline(p, b.x, b.y, b.width, b.height); }
+
+TEST(StateLayout, EmptyDiagram) {
+  LayoutResult result = lay_out("");
+  EXPECT_TRUE(result.nodes.empty());
+  EXPECT_TRUE(result.edges.empty());
+  EXPECT_EQ(result.width, 0);
+  EXPECT_EQ(result.height, 0);
+  EXPECT_FALSE(result.subgraphs.has_value());
+}
+
+TEST(StateLayout, StartAndEndShrinkToSmallCircles) {
+  LayoutResult result = lay_out("[*] --> A\nA --> [*]");
+  const NodeLayout& start = result.nodes.at("__start_0");
+  const NodeLayout& end = result.nodes.at("__end_0");
+  EXPECT_EQ(start.width, 20);
+  EXPECT_EQ(start.height, 20);
+  EXPECT_EQ(end.width, 20);
+  // Centred where the engine put its larger circle: at the middle of the
+  // widest node, the 70 px box of A.
+  EXPECT_NEAR(centre(start).x, 35, kTol);
+  EXPECT_NEAR(centre(end).x, 35, kTol);
+  const auto& out = edge(result, "__start_0", "A").points;
+  const auto& in = edge(result, "A", "__end_0").points;
+  EXPECT_NEAR(std::hypot(out.front().x - centre(start).x, out.front().y - centre(start).y), 10, kTol);
+  EXPECT_NEAR(std::hypot(in.back().x - centre(end).x, in.back().y - centre(end).y), 10, kTol);
+}
+
+TEST(StateLayout, BarsAndChoicesHaveFixedSizes) {
+  LayoutResult result = lay_out(
+      "state F <<fork>>\nstate \"A much longer label for the bar\" as J\nstate J <<join>>\n"
+      "state C <<choice>>\nF --> A\nF --> B\nA --> J\nB --> J\nJ --> C\nC --> D : yes\nC --> E : no");
+  for (const char* bar : {"F", "J"}) {
+    EXPECT_EQ(result.nodes.at(bar).width, 80) << bar;
+    EXPECT_EQ(result.nodes.at(bar).height, 8) << bar;
+  }
+  const NodeLayout& choice = result.nodes.at("C");
+  EXPECT_EQ(choice.width, 30);
+  EXPECT_EQ(choice.height, 30);
+  // Edges end on the 30 x 30 square around the choice, not on a diamond.
+  EXPECT_NEAR(off_box(edge(result, "J", "C").points.back(), choice), 0, kTol);
+  EXPECT_NEAR(off_box(edge(result, "C", "D").points.front(), choice), 0, kTol);
+  EXPECT_NEAR(off_box(edge(result, "F", "A").points.front(), result.nodes.at("F")), 0, kTol);
+}
+
+TEST(StateLayout, TransitionsIntoAndOutOfCompositesEndOnTheirBorder) {
+  LayoutResult result = lay_out(
+      "X --> C\nstate C {\n[*] --> A\nA --> B\nB --> [*]\n}\nC --> Y");
+  ASSERT_TRUE(result.subgraphs.has_value());
+  const SubgraphLayout& box = result.subgraphs->at("C");
+  EXPECT_FALSE(result.nodes.contains("C"));
+  // Carried by the start and end states inside, ended on C's box.
+  const auto& in = edge(result, "X", "__start_C_0").points;
+  EXPECT_NEAR(off_group(in.back(), box), 0, kTol);
+  const auto& out = edge(result, "__end_C_0", "Y").points;
+  EXPECT_NEAR(off_group(out.front(), box), 0, kTol);
+  // Inside the composite the lines keep to the children.
+  const auto& inner = edge(result, "__start_C_0", "A").points;
+  EXPECT_NEAR(std::hypot(inner.front().x - centre(result.nodes.at("__start_C_0")).x,
+                         inner.front().y - centre(result.nodes.at("__start_C_0")).y),
+              10, kTol);
+  EXPECT_NEAR(off_box(inner.back(), result.nodes.at("A")), 0, 1e-3);
+}
+
+TEST(StateLayout, EntryAndExitChildren) {
+  struct Case {
+    const char* body;
+    const char* entry;
+    const char* exit;
+  } cases[] = {
+      {"state C {\n[*] --> A\nA --> [*]\n}", "__start_C_0", "__end_C_0"},
+      {"state C {\n[*] --> A\n[*] --> B\nA --> [*]\nB --> [*]\n}", "__fork_C", "__join_C"},
+      {"state C {\nA --> B\nB --> A\n}", "A", "B"},
+      {"state C {\nA --> B\n[*] --> A\n}", "__start_C_0", "B"},
+      {"state C {\n[*] --> A\n}", "__start_C_0", "A"},
+  };
+  for (const auto& c : cases) {
+    StateGraph graph = state_diagram_to_flowchart(parse(c.body));
+    EXPECT_EQ(graph.composite_entry.at("C"), c.entry) << c.body;
+    EXPECT_EQ(graph.composite_exit.at("C"), c.exit) << c.body;
+  }
+}
+
+TEST(StateLayout, EmptyCompositeIsAPlainState) {
+  StateGraph graph = state_diagram_to_flowchart(parse("state X {\n}\nX --> Y"));
+  EXPECT_TRUE(graph.graph.subgraphs.empty());
+  ASSERT_EQ(graph.graph.nodes.size(), 2u);
+  EXPECT_EQ(graph.graph.nodes[0].shape, NodeShape::rounded);
+}
+
+TEST(StateLayout, NestedCompositesNestTheirBoxes) {
+  LayoutResult result = lay_out(
+      "X --> P\nstate P {\n  state Q {\n    [*] --> R\n    R --> [*]\n  }\n  Q --> S\n}\nP --> Z");
+  const SubgraphLayout& p = result.subgraphs->at("P");
+  const SubgraphLayout& q = result.subgraphs->at("Q");
+  EXPECT_TRUE(p.x < q.x && p.y < q.y && q.x + q.width < p.x + p.width && q.y + q.height < p.y + p.height);
+  const NodeLayout& r = result.nodes.at("R");
+  EXPECT_TRUE(q.x < r.x && r.x + r.width < q.x + q.width);
+  // X enters P through Q down to Q's start; the line ends on P's border.
+  EXPECT_NEAR(off_group(edge(result, "X", "__start_Q_0").points.back(), p), 0, kTol);
+  // Q --> S leaves from Q's border and stays inside P.
+  EXPECT_NEAR(off_group(edge(result, "__end_Q_0", "S").points.front(), q), 0, kTol);
+  EXPECT_NEAR(off_group(edge(result, "S", "Z").points.front(), p), 0, kTol);
+}
+
+// Whatever the nesting and however ids repeat across scopes, every edge
+// joins two placed states.
+TEST(StateLayout, OddTreesStillLayOut) {
+  for (const char* body : {
+           "A --> C\nstate C {\n  A --> B\n}",
+           "state C {\n  state D {\n    state E {\n      x --> y\n    }\n  }\n}\nC --> C",
+           "state C {\n  state C {\n    a --> b\n  }\n}\nZ --> C",
+           "state P {\n  state Q {\n  }\n  Q --> R\n}\nP --> Q",
+           "[*] --> C\nstate C {\n  state D {\n    [*] --> d\n  }\n}\nC --> [*]",
+       }) {
+    LayoutResult result;
+    ASSERT_NO_THROW(result = lay_out(body)) << body;
+    for (const auto& e : result.edges) {
+      EXPECT_TRUE(result.nodes.contains(e.source)) << body << ": " << e.source;
+      EXPECT_TRUE(result.nodes.contains(e.target)) << body << ": " << e.target;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skedra

@@ -1,0 +1,157 @@
+#include "skedra/render/state_svg.h"
+
+#include <gtest/gtest.h>
+
+#include "../xml_check.h"
+#include "skedra/layout/state_layout.h"
+#include "skedra/measure/text_measurer.h"
+#include "skedra/parser/state_parser.h"
+#include "skedra/render/number_format.h"
+
+namespace skedra {
+namespace {
+
+StateDiagram parse(const std::string& body) { return parse_state_diagram("stateDiagram-v2\n" + body); }
+
+std::string render(const std::string& body, const Theme* theme = nullptr) {
+  StateDiagram diagram = parse(body);
+  return render_state_svg(diagram, layout_state_diagram(diagram, TextMeasurer().measure_fn()), theme);
+}
+
+std::string group_from(const std::string& svg, const std::string& start) {
+  auto begin = svg.find(start);
+  if (begin == std::string::npos) return "<missing " + start + ">";
+  return svg.substr(begin, svg.find("</g>", begin) - begin);
+}
+
+std::size_t count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// Two states one above the other, with the layout's routes given.
+LayoutResult two_states(std::vector<EdgeLayout> edges) {
+  LayoutResult layout;
+  layout.nodes.set("A", {100, 0, 70, 42});
+  layout.nodes.set("B", {100, 100, 70, 42});
+  layout.edges = std::move(edges);
+  layout.width = 170;
+  layout.height = 142;
+  layout.subgraphs.emplace();
+  return layout;
+}
+
+TEST(StateSvg, EmptyDiagramIsDefsAndStyleOnly) {
+  std::string svg = render("");
+  EXPECT_TRUE(svg.starts_with(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-20 -20 40 40" width="40" height="40" style="background-color: white">)"));
+  EXPECT_EQ(count(svg, "<marker "), 4u);
+  EXPECT_EQ(count(svg, "<g"), 0u);
+  const std::string font = R"("trebuchet ms", verdana, arial, sans-serif, "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Twemoji Mozilla")";
+  EXPECT_NE(svg.find("<style>.state rect, .state polygon, .state circle, .state line { fill: #ECECFF; stroke: #9370DB; stroke-width: 1; }\n"
+                     ".state text { fill: #333333; font-family: " + font + "; font-size: 16px; }\n"
+                     ".edge path { fill: none; stroke: #333333; stroke-width: 2; }\n"
+                     ".edge text { fill: #333333; font-family: " + font + "; font-size: 12px; }\n"
+                     ".composite rect { fill: #ffffde; stroke: #aaaa33; stroke-width: 1; opacity: 0.5; }\n"
+                     ".composite text { fill: #333333; font-family: " + font + "; font-size: 12px; font-weight: bold; }\n"
+                     ".note rect { fill: #ffa; stroke: #aa3; stroke-width: 1; }\n"
+                     ".note text { fill: #333333; font-family: " + font + "; font-size: 12px; }\n</style>"),
+            std::string::npos);
+  EXPECT_EQ(testing::xml_error(svg), "");
+}
+
+TEST(StateSvg, ShapesByKind) {
+  std::string svg = render(
+      "[*] --> A\nA --> [*]\nstate F <<fork>>\nA --> F\nstate C <<choice>>\nF --> C\nC --> A");
+  EXPECT_EQ(testing::xml_error(svg), "");
+  std::string start = group_from(svg, "<g class=\"state start\"");
+  EXPECT_NE(start.find(R"(r="10" style="fill: black; stroke: black" />)"), std::string::npos) << start;
+  std::string end = group_from(svg, "<g class=\"state end\"");
+  EXPECT_NE(end.find(R"(r="10" style="fill: none; stroke: black; stroke-width: 2" />)"), std::string::npos) << end;
+  EXPECT_NE(end.find(R"(r="6" style="fill: black; stroke: black" />)"), std::string::npos) << end;
+  std::string bar = group_from(svg, "<g class=\"state fork-join\"");
+  EXPECT_NE(bar.find(R"(width="80" height="8" rx="3" fill="black" stroke="black")"), std::string::npos) << bar;
+  std::string choice = group_from(svg, "<g class=\"state choice\"");
+  EXPECT_NE(choice.find("<polygon points=\""), std::string::npos) << choice;
+  std::string a = group_from(svg, "<g class=\"state\" data-state-id=\"A\"");
+  EXPECT_NE(a.find(R"(rx="10" ry="10" />)"), std::string::npos) << a;
+  EXPECT_NE(a.find(R"(text-anchor="middle" dominant-baseline="central" font-family="&quot;trebuchet ms&quot;)"),
+            std::string::npos) << a;
+}
+
+TEST(StateSvg, ChoicePolygonRunsTopRightBottomLeft) {
+  StateDiagram diagram = parse("state C <<choice>>");
+  LayoutResult layout;
+  layout.nodes.set("C", {10, 20, 30, 30});
+  std::string svg = render_state_svg(diagram, layout);
+  EXPECT_NE(svg.find(R"(<polygon points="25,20 40,35 25,50 10,35" />)"), std::string::npos);
+}
+
+TEST(StateSvg, OppositeTransitionsMoveApartWithTheirLabels) {
+  StateDiagram diagram = parse("A --> B : go\nB --> A : back");
+  std::string svg = render_state_svg(
+      diagram, two_states({{{{135, 42}, {135, 100}}, "A", "B"}, {{{135, 100}, {135, 42}}, "B", "A"}}));
+  std::string go = group_from(svg, R"(<g class="edge" data-edge-source="A" data-edge-target="B")");
+  std::string back = group_from(svg, R"(<g class="edge" data-edge-source="B" data-edge-target="A")");
+  EXPECT_NE(go.find(R"(d="M139.0,42.0 L139.0,92.0")"), std::string::npos) << go;
+  EXPECT_NE(go.find(">go</text>"), std::string::npos);
+  EXPECT_NE(back.find(R"(d="M131.0,100.0 L131.0,50.0")"), std::string::npos) << back;
+  EXPECT_NE(back.find(">back</text>"), std::string::npos);
+}
+
+TEST(StateSvg, LabelOfATransitionIntoACompositeSitsOnTheCarriedEdge) {
+  std::string svg = render("X --> C : enter\nstate C {\n[*] --> A\n[*] --> B\n}");
+  std::string edge = group_from(svg, R"(<g class="edge" data-edge-source="X" data-edge-target="__fork_C")");
+  EXPECT_NE(edge.find(">enter</text>"), std::string::npos) << edge;
+  std::string box = group_from(svg, "<g class=\"composite\" data-state-id=\"C\"");
+  EXPECT_NE(box.find(R"(rx="10" ry="10" />)"), std::string::npos);
+  EXPECT_NE(box.find(">C</text>"), std::string::npos);
+}
+
+TEST(StateSvg, UserTextIsEscapedAndNeverRounded) {
+  Theme theme{.font_family = "\"My Font\", serif"};
+  std::string svg = render("A : R&D <1>\nA --> B : 3.14159 & more\nnote right of B : pi is 3.14159", &theme);
+  EXPECT_EQ(testing::xml_error(svg), "");
+  EXPECT_NE(svg.find(">R&amp;D &lt;1&gt;</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">3.14159 &amp; more</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">pi is 3.14159</text>"), std::string::npos);
+  EXPECT_NE(svg.find(R"(font-family="&quot;My Font&quot;, serif")"), std::string::npos);
+  // Geometry is rounded to two decimals; the only long decimals left are the user's.
+  EXPECT_EQ(count(svg, "3.14159"), 2u);
+  std::string without = svg;
+  for (auto at = without.find("3.14159"); at != std::string::npos; at = without.find("3.14159")) {
+    without.erase(at, 7);
+  }
+  EXPECT_FALSE(has_long_decimals(without));
+}
+
+TEST(StateSvg, NotesBesideTheirStatesInsideTheViewBox) {
+  StateDiagram diagram = parse("A --> B\nnote left of A : hi\nnote right of B : a longer note text");
+  std::string svg = render_state_svg(diagram, two_states({{{{135, 42}, {135, 100}}, "A", "B"}}));
+  // 60 x 30 at x 100 - 60 - 15 = 25; the right one is 8 px per character.
+  EXPECT_NE(svg.find(R"(<rect x="25" y="6" width="60" height="30" rx="3" />)"), std::string::npos);
+  EXPECT_NE(svg.find(R"(<text x="55" y="21" text-anchor="middle" dominant-baseline="central")"),
+            std::string::npos);
+  EXPECT_NE(svg.find(R"(<rect x="185" y="106" width="144" height="30" rx="3" />)"), std::string::npos);
+  // The view box reaches 20 past the right note's end (329).
+  EXPECT_NE(svg.find(R"(viewBox="-20 -20 369 182" width="369" height="182")"), std::string::npos);
+
+  StateDiagram left_of_edge = parse("A --> B\nnote left of B : far out on the left");
+  LayoutResult layout = two_states({{{{135, 42}, {135, 100}}, "A", "B"}});
+  layout.nodes.set("B", {0, 100, 70, 42});
+  svg = render_state_svg(left_of_edge, layout);
+  // 19 characters: 152 wide, from -167.
+  EXPECT_NE(svg.find(R"(viewBox="-187 -20 377 182" width="377" height="182")"), std::string::npos);
+}
+
+TEST(StateSvg, LongAndBrokenLabelsAreWrittenOnSeveralLines) {
+  std::string svg = render("A : first<br/>second\nB : a label that is much too long to stay on one line");
+  std::string a = group_from(svg, "<g class=\"state\" data-state-id=\"A\"");
+  EXPECT_EQ(count(a, "<tspan"), 2u) << a;
+  std::string b = group_from(svg, "<g class=\"state\" data-state-id=\"B\"");
+  EXPECT_GE(count(b, "<tspan"), 2u) << b;
+}
+
+}  // namespace
+}  // namespace skedra
