@@ -1,0 +1,362 @@
+#include "core/integrations/database_statements.h"
+
+#include "pytext/casefold.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QStringList kReadPrefixes{QStringLiteral("select "), QStringLiteral("with "), QStringLiteral("show "),
+                                QStringLiteral("describe "), QStringLiteral("desc "), QStringLiteral("explain ")};
+
+// Whole words that no read needs. "into" catches SELECT ... INTO newtable
+// (PostgreSQL creates a table) and INTO OUTFILE/DUMPFILE (MySQL writes a
+// file on the server).
+const QRegularExpression& write_words()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\b(insert|update|delete|drop|alter|truncate|create|grant|revoke|merge|call|execute|exec|"
+                       "copy|into)\\b"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+QString text_setting(const Json& config, const char* key)
+{
+    if (!config.is_object() || !config.contains(key)) {
+        return {};
+    }
+    const Json& value = config[key];
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>()).trimmed();
+    }
+    if (value.is_null()) {
+        return {};
+    }
+    return QString::fromStdString(value.dump());
+}
+
+QString text_value(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed() : QString();
+}
+
+QVariant variant_of(const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::string:
+        return QString::fromStdString(value.get<std::string>());
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::number_integer:
+        return QVariant::fromValue<qlonglong>(value.get<qint64>());
+    case Json::value_t::number_unsigned:
+        return QVariant::fromValue<qulonglong>(value.get<quint64>());
+    case Json::value_t::number_float:
+        return value.get<double>();
+    case Json::value_t::null:
+        return QVariant();
+    default:
+        return QString::fromStdString(value.dump());
+    }
+}
+
+bool is_name_start(QChar c)
+{
+    return c.isLetter() || c == u'_';
+}
+
+bool is_name_char(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+// The index just past the literal or comment that starts at `i`, or `i`
+// when none starts there.
+qsizetype skip_quoted(const QString& sql, qsizetype i)
+{
+    const qsizetype n = sql.size();
+    const QChar c = sql[i];
+    if (c == u'\'' || c == u'"' || c == u'`') {
+        qsizetype j = i + 1;
+        while (j < n) {
+            if (sql[j] == u'\\' && c == u'\'' ) {
+                // MySQL escapes quotes with a backslash; in PostgreSQL a
+                // backslash is an ordinary character, and skipping one
+                // character too many can only make a placeholder invisible,
+                // which then fails as an unknown parameter.
+                j += 2;
+                continue;
+            }
+            if (sql[j] == c) {
+                if (j + 1 < n && sql[j + 1] == c) {
+                    j += 2;
+                    continue;
+                }
+                return j + 1;
+            }
+            ++j;
+        }
+        return n;
+    }
+    if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+        const qsizetype end = sql.indexOf(u'\n', i);
+        return end < 0 ? n : end + 1;
+    }
+    if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+        const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+        return end < 0 ? n : end + 2;
+    }
+    if (c == u'$' && (i == 0 || !is_name_char(sql[i - 1]))) {
+        // PostgreSQL's dollar quoting: $tag$ ... $tag$.
+        qsizetype j = i + 1;
+        while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_')) {
+            ++j;
+        }
+        if (j < n && sql[j] == u'$' && (j == i + 1 || !sql[i + 1].isDigit())) {
+            const QString tag = sql.mid(i, j - i + 1);
+            const qsizetype end = sql.indexOf(tag, j + 1);
+            return end < 0 ? n : end + tag.size();
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+QString canonical_database_provider(const QString& integration_key)
+{
+    const QString key = integration_key.trimmed().toLower();
+    static const QHash<QString, QString> legacy{{QStringLiteral("db_postgres"), QStringLiteral("postgresql")},
+                                                {QStringLiteral("db_mysql"), QStringLiteral("mysql")},
+                                                {QStringLiteral("db_oracle"), QStringLiteral("oracle")},
+                                                {QStringLiteral("db_mssql"), QStringLiteral("mssql")}};
+    return legacy.value(key, key);
+}
+
+QString database_default_schema(const QString& provider, const Json& database_config)
+{
+    const QString schema = text_setting(database_config, "schema");
+    if (!schema.isEmpty()) {
+        return schema;
+    }
+    if (provider == QLatin1String("postgresql")) {
+        return QStringLiteral("public");
+    }
+    if (provider == QLatin1String("mssql")) {
+        return QStringLiteral("dbo");
+    }
+    return text_setting(database_config, "database");
+}
+
+QString validate_identifier(const QString& value, const QString& field)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty()) {
+        throw DatabaseValueError(QStringLiteral("%1 is required").arg(field));
+    }
+    if (!pattern.match(trimmed).hasMatch()) {
+        throw DatabaseValueError(QStringLiteral("%1 contains unsupported characters").arg(field));
+    }
+    return trimmed;
+}
+
+namespace {
+
+QString read_table_sql(const QString& provider, const QString& schema, const QString& table)
+{
+    // Both names passed validate_identifier, so quoting cannot be escaped.
+    if (provider == QLatin1String("mysql")) {
+        const QString name = schema.isEmpty() ? QStringLiteral("`%1`").arg(table)
+                                              : QStringLiteral("`%1`.`%2`").arg(schema, table);
+        return QStringLiteral("SELECT * FROM %1 LIMIT :max_rows").arg(name);
+    }
+    if (provider == QLatin1String("mssql")) {
+        const QString name = schema.isEmpty() ? QStringLiteral("[%1]").arg(table)
+                                              : QStringLiteral("[%1].[%2]").arg(schema, table);
+        return QStringLiteral("SELECT TOP (:max_rows) * FROM %1").arg(name);
+    }
+    if (provider == QLatin1String("oracle")) {
+        // Unquoted, so that Oracle folds the names to upper case as it does
+        // for the names it was given at creation.
+        const QString name = schema.isEmpty() ? table : schema + u'.' + table;
+        return QStringLiteral("SELECT * FROM %1 FETCH FIRST :max_rows ROWS ONLY").arg(name);
+    }
+    const QString name = schema.isEmpty() ? QStringLiteral("\"%1\"").arg(table)
+                                          : QStringLiteral("\"%1\".\"%2\"").arg(schema, table);
+    return QStringLiteral("SELECT * FROM %1 LIMIT :max_rows").arg(name);
+}
+
+QString inspect_schema_sql(const QString& provider)
+{
+    if (provider == QLatin1String("oracle")) {
+        return QStringLiteral(
+            "SELECT owner AS table_schema, table_name, column_name, data_type FROM all_tab_columns WHERE (:schema "
+            "IS NULL OR owner = UPPER(:schema)) ORDER BY owner, table_name, column_id FETCH FIRST :max_rows ROWS "
+            "ONLY");
+    }
+    if (provider == QLatin1String("mysql")) {
+        return QStringLiteral(
+            "SELECT table_schema, table_name, column_name, data_type FROM information_schema.columns WHERE "
+            "table_schema = :database ORDER BY table_schema, table_name, ordinal_position LIMIT :max_rows");
+    }
+    if (provider == QLatin1String("mssql")) {
+        return QStringLiteral(
+            "SELECT TABLE_SCHEMA AS table_schema, TABLE_NAME AS table_name, COLUMN_NAME AS column_name, DATA_TYPE "
+            "AS data_type FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = :schema ORDER BY TABLE_SCHEMA, "
+            "TABLE_NAME, ORDINAL_POSITION");
+    }
+    return QStringLiteral(
+        "SELECT table_schema, table_name, column_name, data_type FROM information_schema.columns WHERE "
+        "table_schema = :schema ORDER BY table_schema, table_name, ordinal_position LIMIT :max_rows");
+}
+
+QString list_tables_sql(const QString& provider)
+{
+    if (provider == QLatin1String("oracle")) {
+        return QStringLiteral(
+            "SELECT owner AS table_schema, table_name, 'TABLE' AS table_type FROM all_tables WHERE (:schema IS "
+            "NULL OR owner = UPPER(:schema)) ORDER BY owner, table_name FETCH FIRST :max_rows ROWS ONLY");
+    }
+    if (provider == QLatin1String("mysql")) {
+        return QStringLiteral(
+            "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE table_schema = "
+            ":database ORDER BY table_schema, table_name LIMIT :max_rows");
+    }
+    if (provider == QLatin1String("mssql")) {
+        return QStringLiteral(
+            "SELECT TABLE_SCHEMA AS table_schema, TABLE_NAME AS table_name, TABLE_TYPE AS table_type FROM "
+            "INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = :schema ORDER BY TABLE_SCHEMA, TABLE_NAME");
+    }
+    return QStringLiteral(
+        "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE table_schema = :schema "
+        "ORDER BY table_schema, table_name LIMIT :max_rows");
+}
+
+}  // namespace
+
+DatabaseStatement database_query_for_action(const QString& provider, const QString& mode, const Json& request,
+                                            const Json& parameters, const Json& database_config, qint64 max_rows)
+{
+    DatabaseStatement statement;
+    if (mode == QLatin1String("read_query")) {
+        QString sql = parameters.is_object() ? text_value(parameters.value("sql", Json())) : QString();
+        if (sql.isEmpty() && request.is_object()) {
+            sql = text_value(request.value("sql", Json()));
+        }
+        if (sql.isEmpty()) {
+            throw DatabaseValueError(QStringLiteral("read_query requires sql"));
+        }
+        statement.sql = sql;
+        if (parameters.is_object()) {
+            for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+                if (it.key().rfind("__", 0) != 0) {
+                    statement.binds[it.key()] = it.value();
+                }
+            }
+        }
+        return statement;
+    }
+
+    const QString schema = database_default_schema(provider, database_config);
+    statement.binds["schema"] = schema.isEmpty() ? Json() : Json(schema.toStdString());
+    statement.binds["database"] = text_setting(database_config, "database").toStdString();
+    // One row more than the limit, so that the fetch can tell whether a
+    // further row exists.
+    statement.binds["max_rows"] = max_rows + 1;
+    if (mode == QLatin1String("inspect_schema")) {
+        statement.sql = inspect_schema_sql(provider);
+    } else if (mode == QLatin1String("list_tables")) {
+        statement.sql = list_tables_sql(provider);
+    } else if (mode == QLatin1String("read_table") || mode == QLatin1String("sample_table")) {
+        QString table = parameters.is_object() ? text_setting(parameters, "table") : QString();
+        if (table.isEmpty()) {
+            table = text_setting(database_config, "table");
+        }
+        table = validate_identifier(table, QStringLiteral("table"));
+        const QString checked_schema =
+            schema.isEmpty() ? QString() : validate_identifier(schema, QStringLiteral("schema"));
+        statement.sql = read_table_sql(provider, checked_schema, table);
+    } else {
+        throw DatabaseValueError(QStringLiteral("unsupported database action: %1").arg(mode));
+    }
+    return statement;
+}
+
+QString validate_read_only_sql(const QString& sql)
+{
+    QString text = sql.trimmed();
+    if (text.isEmpty()) {
+        throw DatabaseValueError(QStringLiteral("sql is required"));
+    }
+    while (!text.isEmpty() && (text.back() == u';' || text.back().isSpace())) {
+        text.chop(1);
+    }
+    if (text.contains(u';')) {
+        throw DatabaseValueError(QStringLiteral("only one SQL statement is allowed"));
+    }
+    const QString folded =
+        QString::fromStdString(pytext::casefold(text.simplified().toStdString()));
+    const bool reads = std::any_of(kReadPrefixes.begin(), kReadPrefixes.end(),
+                                   [&](const QString& prefix) { return folded.startsWith(prefix); });
+    if (!reads) {
+        throw DatabaseValueError(QStringLiteral("only read-only SQL is allowed"));
+    }
+    if (write_words().match(folded).hasMatch()) {
+        throw DatabaseValueError(QStringLiteral("write or admin SQL is not allowed"));
+    }
+    return text;
+}
+
+PositionalStatement bind_positionally(const DatabaseStatement& statement)
+{
+    PositionalStatement out;
+    const QString& sql = statement.sql;
+    const qsizetype n = sql.size();
+    bool bare_question_mark = false;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype skipped = skip_quoted(sql, i);
+        if (skipped != i) {
+            out.sql += QStringView(sql).mid(i, skipped - i);
+            i = skipped;
+            continue;
+        }
+        const QChar c = sql[i];
+        if (c == u':' && i + 1 < n && sql[i + 1] == u':') {
+            out.sql += QStringLiteral("::");
+            i += 2;
+            continue;
+        }
+        if (c == u':' && i + 1 < n && is_name_start(sql[i + 1])) {
+            qsizetype j = i + 1;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_')) {
+                ++j;
+            }
+            const std::string name = sql.mid(i + 1, j - i - 1).toStdString();
+            if (!statement.binds.contains(name)) {
+                throw DatabaseValueError(
+                    QStringLiteral("a value is required for bind parameter '%1'").arg(QString::fromStdString(name)));
+            }
+            out.values.append(variant_of(statement.binds[name]));
+            out.sql += u'?';
+            i = j;
+            continue;
+        }
+        if (c == u'?') {
+            bare_question_mark = true;
+        }
+        out.sql += c;
+        ++i;
+    }
+    if (bare_question_mark && !out.values.isEmpty()) {
+        // The drivers would take the "?" for one more placeholder and shift
+        // every value after it.
+        throw DatabaseValueError(QStringLiteral("a statement with bind parameters cannot use '?' outside quotes"));
+    }
+    return out;
+}

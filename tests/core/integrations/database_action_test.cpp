@@ -1,0 +1,324 @@
+// The database action against real PostgreSQL and MariaDB servers of the
+// test's own: canned requests, bound parameters, row limits, passwords full
+// of URL and connection-string syntax, the ODBC path, and read-only
+// transactions that hold even when the text gate is bypassed.
+#include "core/integrations/database_action.h"
+#include "core/integrations/database_connection.h"
+#include "core/integrations/database_session.h"
+#include "support/throwaway_database_server.h"
+#include "utils/async/blocking_wait.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ThrowawayDatabaseServer::Kind;
+
+// Blank, plus, at, percent, semicolon and braces: each means something in a
+// URL or an ODBC connection string.
+const QString kPassword = QStringLiteral("p a+s@s%;w}r{d");
+
+ConnectionHydrator inline_only()
+{
+    return [](Json arguments) -> QCoro::Task<HydratedConnection> {
+        HydratedConnection hydrated;
+        if (arguments.contains("connection_config") && arguments["connection_config"].is_object()) {
+            hydrated.config = arguments["connection_config"];
+        }
+        co_return hydrated;
+    };
+}
+
+class DatabaseActionTest : public ::testing::Test
+{
+protected:
+    // Starts the server and gives it the "shop" database with a writer
+    // account that may change everything, so that only the transaction
+    // stands between a statement and the data.
+    ThrowawayDatabaseServer* server(Kind kind)
+    {
+        ThrowawayDatabaseServer* found = ThrowawayDatabaseServer::shared(kind);
+        if (!found) {
+            ADD_FAILURE() << ThrowawayDatabaseServer::last_error().toStdString();
+            return nullptr;
+        }
+        // ctest runs each test in a process of its own; a run of the whole
+        // executable shares the servers, which are then prepared once.
+        static QSet<Kind> prepared;
+        if (prepared.contains(kind)) {
+            return found;
+        }
+        QString error;
+        if (kind == Kind::Postgres) {
+            error = found->admin({QStringLiteral("CREATE ROLE writer LOGIN PASSWORD '%1'").arg(kPassword),
+                                  QStringLiteral("CREATE DATABASE shop OWNER writer")});
+            if (error.isEmpty()) {
+                error = found->admin(
+                    {QStringLiteral("SET ROLE writer"),
+                     QStringLiteral("CREATE TABLE items (id serial PRIMARY KEY, name text, price numeric(10,2), "
+                                    "weight double precision, added timestamp, raw bytea)"),
+                     QStringLiteral("INSERT INTO items (name, price, weight, added, raw) VALUES "
+                                    "('pen', 12.50, 0.1, '2026-03-05 14:07:01', '\\x01ff'), "
+                                    "('ink', 3.00, 1.5, NULL, NULL), ('pad', 7.25, 2, NULL, NULL)"),
+                     QStringLiteral("CREATE TABLE counters (n int)"),
+                     QStringLiteral("INSERT INTO counters VALUES (0)"),
+                     QStringLiteral("CREATE FUNCTION bump() RETURNS int LANGUAGE plpgsql AS $$ BEGIN UPDATE counters "
+                                    "SET n = n + 1; RETURN 1; END $$")},
+                    QStringLiteral("shop"));
+            }
+        } else {
+            error = found->admin({QStringLiteral("CREATE DATABASE shop"),
+                                  QStringLiteral("CREATE USER 'writer'@'%' IDENTIFIED BY '%1'").arg(kPassword),
+                                  QStringLiteral("GRANT ALL ON shop.* TO 'writer'@'%'"),
+                                  QStringLiteral("CREATE TABLE shop.items (id int PRIMARY KEY AUTO_INCREMENT, name "
+                                                 "varchar(20), price decimal(10,2))"),
+                                  QStringLiteral("INSERT INTO shop.items (name, price) VALUES ('pen', 12.50), "
+                                                 "('ink', 3.00), ('pad', 7.25)"),
+                                  QStringLiteral("CREATE TABLE shop.counters (n int)"),
+                                  QStringLiteral("INSERT INTO shop.counters VALUES (0)"),
+                                  QStringLiteral("CREATE FUNCTION shop.bump() RETURNS int MODIFIES SQL DATA BEGIN "
+                                                 "UPDATE shop.counters SET n = n + 1; RETURN 1; END")});
+        }
+        if (!error.isEmpty()) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        prepared.insert(kind);
+        return found;
+    }
+
+    static Json config_for(const ThrowawayDatabaseServer& server, const QString& driver = {})
+    {
+        Json database = {{"host", server.host().toStdString()}, {"port", std::to_string(server.port())},
+                         {"database", "shop"}};
+        if (!driver.isEmpty()) {
+            database["driver"] = driver.toStdString();
+        }
+        if (server.kind() == Kind::Postgres) {
+            // The throwaway server has no certificate.
+            database["ssl_mode"] = "disable";
+        }
+        return {{"database", database}, {"username", "writer"}, {"password", kPassword.toStdString()}};
+    }
+
+    static QString run(const ThrowawayDatabaseServer& server, const Json& arguments)
+    {
+        Json full = arguments;
+        full["integration_key"] = server.kind() == Kind::Postgres ? "db_postgres" : "mysql";
+        full["display_name"] = "Shop";
+        if (!full.contains("connection_config")) {
+            full["connection_config"] = config_for(server);
+        }
+        const Json call = {{"name", "run_desktop_db_action"}, {"arguments", full.dump()}};
+        const ReturnActions results =
+            blockingWait(run_desktop_db_action(QStringLiteral("p1"), call, inline_only()));
+        EXPECT_EQ(results.size(), 1);
+        return results.isEmpty() ? QString() : results.first().value;
+    }
+
+    // The JSON of a success text; fails the test for anything else.
+    static Json rows_of(const QString& text, const QString& action)
+    {
+        const QString prefix = QStringLiteral("Результат Shop / %1: ").arg(action);
+        EXPECT_TRUE(text.startsWith(prefix)) << text.toStdString();
+        return Json::parse(text.mid(prefix.size()).toStdString(), nullptr, false);
+    }
+
+    static DatabaseConnectionSpec spec_for(const ThrowawayDatabaseServer& server, const QString& driver = {})
+    {
+        DatabaseTarget target{server.kind() == Kind::Postgres ? QStringLiteral("postgresql") : QStringLiteral("mysql"),
+                              server.host(), QString::number(server.port()), QStringLiteral("shop"), driver};
+        target.ssl_mode = server.kind() == Kind::Postgres ? QStringLiteral("disable") : QString();
+        target.username = QStringLiteral("writer");
+        target.password = kPassword;
+        return compose_database_connection(target, DatabaseWording::Action);
+    }
+
+    // Runs `sql` straight through the read-only session, past the gate.
+    static QString bypassing_gate(const DatabaseConnectionSpec& spec, const QString& sql, int timeout = 30)
+    {
+        try {
+            execute_read_only_query(spec, PositionalStatement{sql, {}}, 10, timeout);
+        } catch (const std::exception& error) {
+            return QString::fromStdString(error.what());
+        }
+        return QStringLiteral("ran");
+    }
+
+    static Json counter(const ThrowawayDatabaseServer& server)
+    {
+        const QString text = run(server, {{"parameters", {{"sql", "SELECT n FROM counters"}}}});
+        return rows_of(text, QStringLiteral("read_query"))["rows"];
+    }
+};
+
+}  // namespace
+
+TEST_F(DatabaseActionTest, PostgresCannedRequestsQueriesAndLimits)
+{
+    ThrowawayDatabaseServer* pg = server(Kind::Postgres);
+    ASSERT_TRUE(pg);
+
+    const Json tables = rows_of(run(*pg, {{"action_name", "list_tables"}}), QStringLiteral("list_tables"));
+    EXPECT_EQ(tables["columns"], (Json{"table_schema", "table_name", "table_type"}));
+    EXPECT_EQ(tables["rows"][0], (Json{{"table_schema", "public"}, {"table_name", "counters"}, {"table_type", "BASE TABLE"}}));
+    EXPECT_EQ(tables["truncated"], false);
+
+    const Json columns = rows_of(run(*pg, {{"action_name", "inspect_schema"}, {"parameters", {{"max_rows", 2}}}}),
+                                 QStringLiteral("inspect_schema"));
+    EXPECT_EQ(columns["row_count"], 2);
+    EXPECT_EQ(columns["truncated"], true);
+
+    // A request of the connection overrides the action name; the result still
+    // names the action the assistant asked for.
+    Json with_request = config_for(*pg);
+    with_request["database_request"] = {{"mode", "read_table"}};
+    const Json table = rows_of(run(*pg, {{"action_name", "peek"}, {"connection_config", with_request},
+                                         {"parameters", {{"table", "items"}}}}),
+                               QStringLiteral("peek"));
+    EXPECT_EQ(table["columns"], (Json{"id", "name", "price", "weight", "added", "raw"}));
+    EXPECT_EQ(table["rows"][0], (Json{{"id", 1}, {"name", "pen"}, {"price", "12.50"}, {"weight", 0.1},
+                                      {"added", "2026-03-05T14:07:01"}, {"raw", "\\x01ff"}}));
+    EXPECT_EQ(table["rows"][1]["added"], nullptr);
+
+    const Json bound = rows_of(
+        run(*pg, {{"parameters",
+                   {{"sql", "SELECT name, name AS n, price AS name FROM items WHERE price > :low ORDER BY id"},
+                    {"low", 5}}}}),
+        QStringLiteral("read_query"));
+    EXPECT_EQ(bound["columns"], (Json{"name", "n", "name"}));
+    EXPECT_EQ(bound["rows"], (Json{{{"name", "12.50"}, {"n", "pen"}}, {{"name", "7.25"}, {"n", "pad"}}}))
+        << "a repeated column keeps its last value";
+
+    // Exactly as many rows as the limit is not truncated; one more is.
+    struct Limit {
+        int rows_in_table;
+        bool truncated;
+    };
+    for (const Limit limit : {Limit{3, false}, Limit{4, true}}) {
+        const Json page = rows_of(
+            run(*pg, {{"parameters",
+                       {{"sql", "SELECT g FROM generate_series(1, :n) AS g"}, {"n", limit.rows_in_table}, {"max_rows", 3}}}}),
+            QStringLiteral("read_query"));
+        EXPECT_EQ(page["row_count"], 3);
+        EXPECT_EQ(page["truncated"], limit.truncated) << limit.rows_in_table;
+    }
+
+    // Bound values are values: quotes in them change nothing.
+    const Json literal = rows_of(run(*pg, {{"parameters", {{"sql", "SELECT :v AS v"}, {"v", "x'; DROP TABLE items; --"}}}}),
+                                 QStringLiteral("read_query"));
+    EXPECT_EQ(literal["rows"][0]["v"], "x'; DROP TABLE items; --");
+}
+
+TEST_F(DatabaseActionTest, PostgresKeepsEveryStatementReadOnly)
+{
+    ThrowawayDatabaseServer* pg = server(Kind::Postgres);
+    ASSERT_TRUE(pg);
+    const DatabaseConnectionSpec spec = spec_for(*pg);
+
+    // The gate refuses what it can see; the database refuses the rest.
+    EXPECT_EQ(run(*pg, {{"parameters", {{"sql", "SELECT * INTO copied FROM items"}}}}),
+              QStringLiteral("Database action failed for Shop: write or admin SQL is not allowed"));
+    struct Case {
+        const char* sql;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"SELECT * INTO copied FROM items", "cannot execute SELECT INTO in a read-only transaction"},
+        {"SELECT setval('items_id_seq', 1000)", "cannot execute setval() in a read-only transaction"},
+        {"SELECT bump()", "cannot execute UPDATE in a read-only transaction"},
+        {"SELECT set_config('transaction_read_only', 'off', false)", "transaction read-write mode must be set before any query"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(bypassing_gate(spec, QString::fromUtf8(c.sql)).contains(QString::fromUtf8(c.refusal)))
+            << bypassing_gate(spec, QString::fromUtf8(c.sql)).toStdString();
+    }
+    EXPECT_EQ(counter(*pg), (Json{{{"n", 0}}}));
+    EXPECT_TRUE(run(*pg, {{"parameters", {{"sql", "SELECT nextval('items_id_seq')"}}}})
+                    .contains(QLatin1String("cannot execute nextval() in a read-only transaction")));
+    EXPECT_TRUE(run(*pg, {{"parameters", {{"sql", "SELECT * FROM copied"}}}}).contains(QLatin1String("does not exist")));
+
+    EXPECT_TRUE(bypassing_gate(spec, QStringLiteral("SELECT pg_sleep(30)"), 1)
+                    .contains(QLatin1String("canceling statement due to statement timeout")));
+}
+
+TEST_F(DatabaseActionTest, PostgresThroughOdbcAndLoginFailures)
+{
+    ThrowawayDatabaseServer* pg = server(Kind::Postgres);
+    ASSERT_TRUE(pg);
+
+    const Json odbc = rows_of(run(*pg, {{"connection_config", config_for(*pg, QStringLiteral("odbc"))},
+                                        {"parameters", {{"sql", "SELECT name FROM items WHERE price < :p"}, {"p", 5}}}}),
+                              QStringLiteral("read_query"));
+    EXPECT_EQ(odbc["rows"], (Json{{{"name", "ink"}}}));
+    EXPECT_TRUE(bypassing_gate(spec_for(*pg, QStringLiteral("odbc")), QStringLiteral("SELECT bump()"))
+                    .contains(QLatin1String("read-only transaction")));
+
+    Json wrong = config_for(*pg);
+    wrong["password"] = "p a+s@s%;w}r{";
+    EXPECT_TRUE(run(*pg, {{"connection_config", wrong}, {"parameters", {{"sql", "SELECT 1"}}}})
+                    .startsWith(QLatin1String("Database action failed for Shop: ConnectionError: ")));
+    EXPECT_NO_THROW(check_database_connection(spec_for(*pg)));
+    EXPECT_NO_THROW(check_database_connection(spec_for(*pg, QStringLiteral("odbc"))));
+}
+
+TEST_F(DatabaseActionTest, MariadbRequestsReadOnlyAndOdbc)
+{
+    ThrowawayDatabaseServer* maria = server(Kind::Mariadb);
+    ASSERT_TRUE(maria);
+
+    const Json tables = rows_of(run(*maria, {{"action_name", "list_tables"}}), QStringLiteral("list_tables"));
+    EXPECT_EQ(tables["rows"],
+              (Json{{{"table_schema", "shop"}, {"table_name", "counters"}, {"table_type", "BASE TABLE"}},
+                    {{"table_schema", "shop"}, {"table_name", "items"}, {"table_type", "BASE TABLE"}}}));
+    const Json table = rows_of(run(*maria, {{"action_name", "read_table"}, {"parameters", {{"table", "items"}, {"max_rows", 2}}}}),
+                               QStringLiteral("read_table"));
+    EXPECT_EQ(table["rows"], (Json{{{"id", 1}, {"name", "pen"}, {"price", "12.50"}}, {{"id", 2}, {"name", "ink"}, {"price", "3.00"}}}));
+    EXPECT_EQ(table["truncated"], true);
+
+    // The server stops a plain SELECT one row past the limit, and the row
+    // past it still tells that more exist.
+    const Json page = rows_of(run(*maria, {{"parameters", {{"sql", "SELECT name FROM items WHERE id > :after ORDER BY id"},
+                                                            {"after", 0}, {"max_rows", 2}}}}),
+                              QStringLiteral("read_query"));
+    EXPECT_EQ(page["row_count"], 2);
+    EXPECT_EQ(page["truncated"], true);
+
+    const DatabaseConnectionSpec spec = spec_for(*maria);
+    EXPECT_EQ(run(*maria, {{"parameters", {{"sql", "SELECT name FROM items INTO OUTFILE '/tmp/leak'"}}}}),
+              QStringLiteral("Database action failed for Shop: write or admin SQL is not allowed"));
+    EXPECT_TRUE(bypassing_gate(spec, QStringLiteral("SELECT bump()")).contains(QLatin1String("READ ONLY transaction")))
+        << bypassing_gate(spec, QStringLiteral("SELECT bump()")).toStdString();
+    EXPECT_EQ(counter(*maria), (Json{{{"n", 0}}}));
+    EXPECT_TRUE(bypassing_gate(spec, QStringLiteral("SELECT SLEEP(30)"), 1).contains(QLatin1String("max_statement_time")))
+        << bypassing_gate(spec, QStringLiteral("SELECT SLEEP(30)"), 1).toStdString();
+
+    const Json odbc = rows_of(run(*maria, {{"connection_config", config_for(*maria, QStringLiteral("odbc"))},
+                                           {"parameters", {{"sql", "SELECT name FROM items WHERE price < :p"}, {"p", 5}}}}),
+                              QStringLiteral("read_query"));
+    EXPECT_EQ(odbc["rows"], (Json{{{"name", "ink"}}}));
+    EXPECT_TRUE(bypassing_gate(spec_for(*maria, QStringLiteral("odbc")), QStringLiteral("SELECT bump()"))
+                    .contains(QLatin1String("READ ONLY transaction")));
+    EXPECT_EQ(counter(*maria), (Json{{{"n", 0}}}));
+}
+
+TEST(DatabaseActionWithoutServer, MissingClientsAndRefusals)
+{
+    const auto run = [](const Json& arguments) {
+        const Json call = {{"name", "run_desktop_db_action"}, {"arguments", arguments.dump()}};
+        return blockingWait(run_desktop_db_action(QStringLiteral("p1"), call, inline_only())).first().value;
+    };
+    const Json login = {{"database", {{"host", "db.invalid"}, {"database", "crm"}}}, {"username", "u"}, {"password", "p"}};
+    for (const char* key : {"oracle", "mssql", "db_mssql"}) {
+        const QString text = run({{"integration_key", key}, {"connection_config", login}, {"parameters", {{"sql", "SELECT 1"}}}});
+        EXPECT_TRUE(text.startsWith(QLatin1String("Database action failed for ")) &&
+                    text.contains(QLatin1String("database driver for")) && text.contains(QLatin1String("is missing")))
+            << text.toStdString();
+    }
+    EXPECT_EQ(run(Json::object()), QStringLiteral("Database action failed for database: read_query requires sql"));
+    EXPECT_EQ(run({{"integration_key", "postgresql"}, {"parameters", {{"sql", "SELECT 1"}}}}),
+              QStringLiteral("Database action failed for postgresql: host is required"));
+    EXPECT_EQ(run({{"connection_config", "oops"}}),
+              QStringLiteral("The integration action could not be completed because the connection is misconfigured."));
+}
