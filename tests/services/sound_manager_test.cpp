@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QDataStream>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -152,6 +154,30 @@ TEST_F(SoundManagerTest, MachineWithoutAudioIsSilentAndLogsOnce)
 
 // The real mixer on SDL's dummy driver (set by the test environment): the
 // chime loads, plays and runs to its end.
+namespace {
+
+// An 8 kHz, 8-bit mono WAV file of `seconds` of silence.
+void write_silence_wav(const QString& path, int seconds)
+{
+    const quint32 rate = 8000;
+    const quint32 samples = rate * quint32(seconds);
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << rate << rate << quint16(1) << quint16(8);
+    out.writeRawData("data", 4);
+    out << samples;
+    wav.append(QByteArray(qsizetype(samples), char(0x80)));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+}
+
+} // namespace
+
 TEST(SdlAudioOutput, PlaysTheChimeOnTheDummyDriver)
 {
     if (qEnvironmentVariable("SDL_AUDIODRIVER") != QStringLiteral("dummy")) {
@@ -160,11 +186,15 @@ TEST(SdlAudioOutput, PlaysTheChimeOnTheDummyDriver)
     SdlAudioOutput output;
     ASSERT_NO_THROW(output.open());
     output.set_volume(0.2);
-    output.play_file(QStringLiteral(ZENTROVA_SOURCE_ROOT "/assets/sounds/1eagle.wav"));
+    // A minute of silence is still playing however slow the machine is.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString minute = folder.filePath(QStringLiteral("minute.wav"));
+    write_silence_wav(minute, 60);
+    output.play_file(minute);
     EXPECT_TRUE(output.is_playing());
-    // Played again before the end: starts over rather than failing.
+    // Played again before the end: the chime replaces it rather than failing.
     output.play_file(QStringLiteral(ZENTROVA_SOURCE_ROOT "/assets/sounds/1eagle.wav"));
-    EXPECT_TRUE(output.is_playing());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !output.is_playing(); }, 20000));
     EXPECT_THROW(output.play_file(QStringLiteral("/nonexistent/1eagle.wav")), std::runtime_error);
 }

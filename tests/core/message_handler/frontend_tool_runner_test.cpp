@@ -6,6 +6,7 @@
 #include "tool_runner_fakes.h"
 
 #include <QCoroTask>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -388,6 +389,9 @@ TEST_F(FrontendToolRunnerTest, StopInTheChatOnlyStopsFollowingABackgroundRun)
 {
     const auto started = run({entry(shell("sleep 30", true))});
     const qint64 pid = values(started[0].results).value(0).section(u' ', -1).chopped(2).toLongLong();
+    ASSERT_GT(pid, 0);
+    // The run is left going on purpose: end it however the test ends.
+    const auto kill_run = qScopeGuard([pid] { ::kill(static_cast<pid_t>(-pid), SIGKILL); });
     ASSERT_EQ(engine.registered.size(), 1);
     engine.registered[0].second->set();
 
@@ -397,7 +401,6 @@ TEST_F(FrontendToolRunnerTest, StopInTheChatOnlyStopsFollowingABackgroundRun)
     EXPECT_TRUE(engine.sent.isEmpty());
     const auto stop = run({entry(call("stop_running_task", Json::object()))});
     EXPECT_EQ(values(stop[0].results), QStringList{QStringLiteral("No running desktop task to stop.")});
-    ::kill(static_cast<pid_t>(-pid), SIGKILL);
 }
 
 TEST_F(FrontendToolRunnerTest, InteractiveBackgroundScriptRunsInTheForeground)
