@@ -16,10 +16,11 @@ namespace {
 class AllowingAsker : public ShellConsentAsker {
 public:
     QStringList asked;
+    bool allow = true;
     QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion& question) override
     {
         asked << question.detail;
-        co_return ShellConsentReply{true, false};
+        co_return ShellConsentReply{allow, false};
     }
 };
 
@@ -291,4 +292,25 @@ TEST_F(EngineStandinTest, CreateProjectCommandSendsEveryFieldInItsPlace)
     EXPECT_EQ(body["repository_auth_secret"], "s3cret");
     EXPECT_EQ(body["repository_auth_ssh_passphrase"], "");
     EXPECT_EQ(body["code_execution_enabled"], true);
+}
+
+TEST_F(EngineStandinTest, ARefusedScriptNeverRunsAndTheChainWaitsForTheUser)
+{
+    asker_.allow = false;
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
+    const QString project = project_ids_.first();
+    const QString marker = project_path(project) + QStringLiteral("/made-by-script");
+
+    type_and_send(QStringLiteral("run `touch made-by-script`"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && !projects()->is_project_busy(project); },
+                                20000));
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(asker_.asked.size(), 1);
+    EXPECT_FALSE(QFile::exists(marker)) << "the refused script ran";
+    EXPECT_TRUE(view_.texts(QStringLiteral("sys")).contains(QStringLiteral("Execution cancelled for run_shell_script.")));
+    // Nothing of the refused run goes back: the chain ends with the user's
+    // own message and waits for the next one.
+    EXPECT_EQ(sent_bodies().size(), 1);
+    EXPECT_TRUE(view_.terminal_order.isEmpty());
 }
