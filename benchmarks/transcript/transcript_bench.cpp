@@ -2,11 +2,14 @@
 // thousand typical messages one by one and in one batch, and re-laying out
 // two thousand rows after a resize. Each case reports its total time and
 // the longest single stretch without returning to the event loop.
+#include "ui/components/diagram/mermaid_diagram_canvas.h"
+#include "ui/components/diagram/mermaid_diagram_widget.h"
 #include "ui/components/transcript/native_chat_thread.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -144,11 +147,55 @@ void BM_ResizeWithRows(benchmark::State& state)
     }
 }
 
+// A reply whose Mermaid block is a 200-node flowchart (ten columns of twenty
+// with cross links). The renderer, the polish and the rasterising run on a
+// worker: the transcript keeps answering while the diagram comes in.
+QString large_flowchart_reply()
+{
+    QString source = QStringLiteral("flowchart TD\n");
+    constexpr int kNodes = 200;
+    for (int i = 0; i + 10 < kNodes; ++i) {
+        source += QString("    N%1[Step %1] --> N%2[Step %2]\n").arg(i).arg(i + 10);
+        if (i % 3 == 0 && i % 10 != 9) {
+            source += QString("    N%1 --> N%2\n").arg(i).arg(i + 11);
+        }
+    }
+    return "<p>The whole pipeline:</p><pre><code class=\"language-mermaid\">" + source.toHtmlEscaped() +
+           "</code></pre>";
+}
+
+bool diagrams_settled(const NativeChatThread& thread)
+{
+    const auto widgets = thread.findChildren<MermaidDiagramWidget*>();
+    return !widgets.isEmpty() && std::all_of(widgets.begin(), widgets.end(), [](MermaidDiagramWidget* widget) {
+               return widget->canvas()->display() == MermaidDiagramCanvas::Display::Svg &&
+                      widget->canvas()->raster_ready();
+           });
+}
+
+void BM_AppendLargeDiagramReply(benchmark::State& state)
+{
+    const QString html = large_flowchart_reply();
+    for (auto _ : state) {
+        auto thread = make_thread();
+        append_typical_batch(*thread, 50);
+        QApplication::processEvents();
+        StallMeter meter;
+        meter.measure([&] { thread->append_message("assistant", html); });
+        while (!diagrams_settled(*thread)) {
+            meter.drain_events();
+            QThread::msleep(1);
+        }
+        meter.report(state, "until_shown_ms");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_AppendOneByOne)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendInOneBatch)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeWithRows)->Arg(2000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendLargeDiagramReply)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -93,6 +93,12 @@ DialogService* g_installed = nullptr;
 
 }  // namespace
 
+bool DialogService::copyText(const QString& text)
+{
+    setClipboardText(text);
+    return clipboardText() == text;
+}
+
 DialogService& DialogService::instance()
 {
     static RealDialogService real;

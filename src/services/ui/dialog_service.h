@@ -52,6 +52,9 @@ public:
 
     virtual void setClipboardText(const QString& text) = 0;
     virtual QString clipboardText() = 0;
+    // Puts the text on the clipboard; true only when the clipboard holds it
+    // afterwards, so "Copied" is never shown for a clipboard that refused it.
+    bool copyText(const QString& text);
     // Opens the URL in the system browser or handler; false when refused.
     virtual bool openUrl(const QUrl& url) = 0;
 };

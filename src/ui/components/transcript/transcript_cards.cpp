@@ -5,20 +5,19 @@
 #include "ui/components/cards/integration_discovery_widget.h"
 #include "ui/components/cards/quick_reply_widget.h"
 #include "ui/components/cards/terminal_widget.h"
-#include "ui/components/transcript/code_block_widget.h"
+#include "ui/components/diagram/mermaid_diagram_widget.h"
 
 #include <QLabel>
 
 namespace {
 
-// Until the diagram view is available, a Mermaid block shows its source.
-class MermaidSourceView : public CodeBlockWidget, public DiagramView {
+class MermaidDiagramEntry : public MermaidDiagramWidget, public DiagramView {
 public:
-    MermaidSourceView(const QString& source, QWidget* parent) : CodeBlockWidget(source, parent) {}
-    void apply_width_cap(int available_width) override
+    MermaidDiagramEntry(const QString& source, const QString& sent_at, const QString& project_name, QWidget* parent)
+        : MermaidDiagramWidget(source, parent, sent_at.isEmpty() ? QVariant() : QVariant(sent_at), project_name)
     {
-        set_content_width(std::max(kMinWidth, available_width));
     }
+    void apply_width_cap(int available_width) override { MermaidDiagramWidget::apply_width_cap(available_width); }
 };
 
 class TerminalCardAdapter : public TerminalWidget, public TerminalCard {
@@ -55,10 +54,10 @@ public:
 
 } // namespace
 
-QWidget* create_diagram_view(const QString& source, const QString& /*sent_at*/, const QString& /*project_name*/,
+QWidget* create_diagram_view(const QString& source, const QString& sent_at, const QString& project_name,
                              QWidget* parent)
 {
-    return new MermaidSourceView(source, parent);
+    return new MermaidDiagramEntry(source, sent_at, project_name, parent);
 }
 
 TerminalCard* create_terminal_card(const QString& terminal_id, const QString& title, const QString& status,

@@ -1,0 +1,32 @@
+#pragma once
+// Reworks the renderer's SVG so that Qt's SVG renderer (an SVG Tiny
+// implementation) draws it as a browser would. Qt 6.4 draws no <marker>,
+// ignores dominant-baseline, places no <tspan> lines of its own, and drops
+// the style sheet's stroke colour (or font size) of an element that sets any
+// other stroke (or font) property itself, so:
+//   0. such elements get the missing properties of that group from the
+//      document's style sheet as attributes;
+//   1. every multi-line text becomes one text element per line, each at an
+//      absolute position (relative dy steps are added up);
+//   2. edge labels get the chat's colours and rounded backgrounds;
+//   3. markers are drawn as plain shapes at the ends of the lines that name
+//      them, turned along the line;
+//   4. text centred on its y by dominant-baseline gets the baseline Qt
+//      would otherwise put there.
+// The result stays a valid standalone SVG document, which "Download SVG"
+// saves as it is.
+#include <QString>
+
+struct MermaidLabelColors {
+    QString background = QStringLiteral("#171A1F");
+    QString text = QStringLiteral("#E7EAF0");
+};
+
+QString _polish_mermaid_svg(const QString& svg, const MermaidLabelColors& colors = {});
+
+// The separate passes, in the order _polish_mermaid_svg runs them.
+QString mermaid_complete_css_groups(const QString& svg);
+QString mermaid_split_multiline_text(const QString& svg);
+QString mermaid_restyle_edge_labels(const QString& svg, const MermaidLabelColors& colors);
+QString mermaid_inline_markers(const QString& svg);
+QString mermaid_settle_central_baselines(const QString& svg);

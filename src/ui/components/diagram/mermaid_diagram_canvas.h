@@ -1,0 +1,130 @@
+#pragma once
+// The diagram page of a chat diagram: one Mermaid block shown as the
+// renderer's SVG, else as the canvas's own drawing of a plain flowchart or
+// sequence diagram, else as its readable source under a short notice.
+//
+// Rendering never runs on the GUI thread: the SVG is made, checked and
+// rasterised on a worker pool, and the canvas shows a placeholder until the
+// first result arrives (displayChanged). The canvas paints a cached raster of
+// the SVG, so scrolling a long transcript never re-renders vector graphics.
+#include "services/diagram/mermaid_fallback_layout.h"
+#include "services/diagram/mermaid_fallback_parsers.h"
+#include "ui/components/transcript/transcript_layout.h"
+
+#include <QFutureWatcher>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class CappedHtmlMessageView;
+class QSvgRenderer;
+
+// What a worker hands back for one render: the polished SVG when Qt's SVG
+// renderer accepts it, and its own size.
+struct MermaidRenderOutcome {
+    QString svg_text;
+    QSizeF natural_size;
+    bool valid = false;
+};
+
+class MermaidDiagramCanvas : public QWidget {
+    Q_OBJECT
+public:
+    enum class Display { Pending, Svg, Flowchart, Sequence, Source };
+
+    static constexpr int kMinHeight = 180;
+    static constexpr int kSvgMinHeight = 140;
+    static constexpr int kSvgMaxHeight = 900;
+    static constexpr int kSvgPadding = 28;
+    static constexpr int kSourceHeightCap = 420;
+    static constexpr int kSourceHeightFloor = 120;
+    static constexpr int kMinFlowchartWidth = 320;
+    static constexpr int kMinSequenceWidth = 360;
+
+    explicit MermaidDiagramCanvas(const QString& source, QWidget* parent = nullptr);
+    ~MermaidDiagramCanvas() override;
+
+    // Renders again for the theme in force (asynchronously).
+    void refresh_theme();
+    void _sync_height();
+    void apply_width_cap(int available_width);
+    int preferred_content_width() const { return WIDE_CONTENT_WIDTH; }
+    QString toPlainText() const { return source_; }
+
+    Display display() const { return display_; }
+    // True while a render for the current theme has not come back.
+    bool is_rendering() const { return render_generation_ != applied_generation_; }
+    QString render_text() const { return render_text_; }
+    // The polished SVG text, empty without one.
+    QString svg_text() const { return svg_text_; }
+    // A renderer of the SVG text for export and preview (made on first use);
+    // null without SVG.
+    QSvgRenderer* svg_renderer();
+    // The SVG's own size, else 480 x 260.
+    QSizeF _svg_default_size() const;
+    const std::optional<ParsedMermaidFlowchart>& parsed_flowchart() const { return flowchart_; }
+    const std::optional<ParsedMermaidSequence>& parsed_sequence() const { return sequence_; }
+    CappedHtmlMessageView* source_fallback_view() const { return source_view_; }
+    QString direction() const { return flowchart_ ? flowchart_->direction : QStringLiteral("TD"); }
+    QString effective_direction() const { return flow_layout_.effective_direction; }
+    const QHash<QString, QRectF>& node_rects() const { return flow_layout_.node_rects; }
+    const MermaidSequenceLayout& sequence_layout() const { return sequence_layout_; }
+    int content_height() const { return content_height_; }
+    // The SVG's raster for the current size is painted (nothing pending).
+    bool raster_ready() const { return !raster_.isNull() && raster_watcher_ == nullptr; }
+
+    // Paints the SVG from its vector form instead of the cached raster
+    // (images for export are drawn at once, whatever the cache holds).
+    void set_paint_vector(bool vector) { paint_vector_ = vector; }
+
+    // The HTML of the source fallback: caption, notice and escaped text.
+    static QString source_html(const QString& source);
+
+signals:
+    // The display was chosen or changed (a render came back).
+    void displayChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void start_render();
+    void apply_render(const MermaidRenderOutcome& result);
+    void parse_own_diagram();
+    void show_source_fallback();
+    void request_raster(const QSize& pixel_size);
+    QRectF svg_target_rect() const;
+    QFont label_font() const;
+    void lay_out_flowchart();
+    void lay_out_sequence();
+    void paint_placeholder(QPainter& painter);
+    void paint_svg(QPainter& painter);
+    void paint_flowchart(QPainter& painter);
+    void paint_sequence(QPainter& painter);
+
+    QString source_;
+    QString render_text_;
+    Display display_ = Display::Pending;
+    QString svg_text_;
+    QSizeF svg_natural_size_;
+    std::unique_ptr<QSvgRenderer> svg_renderer_;
+    std::optional<ParsedMermaidFlowchart> flowchart_;
+    std::optional<ParsedMermaidSequence> sequence_;
+    CappedHtmlMessageView* source_view_ = nullptr;
+    MermaidFlowchartLayout flow_layout_;
+    MermaidSequenceLayout sequence_layout_;
+    int content_height_ = kMinHeight;
+    bool paint_vector_ = false;
+
+    int render_generation_ = 0;
+    int applied_generation_ = -1;
+    QPointer<QFutureWatcher<MermaidRenderOutcome>> render_watcher_;
+
+    QImage raster_;
+    QSize raster_wanted_;
+    QPointer<QFutureWatcher<QImage>> raster_watcher_;
+};

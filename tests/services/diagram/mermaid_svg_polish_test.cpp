@@ -1,0 +1,181 @@
+#include "services/diagram/mermaid_render.h"
+#include "services/diagram/mermaid_svg_polish.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+struct Case {
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+const QString kArrowMarker = QStringLiteral(
+    "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"0\" refY=\"5\" markerWidth=\"8\" markerHeight=\"8\" "
+    "orient=\"auto\" markerUnits=\"userSpaceOnUse\"><path d=\"M 0 0 L 10 5 L 0 10 z\" fill=\"#333\"/></marker>"
+    "<marker id=\"back\" viewBox=\"0 0 10 10\" refX=\"0\" refY=\"5\" markerWidth=\"8\" markerHeight=\"8\" "
+    "orient=\"auto-start-reverse\"><path d=\"M 0 0 L 10 5 L 0 10 z\"/></marker></defs>");
+
+QString arrow_shape(const QString& transform)
+{
+    return "<g class=\"marker-shape\" transform=\"" + transform +
+           "\"><path d=\"M 0 0 L 10 5 L 0 10 z\" fill=\"#333\" style=\"fill:#333\"/></g>";
+}
+
+TEST(MermaidSvgPolish, RewritesTextLabelsAndMarkers)
+{
+    const QList<Case> cases = {
+        {"nothing to polish passes unchanged",
+         "<svg><rect x=\"1\" fill=\"red\"/><text x=\"5\" y=\"6\">plain</text><g class=\"edge\"></g></svg>",
+         "<svg><rect x=\"1\" fill=\"red\"/><text x=\"5\" y=\"6\">plain</text><g class=\"edge\"></g></svg>"},
+        {"absolute tspans become one text per line at their positions",
+         "<text x=\"50\" y=\"20\" text-anchor=\"middle\" xml:space=\"preserve\"><tspan x=\"50\" y=\"12\">One</tspan>"
+         "<tspan x=\"50\" y=\"31.2\"> Two \n words </tspan><tspan x=\"50\" y=\"40\"> </tspan></text>",
+         "<text text-anchor=\"middle\" x=\"50\" y=\"12\">One</text>\n"
+         "      <text text-anchor=\"middle\" x=\"50\" y=\"31.2\">Two words</text>"},
+        {"a label centred on its y gets the baseline Qt would not find (0.35 em of 16 px)",
+         "<text x=\"50\" y=\"20\" text-anchor=\"middle\" dominant-baseline=\"central\"><tspan x=\"50\" "
+         "y=\"12\">One</tspan><tspan x=\"50\" y=\"31.2\">Two</tspan></text><text x=\"1\" y=\"2\" font-size=\"10\" "
+         "dominant-baseline=\"central\">single</text>",
+         "<text text-anchor=\"middle\" x=\"50\" y=\"17.6\">One</text>\n"
+         "      <text text-anchor=\"middle\" x=\"50\" y=\"36.8\">Two</text><text x=\"1\" font-size=\"10\" "
+         "y=\"5.5\">single</text>"},
+        {"relative dy lines keep their own rows; edge labels restyled",
+         "<g class=\"edge-label\"><rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" fill=\"red\" stroke=\"blue\"/>"
+         "<text x=\"40\" y=\"30\" text-anchor=\"middle\" dominant-baseline=\"central\"><tspan x=\"40\" "
+         "dy=\"-0.6em\">a</tspan><tspan dy=\"1.2em\">b</tspan></text></g><rect fill=\"red\"/>",
+         "<g class=\"edge-label\"><rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" fill=\"#171A1F\" stroke=\"none\" "
+         "rx=\"4\" ry=\"4\" opacity=\"0.94\" /><text text-anchor=\"middle\" x=\"40\" y=\"27\" fill=\"#E7EAF0\" "
+         "font-size=\"12\">a</text>\n      <text text-anchor=\"middle\" y=\"41.4\" x=\"40\" fill=\"#E7EAF0\" "
+         "font-size=\"12\">b</text></g><rect fill=\"red\"/>"},
+        {"an edge label's own rounding, fill colour and size stay",
+         "<g class=\"edge-label\"><rect rx=\"2\" fill=\"red\"></rect><text fill=\"lime\" font-size=\"9\">x</text></g>",
+         "<g class=\"edge-label\"><rect rx=\"2\" fill=\"#171A1F\"></rect><text fill=\"lime\" font-size=\"9\">x</text>"
+         "</g>"},
+        {"an element's own stroke or font property brings the rest of its group from the style sheet",
+         "<style>.edge path { fill: none; stroke: #ccc; } .node &gt; text { font-size: 16px; fill: red } "
+         "text.t, .x { font-weight: bold }</style><g class=\"edge\"><g><path d=\"M0 0\" stroke-width=\"2\" />"
+         "<path d=\"M0 0\"/></g></g><g class=\"node\"><text font-family=\"f\" class=\"t\">a</text>"
+         "<text>b</text></g><path stroke-width=\"1\"/>",
+         "<style>.edge path { fill: none; stroke: #ccc; } .node &gt; text { font-size: 16px; fill: red } "
+         "text.t, .x { font-weight: bold }</style><g class=\"edge\"><g><path d=\"M0 0\" stroke-width=\"2\" "
+         "stroke=\"#ccc\"/><path d=\"M0 0\"/></g></g><g class=\"node\"><text font-family=\"f\" class=\"t\" "
+         "font-size=\"16px\" font-weight=\"bold\">a</text><text>b</text></g><path stroke-width=\"1\"/>"},
+        {"an end marker becomes a shape turned along the line",
+         kArrowMarker + "<path d=\"M10,10 L10,50\" stroke-width=\"2\" marker-end=\"url(#arrow)\"/>",
+         kArrowMarker + "<path d=\"M10,10 L10,50\" stroke-width=\"2\"/>" +
+             arrow_shape("translate(10,50) rotate(90) scale(0.8,0.8) translate(0,-5)")},
+        {"curves, relative commands and a reversed start marker",
+         kArrowMarker + "<path d=\"m 5 5 c 10 0 20 0 20 10\" marker-start=\"url(#back)\"></path>",
+         kArrowMarker + "<path d=\"m 5 5 c 10 0 20 0 20 10\"></path><g class=\"marker-shape\" "
+                        "transform=\"translate(5,5) rotate(180) scale(0.8,0.8) translate(0,-5)\"><path d=\"M 0 0 L 10 "
+                        "5 L 0 10 z\"/></g>"},
+        {"lines, horizontal steps and an unknown marker",
+         kArrowMarker + "<line x1=\"0\" y1=\"0\" x2=\"-3\" y2=\"0\" marker-end=\"url(#arrow)\"/><path d=\"M0 0 H 9\" "
+                        "marker-end=\"url(#missing)\"/>",
+         kArrowMarker + "<line x1=\"0\" y1=\"0\" x2=\"-3\" y2=\"0\"/>" +
+             arrow_shape("translate(-3,0) rotate(180) scale(0.8,0.8) translate(0,-5)") +
+             "<path d=\"M0 0 H 9\" marker-end=\"url(#missing)\"/>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(_polish_mermaid_svg(c.input).toStdString(), c.expected.toStdString()) << c.name;
+    }
+}
+
+TEST(MermaidSvgPolish, EdgeLabelColoursComeFromTheCaller)
+{
+    const QString svg = "<g class=\"edge-label\"><rect fill=\"red\"/><text>x</text></g>";
+    const QString polished = _polish_mermaid_svg(svg, {.background = "#FAFAFA", .text = "#111111"});
+    EXPECT_TRUE(polished.contains("fill=\"#FAFAFA\"")) << polished.toStdString();
+    EXPECT_TRUE(polished.contains("<text fill=\"#111111\" font-size=\"12\">x</text>")) << polished.toStdString();
+}
+
+struct MarkerPlacement {
+    QPointF at;
+    double angle_degrees = 0;
+};
+
+MarkerPlacement first_marker_placement(const QString& svg)
+{
+    static const QRegularExpression placement(
+        QStringLiteral(R"re(class="marker-shape" transform="translate\(([-\d.]+),([-\d.]+)\) rotate\(([-\d.]+)\))re"));
+    const QRegularExpressionMatch match = placement.match(svg);
+    EXPECT_TRUE(match.hasMatch()) << svg.toStdString();
+    return {{match.captured(1).toDouble(), match.captured(2).toDouble()}, match.captured(3).toDouble()};
+}
+
+// The document drawn at its own size; `origin` is where its view box starts.
+QImage draw(const QString& svg, QPointF* origin = nullptr)
+{
+    QSvgRenderer renderer(svg.toUtf8());
+    EXPECT_TRUE(renderer.isValid());
+    EXPECT_EQ(renderer.viewBoxF().size(), QSizeF(renderer.defaultSize())) << "one unit per pixel";
+    if (origin != nullptr) {
+        *origin = renderer.viewBoxF().topLeft();
+    }
+    QImage image(renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
+
+// Qt draws no <marker>: the arrowhead of A --> B exists on screen only
+// because the polish drew it as a shape. Beyond the end of the shortened
+// line, across more than the line's width, there must be painted pixels.
+TEST(MermaidSvgPolish, ArrowheadsShowInQtsRendering)
+{
+    const auto polished = _render_mermaid_svg("flowchart TD\n    A --> B", {});
+    ASSERT_TRUE(polished.has_value());
+    const MarkerPlacement marker = first_marker_placement(*polished);
+    const double radians = marker.angle_degrees * M_PI / 180.0;
+    const QPointF along(std::cos(radians), std::sin(radians));
+    const QPointF across(-along.y(), along.x());
+    // 1.5 px past the base the head is 6.5 px wide; the line is 2 px wide.
+    const QPointF inside_head = marker.at + along * 1.5;
+    const QList<QPointF> samples = {inside_head, inside_head + across * 2.5, inside_head - across * 2.5};
+
+    QPointF origin;
+    const QImage with_shapes = draw(*polished, &origin);
+    auto painted = [&origin](const QImage& image, const QPointF& p) {
+        const QPointF at = p - origin;
+        return qAlpha(image.pixel(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())))) > 128;
+    };
+    for (const QPointF& p : samples) {
+        EXPECT_TRUE(painted(with_shapes, p)) << "no arrowhead pixel at " << p.x() << "," << p.y();
+    }
+
+    // The same document with the marker left to Qt shows nothing there.
+    QString unpolished = *polished;
+    unpolished.remove(QRegularExpression(R"re(<g class="marker-shape"[^>]*>.*?</g>)re"));
+    const QImage without_shapes = draw(unpolished);
+    EXPECT_FALSE(painted(without_shapes, inside_head + across * 2.5));
+}
+
+TEST(MermaidRender, ThemeAndFailures)
+{
+    const auto dark = _render_mermaid_svg("flowchart TD\n    A --> B", {.dark_theme = true});
+    const auto light = _render_mermaid_svg("flowchart TD\n    A --> B", {.dark_theme = false});
+    ASSERT_TRUE(dark && light);
+    EXPECT_TRUE(dark->contains("#1f2937")) << "the renderer's dark node fill";
+    EXPECT_FALSE(light->contains("#1f2937"));
+
+    // A diagram with its own init line keeps the renderer's choice in a
+    // dark application, and a theme the renderer lacks fails quietly.
+    const auto own = _render_mermaid_svg("%%{init: {}}%%\nflowchart TD\n    A --> B", {.dark_theme = true});
+    ASSERT_TRUE(own.has_value());
+    EXPECT_FALSE(own->contains("#1f2937"));
+    EXPECT_FALSE(_render_mermaid_svg("%%{init: {\"theme\": \"neon\"}}%%\nflowchart TD\n A --> B", {}).has_value());
+    EXPECT_FALSE(_render_mermaid_svg("", {}).has_value());
+    EXPECT_FALSE(_render_mermaid_svg("flowchart TD\n    A -->", {}).has_value());
+}
+
+} // namespace

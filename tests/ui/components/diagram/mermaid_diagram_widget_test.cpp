@@ -1,0 +1,233 @@
+#include "services/diagram/mermaid_export.h"
+#include "services/ui/styles_service.h"
+#include "support/fake_dialog_service.h"
+#include "ui/components/diagram/mermaid_diagram_canvas.h"
+#include "ui/components/diagram/mermaid_diagram_widget.h"
+#include "ui/components/diagram/mermaid_preview_canvas.h"
+#include "ui/components/diagram/mermaid_preview_dialog.h"
+#include "ui/components/transcript/html_message_view.h"
+#include "ui/components/transcript/message_body_widget.h"
+
+#include <QAction>
+#include <QFile>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Display = MermaidDiagramCanvas::Display;
+
+const QString kFlowchart = QStringLiteral("flowchart TD\n    A[Start] --> B{Ready?}\n    B -- yes --> C[Ship]");
+// A theme the renderer does not have makes it give no SVG, whatever the kind.
+const QString kNoRenderer = QStringLiteral("%%{init: {\"theme\": \"neon\"}}%%\n");
+
+class MermaidDiagramWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override { StylesService::setTheme(ThemeMode::DARK, nullptr, false); }
+
+    std::unique_ptr<MermaidDiagramWidget> rendered(const QString& source, int width = 700)
+    {
+        auto widget = std::make_unique<MermaidDiagramWidget>(source, nullptr, QString("2024-05-01T10:00:00Z"),
+                                                             QStringLiteral("Demo"));
+        widget->apply_width_cap(width);
+        widget->show();
+        [&] { QTRY_VERIFY(!widget->canvas()->is_rendering()); }();
+        return widget;
+    }
+
+    FakeDialogService dialogs;
+    QTemporaryDir folder;
+};
+
+TEST_F(MermaidDiagramWidgetTest, EachFallbackIsReachedByWhatTheTextAllows)
+{
+    struct Case {
+        const char* name;
+        QString source;
+        Display display;
+    };
+    const QList<Case> cases = {
+        {"the renderer draws it", kFlowchart, Display::Svg},
+        {"own flowchart", kNoRenderer + "flowchart LR\n  A --> B\n  B --> C", Display::Flowchart},
+        {"own sequence", kNoRenderer + "sequenceDiagram\n  A->>B: hi\n  B-->>A: back", Display::Sequence},
+        {"readable source", "this is no diagram <b>at all</b>", Display::Source},
+    };
+    for (const Case& c : cases) {
+        const auto widget = rendered(c.source);
+        MermaidDiagramCanvas* canvas = widget->canvas();
+        EXPECT_EQ(canvas->display(), c.display) << c.name;
+        EXPECT_EQ(!canvas->svg_text().isEmpty(), c.display == Display::Svg) << c.name;
+        EXPECT_EQ(canvas->parsed_flowchart().has_value(), c.display == Display::Flowchart) << c.name;
+        EXPECT_EQ(canvas->parsed_sequence().has_value(), c.display == Display::Sequence) << c.name;
+        EXPECT_EQ(widget->download_svg_action()->isEnabled(), c.display == Display::Svg) << c.name;
+        EXPECT_EQ(widget->toPlainText(), c.source) << "the block's own text is never changed";
+    }
+}
+
+TEST_F(MermaidDiagramWidgetTest, SourceFallbackKeepsTheTextReadable)
+{
+    const auto widget = rendered("not a diagram <script>");
+    CappedHtmlMessageView* view = widget->canvas()->source_fallback_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->toPlainText().contains("MERMAID SOURCE", Qt::CaseInsensitive));
+    EXPECT_TRUE(view->toPlainText().contains("not a diagram <script>"));
+    EXPECT_GE(view->height(), 120);
+    EXPECT_LE(view->height(), 420);
+}
+
+TEST_F(MermaidDiagramWidgetTest, SwitchingPagesKeepsTheHeight)
+{
+    for (const QString& source : {kFlowchart, QString("x\n").repeated(40)}) {
+        const auto widget = rendered(source);
+        const int height = widget->height();
+        widget->source_button()->click();
+        EXPECT_TRUE(widget->in_source_mode());
+        EXPECT_TRUE(widget->copy_source_button()->isVisible());
+        EXPECT_EQ(widget->height(), height);
+        widget->diagram_button()->click();
+        EXPECT_EQ(widget->height(), height);
+        EXPECT_FALSE(widget->copy_source_button()->isVisible());
+    }
+}
+
+TEST_F(MermaidDiagramWidgetTest, SourcePageHeightCountsLines)
+{
+    const auto one = rendered("graph TD");
+    const int spacing = one->source_view()->fontMetrics().lineSpacing();
+    EXPECT_EQ(one->source_height(), std::max(120, 4 * spacing + 44));
+    const auto many = rendered(QString("A --> B\n").repeated(39) + "A --> B");
+    EXPECT_EQ(many->source_height(), std::min(520, 28 * spacing + 44));
+}
+
+TEST_F(MermaidDiagramWidgetTest, OwnSequenceSelfMessagePointsRight)
+{
+    const auto widget = rendered(kNoRenderer + "sequenceDiagram\n  A->>A: think");
+    ASSERT_EQ(widget->canvas()->display(), Display::Sequence);
+    const QImage image = widget->render_image();
+    const double x = widget->canvas()->sequence_layout().lifeline_x.value("A");
+    // The arrowhead's two back corners lie 8 px to the left of the tip.
+    const QColor head = image.pixelColor(QPoint(qRound(x) - 5, 102));
+    EXPECT_GT(head.lightness(), 120) << "arrowhead drawn left of the lifeline";
+}
+
+TEST_F(MermaidDiagramWidgetTest, CopyReportsWhatTheClipboardTook)
+{
+    const auto widget = rendered(kFlowchart);
+    widget->copy_source();
+    EXPECT_EQ(dialogs.clipboard, kFlowchart);
+    EXPECT_EQ(widget->copy_source_button()->text(), "Copied");
+    QTRY_COMPARE(widget->copy_source_button()->text(), QString("Copy"));
+
+    class RefusingClipboard : public FakeDialogService {
+    public:
+        void setClipboardText(const QString&) override {}
+    } refusing;
+    widget->copy_source();
+    EXPECT_EQ(widget->copy_source_button()->text(), "Failed");
+}
+
+TEST_F(MermaidDiagramWidgetTest, PngExportAsksBeforeReplacingAFileTheDialogDidNotName)
+{
+    const auto widget = rendered(kFlowchart);
+    const QString chosen = folder.filePath("diagram.jpg");
+    const QString written = folder.filePath("diagram.png");
+    QFile existing(written);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+
+    dialogs.file_answers = {chosen};
+    dialogs.message_box_answers = {QMessageBox::No};
+    EXPECT_FALSE(widget->save_image());
+    ASSERT_EQ(dialogs.message_boxes.size(), 1);
+    EXPECT_TRUE(dialogs.message_boxes[0].contains("diagram.png"));
+    QFile kept(written);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep me");
+
+    dialogs.file_answers = {chosen};
+    dialogs.message_box_answers = {QMessageBox::Yes};
+    EXPECT_TRUE(widget->save_image());
+    EXPECT_EQ(widget->download_button()->text(), "Saved");
+    const QImage image(written);
+    const QSizeF natural = widget->canvas()->_svg_default_size();
+    EXPECT_EQ(image.size(), _mermaid_export_size(qRound(natural.width()), qRound(natural.height())));
+    EXPECT_EQ(image.dotsPerMeterX(), 7559);
+    EXPECT_TRUE(dialogs.file_captions.contains("Save diagram"));
+}
+
+TEST_F(MermaidDiagramWidgetTest, SvgExportWritesThePolishedTextAndReportsFailures)
+{
+    const auto widget = rendered(kFlowchart);
+    ASSERT_TRUE(widget->save_svg(folder.filePath("plain")));
+    QFile file(folder.filePath("plain.svg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), widget->canvas()->svg_text());
+    EXPECT_TRUE(widget->canvas()->svg_text().contains("marker-shape")) << "arrowheads drawn as shapes";
+
+    EXPECT_FALSE(widget->save_svg(folder.filePath("missing/folder/d.svg")));
+    EXPECT_EQ(widget->download_button()->text(), "Failed");
+    EXPECT_FALSE(widget->save_image(folder.filePath("missing/folder/d.png")));
+    EXPECT_EQ(widget->download_button()->text(), "Failed");
+
+    const auto source_only = rendered("no diagram");
+    EXPECT_FALSE(source_only->save_svg(folder.filePath("x.svg")));
+    EXPECT_TRUE(dialogs.file_captions.isEmpty()) << "no dialog without SVG text";
+}
+
+TEST_F(MermaidDiagramWidgetTest, ExportOfTheOwnDrawingScalesTheCanvas)
+{
+    const auto widget = rendered(kNoRenderer + "flowchart TD\n  A --> B");
+    const QImage image = widget->render_export_image();
+    EXPECT_EQ(image.size(), _mermaid_export_size(widget->canvas()->width(), widget->canvas()->height()));
+    EXPECT_EQ(widget->render_preview_image().size(), widget->canvas()->size());
+}
+
+TEST_F(MermaidDiagramWidgetTest, ClickOnTheDiagramOpensThePreviewButNotOnTheSourcePage)
+{
+    const auto widget = rendered(kFlowchart);
+    auto previews = [&] { return widget->findChildren<MermaidDiagramPreviewDialog*>().size(); };
+
+    widget->source_button()->click();
+    QTest::mouseClick(widget->source_view()->viewport(), Qt::LeftButton);
+    EXPECT_EQ(previews(), 0);
+
+    widget->diagram_button()->click();
+    QTest::mouseClick(widget->canvas(), Qt::LeftButton);
+    ASSERT_EQ(previews(), 1);
+    MermaidDiagramPreviewDialog* preview = widget->findChild<MermaidDiagramPreviewDialog*>();
+    EXPECT_TRUE(preview->canvas()->has_svg_renderer());
+    EXPECT_TRUE(preview->svg_action()->isEnabled());
+    EXPECT_EQ(preview->source_view()->toPlainText(), kFlowchart);
+    preview->close();
+}
+
+TEST_F(MermaidDiagramWidgetTest, ThemeSwitchRendersAgain)
+{
+    const auto widget = rendered(kFlowchart);
+    EXPECT_TRUE(widget->canvas()->svg_text().contains("#1f2937"));
+    StylesService::setTheme(ThemeMode::LIGHT, nullptr, false);
+    widget->onApplicationThemeChanged();
+    QTRY_VERIFY(!widget->canvas()->is_rendering());
+    EXPECT_EQ(widget->canvas()->display(), Display::Svg);
+    EXPECT_FALSE(widget->canvas()->svg_text().contains("#1f2937"));
+}
+
+TEST_F(MermaidDiagramWidgetTest, TranscriptMermaidSegmentIsTheDiagramWidget)
+{
+    MessageBodyWidget body("<p>Here:</p><pre><code class=\"language-mermaid\">flowchart TD\nA--&gt;B</code></pre>");
+    ASSERT_EQ(body.segment_widgets().size(), 2);
+    auto* diagram = dynamic_cast<MermaidDiagramWidget*>(body.segment_widgets()[1]);
+    ASSERT_NE(diagram, nullptr);
+    EXPECT_EQ(diagram->toPlainText(), "flowchart TD\nA-->B");
+    body.set_content_width(640);
+    EXPECT_EQ(diagram->width(), 640);
+}
+
+} // namespace
