@@ -39,17 +39,32 @@ QThreadPool* diagram_pool()
     return pool;
 }
 
+// A colour written for the dark theme, for the theme in force. The theme
+// engine maps the palette's colours; one it leaves as it is would stay dark
+// on the light theme's white, so there its lightness is mirrored instead.
+QColor themed(const QString& color)
+{
+    const QString mapped = StylesService::themeColor(color);
+    QColor result(mapped);
+    if (StylesService::resolvedTheme() == ThemeMode::LIGHT && QColor(color) == result) {
+        float hue = 0, saturation = 0, lightness = 0;
+        result.getHslF(&hue, &saturation, &lightness);
+        result.setHslF(hue, saturation, 1.0f - lightness);
+    }
+    return result;
+}
+
 QColor themed(const char* color)
 {
-    return QColor(StylesService::themeColor(QString::fromLatin1(color)));
+    return themed(QString::fromLatin1(color));
 }
 
 MermaidRenderOptions current_render_options()
 {
     MermaidRenderOptions options;
     options.dark_theme = StylesService::resolvedTheme() != ThemeMode::LIGHT;
-    options.label_colors.background = StylesService::themeColor(QStringLiteral("#171A1F"));
-    options.label_colors.text = StylesService::themeColor(QStringLiteral("#E7EAF0"));
+    options.label_colors.background = themed("#171A1F").name();
+    options.label_colors.text = themed("#E7EAF0").name();
     return options;
 }
 
