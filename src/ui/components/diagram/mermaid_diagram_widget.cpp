@@ -247,25 +247,14 @@ void MermaidDiagramWidget::update_svg_action()
 
 void MermaidDiagramWidget::copy_source()
 {
-    const bool copied = DialogService::instance().copyText(source_);
-    copy_button_->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Failed"));
-    QPointer<QToolButton> button = copy_button_;
-    QTimer::singleShot(kCopyRestoreMs, copy_button_, [button] {
-        if (button) {
-            button->setText(kCopyText);
-        }
-    });
+    copy_button_->setText(kCopyText);
+    copy_with_feedback(source_, copy_button_, kCopyRestoreMs);
 }
 
 void MermaidDiagramWidget::flash_save_result(bool saved)
 {
-    download_button_->setText(saved ? QStringLiteral("Saved") : QStringLiteral("Failed"));
-    QPointer<QToolButton> button = download_button_;
-    QTimer::singleShot(kSaveRestoreMs, download_button_, [button] {
-        if (button) {
-            button->setText(kSaveText);
-        }
-    });
+    flash_button_text(download_button_, saved ? QStringLiteral("Saved") : QStringLiteral("Failed"), kSaveText,
+                      kSaveRestoreMs);
 }
 
 QImage MermaidDiagramWidget::render_image()

@@ -187,25 +187,14 @@ void MermaidDiagramPreviewDialog::update_zoom(double zoom)
 
 void MermaidDiagramPreviewDialog::copy_source()
 {
-    const bool copied = DialogService::instance().copyText(source_);
-    copy_button_->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Failed"));
-    QPointer<QToolButton> button = copy_button_;
-    QTimer::singleShot(kCopyRestoreMs, copy_button_, [button] {
-        if (button) {
-            button->setText(kCopyText);
-        }
-    });
+    copy_button_->setText(kCopyText);
+    copy_with_feedback(source_, copy_button_, kCopyRestoreMs);
 }
 
 void MermaidDiagramPreviewDialog::flash_save_result(bool saved)
 {
-    save_button_->setText(saved ? QStringLiteral("Saved") : QStringLiteral("Failed"));
-    QPointer<QToolButton> button = save_button_;
-    QTimer::singleShot(kSaveRestoreMs, save_button_, [button] {
-        if (button) {
-            button->setText(kSaveText);
-        }
-    });
+    flash_button_text(save_button_, saved ? QStringLiteral("Saved") : QStringLiteral("Failed"), kSaveText,
+                      kSaveRestoreMs);
 }
 
 QString MermaidDiagramPreviewDialog::suggested_save_path(const QString& extension) const

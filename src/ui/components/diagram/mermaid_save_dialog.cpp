@@ -4,7 +4,10 @@
 #include "services/ui/dialog_service.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
+#include <QToolButton>
 
 std::optional<QString> ask_diagram_save_path(QWidget* parent, const QString& suggested, const QString& extension,
                                              const QString& filter)
@@ -41,4 +44,22 @@ bool write_diagram_svg(const QString& path, const QString& svg_text)
         return false;
     }
     return file.commit();
+}
+
+void flash_button_text(QToolButton* button, const QString& text, const QString& restore, int ms)
+{
+    button->setText(text);
+    QPointer<QToolButton> guard = button;
+    QTimer::singleShot(ms, button, [guard, restore] {
+        if (guard) {
+            guard->setText(restore);
+        }
+    });
+}
+
+void copy_with_feedback(const QString& text, QToolButton* button, int ms)
+{
+    const QString restore = button->text();
+    const bool copied = DialogService::instance().copyText(text);
+    flash_button_text(button, copied ? QStringLiteral("Copied") : QStringLiteral("Failed"), restore, ms);
 }

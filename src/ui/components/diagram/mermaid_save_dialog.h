@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QToolButton;
 class QWidget;
 
 // Asks for a path through the save dialog titled "Save diagram", starting at
@@ -17,3 +18,11 @@ std::optional<QString> ask_diagram_save_path(QWidget* parent, const QString& sug
 // Writes the SVG text as UTF-8, replacing the file only once the whole text
 // is written; false on any error.
 bool write_diagram_svg(const QString& path, const QString& svg_text);
+
+// Shows `text` on the button for `ms` milliseconds, then `restore` (unless
+// the button is gone by then).
+void flash_button_text(QToolButton* button, const QString& text, const QString& restore, int ms);
+
+// Copies `text` through the dialog service and says on the button whether
+// the clipboard took it ("Copied" or "Failed") for `ms` milliseconds.
+void copy_with_feedback(const QString& text, QToolButton* button, int ms);

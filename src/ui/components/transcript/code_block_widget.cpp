@@ -92,7 +92,10 @@ void CodeBlockWidget::_sync_height()
 
 void CodeBlockWidget::copy_code()
 {
-    DialogService::instance().setClipboardText(code_);
+    // The tick only when the clipboard really holds the code.
+    if (!DialogService::instance().copyText(code_)) {
+        return;
+    }
     copy_button_->setText(kCopiedText);
     show_copy_button();
     QPointer<QToolButton> button = copy_button_;

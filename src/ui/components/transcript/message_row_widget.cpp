@@ -156,7 +156,9 @@ void MessageRowWidget::copy_message()
     if (text.isEmpty()) {
         return;
     }
-    DialogService::instance().setClipboardText(text);
+    if (!DialogService::instance().copyText(text)) {
+        return;
+    }
     copy_button_->setText(kCopiedText);
     QPointer<QToolButton> button = copy_button_;
     QTimer::singleShot(kCopyRestoreMs, copy_button_, [button] {
