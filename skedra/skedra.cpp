@@ -20,6 +20,11 @@
 #include "skedra/render/er_svg.h"
 #include "skedra/render/flowchart_svg.h"
 #include "skedra/render/state_svg.h"
+#include "skedra/layout/sequence_layout.h"
+#include "skedra/parser/pie_parser.h"
+#include "skedra/parser/sequence_parser.h"
+#include "skedra/render/pie_svg.h"
+#include "skedra/render/sequence_svg.h"
 
 namespace skedra {
 
@@ -180,6 +185,11 @@ std::string render_resolved(std::string_view source, const Theme* caller_theme,
     StateDiagram model = parse_state_diagram(directive.cleaned);
     return render_state_svg(model, layout_state_diagram(model, measurer.measure_fn()), theme);
   }
+  if (kind == DiagramKind::sequence) {
+    SequenceDiagram model = parse_sequence(directive.cleaned);
+    return render_sequence_svg(model, layout_sequence(model, measurer.measure_fn()), theme);
+  }
+  if (kind == DiagramKind::pie) return render_pie_svg(parse_pie(directive.cleaned), theme);
   if (kind != DiagramKind::flowchart) {
     throw std::runtime_error(std::string(kind_name(kind)) + " are not supported yet");
   }

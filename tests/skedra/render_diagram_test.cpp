@@ -44,12 +44,12 @@ TEST(RenderDiagram, DispatchByTheFirstKeyword) {
     const char* source;
     const char* message;
   } cases[] = {
-      {"sequenceDiagram\n A->>B: hi", "Sequence diagrams are not supported yet"},
-      {"%% a comment\nsequenceDiagram\n A->>B: hi", "Sequence diagrams are not supported yet"},
+      {"sequenceDiagram\n A->>B: hi", "<no error>"},
+      {"%% a comment\nsequenceDiagram\n A->>B: hi", "<no error>"},
       {"classDiagramX\n", "Line 1: Expected 'classDiagram' declaration, got: 'classDiagramX'"},
       {"erDiagram\n  A {\n  id\n  }", "Invalid attribute: 'id'"},
-      {"pie showData\n", "Pie charts are not supported yet"},
-      {"pie\n", "Pie charts are not supported yet"},
+      {"pie showData\n", "No slices found in pie chart"},
+      {"pie\n", "No slices found in pie chart"},
       {"mindmap\n", "Mindmaps are not supported yet"},
       {"gantt\n", "Gantt charts are not supported yet"},
       {"stateDiagram-v2\n}", "Line 2: Unexpected '}'"},
@@ -59,6 +59,19 @@ TEST(RenderDiagram, DispatchByTheFirstKeyword) {
       {"Pie\n", "Line 1: Expected 'graph' or 'flowchart' declaration, got: 'Pie'"},
   };
   for (const auto& c : cases) EXPECT_EQ(message_of([&] { render_diagram(c.source); }), c.message) << c.source;
+}
+
+TEST(RenderDiagram, SequenceFollowsTheThemeWhilePiesKeepTheirColours) {
+  std::string dark = "%%{init: {'theme': 'dark'}}%%\n";
+  std::string sequence = "sequenceDiagram\n  A->>B: hi\n";
+  std::string svg = render_diagram(dark + sequence);
+  EXPECT_EQ(testing::xml_error(svg), "");
+  EXPECT_NE(svg.find("class=\"seq-participant\""), std::string::npos);
+  EXPECT_NE(svg.find("background-color: #1f2020"), std::string::npos);
+
+  std::string pie = "pie title Pets\n  \"Dogs\": 3\n  \"Cats\": 1\n";
+  EXPECT_EQ(render_diagram(dark + pie), render_diagram(pie));
+  EXPECT_NE(render_diagram(pie).find(">Dogs: 75.0%</text>"), std::string::npos);
 }
 
 TEST(RenderDiagram, ThemePriority) {

@@ -144,9 +144,9 @@ TEST_F(CliTest, RenderingErrorsEndWithStatusOne) {
   EXPECT_EQ(theme.status, 1);
   EXPECT_NE(theme.err.find("Unknown theme 'sepia'"), std::string::npos) << theme.err;
 
-  auto other = run({}, "sequenceDiagram\n  A->>B: hi\n");
+  auto other = run({}, "pie\n");
   EXPECT_EQ(other.status, 1);
-  EXPECT_EQ(other.err, "Sequence diagrams are not supported yet\n");
+  EXPECT_EQ(other.err, "Parse error: No slices found in pie chart\n");
 }
 
 TEST_F(CliTest, ThemeOptionOverridesTheDirective) {

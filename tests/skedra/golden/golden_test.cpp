@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Flowcharts, Golden,
                          ::testing::Values("shapes_and_labels", "subgraphs_lr", "breaks_and_loops"));
 INSTANTIATE_TEST_SUITE_P(ClassAndEr, Golden, ::testing::Values("class_relations", "er_shop"));
 INSTANTIATE_TEST_SUITE_P(States, Golden, ::testing::Values("state_machine"));
+INSTANTIATE_TEST_SUITE_P(Sequences, Golden, ::testing::Values("sequence_checkout"));
+INSTANTIATE_TEST_SUITE_P(Pies, Golden, ::testing::Values("pie_pets"));
 
 }  // namespace
 }  // namespace skedra

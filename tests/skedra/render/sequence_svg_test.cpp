@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../xml_check.h"
+#include "skedra/layout/sequence_layout.h"
+#include "skedra/measure/text_measurer.h"
+#include "skedra/parser/sequence_parser.h"
+#include "skedra/render/sequence_svg.h"
+
+namespace skedra {
+namespace {
+
+std::string render(const std::string& body, const Theme* theme = nullptr) {
+  TextMeasurer measurer;
+  SequenceDiagram d = parse_sequence("sequenceDiagram\n" + body);
+  return render_sequence_svg(d, layout_sequence(d, measurer.measure_fn()), theme);
+}
+
+std::string render_layout(const SequenceLayout& layout) {
+  return render_sequence_svg(SequenceDiagram{}, layout);
+}
+
+bool has(const std::string& svg, const std::string& part) { return svg.find(part) != std::string::npos; }
+
+TEST(SequenceSvg, EmptyDiagramHasOnlyDefsAndStyle) {
+  std::string svg = render("");
+  EXPECT_TRUE(svg.starts_with(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-20.0 -20 240 140\" width=\"240\" "
+      "height=\"140\" style=\"background-color: white\">\n  <defs>\n"));
+  EXPECT_TRUE(svg.ends_with("}\n</style>\n</svg>"));
+  EXPECT_FALSE(has(svg, "<g"));
+  EXPECT_FALSE(has(svg, "<line class"));
+  EXPECT_EQ(testing::xml_error(svg), "");
+}
+
+TEST(SequenceSvg, WorkedExample) {
+  std::string svg = render("A->>B: hi");
+  EXPECT_EQ(testing::xml_error(svg), "");
+  EXPECT_TRUE(has(svg, "viewBox=\"-20.0 -20 330 180\" width=\"330\" height=\"180\""));
+  EXPECT_TRUE(has(svg, "<line class=\"seq-lifeline\" x1=\"70\" y1=\"60\" x2=\"70\" y2=\"130\" />"));
+  EXPECT_TRUE(has(svg, "<line class=\"seq-lifeline\" x1=\"220\" y1=\"60\" x2=\"220\" y2=\"130\" />"));
+  EXPECT_TRUE(has(svg,
+                  "  <g class=\"seq-message\">\n"
+                  "    <line x1=\"70\" y1=\"100\" x2=\"220\" y2=\"100\" marker-end=\"url(#seq-arrow)\" />\n"
+                  "    <text x=\"145\" text-anchor=\"middle\" y=\"95\">hi</text>\n"
+                  "  </g>\n"));
+  EXPECT_TRUE(has(svg,
+                  "  <g class=\"seq-participant\" data-participant-id=\"A\">\n"
+                  "    <rect x=\"20\" y=\"20\" width=\"100\" height=\"40\" rx=\"5\" />\n"
+                  "    <text x=\"70\" y=\"40\" text-anchor=\"middle\" dominant-baseline=\"central\">A</text>\n"
+                  "  </g>\n"));
+  // Participants are drawn last, on top of everything else.
+  EXPECT_GT(svg.find("seq-participant\""), svg.find("seq-message\""));
+  EXPECT_TRUE(has(svg, ".seq-lifeline { stroke: #9370DB; stroke-width: 1; stroke-dasharray: 5,5; }\n"));
+}
+
+TEST(SequenceSvg, ArrowKindsPickMarkerAndDash) {
+  struct Case {
+    const char* arrow;
+    const char* marker;
+    bool dashed;
+  } cases[] = {
+      {"->>", "seq-arrow", false},      {"-->>", "seq-arrow", true},
+      {"->", "seq-arrow-open", false},  {"-->", "seq-arrow-open", true},
+      {"-x", "seq-cross", false},       {"--x", "seq-cross", true},
+      {"-)", "seq-async", false},       {"--)", "seq-async", true},
+  };
+  for (const auto& c : cases) {
+    std::string svg = render(std::string("A") + c.arrow + "B: x");
+    std::string tail = std::string("marker-end=\"url(#") + c.marker + ")\"" +
+                       (c.dashed ? " stroke-dasharray=\"5,5\" />" : " />");
+    EXPECT_TRUE(has(svg, tail)) << c.arrow;
+  }
+  // A self-message is a loop path to the right of the lifeline.
+  std::string self = render("participant A\nA-->>A: me");
+  EXPECT_TRUE(has(self, "<path d=\"M 70 100 L 90 100 L 90 115 L 70 115\" fill=\"none\" "
+                        "marker-end=\"url(#seq-arrow)\" stroke-dasharray=\"5,5\" />"));
+  EXPECT_TRUE(has(self, "<text x=\"95\" text-anchor=\"middle\" y=\"95\">me</text>"));
+}
+
+TEST(SequenceSvg, MultiLineLabelsAndNotes) {
+  SequenceLayout layout;
+  layout.messages.push_back({0, 200, 140, "one<br/>line two", "solid_arrow", false});
+  layout.notes.push_back({10, 100, 120, 42, "a<br/>b"});
+  std::string svg = render_layout(layout);
+  EXPECT_TRUE(has(svg,
+                  "    <text x=\"100\" text-anchor=\"middle\" y=\"119\">\n"
+                  "      <tspan x=\"100\" dy=\"0\">one</tspan>\n"
+                  "      <tspan x=\"100\" dy=\"16\">line two</tspan>\n"
+                  "    </text>\n"));
+  EXPECT_TRUE(has(svg, "<text text-anchor=\"middle\" x=\"70\" y=\"113\" dominant-baseline=\"central\">\n"));
+  EXPECT_EQ(testing::xml_error(svg), "");
+}
+
+TEST(SequenceSvg, ActivationsFragmentsAndEscaping) {
+  SequenceLayout layout;
+  layout.activations.push_back({100, 60, 200, 10, 0});
+  layout.activations.push_back({100, 80, 82, 10, 1});
+  layout.fragments.push_back({"alt", "ok", 10, 50, 300, 100});
+  layout.participants.push_back({"A", "Tom & Jerry <3", false, 70, 20, 20, 100, 40});
+  std::string svg = render_layout(layout);
+  EXPECT_TRUE(has(svg, "<rect x=\"95\" y=\"60\" width=\"10\" height=\"140\" rx=\"2\" />"));
+  EXPECT_TRUE(has(svg, "<rect x=\"98\" y=\"80\" width=\"10\" height=\"5\" rx=\"2\" />"));
+  EXPECT_TRUE(has(svg,
+                  "    <rect x=\"10\" y=\"50\" width=\"34\" height=\"20\" fill=\"#e8e8e8\" stroke=\"none\" />\n"
+                  "    <text x=\"15\" y=\"64\">ALT</text>\n"
+                  "    <text x=\"49\" y=\"64\">[ok]</text>\n"));
+  EXPECT_TRUE(has(svg, ">Tom &amp; Jerry &lt;3</text>"));
+  EXPECT_EQ(testing::xml_error(svg), "");
+}
+
+TEST(SequenceSvg, ActorsAndThemes) {
+  std::string svg = render("actor U\nU->>U: x", &DARK_THEME);
+  EXPECT_TRUE(has(svg, "style=\"background-color: #1f2020\""));
+  EXPECT_TRUE(has(svg, "<circle cx=\"70\" cy=\"32\" r=\"10\" />"));
+  EXPECT_TRUE(has(svg, "<line x1=\"70\" y1=\"57\" x2=\"58\" y2=\"65\" />"));
+  EXPECT_TRUE(has(svg, "<text x=\"70\" y=\"78\" text-anchor=\"middle\" dominant-baseline=\"auto\">U</text>"));
+  EXPECT_TRUE(has(svg, "<polygon points=\"0 0, 10 5, 0 10\" fill=\"#cccccc\" />"));
+  EXPECT_TRUE(has(svg, ".seq-actor text { fill: #cccccc;"));
+}
+
+}  // namespace
+}  // namespace skedra
