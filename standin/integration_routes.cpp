@@ -7,44 +7,66 @@ namespace standin {
 
 namespace {
 
+Json field(const char* key, const char* label, bool required, const char* placeholder = "")
+{
+    return Json{{"key", key}, {"label", label}, {"type", "text"}, {"required", required}, {"placeholder", placeholder}};
+}
+
+Json service(const char* key, const char* name, const char* category, const char* mode, Json authModes,
+             Json actions, const char* summary, const char* prompt, Json connectionFields = Json::array(),
+             const char* placeholder = "")
+{
+    return {{"integration_key", key},
+            {"name", name},
+            {"category", category},
+            {"connection_mode", mode},
+            {"kind", mode},
+            {"auth_modes", std::move(authModes)},
+            {"default_transport", "desktop"},
+            {"supported_actions", std::move(actions)},
+            {"summary", summary},
+            {"setup_hint", nullptr},
+            {"example_prompts", Json::array({prompt})},
+            {"endpoint_placeholder", placeholder},
+            {"wizard", {{"connection_fields", std::move(connectionFields)}, {"project_default_fields", Json::array()}}}};
+}
+
 Json catalog()
 {
-    const auto field = [](const char* key, const char* label, bool required) {
-        return Json{{"key", key}, {"label", label}, {"type", "text"}, {"required", required}};
-    };
+    const Json bearer = Json::array({"bearer", "none"});
     return Json::array({
-        {{"integration_key", "github"}, {"name", "GitHub"}, {"category", "service"},
-         {"connection_mode", "standard_http"}, {"kind", "standard_http"},
-         {"auth_modes", Json::array({"bearer_token", "none"})}, {"default_transport", "desktop"},
-         {"supported_actions", Json::array({"list_issues", "create_issue", "request"})},
-         {"summary", "Issues and pull requests of your repositories."},
-         {"setup_hint", "Create a fine-grained personal access token."},
-         {"example_prompts", Json::array({"List my open GitHub issues"})},
-         {"endpoint_label", "API URL"}, {"endpoint_placeholder", "https://api.github.com"},
-         {"wizard", {{"connection_fields", Json::array({field("owner", "Owner", false)})},
-                     {"project_default_fields", Json::array({field("repository", "Repository", false)})}}}},
-        {{"integration_key", "jira"}, {"name", "Jira"}, {"category", "service"},
-         {"connection_mode", "standard_http"}, {"kind", "standard_http"},
-         {"auth_modes", Json::array({"basic", "bearer_token"})}, {"default_transport", "desktop"},
-         {"supported_actions", Json::array({"search_issues", "create_issue", "request"})},
-         {"summary", "Issues, boards and sprints."},
-         {"example_prompts", Json::array({"Create a Jira issue for this bug"})},
-         {"wizard", {{"connection_fields", Json::array({field("project_key", "Project key", true)})},
-                     {"project_default_fields", Json::array()}}}},
-        {{"integration_key", "postgresql"}, {"name", "PostgreSQL"}, {"category", "database"},
-         {"connection_mode", "database"}, {"kind", "database"},
-         {"auth_modes", Json::array({"basic"})}, {"default_transport", "desktop"},
-         {"supported_actions", Json::array({"read_query", "list_tables"})},
-         {"summary", "Read-only queries on a PostgreSQL database."},
-         {"example_prompts", Json::array({"How many rows does the users table have?"})},
-         {"wizard", {{"connection_fields", Json::array()}, {"project_default_fields", Json::array()}}}},
-        {{"integration_key", "mcp_custom"}, {"name", "MCP server"}, {"category", "custom"},
-         {"connection_mode", "mcp"}, {"kind", "mcp"},
-         {"auth_modes", Json::array({"none", "bearer_token"})}, {"default_transport", "desktop"},
-         {"supported_actions", Json::array({"call_tool"})},
-         {"summary", "Any server that speaks the Model Context Protocol over HTTP."},
-         {"example_prompts", Json::array({"List the tools of my MCP server"})},
-         {"wizard", {{"connection_fields", Json::array()}, {"project_default_fields", Json::array()}}}},
+        service("github", "GitHub", "service", "standard_http", bearer,
+                Json::array({"read", "comment", "create_issue", "update_pull_request", "request"}),
+                "Issues and pull requests of your repositories.", "List my open GitHub issues",
+                Json::array({field("owner", "Owner", false)}), "https://github.com"),
+        service("gitlab", "GitLab", "service", "standard_http", bearer,
+                Json::array({"read", "comment", "create_issue", "update_merge_request", "request"}),
+                "Issues and merge requests of your projects.", "Show the open merge requests",
+                Json::array(), "https://gitlab.com"),
+        service("jira", "Jira", "service", "standard_http", Json::array({"basic", "bearer"}),
+                Json::array({"search_issues", "create_issue", "request"}), "Issues, boards and sprints.",
+                "Create a Jira issue for this bug", Json::array({field("project_key", "Project key", true)}),
+                "https://your-team.atlassian.net"),
+        service("confluence", "Confluence", "service", "standard_http", Json::array({"basic", "bearer"}),
+                Json::array({"create_page", "update_page", "comment", "request"}), "Pages of your spaces.",
+                "Write the release notes page", Json::array(), "https://your-team.atlassian.net/wiki"),
+        service("figma", "Figma", "service", "standard_http", Json::array({"bearer"}),
+                Json::array({"read_layout", "request"}), "Layouts and components of your design files.",
+                "Describe the layout of this Figma frame", Json::array(), "https://api.figma.com"),
+        service("custom_http", "HTTP service", "custom", "custom_http", Json::array({"none", "bearer", "basic"}),
+                Json::array({"request"}), "Any REST service.", "Call my service's status endpoint"),
+        service("custom_mcp", "MCP server", "custom", "custom_mcp", bearer, Json::array({"call_tool"}),
+                "Any server that speaks the Model Context Protocol over HTTP.", "List the tools of my MCP server"),
+        service("postgresql", "PostgreSQL", "database", "database", Json::array({"basic"}),
+                Json::array({"read_query", "list_tables"}), "Read-only queries on a PostgreSQL database.",
+                "How many rows does the users table have?",
+                Json::array({field("host", "Host", true, "localhost"), field("port", "Port", false, "5432"),
+                             field("database", "Database", true)})),
+        service("mysql", "MySQL", "database", "database", Json::array({"basic"}),
+                Json::array({"read_query", "list_tables"}), "Read-only queries on a MySQL database.",
+                "Which tables are there?",
+                Json::array({field("host", "Host", true, "localhost"), field("port", "Port", false, "3306"),
+                             field("database", "Database", true)})),
     });
 }
 

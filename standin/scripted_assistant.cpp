@@ -93,21 +93,35 @@ QString rooted(QString path)
     return QStringLiteral("[ROOT]/") + path;
 }
 
-std::string connectionFor(const Json& context, std::initializer_list<const char*> kinds)
+// The user's first connection whose key names one of `kinds`; null when none.
+Json connectionFor(const Json& context, std::initializer_list<const char*> kinds)
 {
     const Json& connections = context.contains("connections") ? context["connections"] : Json();
     if (!connections.is_array()) {
-        return {};
+        return nullptr;
     }
     for (const Json& connection : connections) {
         const std::string key = textOf(connection, "integration_key");
         for (const char* kind : kinds) {
             if (QString::fromStdString(key).contains(QLatin1String(kind), Qt::CaseInsensitive)) {
-                return textOf(connection, "id");
+                return connection;
             }
         }
     }
-    return {};
+    return nullptr;
+}
+
+// The arguments naming a saved connection as the real server writes them:
+// its id, service key, name and address; the credentials stay saved.
+Json connectionArguments(const Json& connection, const char* addressKey)
+{
+    if (!connection.is_object()) {
+        return {{"connection_id", ""}};
+    }
+    return {{"connection_id", textOf(connection, "id")},
+            {"integration_key", textOf(connection, "integration_key")},
+            {"display_name", textOf(connection, "display_name")},
+            {addressKey, textOf(connection, "server_url")}};
 }
 
 const char* const kTryList =
@@ -253,27 +267,23 @@ AssistantReply web(const Input& in, bool download)
 AssistantReply integration(const Input& in)
 {
     if (in.lower.contains(QLatin1String("mcp"))) {
-        return single(toolCall("run_desktop_mcp_action",
-                               {{"connection_id", connectionFor(in.context, {"mcp"})},
-                                {"tool_name", "list_tools"},
-                                {"parameters", Json::object()}},
-                               QStringLiteral("Calling an MCP tool")));
+        Json arguments = connectionArguments(connectionFor(in.context, {"mcp"}), "server_url");
+        arguments["tool_name"] = "echo";
+        arguments["parameters"] = {{"text", "hello from the assistant"}};
+        return single(toolCall("run_desktop_mcp_action", arguments, QStringLiteral("Calling an MCP tool")));
     }
     if (hasAny(in.lower, {"database", "sql", "postgres", "mysql"})) {
-        return single(toolCall(
-            "run_desktop_db_action",
-            {{"connection_id", connectionFor(in.context, {"postgres", "mysql", "maria", "sql", "db"})},
-             {"action_name", "read_query"},
-             {"parameters", {{"sql", "SELECT 1 AS ok"}}}},
-            QStringLiteral("Running a database query")));
+        Json arguments =
+            connectionArguments(connectionFor(in.context, {"postgres", "mysql", "maria", "sql", "db"}), "server_url");
+        arguments["action_name"] = "read_query";
+        arguments["parameters"] = {{"sql", "SELECT 1 AS ok"}};
+        return single(toolCall("run_desktop_db_action", arguments, QStringLiteral("Running a database query")));
     }
-    return single(toolCall(
-        "run_desktop_http_action",
-        {{"connection_id",
-          connectionFor(in.context, {"jira", "github", "gitlab", "confluence", "figma", "http"})},
-         {"action_name", "request"},
-         {"parameters", Json::object()}},
-        QStringLiteral("Calling a connected service")));
+    Json arguments = connectionArguments(
+        connectionFor(in.context, {"jira", "github", "gitlab", "confluence", "figma", "http"}), "base_url");
+    arguments["action_name"] = "request";
+    arguments["parameters"] = Json::object();
+    return single(toolCall("run_desktop_http_action", arguments, QStringLiteral("Calling a connected service")));
 }
 
 // One tool result told as a reply would: file changes as a sentence each, the

@@ -1,5 +1,6 @@
 #include "standin/standin_server.h"
 
+#include "standin/demo_mcp.h"
 #include "standin/route_table.h"
 #include "standin/scripted_assistant.h"
 #include "standin/standin_state.h"
@@ -34,6 +35,7 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 202: return "Accepted";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -529,6 +531,14 @@ Reply StandinServer::Private::control(const RecordedRequest& incoming)
             QString::fromStdString(body["email"].get<std::string>()),
             QString::fromStdString(body.value("project_id", std::string())), body["function_call"]);
         return Reply::json(200, {{"task_id", id.toStdString()}});
+    }
+    if (what == QLatin1String("mcp")) {
+        const standin::DemoMcpAnswer answer = standin::answerDemoMcp(body);
+        Reply reply = Reply::json(answer.status, answer.body);
+        if (answer.body.is_null()) {
+            reply.body.clear();
+        }
+        return reply;
     }
     if (what == QLatin1String("routes")) {
         Json list = Json::array();

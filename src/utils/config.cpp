@@ -23,6 +23,7 @@ constexpr Setting kSettings[] = {
     {"api_base_url", Kind::Text},      {"app_env", Kind::Text},
     {"app_version", Kind::Text},       {"api_ca_cert_path", Kind::OptionalText},
     {"allow_insecure_ssl", Kind::Boolean}, {"download_url", Kind::OptionalText},
+    {"figma_api_base_url", Kind::Text},   {"github_api_base_url", Kind::Text},
 };
 
 const Setting* find_setting(const QString& key)
@@ -71,6 +72,10 @@ void apply(Config& config, const Setting& setting, const QString& value)
         config.api_ca_cert_path = optional;
     } else if (key == u"download_url") {
         config.download_url = optional;
+    } else if (key == u"figma_api_base_url") {
+        config.figma_api_base_url = value;
+    } else if (key == u"github_api_base_url") {
+        config.github_api_base_url = value;
     }
 }
 

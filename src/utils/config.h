@@ -22,6 +22,9 @@ struct Config {
     bool allow_insecure_ssl = false;
     // Accepted for older .env files; nothing reads it.
     std::optional<QString> download_url;
+    // The public API hosts of services whose web address is not their API's.
+    QString figma_api_base_url = QStringLiteral("https://api.figma.com");
+    QString github_api_base_url = QStringLiteral("https://api.github.com");
 
     // "prod" or "production", blanks around ignored: no API-server override,
     // stored server profile not applied.

@@ -51,7 +51,7 @@ TEST(ScriptedAssistantTest, TriggersReachEveryDesktopTool)
         {"download https://example.com/file.zip", "web_download", "url", "https://example.com/file.zip"},
         {"take a screenshot", "capture_screenshot", "caption", ""},
         {"stop the background task", "stop_running_task", "", ""},
-        {"call my mcp server", "run_desktop_mcp_action", "tool_name", "list_tools"},
+        {"call my mcp server", "run_desktop_mcp_action", "tool_name", "echo"},
         {"run a sql query on the database", "run_desktop_db_action", "action_name", "read_query"},
         {"create a jira issue", "run_desktop_http_action", "action_name", "request"},
     };
@@ -136,9 +136,13 @@ TEST(ScriptedAssistantTest, AFileChangeIsSummarisedAsASentenceWithoutTheClientsM
 TEST(ScriptedAssistantTest, IntegrationCallsUseTheUsersConnection)
 {
     ScriptedAssistant assistant;
-    const Json context = {{"connections", Json::array({{{"id", "conn-7"}, {"integration_key", "github"}}})}};
+    const Json context = {{"connections", Json::array({{{"id", "conn-7"}, {"integration_key", "github"},
+                                                         {"server_url", "https://api.github.com"}}})}};
     const Json call = toolCallOf(assistant.reply(userSend("list github issues"), context));
     EXPECT_EQ(call["arguments"]["connection_id"], "conn-7");
+    // The address comes along, as the real server sends it; credentials do not.
+    EXPECT_EQ(call["arguments"]["base_url"], "https://api.github.com");
+    EXPECT_FALSE(call["arguments"].contains("connection_config"));
 }
 
 TEST(ScriptedAssistantTest, ScriptEntriesMatchInOrderAndAreUsedOnce)

@@ -6,9 +6,8 @@
 #include "core/message_handler/terminal_text.h"
 #include "core/project_runner/shell_runner.h"
 #include "core/projects/project_manager.h"
-#include "pytext/casefold.h"
+#include "core/integrations/integration_action_support.h"
 #include "utils/async/run_on_pool.h"
-#include "utils/json_text.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
 
@@ -54,15 +53,6 @@ bool truthy(const Json& value)
     return !value.empty();
 }
 
-// Markers of a failed integration action in its folded result text.
-const QStringList& failure_markers()
-{
-    static const QStringList markers{QStringLiteral(" failed"), QStringLiteral("error"),
-                                     QStringLiteral("missing "), QStringLiteral("ошибка"),
-                                     QStringLiteral("не удалось"), QStringLiteral("некоррект")};
-    return markers;
-}
-
 }  // namespace
 
 // --- project layer --------------------------------------------------------
@@ -102,7 +92,12 @@ QStringList TerminalInputQueue::take_all()
 
 FrontendToolRunner::FrontendToolRunner(ChatViewInterface& chat_view, ShellConsentManager& consent_manager,
                                        ToolRunnerProjects& projects, ToolRunnerEngine* engine, QObject* parent)
-    : QObject(parent), chat_view_(chat_view), consent_manager_(consent_manager), projects_(projects), engine_(engine)
+    : QObject(parent),
+      chat_view_(chat_view),
+      consent_manager_(consent_manager),
+      projects_(projects),
+      engine_(engine),
+      integrations_(std::make_unique<DesktopIntegrationActions>())
 {
     shell_pool_.setObjectName(QStringLiteral("foreground-shells"));
     shell_pool_.setMaxThreadCount(64);
@@ -206,20 +201,7 @@ qint64 FrontendToolRunner::_safe_int(const Json& value, qint64 fallback, qint64 
 
 QString FrontendToolRunner::_safe_http_error_details(const WebResponse* response)
 {
-    if (!response) {
-        return {};
-    }
-    const Json parsed = Json::parse(response->body.constData(), response->body.constData() + response->body.size(),
-                                    nullptr, false);
-    QString text;
-    if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) {
-        JsonTextOptions options;
-        options.ensure_ascii = false;
-        text = jsonText(parsed, options);
-    } else {
-        text = response->text();
-    }
-    return _truncate_text(text, 600);
+    return response ? safe_error_details(response->body, response->text()) : QString();
 }
 
 bool FrontendToolRunner::_script_may_require_input(const Json& call)
@@ -403,13 +385,17 @@ std::optional<QString> FrontendToolRunner::_shell_contract_error(const QString& 
 
 FrontendToolRunner::IntegrationAction FrontendToolRunner::integration_action(const QString& tool_name)
 {
+    if (const IntegrationAction replaced = integration_actions_.value(tool_name)) {
+        return replaced;
+    }
+    DesktopIntegrationActions* family = integrations_.get();
     if (tool_name == QLatin1String("run_desktop_mcp_action")) {
-        return [this](QString project_id, Json call) { return _run_desktop_mcp_action(project_id, call); };
+        return [family](QString project_id, Json call) { return family->_run_desktop_mcp_action(project_id, call); };
     }
     if (tool_name == QLatin1String("run_desktop_http_action")) {
-        return [this](QString project_id, Json call) { return _run_desktop_http_action(project_id, call); };
+        return [family](QString project_id, Json call) { return family->_run_desktop_http_action(project_id, call); };
     }
-    return [this](QString project_id, Json call) { return _run_desktop_db_action(project_id, call); };
+    return [family](QString project_id, Json call) { return family->_run_desktop_db_action(project_id, call); };
 }
 
 void FrontendToolRunner::set_integration_action(const QString& tool_name, IntegrationAction action)
@@ -417,75 +403,46 @@ void FrontendToolRunner::set_integration_action(const QString& tool_name, Integr
     integration_actions_.insert(tool_name, std::move(action));
 }
 
-namespace {
-
-QCoro::Task<ReturnActions> unavailable_integration(QString tool_name)
+void FrontendToolRunner::set_integration_environment(IntegrationEnvironment environment)
 {
-    co_return ReturnActions{ReturnAction(
-        QStringLiteral("%1 failed: desktop integration actions are not available on this desktop.").arg(tool_name))};
+    integrations_ = std::make_unique<DesktopIntegrationActions>(std::move(environment));
 }
-
-}  // namespace
 
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_mcp_action(QString project_id, Json call)
 {
-    if (const auto action = integration_actions_.value(QStringLiteral("run_desktop_mcp_action"))) {
-        co_return co_await action(project_id, call);
-    }
-    co_return co_await unavailable_integration(QStringLiteral("run_desktop_mcp_action"));
+    const IntegrationAction action = integration_action(QStringLiteral("run_desktop_mcp_action"));
+    const IntegrationActionResult result = co_await action(project_id, call);
+    co_return result.to_return_actions();
 }
 
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_http_action(QString project_id, Json call)
 {
-    if (const auto action = integration_actions_.value(QStringLiteral("run_desktop_http_action"))) {
-        co_return co_await action(project_id, call);
-    }
-    co_return co_await unavailable_integration(QStringLiteral("run_desktop_http_action"));
+    const IntegrationAction action = integration_action(QStringLiteral("run_desktop_http_action"));
+    const IntegrationActionResult result = co_await action(project_id, call);
+    co_return result.to_return_actions();
 }
 
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_db_action(QString project_id, Json call)
 {
-    if (const auto action = integration_actions_.value(QStringLiteral("run_desktop_db_action"))) {
-        co_return co_await action(project_id, call);
-    }
-    co_return co_await unavailable_integration(QStringLiteral("run_desktop_db_action"));
+    const IntegrationAction action = integration_action(QStringLiteral("run_desktop_db_action"));
+    const IntegrationActionResult result = co_await action(project_id, call);
+    co_return result.to_return_actions();
 }
 
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_integration_with_activity(QString project_id, Json call,
                                                                                     IntegrationAction action)
 {
-    const Json arguments = _parse_arguments(call);
-    const QString connection_id = arguments.contains("connection_id") && !arguments["connection_id"].is_null()
-                                      ? (arguments["connection_id"].is_string()
-                                             ? text_of(arguments["connection_id"])
-                                             : QString::fromStdString(arguments["connection_id"].dump()))
-                                            .trimmed()
-                                      : QString();
-    ReturnActions results = co_await action(project_id, call);
-
-    QStringList values;
-    for (const ReturnAction& item : results) {
-        values << item.value;
-    }
-    const QString folded = QString::fromStdString(pytext::casefold(values.join(u' ').toStdString()));
-    bool succeeded = !results.isEmpty();
-    for (const QString& marker : failure_markers()) {
-        if (folded.contains(marker)) {
-            succeeded = false;
-            break;
-        }
-    }
+    const QString connection_id = DesktopActionArguments::from_call(call).connection_id;
+    const IntegrationActionResult result = co_await action(project_id, call);
     if (!connection_id.isEmpty() && activity_reporter_) {
-        const Json error = succeeded || results.isEmpty()
-                               ? Json()
-                               : Json(results.first().value.left(500).toStdString());
+        const Json error = result.succeeded ? Json() : Json(result.text.left(500).toStdString());
         try {
-            co_await activity_reporter_(connection_id, succeeded, error);
+            co_await activity_reporter_(connection_id, result.succeeded, error);
         } catch (const std::exception& failure) {
             log_warning(QStringLiteral("Could not update integration activity"),
                         {{QStringLiteral("connection_id"), connection_id},
                          {QStringLiteral("error"), QString::fromUtf8(failure.what())}});
         }
     }
-    co_return results;
+    co_return result.to_return_actions();
 }

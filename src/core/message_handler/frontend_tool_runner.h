@@ -6,6 +6,7 @@
 // run one after another; calls of one project never overlap, whichever
 // batch they come from. Every expected failure is a result text, never an
 // exception.
+#include "core/integrations/desktop_integration_actions.h"
 #include "core/message_handler/tool_runner_interface.h"
 #include "core/message_handler/web_fetcher.h"
 #include "core/project_runner.h"
@@ -121,7 +122,7 @@ public:
     static constexpr int WEB_MAX_LINKS = 100;
     static constexpr int WEB_MAX_IMAGES = 80;
 
-    using IntegrationAction = std::function<QCoro::Task<ReturnActions>(QString project_id, Json call)>;
+    using IntegrationAction = std::function<QCoro::Task<IntegrationActionResult>(QString project_id, Json call)>;
     // Posts a connection's activity to the server (connection id, succeeded, error text or null).
     using ActivityReporter = std::function<QCoro::Task<void>(QString connection_id, bool succeeded, Json error)>;
     // The primary screen's picture; nothing when there is no screen.
@@ -155,13 +156,19 @@ public:
     static bool _script_may_require_input(const Json& call);
 
     // --- integration actions ---
+    // The Telegram bridge's entries: the action's one result item, without
+    // the project lock and without an activity report.
     QCoro::Task<ReturnActions> _run_desktop_mcp_action(QString project_id, Json call);
     QCoro::Task<ReturnActions> _run_desktop_http_action(QString project_id, Json call);
     QCoro::Task<ReturnActions> _run_desktop_db_action(QString project_id, Json call);
+    // The chat's entry: runs the action, reports the connection's activity
+    // from the action's own success flag, returns its result item.
     QCoro::Task<ReturnActions> _run_desktop_integration_with_activity(QString project_id, Json call,
                                                                     IntegrationAction action);
     // Replaces the built-in action for one of the three tool names.
     void set_integration_action(const QString& tool_name, IntegrationAction action);
+    DesktopIntegrationActions& integration_actions() { return *integrations_; }
+    void set_integration_environment(IntegrationEnvironment environment);
     void set_activity_reporter(ActivityReporter reporter) { activity_reporter_ = std::move(reporter); }
 
     // --- web and screen ---
@@ -235,6 +242,7 @@ private:
     int background_poll_ms_ = 500;
 
     QHash<QString, IntegrationAction> integration_actions_;
+    std::unique_ptr<DesktopIntegrationActions> integrations_;
     ActivityReporter activity_reporter_;
     QString web_search_base_ = QStringLiteral("https://html.duckduckgo.com");
     WebFetchOptions web_fetch_options_;

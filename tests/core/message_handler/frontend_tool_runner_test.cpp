@@ -433,19 +433,25 @@ TEST_F(FrontendToolRunnerTest, IntegrationActionsReportTheirActivity)
         reports << std::tuple{id, ok, error};
         co_return;
     });
+    IntegrationEnvironment environment;
+    environment.list_connections = []() -> QCoro::Task<Json> { co_return Json::array(); };
+    runner.set_integration_environment(environment);
+    // The action's own flag decides, not the words of its text.
     runner.set_integration_action(QStringLiteral("run_desktop_http_action"),
-                                  [](QString, Json) -> QCoro::Task<ReturnActions> {
-                                      co_return ReturnActions{ReturnAction(QStringLiteral("Jira: issue created"))};
+                                  [](QString, Json) -> QCoro::Task<IntegrationActionResult> {
+                                      co_return IntegrationActionResult::success(
+                                          QStringLiteral("Jira: issue created, {\"error_count\": 0}"));
                                   });
     const auto outcomes = run({entry(call("run_desktop_http_action", Json{{"connection_id", " c1 "}})),
                                entry(call("run_desktop_mcp_action", Json{{"connection_id", "c2"}})),
                                entry(call("run_desktop_db_action", Json::object()))});
     ASSERT_EQ(outcomes.size(), 3);
-    EXPECT_EQ(values(outcomes[0].results), QStringList{QStringLiteral("Jira: issue created")});
-    EXPECT_TRUE(values(outcomes[1].results).value(0).startsWith(QStringLiteral("run_desktop_mcp_action failed: ")));
+    EXPECT_EQ(values(outcomes[0].results),
+              QStringList{QStringLiteral("Jira: issue created, {\"error_count\": 0}")});
+    EXPECT_EQ(values(outcomes[1].results),
+              QStringList{QStringLiteral("Desktop MCP execution failed: missing server_url.")});
     ASSERT_EQ(reports.size(), 2);
     EXPECT_EQ(reports[0], std::tuple(QStringLiteral("c1"), true, Json()));
-    EXPECT_EQ(std::get<0>(reports[1]), QStringLiteral("c2"));
-    EXPECT_FALSE(std::get<1>(reports[1]));
-    EXPECT_EQ(std::get<2>(reports[1]), Json(values(outcomes[1].results).value(0).toStdString()));
+    EXPECT_EQ(reports[1], std::tuple(QStringLiteral("c2"), false,
+                                     Json("Desktop MCP execution failed: missing server_url.")));
 }

@@ -1,0 +1,108 @@
+#include "core/integrations/desktop_integration_actions.h"
+#include "core/integrations/integration_action_support.h"
+#include "core/integrations/mcp_http_session.h"
+#include "core/integrations/mcp_tools.h"
+#include "utils/logger.h"
+
+#include <QUuid>
+
+namespace {
+
+constexpr int kListedTools = 20;
+
+QString error_text(const Json& error)
+{
+    if (error.is_object()) {
+        const Json message = error.value("message", Json());
+        if (message.is_string()) {
+            return QString::fromStdString(message.get<std::string>());
+        }
+        return action_json_text(error);
+    }
+    return error.is_string() ? QString::fromStdString(error.get<std::string>()) : action_json_text(error);
+}
+
+bool is_set(const Json& value)
+{
+    if (value.is_null()) return false;
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0.0;
+    if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
+    return true;
+}
+
+}  // namespace
+
+QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp_action(QString project_id, Json call)
+{
+    const DesktopActionArguments args = DesktopActionArguments::from_call(call);
+    if (args.connection_config_invalid) {
+        log_warning(QStringLiteral("Desktop MCP action rejected: invalid connection_config"),
+                    {{QStringLiteral("project_id"), project_id},
+                     {QStringLiteral("type"), args.connection_config_type}});
+        co_return IntegrationActionResult::failure(misconfigured_connection_text());
+    }
+    const HydratedSettings settings = co_await _hydrate_integration_config(args);
+    const QString display_name = args.display_name_or(QStringLiteral("MCP"));
+    const QString tool_name = args.tool_name.isEmpty() ? args.action_name : args.tool_name;
+    if (args.server_url.isEmpty()) {
+        co_return IntegrationActionResult::failure(QStringLiteral("Desktop MCP execution failed: missing server_url."));
+    }
+    if (tool_name.isEmpty()) {
+        co_return IntegrationActionResult::failure(QStringLiteral("Desktop MCP execution failed: missing tool_name."));
+    }
+    const QString key = args.service_key();
+    if (const auto refusal = foreign_service_refusal(settings, key, args.server_url,
+                                                     QStringLiteral("Desktop MCP action"), display_name)) {
+        log_warning(*refusal, {{QStringLiteral("project_id"), project_id}});
+        co_return IntegrationActionResult::failure(*refusal);
+    }
+
+    HttpHeaders headers{{"Accept", "application/json, text/event-stream"}, {"Content-Type", "application/json"}};
+    for (const auto& [name, value] : custom_headers(settings.config)) {
+        set_http_header(headers, name, value);
+    }
+    apply_credentials(headers, settings.config,
+                      key == QLatin1String("gitlab") ? TokenHeader::PrivateToken : TokenHeader::Authorization);
+
+    const Json metadata = settings.config.value("service_metadata", Json());
+    const QStringList known = mcp_tool_names(metadata);
+    if (!known.isEmpty() && _resolve_mcp_tool_from_metadata(metadata, tool_name).is_null()) {
+        QStringList named;
+        for (const QString& name : known) {
+            if (!name.isEmpty() && named.size() < kListedTools) named << name;
+        }
+        const QString text = QStringLiteral("MCP tool '%1' is not available on %2. Available tools: %3.")
+                                 .arg(tool_name, display_name,
+                                      named.isEmpty() ? QStringLiteral("none") : named.join(QStringLiteral(", ")));
+        log_warning(text);
+        co_return IntegrationActionResult::failure(text);
+    }
+
+    const QString failed = QStringLiteral("Desktop MCP action failed for %1: ").arg(display_name);
+    ServiceHttpClient client({integration_timeout_seconds(settings.config) * 1000, false});
+    McpHttpSession session(client, QUrl(args.server_url), headers);
+    const QString request_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const Json params = {{"name", tool_name.toStdString()}, {"arguments", args.parameters}};
+    Json message;
+    std::optional<QString> failure;
+    try {
+        message = co_await session.request(request_id, QStringLiteral("tools/call"), params);
+    } catch (const std::exception& error) {
+        failure = failed + QString::fromUtf8(error.what());
+    }
+    co_await session.close();
+    if (failure) {
+        co_return IntegrationActionResult::failure(*failure);
+    }
+    if (message.is_object() && message.contains("error") && is_set(message["error"])) {
+        co_return IntegrationActionResult::failure(failed + error_text(message["error"]));
+    }
+    const Json result = message.is_object() ? message.value("result", Json()) : message;
+    const QString text = result.is_string() ? QString::fromStdString(result.get<std::string>())
+                                            : action_json_text(result);
+    // A tool that ran but failed says so in its own result.
+    const bool tool_failed = result.is_object() && result.value("isError", Json(false)) == Json(true);
+    co_return IntegrationActionResult{
+        QStringLiteral("Desktop MCP action completed for %1: %2").arg(display_name, text), !tool_failed};
+}

@@ -1,0 +1,38 @@
+#include "core/integrations/mcp_tools.h"
+
+namespace {
+
+const Json& tools_of(const Json& metadata)
+{
+    static const Json none = Json::array();
+    if (!metadata.is_object()) return none;
+    const auto found = metadata.find("tools");
+    return found != metadata.end() && found->is_array() ? *found : none;
+}
+
+QString name_of(const Json& tool)
+{
+    const Json name = tool.value("name", Json());
+    return name.is_string() ? QString::fromStdString(name.get<std::string>()).trimmed() : QString();
+}
+
+}  // namespace
+
+QStringList mcp_tool_names(const Json& service_metadata)
+{
+    QStringList names;
+    for (const Json& tool : tools_of(service_metadata)) {
+        if (tool.is_object()) names << name_of(tool);
+    }
+    return names;
+}
+
+Json _resolve_mcp_tool_from_metadata(const Json& service_metadata, const QString& tool_name)
+{
+    for (const Json& tool : tools_of(service_metadata)) {
+        if (tool.is_object() && name_of(tool) == tool_name) {
+            return tool;
+        }
+    }
+    return nullptr;
+}
