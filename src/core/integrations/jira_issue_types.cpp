@@ -1,20 +1,14 @@
 #include "core/integrations/jira_issue_types.h"
 
 #include "pytext/casefold.h"
+#include "models/integration_records.h"
 #include "utils/logger.h"
 
 #include <QUrl>
 
 namespace {
 
-QString text_of(const Json& object, const char* key)
-{
-    if (!object.is_object()) return {};
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return {};
-    return found->is_string() ? QString::fromStdString(found->get<std::string>())
-                              : QString::fromStdString(found->dump());
-}
+using integration_records::text_of;
 
 QString folded(const QString& text)
 {

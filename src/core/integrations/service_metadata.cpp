@@ -2,19 +2,13 @@
 
 #include "core/integrations/desktop_integration_actions.h"
 #include "core/integrations/mcp_http_session.h"
+#include "models/integration_records.h"
 
 #include <QUrlQuery>
 
 namespace {
 
-QString text_of(const Json& object, const char* key)
-{
-    if (!object.is_object()) return {};
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return {};
-    return found->is_string() ? QString::fromStdString(found->get<std::string>())
-                              : QString::fromStdString(found->dump());
-}
+using integration_records::text_of;
 
 Json text_json(const QString& text)
 {

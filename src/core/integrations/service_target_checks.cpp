@@ -1,18 +1,14 @@
 #include "core/integrations/service_target_checks.h"
 
 #include "pytext/casefold.h"
+#include "models/integration_records.h"
 #include "utils/logger.h"
 
 namespace {
 
 QString text_of(const Json& object, const char* key)
 {
-    if (!object.is_object()) return {};
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return {};
-    return (found->is_string() ? QString::fromStdString(found->get<std::string>())
-                               : QString::fromStdString(found->dump()))
-        .trimmed();
+    return integration_records::text_of(object, key).trimmed();
 }
 
 QString folded(const QString& text)
