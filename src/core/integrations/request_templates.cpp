@@ -50,10 +50,6 @@ QString template_value_text(const Json& value)
     return action_json_text(value);
 }
 
-QString form_encode(const QString& text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral(" "))).replace(u' ', u'+');
-}
 
 QString _render_template_string(const QString& template_text, const Json& parameters, TemplateContext context)
 {

@@ -8,6 +8,7 @@
 //   - body: a string that is only a placeholder takes the value with its JSON
 //     type (a number stays a number); inside longer text, the value's text.
 // Rendering fails with TemplateError for unsafe values and over-long output.
+#include "core/integrations/database_connection.h"  // form_encode: query keys and values
 #include "utils/json.h"
 
 #include <QString>
@@ -39,6 +40,3 @@ Json _render_template_value(const Json& value, const Json& parameters);
 // null where a step meets a missing member or a plain value. A step that is
 // not a whole number on an array, or an index outside it, raises TemplateError.
 Json _extract_result_value(const Json& value, const QString& path);
-
-// Form encoding of one query key or value (blanks as "+").
-QString form_encode(const QString& text);
