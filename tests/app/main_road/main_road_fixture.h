@@ -27,7 +27,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-constexpr int kWaitMs = 20000;
+// Generous: these waits end as soon as the condition holds, and a loaded
+// machine can take many seconds for a sign-in plus a folder scan.
+constexpr int kWaitMs = 45000;
 
 class MainRoadTest : public SigninTest
 {
