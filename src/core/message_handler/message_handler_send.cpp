@@ -1,0 +1,407 @@
+// The engine's send path: the send context, the project structure that goes
+// with a message, pausing the pollers while a user send is in flight.
+#include "core/message_handler/message_handler.h"
+
+#include "api/api_errors.h"
+#include "core/chat/chat_view_interface.h"
+#include "core/chat/composer_interface.h"
+#include "core/message_handler/message_handler_internal.h"
+#include "core/projects/project_manager.h"
+#include "utils/async/async.h"
+#include "utils/logger.h"
+#include "utils/translation.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+using namespace message_handler_detail;
+
+namespace {
+
+constexpr int kMaxPendingEchoes = 20;
+
+} // namespace
+
+QCoro::Task<void> MessageHandler::send_message(QString message, SendOptions options)
+{
+    view_.hide_autocomplete_inline();
+    SendContext context;
+    context.message = message;
+    context.attachments = options.attachments;
+    context.project_id = options.project_id.isEmpty() ? selected_project() : options.project_id;
+    context.display_user_message = options.display_user_message;
+    context.is_technical_continue = options.is_technical_continue;
+    context.is_internal_bridge = options.is_internal_bridge;
+    context.end_active_turn = options.end_active_turn;
+    context.use_saved_structure = options.use_saved_structure;
+    context.llm_mode = normalize_send_llm_mode(options.llm_mode.isEmpty() ? composer_.selected_llm_mode()
+                                                                           : options.llm_mode);
+    context.tool_results = options.tool_results.is_array() ? options.tool_results : Json::array();
+    if (context.project_id.isEmpty()) {
+        log_warning(QStringLiteral("Cannot create send context because no project is selected"));
+        log_warning(QStringLiteral("Send aborted before API call: no active project context"));
+        co_return;
+    }
+    if (!context.is_internal_bridge && char_count(context.message) > MAX_OUTBOUND_MESSAGE_CHARS) {
+        view_.append_message(QStringLiteral("info"), too_long_text(), true, {}, QStringLiteral("message"),
+                             context.project_id);
+        composer_.set_text(context.message);
+        log_warning(QStringLiteral("Send refused: message too long"),
+                    {{QStringLiteral("length"), QString::number(char_count(context.message))}});
+        co_return;
+    }
+    co_await run_send(std::move(context));
+}
+
+QCoro::Task<void> MessageHandler::run_send(SendContext context)
+{
+    const QString project = context.project_id;
+    const bool user_send = !context.is_internal_bridge && !context.is_technical_continue;
+
+    std::optional<Json> attachments;
+    if (!context.attachments.isEmpty()) {
+        Json entries = Json::array();
+        for (int i = 0; i < context.attachments.size(); ++i) {
+            entries.push_back({{"name", "image_" + std::to_string(i) + ".png"},
+                               {"type", "image"},
+                               {"content_base64", "data:image/png;base64," + context.attachments[i].toStdString()}});
+        }
+        attachments = entries;
+    }
+
+    qint64 epoch = 0;
+    if (user_send) {
+        awaiting_user_.remove(project);
+        epoch = _bump_flow_epoch(project);
+    } else {
+        epoch = _current_flow_epoch(project);
+    }
+    _begin_project_activity(project);
+
+    bool paused_pollers = false;
+    try {
+        {
+            auto batch = view_.chat_batch();
+            if (context.should_display_user()) {
+                record_local_echo(project, context.message.trimmed(), static_cast<int>(context.attachments.size()));
+                view_.append_message(QStringLiteral("user"), context.message, true, context.attachments,
+                                     QStringLiteral("message"), project);
+            }
+            view_.show_thinking(project);
+        }
+        view_.scroll_chat_to_latest(true);
+        if (services_.focus.pause_auto_refresh) {
+            services_.focus.pause_auto_refresh(project);
+        }
+        if (user_send) {
+            // Marked before the first await: a second composer send in the
+            // window of the poller pause is queued, not sent beside this one.
+            in_flight_.insert(project, true);
+            paused_pollers = true;
+            co_await pause_background_pollers();
+        }
+
+        if (!projects_.app_features_loaded()) {
+            co_await guarded(projects_.ensure_app_features_loaded());
+        }
+        try {
+            co_await guarded(projects_.refresh_project_index_source(project));
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+            log_warning(QStringLiteral("Failed to refresh project index source; using cached selection"));
+        }
+
+        const bool uses_saved_source = projects_.uses_saved_index_source(project);
+        bool use_saved_structure = true;
+        std::optional<Json> structure;
+        bool proceed = true;
+        if (wants_fresh_structure(context, uses_saved_source)) {
+            try {
+                const std::optional<PreparedStructure> prepared =
+                    co_await prepare_structure(project, force_fresh_structure_projects_.contains(project));
+                if (!prepared) {
+                    log_warning(QStringLiteral("Send aborted before API call: project structure preparation returned no data"));
+                    proceed = false;
+                } else {
+                    structure = prepared->project_structure;
+                    use_saved_structure = prepared->use_saved_structure;
+                    force_fresh_structure_projects_.remove(project);
+                }
+            } catch (const ApiConnectionError&) {
+                log_warning(QStringLiteral("Fresh project sync failed; sending with the last saved server structure"));
+                use_saved_structure = true;
+                structure.reset();
+            }
+        } else if (!uses_saved_source && !ensure_project_folder(project)) {
+            log_warning(QStringLiteral("Send aborted before API call: project directory is unavailable"));
+            proceed = false;
+        }
+
+        if (proceed) {
+            if (!context.is_technical_continue) {
+                last_sent_user_message_ = context.message;
+            }
+            SendMessageRequest request;
+            request.message = context.outbound_text();
+            request.project_id = project;
+            request.project_structure = structure;
+            request.attachments = attachments;
+            request.use_saved_structure = use_saved_structure;
+            request.is_internal_bridge = context.is_internal_bridge;
+            request.end_active_turn = context.end_active_turn;
+            request.llm_mode = context.llm_mode;
+            if (!context.tool_results.empty()) {
+                request.tool_results = context.tool_results;
+            }
+            request.index_snapshot_id = projects_.get_project_info(project).index_snapshot_id.value_or(QString());
+
+            const Json reply = co_await guarded(services_.server.send_message(std::move(request)));
+            if (!_is_flow_epoch_current(project, epoch)) {
+                _note_seen_messages(project, messages_of(reply));
+            } else {
+                hand_over_spellcheck_words(project);
+                const bool triggered =
+                    co_await _handle_response(reply, project, user_send, epoch, context.llm_mode);
+                view_.refresh_free_message_usage();
+                if (!context.is_technical_continue && _is_flow_epoch_current(project, epoch)) {
+                    last_sent_user_message_.reset();
+                }
+                play_sound_if_chain_ended(context, epoch, triggered);
+            }
+        }
+    } catch (const CancelledError&) {
+        // The engine is gone; nothing of it may be touched.
+        throw;
+    } catch (const InfoAPIException& error) {
+        log_warning(QStringLiteral("Message send refused by the server"),
+                    {{QStringLiteral("detail"), error.detail}, {QStringLiteral("code"), error.code.value_or(QString())}});
+        show_send_failure(context, message_send_error_text(error, error.detail), true);
+    } catch (const ApiConnectionError& error) {
+        log_warning(QStringLiteral("Message send failed: server unreachable"),
+                    {{QStringLiteral("error"), error.message()}});
+        const QString text = error.message().trimmed();
+        show_send_failure(context, text.isEmpty() ? _("Failed to reach the server, please try again.") : text,
+                          !user_send);
+    } catch (const std::exception& error) {
+        log_error(error, QStringLiteral("Message send failed"));
+        show_send_failure(context, message_send_error_text(error, _("Failed to send message, please try again.")),
+                          !user_send);
+    } catch (...) {
+        log_exception(QStringLiteral("Message send failed"));
+        show_send_failure(context, _("Failed to send message, please try again."), !user_send);
+    }
+
+    const bool queued = _has_queued_user_messages(project);
+    if (user_send) {
+        in_flight_.remove(project);
+        if (queued) {
+            _bump_flow_epoch(project);
+        }
+        schedule_next_queued_send(project);
+    }
+    if (paused_pollers && !queued) {
+        resume_background_pollers();
+    }
+    if (services_.focus.resume_auto_refresh) {
+        services_.focus.resume_auto_refresh(project);
+    }
+    view_.hide_thinking(project);
+    _end_project_activity(project);
+}
+
+void MessageHandler::show_send_failure(const SendContext& context, const QString& text, bool info_line)
+{
+    const bool user_send = !context.is_internal_bridge && !context.is_technical_continue;
+    view_.append_message(info_line ? QStringLiteral("info") : QStringLiteral("Error"), text, true, {},
+                         QStringLiteral("message"), context.project_id);
+    if (user_send) {
+        composer_.set_text(context.message);
+    }
+}
+
+bool MessageHandler::wants_fresh_structure(const SendContext& context, bool uses_saved_source)
+{
+    if (uses_saved_source) {
+        return false;
+    }
+    const QString& project = context.project_id;
+    if (force_fresh_structure_projects_.contains(project)) {
+        return true;
+    }
+    const ProjectConfigModel& info = projects_.get_project_info(project);
+    if (info.index_source_type == QStringLiteral("local") && info.index_source_is_current_user == true
+        && !info.last_synced_file_count) {
+        return true;
+    }
+    if (context.use_saved_structure) {
+        return false;
+    }
+    if (context.is_internal_bridge || context.is_technical_continue) {
+        return !info.last_synced_file_count.has_value();
+    }
+    return true;
+}
+
+bool MessageHandler::ensure_project_folder(const QString& project_id)
+{
+    if (const std::optional<QString> path = projects_.get_project_path(project_id); path && !path->isEmpty()) {
+        log_info(QStringLiteral("Using project directory"), {{QStringLiteral("path"), *path}});
+        return true;
+    }
+    const QString chosen = view_.request_directory_from_user();
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    projects_.set_project_info_path(project_id, chosen);
+    return true;
+}
+
+QCoro::Task<std::optional<PreparedStructure>> MessageHandler::prepare_structure(QString project_id, bool force)
+{
+    if (!ensure_project_folder(project_id)) {
+        co_return std::nullopt;
+    }
+    RunningPreparation running;
+    running.run = ++preparation_runs_;
+    preparations_.insert(project_id, running);
+    _begin_project_activity(project_id);
+
+    const QString key = QStringLiteral("sync:") + project_id;
+    auto panel_used = std::make_shared<bool>(false);
+    QPointer<MessageHandler> self(this);
+    StructureProgress progress = [self, project_id, key, panel_used](const QString& text) {
+        if (self && self->selected_project() == project_id) {
+            self->view_.show_sync_status(text, key, project_id);
+            *panel_used = true;
+        }
+    };
+
+    std::optional<PreparedStructure> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await guarded(
+            race(services_.prepare_project_structure(progress, project_id, running.cancel, force), running.cancel));
+    } catch (const CancelledError&) {
+        if (alive_.isCancelled()) {
+            throw;
+        }
+        result.reset();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    const auto current = preparations_.constFind(project_id);
+    if (current != preparations_.constEnd() && current->run == running.run) {
+        preparations_.remove(project_id);
+    }
+    _end_project_activity(project_id);
+    if (*panel_used) {
+        view_.hide_sync_status(key);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (!result && selected_project() == project_id) {
+        view_.append_message(QStringLiteral("sys"), _("Project structure sending cancelled."), true, {},
+                             QStringLiteral("message"), project_id);
+    }
+    co_return result;
+}
+
+void MessageHandler::record_local_echo(const QString& project_id, const QString& text, int attachments)
+{
+    auto& echoes = pending_echoes_[project_id];
+    echoes << qMakePair(text, attachments);
+    while (echoes.size() > kMaxPendingEchoes) {
+        echoes.removeFirst();
+    }
+}
+
+void MessageHandler::hand_over_spellcheck_words(const QString& project_id)
+{
+    if (!services_.spellcheck) {
+        return;
+    }
+    QStringList flagged;
+    const QString project = selected_project();
+    static const QRegularExpression kBlanks(QStringLiteral("\\s+"));
+    for (const QString& word : composer_.plain_text().split(kBlanks, Qt::SkipEmptyParts)) {
+        if (!services_.spellcheck->check_word(word, project) && !flagged.contains(word)) {
+            flagged << word;
+        }
+    }
+    if (flagged.isEmpty()) {
+        return;
+    }
+    // The user's own custom words stay; the flagged ones are added to them.
+    QStringList words = services_.spellcheck->custom_words(project);
+    for (const QString& word : flagged) {
+        if (!words.contains(word.trimmed().toLower())) {
+            words << word;
+        }
+    }
+    Q_UNUSED(project_id);
+    services_.spellcheck->update_custom_words(project, words);
+}
+
+void MessageHandler::play_sound_if_chain_ended(const SendContext& context, qint64 epoch, bool triggered)
+{
+    const QString& project = context.project_id;
+    if (triggered || !_is_flow_epoch_current(project, epoch) || awaiting_user_.contains(project)
+        || _has_queued_user_messages(project)) {
+        return;
+    }
+    if (services_.play_completion_sound) {
+        services_.play_completion_sound();
+    }
+}
+
+QCoro::Task<void> MessageHandler::pause_background_pollers()
+{
+    if (poll_token_) {
+        // The loop races every await with its token, so cancelling ends it
+        // at once; an in-flight poll request is left to finish unobserved.
+        const CancelToken token = *poll_token_;
+        poll_token_.reset();
+        token.cancel();
+    }
+    if (services_.telegram_bridge) {
+        co_await guarded(services_.telegram_bridge->stop_async());
+    }
+}
+
+void MessageHandler::resume_background_pollers()
+{
+    if (!poll_token_ && services_.start_message_poll) {
+        start_message_poll();
+    }
+    if (!services_.telegram_bridge || !services_.server.telegram_status) {
+        return;
+    }
+    spawn(this, [this]() -> QCoro::Task<> {
+        try {
+            const Json status = co_await guarded(services_.server.telegram_status());
+            const bool linked = status.is_object() && status.value("linked", false);
+            if (linked && !services_.telegram_bridge->is_running()) {
+                services_.telegram_bridge->start();
+            } else if (!linked && services_.telegram_bridge->is_running()) {
+                // Unlinked since: the bridge runs only for a linked account.
+                co_await guarded(services_.telegram_bridge->stop_async());
+            }
+        } catch (const std::exception&) {
+            // The link status is asked again after the next send.
+        }
+    }, QStringLiteral("Telegram bridge resume"));
+}
+
+QCoro::Task<void> MessageHandler::send_background_tool_result(QString project_id, Json tool_result)
+{
+    SendOptions options;
+    options.project_id = project_id;
+    options.display_user_message = false;
+    options.is_internal_bridge = true;
+    options.use_saved_structure = true;
+    options.tool_results = Json::array({std::move(tool_result)});
+    co_await send_message(QString(), options);
+}
