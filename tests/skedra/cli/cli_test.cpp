@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,7 +32,10 @@ class CliTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("skedra-cli-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    install_png_support();
+    // The build tree's module (ctest names it); the test program has none
+    // beside itself.
+    const char* module = std::getenv("SKEDRA_PNG_MODULE");
+    install_png_support(module != nullptr ? module : "");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -225,16 +230,49 @@ TEST_F(CliTest, PngFormatChosenByExtensionOrOption) {
   EXPECT_EQ(to_stdout.status, 0);
   EXPECT_EQ(to_stdout.out.substr(0, 4), "\x89PNG");
 }
+
+// The real tool, as a process: librsvg and its libraries are mapped only
+// when a PNG is asked for (the dynamic loader lists what it opens).
+TEST_F(CliTest, ToolLoadsThePngLibrariesOnlyForPngOutput) {
+  const char* tool = std::getenv("SKEDRA_TOOL");
+  if (tool == nullptr) GTEST_SKIP() << "SKEDRA_TOOL names the built tool (ctest sets it)";
+  auto input = write("in.mmd", kFlowchart);
+  for (const char* output : {"out.svg", "out.png"}) {
+    SCOPED_TRACE(output);
+    const auto loader_log = dir_ / (std::string(output) + ".loader");
+    const std::string command = "LD_DEBUG=files '" + std::string(tool) + "' '" + input + "' -o '" +
+                                (dir_ / output).string() + "' 2>'" + loader_log.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read(loader_log);
+    const bool png = std::string(output) == "out.png";
+    EXPECT_EQ(read(loader_log).find("librsvg") != std::string::npos, png);
+    EXPECT_EQ(read(dir_ / output).substr(0, 4), png ? "\x89PNG" : "<svg");
+  }
+}
 #endif
 
 TEST_F(CliTest, PngWithoutRasteriserEndsWithStatusOne) {
-  install_svg_rasterizer({});
+  // A build without PNG support, and a tool whose module is missing at run
+  // time: both end with status 1, the explanation, and no output file.
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+  };
+  const Case cases[] = {
+      {"no rasteriser", [] { install_svg_rasterizer({}); }},
+      {"module missing", [this] { install_png_support((dir_ / "no-such-module.so").string()); }},
+  };
   auto input = write("in.mmd", kFlowchart);
-  auto output = dir_ / "out.png";
-  auto r = run({input, "-o", output.string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("PNG output requires librsvg"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(output));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    auto output = dir_ / "out.png";
+    auto r = run({input, "-o", output.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("PNG output requires librsvg"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(output));
+    // SVG output is unaffected.
+    EXPECT_EQ(run({input, "-o", (dir_ / "out.svg").string()}).status, 0);
+  }
 }
 
 }  // namespace
