@@ -30,3 +30,5 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 # Debug info is large and slows linking; -g1 keeps line tables for traces.
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
+# The optimized tree that ./scripts/run starts.
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")

@@ -23,6 +23,10 @@ public:
     QString home() const { return dir_.filePath(QStringLiteral("home")); }
     QString path(const QString& name) const { return dir_.filePath(name); }
 
+    // Later launches start this program, which finds its resources folder
+    // itself (an installed copy).
+    void use_installed_program(const QString& program) { installed_program_ = program; }
+
     // A launch of the program; the resources folder defaults to the sources.
     std::unique_ptr<QProcess> launch(const QStringList& arguments = {}, const QString& resources = {},
                                      const QString& platform = QStringLiteral("offscreen"))
@@ -30,14 +34,20 @@ public:
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home());
-        env.insert(QStringLiteral("ZENTROVA_RESOURCES_DIR"),
-                   resources.isEmpty() ? QStringLiteral(ZENTROVA_SOURCE_ROOT) : resources);
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        if (installed_program_.isEmpty()) {
+            env.insert(QStringLiteral("ZENTROVA_RESOURCES_DIR"),
+                       resources.isEmpty() ? QStringLiteral(ZENTROVA_SOURCE_ROOT) : resources);
+        } else {
+            env.remove(QStringLiteral("ZENTROVA_RESOURCES_DIR"));
+        }
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         // Nothing listens there: the program must start without a server.
         env.insert(QStringLiteral("API_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(QStringLiteral(ZENTROVA_EXECUTABLE), arguments);
+        process->start(installed_program_.isEmpty() ? QStringLiteral(ZENTROVA_EXECUTABLE) : installed_program_,
+                       arguments);
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
     }
@@ -76,6 +86,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QString installed_program_;
 };
 
 // The log lines in `text` appear in this order.
@@ -137,6 +148,36 @@ TEST(ProgramEntry, TheHealthMarkerIsWrittenOnlyInsideTheHealthFolder)
     EXPECT_EQ(marker.readAll(), QByteArray("ready\n"));
     marker.remove();
     EXPECT_FALSE(QFile::exists(outside));
+}
+
+TEST(PackagedInstall, TheInstalledProgramFindsItsAssetsAndKeepsItsFilesInTheUserFolder)
+{
+    ProgramRuns runs;
+    const QString prefix = runs.path(QStringLiteral("prefix"));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(ZENTROVA_CMAKE),
+                  {QStringLiteral("--install"), QStringLiteral(ZENTROVA_BUILD_TREE), QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    for (const char* file : {"bin/zentrova", "bin/zentrova-standin", "bin/skedra",
+                             "share/zentrova/assets/styles/app_dark.qss", "share/zentrova/assets/locales/ru_RU/app.mo"}) {
+        EXPECT_TRUE(QFile::exists(prefix + u'/' + QLatin1String(file))) << file;
+    }
+
+    runs.use_installed_program(prefix + QStringLiteral("/bin/zentrova"));
+    auto program = runs.launch();
+    ASSERT_TRUE(runs.wait_for_log(QStringLiteral("INFO - Opening login window."))) << runs.log().toStdString();
+    const QString log = runs.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Resources folder | path=") + prefix + QStringLiteral("/share/zentrova")))
+        << log.toStdString();
+    // Every asset the start reads is found: nothing is reported missing.
+    EXPECT_FALSE(log.contains(QStringLiteral("WARNING"))) << log.toStdString();
+    const QDir user_folder(runs.home() + QStringLiteral("/.config/Zentrova"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return user_folder.exists(QStringLiteral("app_settings.json")); }, 20000))
+        << user_folder.entryList().join(u' ').toStdString();
+    EXPECT_FALSE(QFile::exists(prefix + QStringLiteral("/share/zentrova/app_settings.json")));
+    ProgramRuns::stop(*program);
 }
 
 namespace {

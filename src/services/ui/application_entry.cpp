@@ -10,7 +10,11 @@
 #include "utils/paths.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
+#include <QSplashScreen>
+
+#include <cstdio>
 
 namespace {
 
@@ -50,6 +54,36 @@ void write_health_marker(const std::optional<QString>& marker)
     }
 }
 
+// With ZENTROVA_REPORT_FIRST_PAINT=1 the program prints one line when the
+// first window after the splash (the login or the chat window) paints, so a
+// start-up benchmark can time it from outside.
+class FirstPaintReporter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && !qobject_cast<const QSplashScreen*>(widget)) {
+                std::fputs("zentrova: first window painted\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::instance()->removeEventFilter(this);
+                deleteLater();
+            }
+        }
+        return false;
+    }
+};
+
+void report_first_paint_if_asked(QApplication& application)
+{
+    if (qEnvironmentVariable("ZENTROVA_REPORT_FIRST_PAINT") == u"1") {
+        application.installEventFilter(new FirstPaintReporter(&application));
+    }
+}
+
 } // namespace
 
 int run_application(int& argc, char** argv, const ApplicationWiring& wiring)
@@ -58,6 +92,7 @@ int run_application(int& argc, char** argv, const ApplicationWiring& wiring)
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication application(argc, argv);
     set_application_identity(application);
+    report_first_paint_if_asked(application);
 
     SingleInstanceService* single_instance = SingleInstanceService::initialize(&application);
     try {
