@@ -11,8 +11,13 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS();
     }
+    // Widgets draw offscreen and sounds go nowhere unless the caller chose
+    // otherwise (the whole-window checks run under Xvfb).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) {
+        qputenv("SDL_AUDIODRIVER", "dummy");
     }
     // Logs and per-user files of code under test land in a throwaway home,
     // never in the real one.

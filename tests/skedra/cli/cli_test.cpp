@@ -32,10 +32,12 @@ class CliTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("skedra-cli-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    // The build tree's module (ctest names it); the test program has none
-    // beside itself.
-    const char* module = std::getenv("SKEDRA_PNG_MODULE");
-    install_png_support(module != nullptr ? module : "");
+    // The build tree's module; the test program has none beside itself.
+#ifdef SKEDRA_PNG_MODULE_PATH
+    install_png_support(SKEDRA_PNG_MODULE_PATH);
+#else
+    install_png_support("");
+#endif
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -234,8 +236,10 @@ TEST_F(CliTest, PngFormatChosenByExtensionOrOption) {
 // The real tool, as a process: librsvg and its libraries are mapped only
 // when a PNG is asked for (the dynamic loader lists what it opens).
 TEST_F(CliTest, ToolLoadsThePngLibrariesOnlyForPngOutput) {
-  const char* tool = std::getenv("SKEDRA_TOOL");
-  if (tool == nullptr) GTEST_SKIP() << "SKEDRA_TOOL names the built tool (ctest sets it)";
+#ifndef SKEDRA_TOOL_PATH
+  GTEST_SKIP() << "built without the PNG module";
+#else
+  const char* tool = SKEDRA_TOOL_PATH;
   auto input = write("in.mmd", kFlowchart);
   for (const char* output : {"out.svg", "out.png"}) {
     SCOPED_TRACE(output);
@@ -247,6 +251,7 @@ TEST_F(CliTest, ToolLoadsThePngLibrariesOnlyForPngOutput) {
     EXPECT_EQ(read(loader_log).find("librsvg") != std::string::npos, png);
     EXPECT_EQ(read(dir_ / output).substr(0, 4), png ? "\x89PNG" : "<svg");
   }
+#endif
 }
 #endif
 
