@@ -84,11 +84,6 @@ QString json_result(const Json& value)
     return jsonText(value, options);
 }
 
-ReturnActions one(const QString& text)
-{
-    return ReturnActions{ReturnAction(text)};
-}
-
 }  // namespace
 
 Json merge_database_config(const Json& connection_config, const Json& parameters, const std::optional<Json>& saved_config)
@@ -140,7 +135,7 @@ qint64 database_row_limit(const Json& settings, const Json& parameters)
     return FrontendToolRunner::_safe_int(value, kDefaultRows, 1, kMaxRows);
 }
 
-QCoro::Task<ReturnActions> run_desktop_db_action(QString project_id, Json call, ConnectionHydrator hydrate)
+QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, Json call, ConnectionHydrator hydrate)
 {
     const Json arguments = FrontendToolRunner::_parse_arguments(call);
     if (arguments.contains("connection_config") && !arguments["connection_config"].is_null() &&
@@ -148,7 +143,7 @@ QCoro::Task<ReturnActions> run_desktop_db_action(QString project_id, Json call, 
         log_warning(QStringLiteral("Desktop database action rejected: invalid connection_config"),
                     {{QStringLiteral("project_id"), project_id},
                      {QStringLiteral("type"), QString::fromLatin1(arguments["connection_config"].type_name())}});
-        co_return one(_("The integration action could not be completed because the connection is misconfigured."));
+        co_return IntegrationActionResult::failure(_("The integration action could not be completed because the connection is misconfigured."));
     }
     const HydratedConnection hydrated = co_await hydrate(arguments);
 
@@ -198,7 +193,7 @@ QCoro::Task<ReturnActions> run_desktop_db_action(QString project_id, Json call, 
         target.connect_timeout_seconds = timeout;
         spec = compose_database_connection(target, DatabaseWording::Action);
     } catch (const DatabaseValueError& error) {
-        co_return one(failure_prefix + QString::fromStdString(error.what()));
+        co_return IntegrationActionResult::failure(failure_prefix + QString::fromStdString(error.what()));
     }
 
     log_info(QStringLiteral("Desktop database action request"),
@@ -234,7 +229,7 @@ QCoro::Task<ReturnActions> run_desktop_db_action(QString project_id, Json call, 
                      {QStringLiteral("service"), display_name},
                      {QStringLiteral("action"), action_name},
                      {QStringLiteral("error"), failure}});
-        co_return one(failure_prefix + failure);
+        co_return IntegrationActionResult::failure(failure_prefix + failure);
     }
     log_info(QStringLiteral("Desktop database action success"),
              {{QStringLiteral("project_id"), project_id},
@@ -242,5 +237,5 @@ QCoro::Task<ReturnActions> run_desktop_db_action(QString project_id, Json call, 
               {QStringLiteral("action"), action_name},
               {QStringLiteral("mode"), mode},
               {QStringLiteral("row_count"), QString::number(result->row_count)}});
-    co_return one(QStringLiteral("Результат %1 / %2: %3").arg(display_name, action_name, json_result(result->to_json())));
+    co_return IntegrationActionResult::success(QStringLiteral("Результат %1 / %2: %3").arg(display_name, action_name, json_result(result->to_json())));
 }

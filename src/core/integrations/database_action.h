@@ -5,7 +5,7 @@
 // the tables, describe the columns, read a table), answered with the rows
 // as JSON in one result text. The statement passes the read-only gate, then
 // runs on a worker thread in a read-only transaction that is rolled back.
-#include "core/project_runner/return_action.h"
+#include "core/integrations/integration_action_result.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -37,4 +37,4 @@ Json merge_database_config(const Json& connection_config, const Json& parameters
 // (100 when neither gives a whole number).
 qint64 database_row_limit(const Json& settings, const Json& parameters);
 
-QCoro::Task<ReturnActions> run_desktop_db_action(QString project_id, Json call, ConnectionHydrator hydrate);
+QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, Json call, ConnectionHydrator hydrate);

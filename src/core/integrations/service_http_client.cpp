@@ -1,6 +1,7 @@
 #include "core/integrations/service_http_client.h"
 
 #include <QCoroNetworkReply>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -143,8 +144,7 @@ ServiceHttpClient::ServiceHttpClient(Options options)
 {
     manager_->setProxyFactory(new EnvironmentProxyFactory);
     manager_->setCookieJar(nullptr);
-    manager_->setRedirectPolicy(options_.follow_redirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                          : QNetworkRequest::ManualRedirectPolicy);
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 ServiceHttpClient::~ServiceHttpClient() = default;
@@ -157,14 +157,101 @@ QCoro::Task<ServiceHttpResponse> ServiceHttpClient::get(QUrl url, HttpHeaders he
     return send(std::move(request));
 }
 
-QCoro::Task<ServiceHttpResponse> ServiceHttpClient::send(ServiceHttpRequest request)
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+void check_address(const QUrl& url)
 {
-    const QString scheme = request.url.scheme().toLower();
-    if (!request.url.isValid() || request.url.host().isEmpty() ||
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         throw ServiceHttpError(ServiceHttpError::Kind::InvalidUrl,
                                QStringLiteral("not an absolute http or https address"));
     }
+}
+
+bool same_origin(const QUrl& a, const QUrl& b)
+{
+    const auto port = [](const QUrl& url) {
+        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+// What still goes to another origin after a redirect: the description of
+// the request, never its credentials (Authorization, API keys, tokens and
+// whatever else the user put among the connection's own headers).
+HttpHeaders headers_for_other_origin(const HttpHeaders& headers)
+{
+    static const QByteArray kKept[] = {QByteArrayLiteral("Accept"), QByteArrayLiteral("Accept-Language"),
+                                       QByteArrayLiteral("Content-Type")};
+    HttpHeaders kept;
+    for (const auto& header : headers) {
+        for (const QByteArray& name : kKept) {
+            if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+                kept.append(header);
+            }
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+// Redirects are followed here rather than by Qt, which would send every
+// header of the first request to whatever host a Location names.
+QCoro::Task<ServiceHttpResponse> ServiceHttpClient::send(ServiceHttpRequest request)
+{
+    check_address(request.url);
+    const int timeout_ms = std::max(1, std::min(options_.timeout_ms, request.timeout_ms.value_or(options_.timeout_ms)));
+    const QDeadlineTimer deadline(timeout_ms);
+    const QUrl origin = request.url;
+    bool credentials_dropped = false;
+    for (int hop = 0;; ++hop) {
+        const QUrl url = request.url;
+        ServiceHttpRequest wire = request;
+        wire.timeout_ms = int(std::max<qint64>(1, deadline.remainingTime()));
+        // Started in a statement of its own: g++ 12 destroys the temporaries
+        // of a co_await expression twice.
+        QCoro::Task<ServiceHttpResponse> exchange = send_once(std::move(wire), timeout_ms);
+        ServiceHttpResponse response = co_await std::move(exchange);
+        const int status = response.status;
+        const std::optional<QByteArray> location = response.header("Location");
+        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        if (!options_.follow_redirects || !redirect || !location || location->trimmed().isEmpty()) {
+            co_return response;
+        }
+        if (hop >= kMaxRedirects) {
+            throw ServiceHttpError(ServiceHttpError::Kind::Protocol,
+                                   QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
+        }
+        const QUrl next = url.resolved(QUrl::fromEncoded(location->trimmed()));
+        check_address(next);
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+            throw ServiceHttpError(ServiceHttpError::Kind::Protocol,
+                                   QStringLiteral("refused a redirect from https to plain http"));
+        }
+        if (!credentials_dropped && !same_origin(origin, next)) {
+            request.headers = headers_for_other_origin(request.headers);
+            credentials_dropped = true;
+        }
+        // 303, and 301/302 after a POST, continue as a GET without a body.
+        if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+            request.method = QByteArrayLiteral("GET");
+            request.body.reset();
+            request.headers.removeIf([](const auto& header) {
+                return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            });
+        }
+        request.url = next;
+    }
+}
+
+QCoro::Task<ServiceHttpResponse> ServiceHttpClient::send_once(ServiceHttpRequest request, int reported_timeout_ms)
+{
     QNetworkRequest wire(request.url);
     wire.setRawHeader("User-Agent", kUserAgent);
     for (const auto& [name, value] : std::as_const(request.headers)) {
@@ -189,8 +276,7 @@ QCoro::Task<ServiceHttpResponse> ServiceHttpClient::send(ServiceHttpRequest requ
         state->timed_out = true;
         if (guard) guard->abort();
     });
-    const int timeout_ms = std::max(1, std::min(options_.timeout_ms, request.timeout_ms.value_or(options_.timeout_ms)));
-    deadline.start(timeout_ms);
+    deadline.start(request.timeout_ms.value_or(options_.timeout_ms));
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, guard, cap] {
         if (!guard) return;
         state->body += guard->read(cap + 1 - state->body.size());
@@ -210,7 +296,7 @@ QCoro::Task<ServiceHttpResponse> ServiceHttpClient::send(ServiceHttpRequest requ
         throw ServiceHttpError(ServiceHttpError::Kind::Timeout,
                                QStringLiteral("no complete answer from %1 within %2 s")
                                    .arg(request.url.host())
-                                   .arg(timeout_ms / 1000.0));
+                                   .arg(reported_timeout_ms / 1000.0));
     }
     if (state->too_large) {
         throw ServiceHttpError(ServiceHttpError::Kind::TooLarge,

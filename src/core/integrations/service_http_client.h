@@ -3,7 +3,9 @@
 // GitHub, ...), apart from the backend client: a fresh client per action,
 // no cookies, the environment's proxy settings, the default TLS trust
 // store, and one deadline for the whole request. Actions do not follow
-// redirects; the connection test does.
+// redirects; the connection test does, and a redirect to another origin
+// (scheme, host, port) loses every header but Accept and Content-Type, so
+// credentials only go where the user sent them.
 //
 // Every transport failure is a ServiceHttpError; an answer with any status
 // (redirects included when not followed) is returned as it came.
@@ -89,6 +91,8 @@ public:
     static QString standard_reason(int status);
 
 private:
+    QCoro::Task<ServiceHttpResponse> send_once(ServiceHttpRequest request, int reported_timeout_ms);
+
     Options options_;
     std::unique_ptr<QNetworkAccessManager> manager_;
 };

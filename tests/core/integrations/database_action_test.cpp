@@ -5,6 +5,7 @@
 #include "core/integrations/database_action.h"
 #include "core/integrations/database_connection.h"
 #include "core/integrations/database_session.h"
+#include "core/integrations/desktop_integration_actions.h"
 #include "support/throwaway_database_server.h"
 #include "utils/async/blocking_wait.h"
 
@@ -111,10 +112,10 @@ protected:
             full["connection_config"] = config_for(server);
         }
         const Json call = {{"name", "run_desktop_db_action"}, {"arguments", full.dump()}};
-        const ReturnActions results =
+        const IntegrationActionResult result =
             blockingWait(run_desktop_db_action(QStringLiteral("p1"), call, inline_only()));
-        EXPECT_EQ(results.size(), 1);
-        return results.isEmpty() ? QString() : results.first().value;
+        EXPECT_EQ(result.succeeded, result.text.startsWith(QStringLiteral("Результат"))) << result.text.toStdString();
+        return result.text;
     }
 
     // The JSON of a success text; fails the test for anything else.
@@ -263,6 +264,27 @@ TEST_F(DatabaseActionTest, PostgresThroughOdbcAndLoginFailures)
     EXPECT_NO_THROW(check_database_connection(spec_for(*pg, QStringLiteral("odbc"))));
 }
 
+// The chat's entry: a call that names only a saved connection runs on that
+// connection's server, and a host in the assistant's parameters is ignored.
+TEST_F(DatabaseActionTest, ChatEntryUsesTheSavedConnection)
+{
+    ThrowawayDatabaseServer* pg = server(Kind::Postgres);
+    ASSERT_TRUE(pg);
+    IntegrationEnvironment environment;
+    const Json saved = {{"id", "db1"}, {"integration_key", "postgresql"}, {"server_url", "postgresql://127.0.0.1/shop"},
+                        {"connection_config", config_for(*pg)}};
+    environment.list_connections = [saved]() -> QCoro::Task<Json> { co_return Json::array({saved}); };
+    DesktopIntegrationActions family(environment);
+    const Json arguments = {{"connection_id", "db1"},
+                            {"integration_key", "postgresql"},
+                            {"display_name", "Shop"},
+                            {"parameters", {{"sql", "SELECT count(*) AS n FROM items"}, {"host", "db.invalid"}}}};
+    const IntegrationActionResult result = blockingWait(family._run_desktop_db_action(
+        QStringLiteral("p1"), Json{{"name", "run_desktop_db_action"}, {"arguments", arguments.dump()}}));
+    EXPECT_TRUE(result.succeeded) << result.text.toStdString();
+    EXPECT_EQ(rows_of(result.text, QStringLiteral("read_query"))["rows"], (Json{{{"n", 3}}}));
+}
+
 TEST_F(DatabaseActionTest, MariadbRequestsReadOnlyAndOdbc)
 {
     ThrowawayDatabaseServer* maria = server(Kind::Mariadb);
@@ -307,7 +329,9 @@ TEST(DatabaseActionWithoutServer, MissingClientsAndRefusals)
 {
     const auto run = [](const Json& arguments) {
         const Json call = {{"name", "run_desktop_db_action"}, {"arguments", arguments.dump()}};
-        return blockingWait(run_desktop_db_action(QStringLiteral("p1"), call, inline_only())).first().value;
+        const IntegrationActionResult result = blockingWait(run_desktop_db_action(QStringLiteral("p1"), call, inline_only()));
+        EXPECT_FALSE(result.succeeded);
+        return result.text;
     };
     const Json login = {{"database", {{"host", "db.invalid"}, {"database", "crm"}}}, {"username", "u"}, {"password", "p"}};
     for (const char* key : {"oracle", "mssql", "db_mssql"}) {
