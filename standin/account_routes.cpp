@@ -17,6 +17,12 @@ struct Promo
 };
 const Promo kPromos[] = {{"WELCOME", 500.0}, {"STANDIN", 1000.0}};
 
+// Payment providers' checkout pages are https pages elsewhere, and the client
+// opens nothing else. This host is reserved and never resolves: a real run
+// shows the browser's error page, tests catch the link at the client's
+// URL-opening seam. The payment completes as the client polls its status.
+const std::string kCheckoutOrigin = "https://checkout.standin.invalid";
+
 // A top-up moves one step along its provider's path at every status query,
 // so a client polling the status sees each state in turn.
 const char* const kCardPath[] = {"waiting_payment", "waiting_confirmations", "credited"};
@@ -98,7 +104,7 @@ Json purchases(Call& call)
     return {{"purchases", list}};
 }
 
-Json createTopup(Call& call, const std::string& baseUrl)
+Json createTopup(Call& call)
 {
     const std::string provider = call.requireString("provider");
     const std::string returnUrl = call.requireString("return_url");
@@ -152,7 +158,7 @@ Json createTopup(Call& call, const std::string& baseUrl)
     } else {
         throw validationError("Either 'package_code' or 'glyph_amount' is required");
     }
-    topup["checkout_url"] = baseUrl + "/payments/" + provider + "/checkout/" + topup["id"].get<std::string>();
+    topup["checkout_url"] = kCheckoutOrigin + "/payments/" + provider + "/checkout/" + topup["id"].get<std::string>();
     call.state.doc()["topups"].push_back(topup);
     return {{"id", topup["id"]}, {"checkout_url", topup["checkout_url"]}, {"status", topup["status"]}};
 }
@@ -331,9 +337,7 @@ void addAccountRoutes(RouteTable& table)
     table.add(QStringLiteral("promo/activate/"), activatePromo);
     table.addReadOnly(QStringLiteral("glyph/topup/options/"), topupOptions);
     table.addReadOnly(QStringLiteral("glyph/purchases/"), purchases);
-    table.add(QStringLiteral("glyph/topup/create/"), [](Call& call) {
-        return createTopup(call, call.baseUrl);
-    });
+    table.add(QStringLiteral("glyph/topup/create/"), createTopup);
     table.add(QStringLiteral("glyph/topup/status/"), topupStatus);
     table.addReadOnly(QStringLiteral("desktop/releases/latest/"), releaseManifest);
     table.add(QStringLiteral("telegram/status/"), telegramStatus);

@@ -550,7 +550,8 @@ Reply StandinServer::Private::control(const RecordedRequest& incoming)
     return Reply::json(404, {{"detail", "Not Found"}});
 }
 
-// The checkout and return pages that a top-up's links open in a browser.
+// The return page a payment provider sends the browser back to (the
+// checkout page itself is the provider's, see account_routes.cpp).
 // The payment itself completes as the client polls its status.
 Reply StandinServer::Private::paymentPage(const RecordedRequest& incoming)
 {

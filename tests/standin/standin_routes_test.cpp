@@ -181,8 +181,7 @@ TEST_F(StandinRoutesTest, TopUpMovesThroughItsStatusesAndCreditsOnce)
                                                       {"return_url", "http://x/payments/card/return/"},
                                                       {"package_code", "pro_1000"}});
     const std::string id = created["id"];
-    EXPECT_NE(created["checkout_url"].get<std::string>().find(server.baseUrl().toString().toStdString()),
-              std::string::npos);
+    EXPECT_EQ(created["checkout_url"].get<std::string>().rfind("https://", 0), 0u);
     std::vector<std::string> seen;
     for (int i = 0; i < 4; ++i) {
         const Json status = post("glyph/topup/status/", {{"topup_id", id}});

@@ -1,10 +1,15 @@
 #include "core/formChat/form_chat.h"
 
+#include "core/formAppSettings/form_app_settings.h"
 #include "core/projects/project_manager.h"
+#include "services/sound_manager.h"
 #include "services/settings_manager.h"
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
 #include "ui/formChat/projects_view.h"
 
+#include <QCheckBox>
+#include <QListWidget>
+#include <QSlider>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -51,10 +56,91 @@ int FormChat::clamp_settings_page(int page)
 
 void FormChat::open_settings(int initial_row)
 {
-    // The settings dialog is not part of this window yet; its entry points
-    // are wired so that it plugs in here.
-    (void)clamp_settings_page(initial_row);
+    const int row = clamp_settings_page(initial_row);
+    if (settings_dialog_) {
+        settings_dialog_->navigation->setCurrentRow(row);
+        settings_dialog_->raise();
+        settings_dialog_->activateWindow();
+        return;
+    }
+    auto* dialog = new FormAppSettings(this);
+    settings_dialog_ = dialog;
+    dialog->navigation->setCurrentRow(row);
+    take_settings_snapshot();
+
+    connect(dialog->checkbox_enable_sound, &QCheckBox::toggled, this, [this](bool on) {
+        take_settings_snapshot();
+        SoundManager::instance().set_is_enabled(on);
+    });
+    connect(dialog->slider_volume, &QSlider::valueChanged, this, [this](int percent) {
+        take_settings_snapshot();
+        SoundManager::instance().set_volume(percent / 100.0, false);
+    });
+    connect(dialog->checkbox_enable_autocomplete, &QCheckBox::toggled, this, [this](bool on) {
+        take_settings_snapshot();
+        if (chatView->autocomplete_manager) {
+            chatView->autocomplete_manager->set_enabled(on);
+        }
+    });
+    connect(dialog->checkbox_always_on_top, &QCheckBox::toggled, this, [this](bool on) {
+        take_settings_snapshot();
+        settings().set_always_on_top(on);
+        on_window_always_on_top_changed(on);
+    });
+    connect(dialog->slider_opacity, &QSlider::valueChanged, this, [this](int percent) {
+        take_settings_snapshot();
+        on_window_opacity_slider_changed(percent);
+    });
+    connect(dialog, &FormAppSettings::profileLoaded, projects_view, &ProjectsView::set_profile_data);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        take_settings_snapshot();
+        dialog->deleteLater();
+        after_settings_closed();
+    });
+
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+}
+
+FormAppSettings* FormChat::settings_dialog() const
+{
+    return settings_dialog_;
+}
+
+void FormChat::take_settings_snapshot()
+{
+    if (!settings_dialog_) {
+        return;
+    }
+    settings_snapshot_ = SettingsSnapshot{
+        settings_dialog_->checkbox_enable_sound->isChecked(),
+        std::clamp(settings_dialog_->slider_volume->value(), 0, 100),
+        settings_dialog_->checkbox_enable_autocomplete->isChecked(),
+        settings_dialog_->checkbox_always_on_top->isChecked(),
+        std::clamp(settings_dialog_->slider_opacity->value(), 40, 100),
+    };
+}
+
+void FormChat::after_settings_closed()
+{
     projects_view->refresh_profile();
+    if (settings_snapshot_) {
+        // Slider moves made without a drag (keys, wheel) were shown live but
+        // not saved by the dialog; they are kept here.
+        AppSettingsModel& app = settings();
+        app.set_enable_sound(settings_snapshot_->enable_sound);
+        app.set_volume(settings_snapshot_->volume);
+        app.set_enable_autocomplete(settings_snapshot_->enable_autocomplete);
+        app.set_always_on_top(settings_snapshot_->always_on_top);
+        app.set_opacity(settings_snapshot_->opacity);
+        SoundManager::instance().set_is_enabled(app.enable_sound());
+        SoundManager::instance().set_volume(app.sound_volume(), false);
+        if (chatView->autocomplete_manager) {
+            chatView->autocomplete_manager->set_enabled(app.enable_autocomplete());
+        }
+        SettingsManager::instance().save_settings();
+    }
+    settings_snapshot_.reset();
     apply_window_properties(true);
 }
 

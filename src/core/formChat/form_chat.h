@@ -1,13 +1,16 @@
 #pragma once
 // The chat window's controller: per-project input drafts, the reaction to a
 // project switch, the always-on-top and opacity window properties, and the
-// settings entry point.
+// settings dialog it opens.
 #include "models/project_model.h"
 #include "ui/formChat/ui_form_chat.h"
 
 #include <QHash>
+#include <QPointer>
 
 #include <optional>
+
+class FormAppSettings;
 
 class FormChat : public UIFormChat {
     Q_OBJECT
@@ -29,13 +32,28 @@ public:
 
     // The dialog's pages: General, Account, Top up, Integrations.
     static int clamp_settings_page(int page);
+    // The open settings dialog; none once it has closed (it is released).
+    FormAppSettings* settings_dialog() const;
 
 private:
     void on_before_project_changed(const QString& previous_project_id);
     void on_selected_project_changed(const std::optional<ProjectModel>& project);
+    void take_settings_snapshot();
+    void after_settings_closed();
+
+    // The dialog's sound, autocomplete and window controls as last seen.
+    struct SettingsSnapshot {
+        bool enable_sound;
+        int volume;
+        bool enable_autocomplete;
+        bool always_on_top;
+        int opacity;
+    };
 
     QHash<QString, QString> drafts_;
     bool always_on_top_ = false;
     double opacity_ = 1.0;
     std::optional<bool> last_always_on_top_;
+    QPointer<FormAppSettings> settings_dialog_;
+    std::optional<SettingsSnapshot> settings_snapshot_;
 };

@@ -1,5 +1,6 @@
 // The chat window assembled from its panes, with a recording transcript and
 // a fake engine, against a project manager with a fake server.
+#include "core/formAppSettings/form_app_settings.h"
 #include "core/formChat/form_chat.h"
 #include "core/projects/project_manager.h"
 #include "services/settings_manager.h"
@@ -10,11 +11,15 @@
 #include "ui/formChat/chat_right_view.h"
 #include "ui/components/theme_icon_button.h"
 #include "ui/formChat/chat_title_bar.h"
+#include "ui/formChat/profile_view.h"
 #include "ui/formChat/projects_view.h"
 
 #include "fake_chat_engine.h"
 #include "recording_transcript.h"
 
+#include <QCheckBox>
+#include <QListWidget>
+#include <QSlider>
 #include <QSplitter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -154,4 +159,48 @@ TEST_F(FormChatTest, ProjectBarLinesUpWithTheProjectsPane)
     EXPECT_EQ(window->title->left_spacer_width(), 300 - buttons - 20);
     window->sync_project_bar(10);
     EXPECT_EQ(window->title->left_spacer_width(), 10);
+}
+
+TEST_F(FormChatTest, SettingsEntryPointsOpenTheDialogOnTheirPage)
+{
+    open();
+    window->settings_button->click();
+    ASSERT_NE(window->settings_dialog(), nullptr);
+    EXPECT_TRUE(window->settings_dialog()->isVisible());
+    EXPECT_EQ(window->settings_dialog()->navigation->currentRow(), 0);
+    // Another entry point while it is open turns the same dialog's page.
+    emit window->projects_view->profile_view()->accountRequested();
+    EXPECT_EQ(window->settings_dialog()->navigation->currentRow(), 1);
+
+    // A closed dialog is released.
+    QPointer<FormAppSettings> dialog = window->settings_dialog();
+    dialog->reject();
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_EQ(window->settings_dialog(), nullptr);
+    emit window->projects_view->profile_view()->topUpRequested();
+    ASSERT_NE(window->settings_dialog(), nullptr);
+    EXPECT_EQ(window->settings_dialog()->navigation->currentRow(), 2);
+}
+
+TEST_F(FormChatTest, SettingsSwitchesReachTheComposerAndTheWindow)
+{
+    open();
+    window->open_settings(0);
+    FormAppSettings* dialog = window->settings_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(window->chatView->autocomplete_manager, nullptr);
+    dialog->checkbox_enable_autocomplete->setChecked(false);
+    EXPECT_FALSE(window->chatView->autocomplete_manager->is_enabled());
+    dialog->checkbox_enable_autocomplete->setChecked(true);
+    EXPECT_TRUE(window->chatView->autocomplete_manager->is_enabled());
+
+    dialog->checkbox_always_on_top->setChecked(true);
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // A slider moved without a drag previews at once and is kept on close.
+    dialog->slider_opacity->setValue(60);
+    EXPECT_DOUBLE_EQ(window->opacity(), 0.6);
+    EXPECT_NE(SettingsManager::instance().app_settings.opacity(), 60);
+    dialog->reject();
+    EXPECT_EQ(SettingsManager::instance().app_settings.opacity(), 60);
+    EXPECT_DOUBLE_EQ(window->opacity(), 0.6);
 }

@@ -1,0 +1,167 @@
+// The dialog's frame, its lifetime and the General page.
+#include "core/formAppSettings/form_app_settings.h"
+
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/api_server_profiles.h"
+#include "core/projects/project_manager.h"
+#include "models/config/app_config_model.h"
+#include "services/language_service.h"
+#include "services/settings_manager.h"
+#include "services/ui/styles_service.h"
+#include "ui/components/selector_menu.h"
+#include "ui/components/standard_dialog.h"
+#include "ui/formAppSettings/app_settings_item.h"
+#include "ui/formChat/chat_title_bar.h"
+#include "ui/formChat/ui_form_chat.h"
+#include "utils/async/spawn.h"
+#include "utils/logger.h"
+
+#include <QCheckBox>
+#include <QPointer>
+#include <QSlider>
+#include <QTimer>
+
+namespace {
+
+AppSettingsModel& settings()
+{
+    return SettingsManager::instance().app_settings;
+}
+
+// The title bar of the chat window that owns the dialog, if there is one.
+ChatTitleBar* owner_title_bar(QWidget* parent)
+{
+    for (QWidget* widget = parent; widget; widget = widget->parentWidget()) {
+        if (auto* chat = qobject_cast<UIFormChat*>(widget)) {
+            return chat->title;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+FormAppSettings::FormAppSettings(QWidget* parent) : UIFormAppSettings(parent)
+{
+    profile_refresh_timer_ = new QTimer(this);
+    profile_refresh_timer_->setInterval(kProfileRefreshMs);
+    topup_status_timer_ = new QTimer(this);
+    topup_status_timer_->setInterval(kTopupStatusMs);
+    connect_general();
+    connect_account();
+    connect_topup();
+    set_topup_feature_enabled(ProjectManager::instance()->app_feature_enabled(QStringLiteral("glyph_topup")));
+    profile_refresh_timer_->start();
+
+    load_settings();
+    connect_save_triggers();
+    set_app_version(ApiEnvironment::current().build_settings().app_version);
+
+    spawn(this, [this] { return load_profile(); }, QStringLiteral("Loading the profile"));
+    spawn(this, [this] { return load_payment_feature_and_options(); }, QStringLiteral("Loading the payment options"));
+    spawn(this, [this] { return load_telegram_status(); }, QStringLiteral("Loading the Telegram link"));
+}
+
+FormAppSettings::~FormAppSettings() = default;
+
+void FormAppSettings::done(int result)
+{
+    // A closed dialog polls nothing: the chat window releases it.
+    profile_refresh_timer_->stop();
+    stop_topup_poll();
+    UIFormAppSettings::done(result);
+}
+
+void FormAppSettings::connect_general()
+{
+    connect(language_menu, &SelectorMenu::selected, this, [this](const QVariant& item) {
+        const QStringList option = item.toStringList();
+        LanguageService::setLanguage({option.value(0), option.value(1)}, this);
+    });
+    // The update check belongs to the version guard; until one is installed
+    // in this program the button is not offered.
+    check_updates_button->setVisible(false);
+}
+
+void FormAppSettings::load_settings()
+{
+    const AppSettingsModel& app = settings();
+    checkbox_enable_sound->setChecked(app.enable_sound());
+    slider_volume->setValue(app.volume());
+    checkbox_enable_autocomplete->setChecked(app.enable_autocomplete());
+    checkbox_enable_spellcheck->setChecked(app.enable_spellcheck());
+    checkbox_always_on_top->setChecked(app.always_on_top());
+    slider_opacity->setValue(app.opacity());
+    _select_theme_option(app.theme());
+    _select_shell_option(normalize_shell_preference(app.shell_preference()));
+    if (api_server_group) {
+        selected_api_server_profile_ = api_server_profile_value();
+        api_server_group->setText(_api_server_group_text(*selected_api_server_profile_));
+    }
+    window_group->setText(opacity_text(app.opacity()));
+}
+
+void FormAppSettings::connect_save_triggers()
+{
+    const auto save = [this] { save_settings(); };
+    for (QCheckBox* box : {checkbox_enable_sound, checkbox_enable_autocomplete, checkbox_enable_spellcheck,
+                           checkbox_always_on_top}) {
+        connect(box, &QCheckBox::stateChanged, this, save);
+    }
+    connect(slider_volume, &QSlider::sliderReleased, this, save);
+    connect(slider_opacity, &QSlider::sliderReleased, this, save);
+    // The view's own handlers were connected first, so the choice is in
+    // place when the save runs.
+    for (SelectorMenu* menu : {theme_menu, shell_menu, api_server_menu}) {
+        if (menu) {
+            connect(menu, &SelectorMenu::selected, this, save);
+        }
+    }
+}
+
+void FormAppSettings::save_settings()
+{
+    const QString base_url_before = get_api_base_url();
+    AppSettingsModel& app = settings();
+    app.set_enable_sound(checkbox_enable_sound->isChecked());
+    app.set_volume(slider_volume->value());
+    app.set_enable_autocomplete(checkbox_enable_autocomplete->isChecked());
+    app.set_enable_spellcheck(checkbox_enable_spellcheck->isChecked());
+    app.set_always_on_top(checkbox_always_on_top->isChecked());
+    app.set_opacity(slider_opacity->value());
+    app.set_theme(theme_value());
+    app.set_shell_preference(normalize_shell_preference(shell_value()));
+    if (api_server_group) {
+        app.set_api_server_profile(api_server_profile_value());
+    }
+    SettingsManager::instance().save_settings();
+    StylesService::setTheme(app.theme());
+
+    if (get_api_base_url() != base_url_before) {
+        // Another server knows nothing of this session.
+        const std::shared_ptr<AppConfigModel> config = AppConfigModel::load();
+        config->session_id.clear();
+        config->save();
+        ProjectManager::instance()->reset_remote_cache();
+        QTimer::singleShot(0, &ApiClient::instance(), [] { ApiClient::instance().reset_async_client(); });
+        _notify_api_server_changed();
+    }
+}
+
+void FormAppSettings::_notify_api_server_changed()
+{
+    if (ChatTitleBar* bar = owner_title_bar(parentWidget())) {
+        bar->refresh_environment_label();
+    }
+}
+
+void FormAppSettings::_defer_info_dialog(const QString& title, const QString& text)
+{
+    QTimer::singleShot(0, this, [this, title, text] { StandardDialog::info(this, title, text); });
+}
+
+void FormAppSettings::_defer_warn_dialog(const QString& title, const QString& text)
+{
+    QTimer::singleShot(0, this, [this, title, text] { StandardDialog::warn(this, title, text); });
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The application settings dialog: every General change is saved to
+// app_settings.json and applied at once; the Account page shows the profile
+// and links Telegram; the Top up page opens the provider's checkout in the
+// browser and polls the payment until it is final; the Integrations page
+// manages the account's service connections.
+//
+// The chat window builds one per opening and releases it when it closes;
+// closing stops the profile refresh and the payment poll.
+#include "models/glyph_topup.h"
+#include "ui/formAppSettings/ui_form_app_settings.h"
+#include "utils/json.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QSet>
+
+#include <chrono>
+#include <optional>
+
+class DefaultButton;
+class QTimer;
+class QUrl;
+
+// Whether a link from the server may be opened in the browser: checkout
+// pages only over https, the Telegram deep link over https or Telegram's own
+// tg: scheme. Returns the refusal text, empty when the link may be opened.
+QString checkout_link_refusal(const QUrl& url);
+QString telegram_link_refusal(const QUrl& url);
+
+class FormAppSettings : public UIFormAppSettings {
+    Q_OBJECT
+public:
+    static constexpr int kProfileRefreshMs = 15000;
+    static constexpr int kTopupStatusMs = 3000;
+    // A checkout left open longer than this is no longer polled; "Refresh"
+    // still asks once.
+    static constexpr std::chrono::minutes kTopupPollLimit{30};
+
+    explicit FormAppSettings(QWidget* parent = nullptr);
+    ~FormAppSettings() override;
+
+    // General.
+    void load_settings();
+    void save_settings();
+
+    // Account.
+    QCoro::Task<> load_profile();
+    QCoro::Task<> load_telegram_status();
+    void copy_telegram_code();
+    void open_telegram_link();
+
+    // Top up.
+    QCoro::Task<> load_payment_feature_and_options();
+    QCoro::Task<> load_topup_options();
+    QCoro::Task<> refresh_topup_status();
+    void set_topup_feature_enabled(bool enabled);
+    bool topup_feature_enabled() const { return topup_feature_enabled_; }
+    const std::optional<CustomTopupProvider>& custom_topup_provider() const { return custom_topup_provider_; }
+    QString active_topup_id() const { return active_topup_id_; }
+
+    QTimer* profile_refresh_timer() const { return profile_refresh_timer_; }
+    QTimer* topup_status_timer() const { return topup_status_timer_; }
+    // Tests shorten the poll's time limit.
+    void set_topup_poll_limit(std::chrono::milliseconds limit) { topup_poll_limit_ = limit; }
+
+signals:
+    // A profile reply arrived (balance, avatar); the chat window's strip
+    // shows it.
+    void profileLoaded(const Json& profile);
+
+protected:
+    void done(int result) override;
+
+private:
+    void connect_general();
+    void connect_save_triggers();
+    void _notify_api_server_changed();
+    void _defer_info_dialog(const QString& title, const QString& text);
+    void _defer_warn_dialog(const QString& title, const QString& text);
+
+    void connect_account();
+    void set_profile_data(const Json& profile);
+    void set_telegram_status(bool linked, const QString& username, const QString& code,
+                             const QString& project_name, const QString& deep_link);
+    QString _resolve_telegram_project_name(const QString& project_id) const;
+    void load_profile_wrapper();
+    QCoro::Task<> update_avatar(QString avatar);
+    void _notify_avatar_changed(const Json& reply);
+    QCoro::Task<> activate_promo();
+    QCoro::Task<> start_telegram_link();
+    QCoro::Task<> unlink_telegram();
+    QCoro::Task<> logout();
+
+    void connect_topup();
+    void _on_app_features_updated(const QMap<QString, bool>& flags);
+    void _set_topup_placeholder(const QString& text);
+    void _populate_topup_packages(const Json& reply);
+    void _populate_topup_purchases(const Json& reply);
+    QCoro::Task<> start_topup();
+    QCoro::Task<> start_custom_topup();
+    // Asks for a checkout session and opens it; `button` is busy meanwhile.
+    QCoro::Task<> create_checkout(DefaultButton* button, QString provider, QString package_code,
+                                  std::optional<qint64> glyph_amount);
+    void _open_topup_checkout(const Json& reply);
+    void refresh_topup_status_wrapper();
+    void stop_topup_poll();
+
+    // Account.
+    bool profile_loading_ = false;
+    QString profile_avatar_;
+    QString telegram_deep_link_;
+    QTimer* profile_refresh_timer_ = nullptr;
+
+    // Top up.
+    bool topup_feature_enabled_ = false;
+    std::optional<CustomTopupProvider> custom_topup_provider_;
+    QString active_topup_id_;
+    QSet<QString> credited_topup_ids_;
+    QTimer* topup_status_timer_ = nullptr;
+    bool topup_status_running_ = false;
+    QElapsedTimer topup_poll_clock_;
+    std::chrono::milliseconds topup_poll_limit_ = kTopupPollLimit;
+};

@@ -1,0 +1,379 @@
+// The Top up page: payment options, checkout in the browser, the bounded
+// payment status poll and the purchase history.
+#include "core/formAppSettings/form_app_settings.h"
+
+#include "api/account_endpoints.h"
+#include "core/projects/project_manager.h"
+#include "models/integration_records.h"
+#include "services/ui/dialog_service.h"
+#include "ui/components/default_button.h"
+#include "ui/formAppSettings/top_up_purchase_history.h"
+#include "utils/async/gather.h"
+#include "utils/async/spawn.h"
+#include "utils/glyph_format.h"
+#include "utils/translation.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kTopupFeature = QStringLiteral("glyph_topup");
+constexpr int kTopupRow = static_cast<int>(SettingsPage::TopUp);
+constexpr int kAccountRow = static_cast<int>(SettingsPage::Account);
+
+QString error_text(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+// A failure whose text is shown to the user as it stands.
+class TopupError : public std::runtime_error {
+public:
+    explicit TopupError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+bool flag_of(const Json& reply, const char* key)
+{
+    return integration_records::flag_of(reply, key, false);
+}
+
+QString id_text(const Json& reply)
+{
+    return integration_records::text_of(reply, "id");
+}
+
+} // namespace
+
+QString checkout_link_refusal(const QUrl& url)
+{
+    if (url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && !url.host().isEmpty()) {
+        return {};
+    }
+    return _(QStringLiteral("The checkout link from the server was not opened: only https payment pages are allowed."));
+}
+
+void FormAppSettings::connect_topup()
+{
+    connect(topup_button, &DefaultButton::clicked, this, [this] {
+        if (topup_feature_enabled_) {
+            spawn(this, [this] { return start_topup(); }, QStringLiteral("Starting a top-up"));
+        }
+    });
+    const auto custom = [this] {
+        if (topup_feature_enabled_) {
+            spawn(this, [this] { return start_custom_topup(); }, QStringLiteral("Starting a custom top-up"));
+        }
+    };
+    connect(custom_topup_button, &DefaultButton::clicked, this, custom);
+    connect(input_topup_custom_amount, &QLineEdit::returnPressed, this, custom);
+    connect(topup_refresh_button, &DefaultButton::clicked, this, &FormAppSettings::refresh_topup_status_wrapper);
+    connect(topup_status_timer_, &QTimer::timeout, this, [this] {
+        if (topup_poll_clock_.isValid()
+            && std::chrono::milliseconds(topup_poll_clock_.elapsed()) >= topup_poll_limit_) {
+            stop_topup_poll();
+            topup_status_label->setText(
+                _(QStringLiteral("Stopped waiting for the payment. Press Refresh to check its status again.")));
+            return;
+        }
+        refresh_topup_status_wrapper();
+    });
+    connect(ProjectManager::instance(), &ProjectManager::appFeaturesUpdated, this,
+            &FormAppSettings::_on_app_features_updated);
+}
+
+void FormAppSettings::stop_topup_poll()
+{
+    topup_status_timer_->stop();
+    topup_poll_clock_.invalidate();
+}
+
+void FormAppSettings::set_topup_feature_enabled(bool enabled)
+{
+    topup_feature_enabled_ = enabled;
+    navigation->item(kTopupRow)->setHidden(!enabled);
+    if (enabled) {
+        topup_refresh_button->setEnabled(true);
+        return;
+    }
+    stop_topup_poll();
+    if (navigation->currentRow() == kTopupRow) {
+        navigation->setCurrentRow(kAccountRow);
+    }
+    custom_topup_provider_.reset();
+    active_topup_id_.clear();
+    const QString unavailable = _(QStringLiteral("Payments are temporarily unavailable."));
+    _set_topup_placeholder(unavailable);
+    topup_status_label->setText(unavailable);
+    for (QWidget* control : {static_cast<QWidget*>(topup_package_selector), static_cast<QWidget*>(topup_button),
+                             static_cast<QWidget*>(input_topup_custom_amount),
+                             static_cast<QWidget*>(custom_topup_button), static_cast<QWidget*>(topup_refresh_button)}) {
+        control->setEnabled(false);
+    }
+}
+
+QCoro::Task<> FormAppSettings::load_payment_feature_and_options()
+{
+    QPointer<FormAppSettings> self(this);
+    co_await ProjectManager::instance()->ensure_app_features_loaded();
+    if (!self) {
+        co_return;
+    }
+    set_topup_feature_enabled(ProjectManager::instance()->app_features().value(kTopupFeature, false));
+    if (topup_feature_enabled_) {
+        co_await load_topup_options();
+    }
+}
+
+void FormAppSettings::_on_app_features_updated(const QMap<QString, bool>& flags)
+{
+    const bool was_enabled = topup_feature_enabled_;
+    set_topup_feature_enabled(flags.value(kTopupFeature, false));
+    if (topup_feature_enabled_ && !was_enabled) {
+        spawn(this, [this] { return load_topup_options(); }, QStringLiteral("Loading the payment options"));
+    }
+}
+
+void FormAppSettings::_set_topup_placeholder(const QString& text)
+{
+    topup_package_selector->clear();
+    topup_package_selector->addItem(text);
+    topup_package_selector->setCurrentIndex(0);
+}
+
+QCoro::Task<> FormAppSettings::load_topup_options()
+{
+    if (!topup_feature_enabled_) {
+        co_return;
+    }
+    QPointer<FormAppSettings> self(this);
+    try {
+        auto options = ::glyph_topup_options();
+        auto purchases = ::glyph_topup_purchases();
+        auto [options_reply, purchases_reply] = co_await gather(std::move(options), std::move(purchases));
+        if (!self) {
+            co_return;
+        }
+        _populate_topup_packages(options_reply);
+        _populate_topup_purchases(purchases_reply);
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        topup_status_label->setText(error_text(error));
+        _set_topup_placeholder(_(QStringLiteral("Failed to load payment methods")));
+        topup_package_selector->setEnabled(false);
+        topup_button->setEnabled(false);
+    }
+}
+
+void FormAppSettings::_populate_topup_packages(const Json& reply)
+{
+    const TopupOffers offers = parse_topup_offers(reply);
+    const QString not_configured = _(QStringLiteral("Payment methods are not configured yet."));
+    custom_topup_provider_.reset();
+    if (!offers.enabled) {
+        _set_topup_placeholder(not_configured);
+        topup_status_label->setText(not_configured);
+        for (QWidget* control : {static_cast<QWidget*>(topup_package_selector), static_cast<QWidget*>(topup_button),
+                                 static_cast<QWidget*>(input_topup_custom_amount),
+                                 static_cast<QWidget*>(custom_topup_button)}) {
+            control->setEnabled(false);
+        }
+        return;
+    }
+    topup_package_selector->clear();
+    for (const TopupPackage& package : offers.packages) {
+        topup_package_selector->addItem(package.text, QVariantMap{{QStringLiteral("provider"), package.provider},
+                                                                  {QStringLiteral("package_code"), package.package_code},
+                                                                  {QStringLiteral("provider_label"),
+                                                                   package.provider_label}});
+    }
+    custom_topup_provider_ = offers.custom;
+    const bool has_packages = !offers.packages.isEmpty();
+    const bool has_custom = offers.custom.has_value();
+    topup_package_selector->setEnabled(has_packages);
+    topup_button->setEnabled(has_packages);
+    input_topup_custom_amount->setEnabled(has_custom);
+    custom_topup_button->setEnabled(has_custom);
+    if (has_custom) {
+        input_topup_custom_amount->setPlaceholderText(
+            format_named(_(QStringLiteral("Custom glyphs ({min}-{max}, 1 glyph = 1 {currency})")),
+                         {{QStringLiteral("min"), QString::number(offers.custom->min)},
+                          {QStringLiteral("max"), QString::number(offers.custom->max)},
+                          {QStringLiteral("currency"), offers.custom->currency}}));
+    }
+    if (has_packages || has_custom) {
+        topup_status_label->setText(_(QStringLiteral("Choose a package or enter a custom glyph amount.")));
+    } else {
+        _set_topup_placeholder(not_configured);
+        topup_status_label->setText(not_configured);
+    }
+    if (has_custom && !has_packages) {
+        _set_topup_placeholder(_(QStringLiteral("No quick packages configured")));
+    }
+}
+
+void FormAppSettings::_populate_topup_purchases(const Json& reply)
+{
+    topup_purchase_history->set_rows(purchase_rows(reply), _(QStringLiteral("No purchases yet.")));
+}
+
+QCoro::Task<> FormAppSettings::start_topup()
+{
+    if (!topup_feature_enabled_) {
+        co_return;
+    }
+    const QVariantMap data = topup_package_selector->currentData().toMap();
+    const QString provider = data.value(QStringLiteral("provider")).toString().trimmed();
+    const QString package_code = data.value(QStringLiteral("package_code")).toString().trimmed();
+    if (provider.isEmpty() || package_code.isEmpty()) {
+        _defer_warn_dialog(_(QStringLiteral("Top up")), _(QStringLiteral("Choose a top-up package first.")));
+        co_return;
+    }
+    QPointer<FormAppSettings> self(this);
+    co_await create_checkout(topup_button, provider, package_code, std::nullopt);
+    if (self) {
+        topup_button->setEnabled(topup_package_selector->count() > 0);
+    }
+}
+
+QCoro::Task<> FormAppSettings::start_custom_topup()
+{
+    if (!topup_feature_enabled_) {
+        co_return;
+    }
+    if (!custom_topup_provider_) {
+        _defer_warn_dialog(_(QStringLiteral("Top up")), _(QStringLiteral("Custom top-up is not configured.")));
+        co_return;
+    }
+    const CustomTopupProvider provider = *custom_topup_provider_;
+    const std::optional<qint64> amount = parse_whole_glyph_amount(input_topup_custom_amount->text());
+    if (!amount) {
+        _defer_warn_dialog(_(QStringLiteral("Top up")), _(QStringLiteral("Enter a whole glyph amount.")));
+        co_return;
+    }
+    if (*amount < provider.min || *amount > provider.max) {
+        _defer_warn_dialog(_(QStringLiteral("Top up")),
+                           format_named(_(QStringLiteral("Enter a glyph amount from {min} to {max}.")),
+                                        {{QStringLiteral("min"), QString::number(provider.min)},
+                                         {QStringLiteral("max"), QString::number(provider.max)}}));
+        co_return;
+    }
+    QPointer<FormAppSettings> self(this);
+    co_await create_checkout(custom_topup_button, provider.provider, QString(), *amount);
+    if (self) {
+        custom_topup_button->setEnabled(custom_topup_provider_.has_value());
+    }
+}
+
+QCoro::Task<> FormAppSettings::create_checkout(DefaultButton* button, QString provider, QString package_code,
+                                               std::optional<qint64> glyph_amount)
+{
+    QPointer<FormAppSettings> self(this);
+    button->setLoading(true);
+    try {
+        const Json reply = co_await ::glyph_topup_create(provider, package_code, glyph_amount);
+        if (self) {
+            _open_topup_checkout(reply);
+        }
+    } catch (const std::exception& error) {
+        if (self) {
+            _defer_warn_dialog(_(QStringLiteral("Top-up failed")), error_text(error));
+        }
+    }
+    if (self) {
+        button->setLoading(false);
+    }
+}
+
+void FormAppSettings::_open_topup_checkout(const Json& reply)
+{
+    QString link;
+    if (reply.is_object() && reply.contains("checkout_url") && reply["checkout_url"].is_string()) {
+        link = toQString(reply["checkout_url"].get<std::string>()).trimmed();
+    }
+    active_topup_id_ = id_text(reply);
+    if (link.isEmpty()) {
+        throw TopupError(_(QStringLiteral("Checkout link was not returned by the server.")));
+    }
+    const QUrl url(link);
+    const QString refusal = checkout_link_refusal(url);
+    if (!refusal.isEmpty()) {
+        throw TopupError(refusal);
+    }
+    topup_status_label->setText(_(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation...")));
+    DialogService::instance().openUrl(url);
+    if (!active_topup_id_.isEmpty()) {
+        topup_poll_clock_.start();
+        topup_status_timer_->start();
+    }
+}
+
+void FormAppSettings::refresh_topup_status_wrapper()
+{
+    // One status request at a time: a slow reply delays the next tick
+    // instead of piling requests up behind it.
+    if (topup_status_running_) {
+        return;
+    }
+    spawn(this, [this] { return refresh_topup_status(); }, QStringLiteral("Checking the payment status"));
+}
+
+QCoro::Task<> FormAppSettings::refresh_topup_status()
+{
+    if (topup_status_running_) {
+        co_return;
+    }
+    QPointer<FormAppSettings> self(this);
+    topup_status_running_ = true;
+    const QString topup_id = active_topup_id_;
+    try {
+        if (topup_id.isEmpty()) {
+            co_await load_profile();
+        } else {
+            const Json reply = co_await ::glyph_topup_status(Json(toStd(topup_id)));
+            if (!self) {
+                co_return;
+            }
+            topup_status_label->setText(format_topup_status(reply));
+            if (flag_of(reply, "is_final") && topup_id == active_topup_id_) {
+                stop_topup_poll();
+            }
+            if (flag_of(reply, "is_success")) {
+                co_await load_profile();
+                if (!self) {
+                    co_return;
+                }
+                co_await load_topup_options();
+                if (!self) {
+                    co_return;
+                }
+                if (!credited_topup_ids_.contains(topup_id)) {
+                    credited_topup_ids_.insert(topup_id);
+                    const auto amount = reply.contains("glyph_amount") && reply["glyph_amount"].is_number()
+                        ? QVariant(reply["glyph_amount"].get<double>())
+                        : QVariant(0);
+                    _defer_info_dialog(_(QStringLiteral("Top up")),
+                                       format_named(_(QStringLiteral("Payment confirmed. +{amount} glyphs credited.")),
+                                                    {{QStringLiteral("amount"), format_whole_glyphs(amount)}}));
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        if (self) {
+            topup_status_label->setText(error_text(error));
+        }
+    }
+    if (self) {
+        topup_status_running_ = false;
+    }
+}

@@ -1,0 +1,437 @@
+// The settings dialog against the stand-in: General changes saved and
+// applied at once, the Account page's profile, promo and Telegram actions,
+// and the Top up page's checkout and bounded status poll.
+#include "support/fake_dialog_service.h"
+#include "support/signin_fixture.h"
+
+#include "api/api_server_profiles.h"
+#include "core/formAppSettings/form_app_settings.h"
+#include "services/settings_manager.h"
+#include "services/ui/styles_service.h"
+#include "ui/components/default_button.h"
+#include "ui/components/selector_menu.h"
+#include "ui/formAppSettings/app_settings_item.h"
+#include "ui/formAppSettings/top_up_purchase_history.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kEmail = QStringLiteral("ada@example.com");
+
+class FormAppSettingsTest : public SigninTest {
+protected:
+    void SetUp() override
+    {
+        SigninTest::SetUp();
+        SettingsManager::reset_instance();
+        ApiEnvironment::current().server_profile = [] {
+            return std::optional<QString>(SettingsManager::instance().app_settings.api_server_profile());
+        };
+        session = signInClient(kEmail);
+        std::shared_ptr<AppConfigModel> config = AppConfigModel::load();
+        config->session_id = session;
+        config->save();
+        server.setRecordRequests(true);
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        StylesService::setTheme(QStringLiteral("dark"), nullptr, false);
+        SettingsManager::reset_instance();
+        SigninTest::TearDown();
+    }
+
+    // A dialog whose first loads (profile, payment options) have arrived.
+    void open()
+    {
+        dialog = std::make_unique<FormAppSettings>();
+        QTRY_COMPARE(dialog->label_email->text(), kEmail);
+        QTRY_VERIFY(dialog->topup_button->isEnabled());
+    }
+
+    Json savedSettings() const
+    {
+        QFile file(folders.source() + QStringLiteral("/app_settings.json"));
+        return file.open(QIODevice::ReadOnly) ? Json::parse(file.readAll().toStdString()) : Json();
+    }
+
+    void choose(SelectorMenu* menu, const QString& value)
+    {
+        emit menu->selected(value);
+    }
+
+    QStringList shownTexts() const
+    {
+        QStringList texts;
+        for (const FakeDialogService::Shown& shown : dialogs.shown) {
+            texts << shown.text + QStringLiteral(": ") + shown.detailed_text;
+        }
+        return texts;
+    }
+
+    FakeDialogService dialogs;
+    std::unique_ptr<FormAppSettings> dialog;
+    QString session;
+};
+
+TEST_F(FormAppSettingsTest, EachGeneralSwitchIsSavedAtOnce)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    struct Case {
+        QCheckBox* box;
+        const char* key;
+        AppSettingsItem* row;
+    };
+    const Case cases[] = {
+        {form.checkbox_enable_sound, "enable_sound", form.sound_group},
+        {form.checkbox_enable_autocomplete, "enable_autocomplete", form.autocomplete_group},
+        {form.checkbox_enable_spellcheck, "enable_spellcheck", form.spellcheck_group},
+        {form.checkbox_always_on_top, "always_on_top", form.window_group},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const bool before = c.box->isChecked();
+        c.box->click();
+        EXPECT_EQ(savedSettings()[c.key], !before);
+        if (c.row != form.window_group) {
+            EXPECT_EQ(c.row->text(), before ? QStringLiteral("Disabled") : QStringLiteral("Enabled"));
+        }
+    }
+    // The opacity row follows its box: the percentage while on, else "Disabled".
+    EXPECT_EQ(form.window_group->text(), QStringLiteral("Opacity: 100%"));
+    EXPECT_TRUE(form.slider_opacity->isEnabled());
+    form.checkbox_always_on_top->click();
+    EXPECT_EQ(form.window_group->text(), QStringLiteral("Disabled"));
+    EXPECT_FALSE(form.slider_opacity->isEnabled());
+}
+
+TEST_F(FormAppSettingsTest, SlidersSaveOnlyWhenADragEnds)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    form.slider_volume->setValue(55);
+    EXPECT_NE(savedSettings().value("volume", 0), 55);
+    emit form.slider_volume->sliderReleased();
+    EXPECT_EQ(savedSettings()["volume"], 55);
+    form.slider_opacity->setValue(70);
+    EXPECT_EQ(form.window_group->text(), QStringLiteral("Opacity: 70%"));
+    emit form.slider_opacity->sliderReleased();
+    EXPECT_EQ(savedSettings()["opacity"], 70);
+}
+
+TEST_F(FormAppSettingsTest, ThemeAndShellChoicesAreSavedAndApplied)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    choose(form.theme_menu, QStringLiteral("midnight"));
+    EXPECT_EQ(form.theme_group->text(), QStringLiteral("Midnight indigo"));
+    EXPECT_EQ(savedSettings()["theme"], "midnight");
+    EXPECT_EQ(theme_mode_value(StylesService::selectedTheme()), QStringLiteral("midnight"));
+
+    const QList<ShellOption>& shells = form._shell_options();
+    ASSERT_FALSE(shells.isEmpty());
+    choose(form.shell_menu, shells.last().value);
+    EXPECT_EQ(form.shell_group->text(), shells.last().label);
+    EXPECT_EQ(toQString(savedSettings()["shell_preference"].get<std::string>()), shells.last().value);
+}
+
+TEST_F(FormAppSettingsTest, AnotherApiServerClearsTheSessionAndTheServerState)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    ASSERT_NE(form.api_server_menu, nullptr);
+    ASSERT_TRUE(form.topup_feature_enabled());
+    ASSERT_FALSE(AppConfigModel::load()->session_id.isEmpty());
+
+    choose(form.api_server_menu, API_SERVER_PROFILE_DEV);
+    EXPECT_EQ(savedSettings()["api_server_profile"], "dev");
+    EXPECT_EQ(form.api_server_group->text(), QStringLiteral("Cloud dev - ") + CLOUD_DEV_API_BASE_URL);
+    EXPECT_EQ(get_api_base_url(), CLOUD_DEV_API_BASE_URL);
+    EXPECT_TRUE(AppConfigModel::reload()->session_id.isEmpty());
+    // The feature flags are forgotten, which takes the Top up page away.
+    EXPECT_FALSE(form.topup_feature_enabled());
+    EXPECT_TRUE(form.navigation->item(static_cast<int>(SettingsPage::TopUp))->isHidden());
+}
+
+TEST_F(FormAppSettingsTest, SameServerAddressKeepsTheSession)
+{
+    // The build's own address is the "local" option's: choosing it changes
+    // nothing on the wire.
+    environment.reset();
+    environment = std::make_unique<ScopedApiEnvironment>(LOCAL_API_BASE_URL);
+    ApiEnvironment::current().server_profile = [] {
+        return std::optional<QString>(SettingsManager::instance().app_settings.api_server_profile());
+    };
+    dialog = std::make_unique<FormAppSettings>();
+    choose(dialog->api_server_menu, API_SERVER_PROFILE_LOCAL);
+    EXPECT_EQ(savedSettings()["api_server_profile"], "local");
+    EXPECT_EQ(AppConfigModel::reload()->session_id, session);
+}
+
+TEST_F(FormAppSettingsTest, ProductionBuildsHaveNoApiServerRow)
+{
+    for (const char* env : {"production", " PROD ", "Production"}) {
+        SCOPED_TRACE(env);
+        environment.reset();
+        environment = std::make_unique<ScopedApiEnvironment>(server.baseUrl().toString(),
+                                                             [env](Config& c) { c.app_env = QString::fromLatin1(env); });
+        dialog = std::make_unique<FormAppSettings>();
+        EXPECT_EQ(dialog->api_server_group, nullptr);
+        dialog->checkbox_enable_sound->click();
+        EXPECT_FALSE(savedSettings().contains("api_server_profile") && savedSettings()["api_server_profile"] != "env");
+        dialog.reset();
+    }
+}
+
+TEST_F(FormAppSettingsTest, FooterShowsTheBuildVersion)
+{
+    environment.reset();
+    environment = std::make_unique<ScopedApiEnvironment>(server.baseUrl().toString(),
+                                                         [](Config& c) { c.app_version = QStringLiteral("  "); });
+    dialog = std::make_unique<FormAppSettings>();
+    EXPECT_EQ(dialog->label_app_version->text(), QStringLiteral("Zentrova • v0.0.0"));
+}
+
+TEST_F(FormAppSettingsTest, ProfileFillsTheAccountPage)
+{
+    Json& user = server.state().user(kEmail.toStdString());
+    user["glyph_balance"] = 1234.5;
+    user["agreement_accepted_at"] = "2026-03-05T11:07:00Z";
+    open();
+    FormAppSettings& form = *dialog;
+    EXPECT_EQ(form.label_glyph_balance->text(), QStringLiteral("1,234.5"));
+    EXPECT_EQ(form.label_topup_glyph_balance->text(), QStringLiteral("1,234.5"));
+    EXPECT_EQ(form.label_agreement_accepted_at->text(), QStringLiteral("2026-03-05T11:07:00Z"));
+}
+
+TEST_F(FormAppSettingsTest, PromoCodeIsSentCleanAndCredited)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    form.input_promo_code->setText(QStringLiteral("  wel come "));
+    form.activate_promo_button->click();
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    EXPECT_EQ(shownTexts().first(), QStringLiteral("Promo code: Promo code activated. +500 glyphs credited."));
+    EXPECT_TRUE(form.input_promo_code->text().isEmpty());
+    EXPECT_EQ(server.requestsTo(QStringLiteral("promo/activate/")).first().body["code"], "WELCOME");
+
+    // The same code again is refused by the server; the field keeps it.
+    form.input_promo_code->setText(QStringLiteral("welcome"));
+    form.activate_promo_button->click();
+    QTRY_COMPARE(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown.last().text, QStringLiteral("Promo activation failed"));
+    EXPECT_EQ(form.input_promo_code->text(), QStringLiteral("welcome"));
+}
+
+TEST_F(FormAppSettingsTest, TelegramNewCodeCopyOpenAndUnlink)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    // Without a code the buttons are off; reached anyway, they only explain.
+    QTRY_VERIFY(!form.telegram_copy_button->isEnabled());
+    EXPECT_FALSE(form.telegram_open_button->isEnabled());
+    form.copy_telegram_code();
+    form.open_telegram_link();
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown.first().detailed_text, QStringLiteral("Generate a Telegram code first."));
+    EXPECT_TRUE(dialogs.opened_urls.isEmpty());
+    dialogs.shown.clear();
+
+    form.telegram_link_button->click();
+    QTRY_VERIFY(form.label_telegram_code->text() != QStringLiteral("-"));
+    EXPECT_EQ(form.label_telegram_status->text(), QStringLiteral("Not linked"));
+    EXPECT_FALSE(form.telegram_unlink_button->isEnabled());
+    EXPECT_TRUE(form.telegram_open_button->isEnabled());
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+
+    form.telegram_copy_button->click();
+    EXPECT_EQ(dialogs.clipboard, form.label_telegram_code->text());
+    form.telegram_open_button->click();
+    ASSERT_EQ(dialogs.opened_urls.size(), 1);
+    EXPECT_EQ(dialogs.opened_urls.first().scheme(), QStringLiteral("https"));
+
+    // The stand-in pairs a started link at the next look.
+    dialog = std::make_unique<FormAppSettings>();
+    QTRY_VERIFY(dialog->label_telegram_status->text().startsWith(QStringLiteral("Linked @")));
+    EXPECT_TRUE(dialog->telegram_unlink_button->isEnabled());
+    dialog->telegram_unlink_button->click();
+    QTRY_COMPARE(dialog->label_telegram_status->text(), QStringLiteral("Not linked"));
+    EXPECT_EQ(dialog->label_telegram_code->text(), QStringLiteral("-"));
+    EXPECT_FALSE(dialog->telegram_copy_button->isEnabled());
+    EXPECT_FALSE(dialog->telegram_open_button->isEnabled());
+}
+
+TEST(LinkPolicy, OnlyHttpsCheckoutsAndTelegramLinksOpen)
+{
+    struct Case {
+        const char* url;
+        bool checkout;
+        bool telegram;
+    };
+    const Case cases[] = {
+        {"https://pay.example.com/checkout/1", true, true},
+        {"http://pay.example.com/checkout/1", false, false},
+        {"tg://resolve?domain=bot&start=123", false, true},
+        {"file:///etc/passwd", false, false},
+        {"javascript:alert(1)", false, false},
+        {"https:///no-host", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const QUrl url(QString::fromLatin1(c.url));
+        EXPECT_EQ(checkout_link_refusal(url).isEmpty(), c.checkout);
+        EXPECT_EQ(telegram_link_refusal(url).isEmpty(), c.telegram);
+    }
+}
+
+TEST_F(FormAppSettingsTest, TopUpOptionsFillThePage)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    EXPECT_EQ(form.topup_package_selector->count(), 3);
+    EXPECT_EQ(form.topup_package_selector->itemText(0), QStringLiteral("1,000 glyphs - 890 RUB (Bank card)"));
+    ASSERT_TRUE(form.custom_topup_provider());
+    EXPECT_EQ(form.input_topup_custom_amount->placeholderText(),
+              QStringLiteral("Custom glyphs (100-100000, 1 glyph = 1 RUB)"));
+    EXPECT_TRUE(form.topup_purchase_history->is_empty_state());
+}
+
+TEST_F(FormAppSettingsTest, CustomAmountsAreCheckedBeforeAnyRequest)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    struct Case {
+        const char* amount;
+        const char* warning; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"abc", "Enter a whole glyph amount."},
+        {"12.5", "Enter a whole glyph amount."},
+        {"99", "Enter a glyph amount from 100 to 100000."},
+        {"100001", "Enter a glyph amount from 100 to 100000."},
+        {"100", nullptr},
+        {" 100000 ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        dialogs.shown.clear();
+        dialogs.opened_urls.clear();
+        form.input_topup_custom_amount->setText(QString::fromLatin1(c.amount));
+        form.custom_topup_button->click();
+        if (c.warning) {
+            QTRY_COMPARE(dialogs.shown.size(), 1);
+            EXPECT_EQ(dialogs.shown.first().detailed_text, QString::fromLatin1(c.warning));
+        } else {
+            QTRY_COMPARE(dialogs.opened_urls.size(), 1);
+            EXPECT_TRUE(dialogs.shown.isEmpty());
+        }
+    }
+    EXPECT_EQ(server.requestsTo(QStringLiteral("glyph/topup/create/")).size(), 2);
+}
+
+TEST_F(FormAppSettingsTest, CheckoutOpensInTheBrowserAndThePollEndsCredited)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    form.topup_status_timer()->setInterval(10);
+    form.topup_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), 1);
+    EXPECT_EQ(dialogs.opened_urls.first().scheme(), QStringLiteral("https"));
+    EXPECT_FALSE(form.active_topup_id().isEmpty());
+
+    QTRY_VERIFY(!form.topup_status_timer()->isActive());
+    EXPECT_TRUE(form.topup_status_label->text().startsWith(QStringLiteral("Payment confirmed and glyphs credited.")));
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    EXPECT_EQ(shownTexts().first(), QStringLiteral("Top up: Payment confirmed. +1,000 glyphs credited."));
+    QTRY_VERIFY(!form.topup_purchase_history->is_empty_state());
+    EXPECT_EQ(form.topup_purchase_history->item(0, 1)->text(), QStringLiteral("+1,000"));
+
+    // "Refresh" asks again; the confirmation is not shown twice.
+    form.topup_refresh_button->click();
+    QTRY_VERIFY(server.requestsTo(QStringLiteral("glyph/topup/status/")).size() >= 3);
+    QTest::qWait(0);
+    EXPECT_EQ(dialogs.shown.size(), 1);
+}
+
+TEST_F(FormAppSettingsTest, CheckoutLinksThatAreNotHttpsAreRefused)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    server.setFault(QStringLiteral("glyph/topup/create/"),
+                    {StandinServer::Fault::Kind::Status, 0, 200,
+                     R"({"id": "topup-x", "checkout_url": "http://pay.example.com/x"})", 1});
+    form.topup_button->click();
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().text, QStringLiteral("Top-up failed"));
+    EXPECT_TRUE(dialogs.opened_urls.isEmpty());
+    EXPECT_FALSE(form.topup_status_timer()->isActive());
+    // The id is kept: "Refresh" can still ask about it.
+    EXPECT_EQ(form.active_topup_id(), QStringLiteral("topup-x"));
+}
+
+TEST_F(FormAppSettingsTest, StatusPollNeverOverlapsItsOwnRequests)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    server.setFault(QStringLiteral("glyph/topup/status/"), {StandinServer::Fault::Kind::Delay, 400});
+    form.topup_status_timer()->setInterval(5);
+    form.topup_button->click();
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("glyph/topup/status/")).size(), 1);
+    QTRY_VERIFY(form.topup_status_label->text().startsWith(QStringLiteral("Payment detected.")));
+    EXPECT_LE(server.requestsTo(QStringLiteral("glyph/topup/status/")).size(), 2);
+}
+
+TEST_F(FormAppSettingsTest, StatusPollStopsAtItsTimeLimitAndWhenTheDialogCloses)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    form.set_topup_poll_limit(0ms);
+    form.topup_status_timer()->setInterval(5);
+    form.topup_button->click();
+    QTRY_VERIFY(form.topup_status_label->text().startsWith(QStringLiteral("Stopped waiting for the payment.")));
+    EXPECT_FALSE(form.topup_status_timer()->isActive());
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("glyph/topup/status/")).isEmpty());
+
+    form.set_topup_poll_limit(FormAppSettings::kTopupPollLimit);
+    form.topup_status_timer()->setInterval(FormAppSettings::kTopupStatusMs);
+    form.topup_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), 2);
+    ASSERT_TRUE(form.topup_status_timer()->isActive());
+    ASSERT_TRUE(form.profile_refresh_timer()->isActive());
+    form.reject();
+    EXPECT_FALSE(form.topup_status_timer()->isActive());
+    EXPECT_FALSE(form.profile_refresh_timer()->isActive());
+}
+
+TEST_F(FormAppSettingsTest, TopUpPageLeavesWhenTheFeatureGoesOff)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    form.navigation->setCurrentRow(static_cast<int>(SettingsPage::TopUp));
+    form.topup_button->click();
+    QTRY_VERIFY(form.topup_status_timer()->isActive());
+    emit ProjectManager::instance()->appFeaturesUpdated({});
+    EXPECT_EQ(form.navigation->currentRow(), static_cast<int>(SettingsPage::Account));
+    EXPECT_FALSE(form.topup_status_timer()->isActive());
+    EXPECT_TRUE(form.active_topup_id().isEmpty());
+    EXPECT_EQ(form.topup_status_label->text(), QStringLiteral("Payments are temporarily unavailable."));
+    EXPECT_FALSE(form.topup_refresh_button->isEnabled());
+}
+
+} // namespace

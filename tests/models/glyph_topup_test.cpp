@@ -1,0 +1,122 @@
+// The top-up rules: offers read from the options reply, whole amounts,
+// status texts and lines, purchase rows and their times.
+#include "models/glyph_topup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Json provider(const char* code, Json extra = Json::object())
+{
+    Json p = {{"code", code}, {"enabled", true}, {"packages", Json::array()}};
+    p.update(extra);
+    return p;
+}
+
+TEST(GlyphTopup, OffersListEveryEnabledProvidersPackagesAndTheFirstCustomOne)
+{
+    const Json reply = {
+        {"providers",
+         Json::array({provider("card", {{"label", "CARD"},
+                                        {"supports_custom_amount", true},
+                                        {"custom_amount_min", 50.9},
+                                        {"packages", Json::array({{{"code", "p500"}, {"glyph_amount", 500},
+                                                                   {"fiat_amount", 990}, {"fiat_currency", "RUB"}},
+                                                                  "not an object"})}}),
+                      provider("crypto", {{"supports_custom_amount", true}, {"custom_amount_max", 10},
+                                          {"packages", Json::array({{{"code", "c1"}, {"glyph_amount", 1234.6}}})}}),
+                      provider("off", {{"enabled", false}, {"packages", Json::array({{{"code", "x"}}})}}),
+                      "junk"})}};
+    const TopupOffers offers = parse_topup_offers(reply);
+    ASSERT_EQ(offers.packages.size(), 2);
+    EXPECT_EQ(offers.packages[0].text, QStringLiteral("500 glyphs - 990 RUB (CARD)"));
+    EXPECT_EQ(offers.packages[0].package_code, QStringLiteral("p500"));
+    // No label: the code upper-cased; no amount: 0.
+    EXPECT_EQ(offers.packages[1].text, QStringLiteral("1,235 glyphs - 0  (CRYPTO)"));
+    ASSERT_TRUE(offers.custom);
+    EXPECT_EQ(offers.custom->provider, QStringLiteral("card"));
+    EXPECT_EQ(offers.custom->min, 50);
+    EXPECT_EQ(offers.custom->max, 1000000);
+    EXPECT_EQ(offers.custom->currency, QStringLiteral("RUB"));
+}
+
+TEST(GlyphTopup, OffersOfADisabledReplyOrBadBounds)
+{
+    EXPECT_FALSE(parse_topup_offers({{"enabled", false}, {"providers", Json::array({provider("card")})}}).enabled);
+    EXPECT_TRUE(parse_topup_offers(Json::array()).enabled);
+    EXPECT_THROW(parse_topup_offers({{"providers", Json::array({provider("card", {{"supports_custom_amount", true},
+                                                                                   {"custom_amount_min", "many"}})})}}),
+                 TopupReplyError);
+}
+
+TEST(GlyphTopup, WholeAmounts)
+{
+    const std::pair<const char*, std::optional<qint64>> cases[] = {
+        {"100", 100}, {" +7 ", 7}, {"-3", -3}, {"12.5", std::nullopt}, {"abc", std::nullopt},
+        {"", std::nullopt}, {"1e3", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(parse_whole_glyph_amount(QString::fromLatin1(text)), expected) << text;
+    }
+}
+
+TEST(GlyphTopup, StatusTextsAndTones)
+{
+    const std::tuple<const char*, const char*, PaymentTone> cases[] = {
+        {"credited", "Payment confirmed and glyphs credited.", PaymentTone::Success},
+        {"pending_review", "Payment is under review.", PaymentTone::Warning},
+        {"expired", "Payment session expired.", PaymentTone::Muted},
+        {"seized", "Payment was stopped during review.", PaymentTone::Danger},
+        {"", "Checking payment status...", PaymentTone::Danger},
+        {"something_new", "Checking payment status...", PaymentTone::Danger},
+    };
+    for (const auto& [status, text, tone] : cases) {
+        EXPECT_EQ(payment_status_text(QString::fromLatin1(status)), QString::fromLatin1(text)) << status;
+        EXPECT_EQ(payment_status_tone(QString::fromLatin1(status)), tone) << status;
+    }
+}
+
+TEST(GlyphTopup, StatusLine)
+{
+    EXPECT_EQ(format_topup_status({{"status", " credited "}, {"provider", "card"}, {"glyph_amount", 1000},
+                                   {"fiat_amount", 890}, {"fiat_currency", "RUB"}}),
+              QStringLiteral("Payment confirmed and glyphs credited.\nCARD: 1,000 glyphs for 890 RUB - Added to the "
+                             "main balance"));
+}
+
+TEST(GlyphTopup, PurchaseTimes)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    const std::pair<const char*, const char*> cases[] = {
+        {"2026-03-05T11:07:00Z", "05.03.2026 12:07"},
+        {"2026-03-05T11:07:00.123+03:00", "05.03.2026 09:07"},
+        {"  ", "-"},
+        {"yesterday", "yesterday"},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(format_purchase_time(QString::fromLatin1(value), berlin), QString::fromLatin1(expected)) << value;
+    }
+}
+
+TEST(GlyphTopup, PurchaseRows)
+{
+    const Json reply = {{"purchases", Json::array({{{"created_at", ""}, {"glyph_amount", 1500}, {"fiat_amount", 1500},
+                                                     {"fiat_currency", " RUB "}, {"payment_status", "credited"},
+                                                     {"label", "1500 glyphs"}},
+                                                    {{"fiat_amount", 99.90}, {"fiat_currency", "RUB"},
+                                                     {"package_code", "pro"}, {"payment_status", "expired"}},
+                                                    {{"payment_status", "failed"}},
+                                                    42})}};
+    const QList<PurchaseRow> rows = purchase_rows(reply);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].date, QStringLiteral("-"));
+    EXPECT_EQ(rows[0].glyphs, QStringLiteral("1,500"));
+    EXPECT_EQ(rows[0].amount, QStringLiteral("1,500 RUB"));
+    EXPECT_EQ(rows[0].tooltip, QStringLiteral("1500 glyphs\nPayment confirmed and glyphs credited."));
+    EXPECT_EQ(rows[1].amount, QStringLiteral("99.9 RUB"));
+    EXPECT_EQ(rows[1].tooltip, QStringLiteral("pro\nPayment session expired."));
+    EXPECT_EQ(rows[2].amount, QStringLiteral("0"));
+    EXPECT_EQ(rows[2].tooltip, QStringLiteral("Top up\nPayment failed."));
+}
+
+} // namespace
