@@ -20,7 +20,15 @@
 #include "skedra/render/er_svg.h"
 #include "skedra/render/flowchart_svg.h"
 #include "skedra/render/state_svg.h"
+#include "skedra/layout/gitgraph_layout.h"
+#include "skedra/layout/mindmap_layout.h"
 #include "skedra/layout/sequence_layout.h"
+#include "skedra/parser/gantt_parser.h"
+#include "skedra/parser/gitgraph_parser.h"
+#include "skedra/parser/mindmap_parser.h"
+#include "skedra/render/gantt_svg.h"
+#include "skedra/render/gitgraph_svg.h"
+#include "skedra/render/mindmap_svg.h"
 #include "skedra/parser/pie_parser.h"
 #include "skedra/parser/sequence_parser.h"
 #include "skedra/render/pie_svg.h"
@@ -190,6 +198,15 @@ std::string render_resolved(std::string_view source, const Theme* caller_theme,
     return render_sequence_svg(model, layout_sequence(model, measurer.measure_fn()), theme);
   }
   if (kind == DiagramKind::pie) return render_pie_svg(parse_pie(directive.cleaned), theme);
+  if (kind == DiagramKind::gantt) return render_gantt_svg(parse_gantt(directive.cleaned), theme);
+  if (kind == DiagramKind::git_graph) {
+    GitGraph graph = parse_gitgraph(directive.cleaned);
+    return render_gitgraph_svg(graph, layout_gitgraph(graph, measurer.measure_fn()), theme);
+  }
+  if (kind == DiagramKind::mindmap) {
+    MindmapDiagram mindmap = parse_mindmap(directive.cleaned);
+    return render_mindmap_svg(mindmap, layout_mindmap(mindmap, measurer.measure_fn()), theme);
+  }
   if (kind != DiagramKind::flowchart) {
     throw std::runtime_error(std::string(kind_name(kind)) + " are not supported yet");
   }

@@ -1,6 +1,8 @@
 #include "skedra/layout/layering.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace skedra {
@@ -48,6 +50,12 @@ LayerMap longest_path_layering(const std::vector<std::string>& vertices, const E
 
 DummyExpansion insert_dummy_nodes(const LayerMap& layers, const EdgeList& acyclic_edges, DummyIdSource& ids)
 {
+    std::size_t needed = 0;
+    for (const auto& e : acyclic_edges)
+        needed += static_cast<std::size_t>(std::max(0, layers.at(e.target) - layers.at(e.source) - 1));
+    if (ids.issued() + needed > kMaxDummyVertices)
+        throw std::length_error("Diagram too large to lay out: its edges would pass through more than " +
+                                std::to_string(kMaxDummyVertices) + " layers in all");
     DummyExpansion result{layers, {}, {}};
     for (const auto& e : acyclic_edges) {
         const int from = layers.at(e.source);

@@ -4,6 +4,8 @@
 // edges broken into chains of dummy vertices so that every edge joins two
 // consecutive layers.
 
+#include <cstddef>
+
 #include "skedra/layout/layout_graph.h"
 
 namespace skedra {
@@ -19,8 +21,14 @@ struct DummyExpansion {
     DummyMap dummies;
 };
 
+// Every dummy vertex costs work in each ordering sweep; long back edges of a
+// long chain ask for their count squared. One layout call creates at most
+// this many.
+inline constexpr std::size_t kMaxDummyVertices = 20000;
+
 // Replaces each edge spanning more than one layer by a chain through new 1x1
 // dummy vertices, one per intermediate layer, every link keeping the index.
+// Throws std::length_error when that would pass kMaxDummyVertices.
 DummyExpansion insert_dummy_nodes(const LayerMap& layers, const EdgeList& acyclic_edges, DummyIdSource& ids);
 
 // One list per layer (one empty list for an empty map), each in layer-map

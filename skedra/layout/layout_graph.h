@@ -57,6 +57,9 @@ public:
         }
     }
 
+    // How many ids were handed out so far.
+    std::size_t issued() const { return counter_; }
+
 private:
     std::unordered_set<std::string> taken_;
     std::size_t counter_ = 0;

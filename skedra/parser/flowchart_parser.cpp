@@ -1,5 +1,6 @@
 #include "skedra/parser/flowchart_parser.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -370,6 +371,11 @@ std::size_t consume_node_group(const LabelledOperatorScanner& labelled, std::str
                 const std::size_t next = skip_spaces(text, i);
                 if (next < text.size() && operator_starts_at(labelled, text, next))
                     break;
+                // Every later start inside this run would skip to the same
+                // place and get the same answer: take the run in one step,
+                // or a long run of blanks costs its length squared.
+                i = next;
+                continue;
             }
         }
         if (c == '"') {
@@ -432,6 +438,7 @@ private:
     static PropertyMap parse_style_props(std::string_view text);
 
     ParserState state_;
+    std::size_t edge_limit_ = kMaxFlowchartEdges;
 };
 
 void FlowchartParser::register_node(NodeDef def)
@@ -634,6 +641,10 @@ void FlowchartParser::parse_node_edge_statement(const Statement& statement)
                 NodeDef target = read_node(target_part);
                 const std::string target_id = target.id;
                 register_node(std::move(target));
+                if (state_.edges.size() >= edge_limit_)
+                    throw ParseError("Too many edges: a flowchart of this length may have at most " +
+                                         std::to_string(edge_limit_),
+                                     statement.line);
                 state_.edges.push_back(Edge{source_id, target_id, info.label, info.edge_type, info.source_arrow,
                                             info.target_arrow, info.extra_length});
             }
@@ -646,6 +657,7 @@ Diagram FlowchartParser::parse(std::string_view text)
     // Characters XML cannot carry are dropped here, once, so that no label,
     // title, class name or style value can put them into the SVG.
     const std::string clean = xml_safe_text(text);
+    edge_limit_ = std::max(kMaxFlowchartEdges, clean.size());
     const std::vector<Statement> statements = preprocess(clean);
     state_.direction = parse_declaration(statements.front());
     for (std::size_t i = 1; i < statements.size(); ++i)

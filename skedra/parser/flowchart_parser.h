@@ -3,6 +3,7 @@
 // Mermaid flowchart text ("graph"/"flowchart" and its statements) to the
 // graph model. Pure: no state survives a call.
 
+#include <cstddef>
 #include <string_view>
 
 #include "skedra/ir/diagram.h"
@@ -10,7 +11,14 @@
 
 namespace skedra {
 
-// Throws ParseError for invalid input; nothing partial is returned.
+// "A & B --> C & D" multiplies out; a few kilobytes of text could ask for
+// hundreds of thousands of edges. A flowchart may have this many edges, or
+// one per byte of its text when that is more, so work stays in proportion
+// to what was written.
+inline constexpr std::size_t kMaxFlowchartEdges = 5000;
+
+// Throws ParseError for invalid input and for more edges than the limit
+// above; nothing partial is returned.
 Diagram parse_flowchart(std::string_view text);
 
 }  // namespace skedra

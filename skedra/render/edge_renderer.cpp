@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "skedra/measure/text_measurer.h"
+#include "skedra/render/box_index.h"
 #include "skedra/render/number_format.h"
 
 namespace skedra {
@@ -375,10 +376,21 @@ std::vector<Point> place_labels(const std::vector<LabelEntry>& entries,
     for (const auto& box : *node_bboxes) node_obstacles.push_back(grown(box, 4.0));
   }
 
-  auto move = [&](Placement& p, double dx, double dy) {
+  // Indexes answer "the next box after k that overlaps" in the order the
+  // pairwise scans used to meet them, so labels end where they always did.
+  std::vector<Box> label_boxes;
+  label_boxes.reserve(placements.size());
+  for (const auto& p : placements) label_boxes.push_back(p.box);
+  BoxIndex labels(label_boxes, BoxIndex::suggested_cell(label_boxes));
+  BoxIndex edge_index(obstacles, BoxIndex::suggested_cell(label_boxes));
+  BoxIndex node_index(node_obstacles, BoxIndex::suggested_cell(label_boxes));
+
+  auto move = [&](std::size_t index, double dx, double dy) {
+    Placement& p = placements[index];
     p.centre.x += dx;
     p.centre.y += dy;
     p.box = label_bbox(entries[p.entry].label, p.centre);
+    labels.update(index, p.box);
   };
 
   for (int round = 0; round < kLabelRounds; ++round) {
@@ -386,38 +398,40 @@ std::vector<Point> place_labels(const std::vector<LabelEntry>& entries,
     for (std::size_t i = 0; i < placements.size(); ++i) {
       Placement& current = placements[i];
       if (!current.back_edge) {
-        for (const auto& obstacle : obstacles) {
-          if (!rects_overlap(current.box, obstacle)) continue;
-          move(current, -(current.box.x + current.box.width - obstacle.x + kLabelGap), 0);
+        std::optional<std::size_t> k;
+        while ((k = edge_index.first_overlap(current.box, k))) {
+          const Box& obstacle = obstacles[*k];
+          move(i, -(current.box.x + current.box.width - obstacle.x + kLabelGap), 0);
           moved = true;
         }
       } else if (node_bboxes != nullptr) {
-        for (const auto& node : node_obstacles) {
-          if (!rects_overlap(current.box, node)) continue;
+        std::optional<std::size_t> k;
+        while ((k = node_index.first_overlap(current.box, k))) {
+          const Box& node = node_obstacles[*k];
           const Box& l = current.box;
           double right = node.x + node.width - l.x + kLabelGap;
           double left = l.x + l.width - node.x + kLabelGap;
           double down = node.y + node.height - l.y + kLabelGap;
           double up = l.y + l.height - node.y + kLabelGap;
           double smallest = std::min({right, left, down, up});
-          if (smallest == down) move(current, 0, down);
-          else if (smallest == up) move(current, 0, -up);
-          else if (smallest == right) move(current, right, 0);
-          else move(current, -left, 0);
+          if (smallest == down) move(i, 0, down);
+          else if (smallest == up) move(i, 0, -up);
+          else if (smallest == right) move(i, right, 0);
+          else move(i, -left, 0);
           moved = true;
         }
       }
-      for (std::size_t j = i + 1; j < placements.size(); ++j) {
-        Placement& other = placements[j];
-        if (!rects_overlap(current.box, other.box)) continue;
+      std::optional<std::size_t> j = i;
+      while ((j = labels.first_overlap(current.box, j))) {
+        const Placement& other = placements[*j];
         double vertical = current.box.y + current.box.height - other.box.y + kLabelGap;
         double horizontal = current.box.x + current.box.width - other.box.x + kLabelGap;
         if (vertical <= horizontal) {
-          move(current, 0, -vertical / 2);
-          move(other, 0, vertical / 2);
+          move(i, 0, -vertical / 2);
+          move(*j, 0, vertical / 2);
         } else {
-          move(current, -horizontal / 2, 0);
-          move(other, horizontal / 2, 0);
+          move(i, -horizontal / 2, 0);
+          move(*j, horizontal / 2, 0);
         }
         moved = true;
       }

@@ -1,0 +1,52 @@
+#pragma once
+
+// A uniform grid over boxes that may move, answering "the first box after
+// index k that overlaps this one". Label placement asks that once per push
+// instead of testing every pair of labels, which made thousands of labels
+// cost millions of tests per round.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "skedra/render/edge_renderer.h"
+
+namespace skedra {
+
+class BoxIndex {
+ public:
+  // `cell` is the grid's cell size; boxes covering more than a few hundred
+  // cells are kept in a list that every query scans.
+  BoxIndex(const std::vector<Box>& boxes, double cell);
+
+  // Moves box `i`; the index keeps its own copy.
+  void update(std::size_t i, const Box& box);
+
+  // The smallest index above `after` (or from 0 when absent) whose box
+  // overlaps `box` as rects_overlap decides.
+  std::optional<std::size_t> first_overlap(const Box& box, std::optional<std::size_t> after) const;
+
+  // A cell size that suits these boxes: twice their mean larger side.
+  static double suggested_cell(const std::vector<Box>& boxes);
+
+ private:
+  struct Span {
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool large = false;
+  };
+  Span span_of(const Box& box) const;
+  void insert(std::size_t i);
+  void erase(std::size_t i);
+  static std::uint64_t key(std::int64_t x, std::int64_t y);
+
+  double cell_;
+  std::vector<Box> boxes_;
+  std::vector<Span> spans_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+  std::vector<std::size_t> large_;
+};
+
+
+}  // namespace skedra

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../xml_check.h"
+#include "skedra/parser/gantt_parser.h"
+#include "skedra/render/gantt_svg.h"
+
+namespace skedra {
+namespace {
+
+std::string render(const std::string& text) { return render_gantt_svg(parse_gantt(text)); }
+
+bool has(const std::string& svg, const std::string& part) { return svg.find(part) != std::string::npos; }
+
+GanttDate day(int y, unsigned m, unsigned d) {
+  return std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::day(d));
+}
+
+TEST(GanttSvg, NoTasksGiveTheEmptyDocument) {
+  EXPECT_EQ(render("gantt\ntitle Nothing yet\nsection Empty"),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 50\" width=\"100\" "
+            "height=\"50\"></svg>");
+}
+
+TEST(GanttSvg, TickIntervalsFollowTheSpan) {
+  struct Case {
+    int span;
+    std::vector<int> offsets;
+  } cases[] = {
+      {0, {0}},
+      {3, {0, 2, 3}},
+      {16, {0, 5, 10, 15, 16}},
+      {14, {0, 2, 4, 6, 8, 10, 12, 14}},
+      {100, {0, 30, 60, 90, 100}},
+      {400, {0, 90, 180, 270, 360, 400}},
+  };
+  for (const auto& c : cases) {
+    GanttDate first = day(2024, 1, 1);
+    std::vector<GanttDate> expected;
+    for (int offset : c.offsets) expected.push_back(first + std::chrono::days(offset));
+    EXPECT_EQ(compute_tick_dates(first, first + std::chrono::days(c.span)), expected) << c.span;
+  }
+}
+
+TEST(GanttSvg, RowsBarsAndAxis) {
+  std::string svg = render(
+      "gantt\ntitle Plan\nsection Build & test\nA : crit, done, a1, 2024-01-01, 8d\nB : done, active, after a1, 8d");
+  EXPECT_EQ(testing::xml_error(svg), "");
+  // Three rows below a title band: axis at 20 + 35 + 3 x 32 + 10.
+  EXPECT_TRUE(svg.starts_with(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 810 201\" width=\"810\" height=\"201\">\n"));
+  EXPECT_TRUE(has(svg, "<text x=\"405.0\" y=\"35\" class=\"gantt-title\">Plan</text>"));
+  EXPECT_TRUE(has(svg, "<rect x=\"0\" y=\"55\" width=\"810\" height=\"32\" fill=\"#f0f0f0\" "
+                       "data-section=\"Build &amp; test\"/>\n"
+                       "<text x=\"10\" y=\"75.0\" class=\"gantt-section\">Build &amp; test</text>"));
+  EXPECT_TRUE(has(svg, "<text x=\"170\" y=\"107.0\" class=\"gantt-label\" text-anchor=\"end\">A</text>\n"
+                       "<rect x=\"180.00\" y=\"92.0\" width=\"300.00\" height=\"22\" rx=\"3\" ry=\"3\" "
+                       "fill=\"#E74C3C\" data-task-id=\"a1\" data-section=\"Build &amp; test\"/>"));
+  EXPECT_TRUE(has(svg, "<rect x=\"480.00\" y=\"124.0\" width=\"300.00\" height=\"22\" rx=\"3\" ry=\"3\" "
+                       "fill=\"#A0A0A0\" data-section=\"Build &amp; test\"/>"));
+  EXPECT_TRUE(has(svg, "<line x1=\"180\" y1=\"161\" x2=\"780\" y2=\"161\" stroke=\"#333\" stroke-width=\"1\"/>"));
+  EXPECT_TRUE(has(svg, "<line x1=\"780.00\" y1=\"55\" x2=\"780.00\" y2=\"161\" class=\"gantt-grid\"/>\n"
+                       "<text x=\"780.00\" y=\"177\" class=\"gantt-tick\">2024-01-17</text>"));
+  EXPECT_TRUE(svg.ends_with("</text>\n</svg>"));
+}
+
+TEST(GanttSvg, ZeroDayTaskHasTheMinimumBar) {
+  std::string svg = render("gantt\nM : 2024-03-01, 0d");
+  EXPECT_TRUE(has(svg, "<rect x=\"180.00\" y=\"25.0\" width=\"2.00\" height=\"22\" rx=\"3\" ry=\"3\" fill=\"#4572A7\"/>"));
+  EXPECT_TRUE(has(svg, ">2024-03-01</text>\n</svg>"));
+  EXPECT_EQ(svg.find("gantt-tick\">", svg.find("gantt-tick\">") + 1), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skedra
