@@ -1,8 +1,11 @@
 #include "skedra/render/gantt_svg.h"
 
 #include <algorithm>
+#include <limits>
 
+#include "skedra/measure/text_measurer.h"
 #include "skedra/render/text_svg.h"
+#include "skedra/text/utf8.h"
 
 namespace skedra {
 namespace {
@@ -18,6 +21,28 @@ constexpr int kTickHeight = 20;
 constexpr int kAxisMargin = 10;
 constexpr int kTitleBand = 35;
 constexpr int kWidth = kLeftMargin + kChartWidth + kRightMargin;
+// Task names end at x 170 and must not run off the canvas's left edge.
+constexpr double kLabelFontSize = 12;
+constexpr double kLabelRoom = kLeftMargin - 20;
+constexpr double kTickFontSize = 10;
+constexpr double kTickLabelGap = 10;
+
+// The name as it fits the room left of the bars: cut after a code point,
+// with an ellipsis, when it is wider.
+std::string fitted_label(const std::string& name) {
+  if (line_width(name, kLabelFontSize) <= kLabelRoom) return name;
+  const std::string ellipsis = "\u2026";
+  const double room = kLabelRoom - line_width(ellipsis, kLabelFontSize);
+  std::string_view text(name);
+  double width = 0;
+  std::size_t keep = 0;
+  for (std::size_t next = 0; next < text.size();) {
+    width += char_width_factor(decode_code_point(text, next)) * kLabelFontSize;
+    if (width > room) break;
+    keep = next;
+  }
+  return std::string(trim(text.substr(0, keep))) + ellipsis;
+}
 
 std::string fill_of(const std::set<std::string>& modifiers) {
   if (modifiers.count("crit") != 0) return "#E74C3C";
@@ -90,6 +115,14 @@ std::string render_gantt_svg(const GanttChart& chart, const Theme* /*theme*/) {
              escape_text(chart.title) + "</text>");
   }
 
+  // Grid lines go beneath the rows, so bars and section bands cover them.
+  const std::vector<GanttDate> ticks = compute_tick_dates(first, last);
+  for (GanttDate tick : ticks) {
+    std::string x = fixed(x_of(tick), 2);
+    svg.line("<line x1=\"" + x + "\" y1=\"" + std::to_string(top) + "\" x2=\"" + x + "\" y2=\"" +
+             std::to_string(axis) + "\" class=\"gantt-grid\"/>");
+  }
+
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const long y = top + static_cast<long>(r) * kRowHeight;
     const Row& row = rows[r];
@@ -102,7 +135,7 @@ std::string render_gantt_svg(const GanttChart& chart, const Theme* /*theme*/) {
     }
     const GanttTask& task = *row.task;
     svg.line("<text x=\"170\" y=\"" + label_y + "\" class=\"gantt-label\" text-anchor=\"end\">" +
-             escape_text(task.name) + "</text>");
+             escape_text(fitted_label(task.name)) + "</text>");
     double x = x_of(task.start_date);
     double bar_width = std::max(x_of(task.end_date) - x, 2.0);
     std::string bar = "<rect x=\"" + fixed(x, 2) + "\" y=\"" + fixed(static_cast<double>(y + kBarPadding), 1) +
@@ -115,14 +148,22 @@ std::string render_gantt_svg(const GanttChart& chart, const Theme* /*theme*/) {
 
   const std::string a = std::to_string(axis);
   svg.line("<line x1=\"180\" y1=\"" + a + "\" x2=\"780\" y2=\"" + a + "\" stroke=\"#333\" stroke-width=\"1\"/>");
-  for (GanttDate tick : compute_tick_dates(first, last)) {
-    std::string x = fixed(x_of(tick), 2);
+  // Every tick gets its mark; a date is written only where it keeps clear of
+  // the date before it and of the last one, which closes the span whatever
+  // the interval and so can stand close to its neighbour.
+  const double last_x = x_of(ticks.back());
+  double free_from = std::numeric_limits<double>::lowest();
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    const double tick_x = x_of(ticks[i]);
+    std::string x = fixed(tick_x, 2);
     svg.line("<line x1=\"" + x + "\" y1=\"" + a + "\" x2=\"" + x + "\" y2=\"" + std::to_string(axis + 6) +
              "\" stroke=\"#333\" stroke-width=\"1\"/>");
-    svg.line("<line x1=\"" + x + "\" y1=\"" + std::to_string(top) + "\" x2=\"" + x + "\" y2=\"" + a +
-             "\" class=\"gantt-grid\"/>");
-    svg.line("<text x=\"" + x + "\" y=\"" + std::to_string(axis + 16) + "\" class=\"gantt-tick\">" +
-             format_gantt_date(tick) + "</text>");
+    std::string date = format_gantt_date(ticks[i]);
+    const double room = line_width(date, kTickFontSize) + kTickLabelGap;
+    bool is_last = i + 1 == ticks.size();
+    if (tick_x < free_from || (!is_last && last_x - tick_x < room)) continue;
+    free_from = tick_x + room;
+    svg.line("<text x=\"" + x + "\" y=\"" + std::to_string(axis + 16) + "\" class=\"gantt-tick\">" + date + "</text>");
   }
   svg.line("</svg>");
   return svg.finish();

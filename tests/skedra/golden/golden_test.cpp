@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(ClassAndEr, Golden, ::testing::Values("class_relations"
 INSTANTIATE_TEST_SUITE_P(States, Golden, ::testing::Values("state_machine"));
 INSTANTIATE_TEST_SUITE_P(Sequences, Golden, ::testing::Values("sequence_checkout"));
 INSTANTIATE_TEST_SUITE_P(Pies, Golden, ::testing::Values("pie_pets"));
+INSTANTIATE_TEST_SUITE_P(Gantts, Golden, ::testing::Values("gantt_release"));
+INSTANTIATE_TEST_SUITE_P(GitGraphs, Golden, ::testing::Values("gitgraph_release"));
+INSTANTIATE_TEST_SUITE_P(Mindmaps, Golden, ::testing::Values("mindmap_shapes"));
 
 }  // namespace
 }  // namespace skedra

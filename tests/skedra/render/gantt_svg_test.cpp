@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../xml_check.h"
+#include "skedra/measure/text_measurer.h"
 #include "skedra/parser/gantt_parser.h"
 #include "skedra/render/gantt_svg.h"
 
@@ -12,6 +13,12 @@ namespace {
 std::string render(const std::string& text) { return render_gantt_svg(parse_gantt(text)); }
 
 bool has(const std::string& svg, const std::string& part) { return svg.find(part) != std::string::npos; }
+
+int count(const std::string& svg, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = svg.find(part); at != std::string::npos; at = svg.find(part, at + 1)) ++n;
+  return n;
+}
 
 GanttDate day(int y, unsigned m, unsigned d) {
   return std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::day(d));
@@ -60,9 +67,47 @@ TEST(GanttSvg, RowsBarsAndAxis) {
   EXPECT_TRUE(has(svg, "<rect x=\"480.00\" y=\"124.0\" width=\"300.00\" height=\"22\" rx=\"3\" ry=\"3\" "
                        "fill=\"#A0A0A0\" data-section=\"Build &amp; test\"/>"));
   EXPECT_TRUE(has(svg, "<line x1=\"180\" y1=\"161\" x2=\"780\" y2=\"161\" stroke=\"#333\" stroke-width=\"1\"/>"));
-  EXPECT_TRUE(has(svg, "<line x1=\"780.00\" y1=\"55\" x2=\"780.00\" y2=\"161\" class=\"gantt-grid\"/>\n"
+  EXPECT_TRUE(has(svg, "<line x1=\"780.00\" y1=\"161\" x2=\"780.00\" y2=\"167\" stroke=\"#333\" stroke-width=\"1\"/>\n"
                        "<text x=\"780.00\" y=\"177\" class=\"gantt-tick\">2024-01-17</text>"));
   EXPECT_TRUE(svg.ends_with("</text>\n</svg>"));
+}
+
+TEST(GanttSvg, GridLiesBeneathTheBarsAndCrowdedTickDatesGiveWay) {
+  // 16 days: ticks at days 0, 5, 10, 15 and 16, the last two 37.5 apart.
+  std::string svg = render("gantt\nA : a, 2024-01-01, 9d\nB : after a, 7d");
+  EXPECT_LT(svg.find("class=\"gantt-grid\""), svg.find("<rect"));
+  EXPECT_EQ(count(svg, "class=\"gantt-grid\""), 5);
+  EXPECT_EQ(count(svg, "stroke=\"#333\" stroke-width=\"1\"/>"), 6);  // the axis and five tick marks
+  for (const char* date : {">2024-01-01<", ">2024-01-06<", ">2024-01-11<", ">2024-01-17<"}) {
+    EXPECT_TRUE(has(svg, date)) << date;
+  }
+  EXPECT_FALSE(has(svg, ">2024-01-16<"));
+
+  // Ten years: a tick every 90 days, 14.8 apart; the dates keep clear of each other.
+  svg = render("gantt\nA : 2020-01-01, 3653d");
+  EXPECT_EQ(count(svg, "class=\"gantt-grid\""), 42);
+  std::vector<double> dates;
+  for (std::size_t at = svg.find("class=\"gantt-tick\""); at != std::string::npos;
+       at = svg.find("class=\"gantt-tick\"", at + 1)) {
+    dates.push_back(std::stod(svg.substr(svg.rfind("<text x=\"", at) + 9)));
+  }
+  ASSERT_GE(dates.size(), 8u);
+  EXPECT_EQ(dates.front(), 180.0);
+  EXPECT_EQ(dates.back(), 780.0);
+  for (std::size_t i = 1; i < dates.size(); ++i) EXPECT_GE(dates[i] - dates[i - 1], 64.0) << i;
+}
+
+TEST(GanttSvg, LongTaskNamesEndWithAnEllipsisInsideTheCanvas) {
+  std::string name = "Migrate every customer database to the new cluster";
+  std::string svg = render("gantt\n" + name + " : 2024-01-01, 2d\nShort : 2024-01-01, 2d");
+  const std::string marker = "class=\"gantt-label\" text-anchor=\"end\">";
+  std::size_t label = svg.find(marker) + marker.size();
+  std::string shown = svg.substr(label, svg.find("</text>", label) - label);
+  EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+  EXPECT_TRUE(name.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+  EXPECT_LE(line_width(shown, 12), 160);
+  EXPECT_GT(line_width(shown, 12), 140);
+  EXPECT_TRUE(has(svg, "text-anchor=\"end\">Short</text>"));
 }
 
 TEST(GanttSvg, ZeroDayTaskHasTheMinimumBar) {
