@@ -1,7 +1,7 @@
 // Time of one whole rendering (parse, layout, SVG) of generated diagrams of
 // every kind but flowcharts (render_diagram_bench.cpp), at the sizes real
 // diagrams reach and beyond, so that growth shows:
-//   build/release/benchmarks/bench_skedra --benchmark_filter='Sequence|Pie|Gantt|GitGraph|Mindmap'
+//   build/bench/benchmarks/bench_skedra --benchmark_filter='Class|Er|State|Sequence|Pie|Gantt|GitGraph|Mindmap'
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,53 @@ std::string n(long i) { return std::to_string(i); }
 
 // `participants` participants, `messages` messages between neighbours a few
 // places apart, a note and a loop every 50 messages, activations around them.
+// A class hierarchy (every class derives from the one at half its number)
+// plus an association from every third class, two fields and a method each.
+std::string class_diagram(long classes) {
+  std::string text = "classDiagram\n";
+  for (long c = 0; c < classes; ++c) {
+    text += "  class C" + n(c) + " {\n    +String name" + n(c) + "\n    -int count\n    +update(value: int) bool\n  }\n";
+  }
+  for (long c = 1; c < classes; ++c) text += "  C" + n((c - 1) / 2) + " <|-- C" + n(c) + "\n";
+  for (long c = 0; c < classes; c += 3) {
+    long to = (c * 7 + 3) % classes;
+    if (to != c) text += "  C" + n(c) + " \"1\" --> \"*\" C" + n(to) + " : uses\n";
+  }
+  return text;
+}
+
+// Entities with three attributes, a tree of one-to-many relationships and a
+// many-to-many one from every fourth entity.
+std::string er_diagram(long entities) {
+  std::string text = "erDiagram\n";
+  for (long e = 0; e < entities; ++e) {
+    text += "  E" + n(e) + " {\n    int id PK\n    int parent_id FK\n    string name\n  }\n";
+  }
+  for (long e = 1; e < entities; ++e) text += "  E" + n((e - 1) / 3) + " ||--o{ E" + n(e) + " : owns\n";
+  for (long e = 0; e < entities; e += 4) {
+    long to = (e * 5 + 2) % entities;
+    if (to != e) text += "  E" + n(e) + " }|..|{ E" + n(to) + " : \"links to\"\n";
+  }
+  return text;
+}
+
+// A chain of states with a branch ahead from every fifth, a way back from
+// every tenth, a composite state every 25 and a note every 30.
+std::string state_diagram(long states) {
+  std::string text = "stateDiagram-v2\n  [*] --> S0\n";
+  for (long s = 0; s < states; ++s) {
+    if (s % 25 == 24) {
+      text += "  state S" + n(s) + " {\n    [*] --> Inner" + n(s) + "\n    Inner" + n(s) + " --> [*]\n  }\n";
+    }
+    if (s + 1 < states) text += "  S" + n(s) + " --> S" + n(s + 1) + " : step " + n(s) + "\n";
+    if (s % 5 == 0 && s + 3 < states) text += "  S" + n(s) + " --> S" + n(s + 3) + " : skip\n";
+    if (s % 10 == 9) text += "  S" + n(s) + " --> S" + n(s - 7) + " : retry\n";
+    if (s % 30 == 0) text += "  note right of S" + n(s) + " : checkpoint " + n(s) + "\n";
+  }
+  text += "  S" + n(states - 1) + " --> [*]\n";
+  return text;
+}
+
 std::string sequence(long participants, long messages) {
   std::string text = "sequenceDiagram\n";
   for (long p = 0; p < participants; ++p) text += "  participant P" + n(p) + " as Service " + n(p) + "\n";
@@ -104,16 +151,22 @@ void render(benchmark::State& state, const std::string& source) {
   state.SetComplexityN(state.range(0));
 }
 
+void BM_RenderClass(benchmark::State& state) { render(state, class_diagram(state.range(0))); }
+void BM_RenderEr(benchmark::State& state) { render(state, er_diagram(state.range(0))); }
+void BM_RenderState(benchmark::State& state) { render(state, state_diagram(state.range(0))); }
 void BM_RenderSequence(benchmark::State& state) { render(state, sequence(50, state.range(0))); }
 void BM_RenderPie(benchmark::State& state) { render(state, pie(state.range(0))); }
 void BM_RenderGantt(benchmark::State& state) { render(state, gantt(state.range(0))); }
 void BM_RenderGitGraph(benchmark::State& state) { render(state, gitgraph(state.range(0))); }
 void BM_RenderMindmap(benchmark::State& state) { render(state, mindmap(state.range(0))); }
 
+BENCHMARK(BM_RenderClass)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_RenderEr)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_RenderState)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_RenderSequence)->Arg(100)->Arg(300)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_RenderPie)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_RenderGantt)->Arg(50)->Arg(150)->Arg(500)->Arg(1500)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_RenderGitGraph)->Arg(200)->Arg(600)->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_RenderGitGraph)->Arg(200)->Arg(600)->Arg(2000)->Arg(4000)->Arg(6000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_RenderMindmap)->Arg(200)->Arg(600)->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

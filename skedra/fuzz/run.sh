@@ -11,7 +11,8 @@ if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSKEDRA_FUZZ=ON -DSKEDRA_WITH_PNG=OFF
 fi
-cmake --build "$build" --target skedra-fuzz
+# Three jobs: the machine is shared.
+cmake --build "$build" --target skedra-fuzz -j 3
 mkdir -p "$build/corpus" "$build/findings"
 # Seeds: every diagram the renderer's tests read, one file per kind below.
 cp -n "$root"/skedra/fuzz/seeds/*.mmd "$root"/tests/skedra/golden/*.mmd "$build/corpus/" 2>/dev/null || true
