@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "skedra/skedra.h"
+#include "time_rendering.h"
 
 namespace {
 
@@ -140,25 +140,14 @@ std::string mindmap(long nodes) {
   return text;
 }
 
-void render(benchmark::State& state, const std::string& source) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string svg = skedra::render_diagram(source);
-    bytes = svg.size();
-    benchmark::DoNotOptimize(svg);
-  }
-  state.counters["svg_bytes"] = static_cast<double>(bytes);
-  state.SetComplexityN(state.range(0));
-}
-
-void BM_RenderClass(benchmark::State& state) { render(state, class_diagram(state.range(0))); }
-void BM_RenderEr(benchmark::State& state) { render(state, er_diagram(state.range(0))); }
-void BM_RenderState(benchmark::State& state) { render(state, state_diagram(state.range(0))); }
-void BM_RenderSequence(benchmark::State& state) { render(state, sequence(50, state.range(0))); }
-void BM_RenderPie(benchmark::State& state) { render(state, pie(state.range(0))); }
-void BM_RenderGantt(benchmark::State& state) { render(state, gantt(state.range(0))); }
-void BM_RenderGitGraph(benchmark::State& state) { render(state, gitgraph(state.range(0))); }
-void BM_RenderMindmap(benchmark::State& state) { render(state, mindmap(state.range(0))); }
+void BM_RenderClass(benchmark::State& state) { time_rendering(state, class_diagram(state.range(0))); }
+void BM_RenderEr(benchmark::State& state) { time_rendering(state, er_diagram(state.range(0))); }
+void BM_RenderState(benchmark::State& state) { time_rendering(state, state_diagram(state.range(0))); }
+void BM_RenderSequence(benchmark::State& state) { time_rendering(state, sequence(50, state.range(0))); }
+void BM_RenderPie(benchmark::State& state) { time_rendering(state, pie(state.range(0))); }
+void BM_RenderGantt(benchmark::State& state) { time_rendering(state, gantt(state.range(0))); }
+void BM_RenderGitGraph(benchmark::State& state) { time_rendering(state, gitgraph(state.range(0))); }
+void BM_RenderMindmap(benchmark::State& state) { time_rendering(state, mindmap(state.range(0))); }
 
 BENCHMARK(BM_RenderClass)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_RenderEr)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "skedra/skedra.h"
+#include "time_rendering.h"
 
 namespace {
 
@@ -61,14 +61,7 @@ std::string flowchart(int n, Variant variant) {
 
 void run(benchmark::State& state, Variant variant) {
   std::string source = flowchart(static_cast<int>(state.range(0)), variant);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string svg = skedra::render_diagram(source);
-    bytes = svg.size();
-    benchmark::DoNotOptimize(svg);
-  }
-  state.counters["svg_bytes"] = static_cast<double>(bytes);
-  state.SetComplexityN(state.range(0));
+  time_rendering(state, source);
 }
 
 void BM_RenderFlowchart(benchmark::State& state) { run(state, Variant::plain); }

@@ -11,6 +11,20 @@
 
 #include "skedra/skedra.h"
 
+// The first rendering builds the renderer's static tables (icons, themes),
+// a one-time cost of the process that would otherwise count against the
+// time-out of whichever input happens to run first.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  for (const char* warm_up : {"graph TD\n  A[fa:fa-book Start] --> B", "sequenceDiagram\n  A->>B: hi"}) {
+    try {
+      skedra::render_diagram(warm_up);
+    } catch (const std::exception&) {
+      // only the side effect matters
+    }
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view source(reinterpret_cast<const char*>(data), size);
   try {
