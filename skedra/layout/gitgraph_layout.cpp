@@ -11,11 +11,26 @@ constexpr double kYSpacing = 50.0;
 constexpr double kLeftMargin = 120.0;
 constexpr double kTopMargin = 40.0;
 constexpr double kLabelX = 10.0;
+// Branch names stand left of the first column in bold 14 px; a long one
+// moves every column right rather than run under the commits.
+constexpr double kLabelFontSize = 14.0;
+constexpr double kBoldFactor = 1.1;
+constexpr double kLabelGap = 20.0;
+
+double first_column_x(const GitGraph& graph, const MeasureFn& measure_fn) {
+  double x = kLeftMargin;
+  if (!measure_fn) return x;
+  for (const auto& branch : graph.branch_order) {
+    x = std::max(x, kLabelX + measure_fn(branch, kLabelFontSize).width * kBoldFactor + kLabelGap);
+  }
+  return x;
+}
 
 }  // namespace
 
-GitGraphLayout layout_gitgraph(const GitGraph& graph, const MeasureFn& /*measure_fn*/) {
+GitGraphLayout layout_gitgraph(const GitGraph& graph, const MeasureFn& measure_fn) {
   GitGraphLayout layout;
+  const double left = first_column_x(graph, measure_fn);
   double lowest_lane = kTopMargin;
   for (std::size_t i = 0; i < graph.branch_order.size(); ++i) {
     double y = kTopMargin + kYSpacing * static_cast<double>(i);
@@ -36,7 +51,7 @@ GitGraphLayout layout_gitgraph(const GitGraph& graph, const MeasureFn& /*measure
     const GitCommit& commit = graph.commits[k];
     auto lane = layout.branch_lane_y.find(commit.branch);
     double y = lane == layout.branch_lane_y.end() ? kTopMargin : lane->second;
-    double x = kLeftMargin + kXSpacing * static_cast<double>(k);
+    double x = left + kXSpacing * static_cast<double>(k);
     layout.commits.push_back({commit.id, x, y});
     rightmost = std::max(rightmost, x);
 

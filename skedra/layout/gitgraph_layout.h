@@ -45,7 +45,8 @@ struct GitGraphLayout {
   double height = 0.0;
 };
 
-// The measuring function is accepted for the common call shape and not used.
+// Columns start at x 120, further right when the measuring function finds a
+// branch name too wide for that margin (without one, names are not measured).
 GitGraphLayout layout_gitgraph(const GitGraph& graph, const MeasureFn& measure_fn = {});
 
 }  // namespace skedra

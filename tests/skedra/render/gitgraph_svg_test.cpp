@@ -4,6 +4,7 @@
 
 #include "../xml_check.h"
 #include "skedra/layout/gitgraph_layout.h"
+#include "skedra/measure/text_measurer.h"
 #include "skedra/parser/gitgraph_parser.h"
 #include "skedra/render/gitgraph_svg.h"
 
@@ -35,6 +36,20 @@ TEST(GitGraphLayout, LanesColumnsAndConnectors) {
   EXPECT_EQ(layout.branch_lines[0].branch, "main");
   EXPECT_DOUBLE_EQ(layout.width, 360.0);
   EXPECT_DOUBLE_EQ(layout.height, 140.0);
+}
+
+TEST(GitGraphLayout, LongBranchNamesMoveTheColumnsRight) {
+  TextMeasurer measurer;
+  GitGraph short_names = parse_gitgraph("gitGraph\ncommit\nbranch develop\ncommit");
+  EXPECT_DOUBLE_EQ(layout_gitgraph(short_names, measurer.measure_fn()).commits[0].x, 120.0);
+
+  const std::string name = "feature/PROJ-1234-sign-in-page";
+  GitGraphLayout layout = layout_gitgraph(parse_gitgraph("gitGraph\ncommit\nbranch " + name + "\ncommit"),
+                                          measurer.measure_fn());
+  double label_end = 10 + measurer.measure(name, 14).width * 1.1;
+  EXPECT_GE(layout.commits[0].x - 8, label_end + 10);
+  EXPECT_DOUBLE_EQ(layout.commits[1].x - layout.commits[0].x, 80.0);
+  EXPECT_DOUBLE_EQ(layout.width, layout.commits[1].x + 80);
 }
 
 TEST(GitGraphSvg, EmptyGraph) {
