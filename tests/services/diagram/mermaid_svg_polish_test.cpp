@@ -160,6 +160,44 @@ TEST(MermaidSvgPolish, ArrowheadsShowInQtsRendering)
     EXPECT_FALSE(painted(without_shapes, inside_head + across * 2.5));
 }
 
+// The kinds without a layout of nodes and edges reach the chat too: each
+// draws its own marks where its document puts them, on the page it needs.
+TEST(MermaidRender, GanttGitGraphAndMindmapDrawInQt)
+{
+    const QRgb transparent = 0;
+    const QRgb white = qRgb(255, 255, 255);
+    struct Mark {
+        const char* text;
+        bool dark;
+        QPoint at;  // inside a bar, dot or node
+        QPoint page_at;
+        QRgb page;
+    } marks[] = {
+        // Gantt and pie charts keep dark text meant for a white page, so a
+        // dark application gets them on one.
+        {"gantt\n    A : crit, 2024-01-01, 4d", true, {400, 36}, {400, 6}, white},
+        {"gantt\n    A : crit, 2024-01-01, 4d", false, {400, 36}, {400, 6}, transparent},
+        {"pie\n    \"A\" : 1", true, {5, 5}, {5, 5}, white},
+        // A gitGraph on the dark theme fills its whole canvas, not a
+        // 100-unit corner.
+        {"gitGraph\n    commit\n    commit", true, {200, 40}, {160, 80}, qRgb(0x1f, 0x20, 0x20)},
+        {"gitGraph\n    commit\n    commit", false, {200, 40}, {160, 80}, transparent},
+        {"mindmap\n    root((Centre))", true, {100, 100}, {5, 5}, transparent},
+    };
+    for (const Mark& mark : marks) {
+        const auto svg = _render_mermaid_svg(mark.text, {.dark_theme = mark.dark});
+        ASSERT_TRUE(svg.has_value()) << mark.text;
+        const QImage image = draw(*svg);
+        EXPECT_GT(qAlpha(image.pixel(mark.at)), 128) << mark.text;
+        EXPECT_EQ(image.pixel(mark.page_at), mark.page == transparent ? transparent : mark.page | 0xff000000u)
+            << mark.text << " dark " << mark.dark;
+    }
+    // Text that only looks like such a chart's markup gets no page.
+    const auto flowchart = _render_mermaid_svg("flowchart TD\n    A[class=\"pie-title\"] --> B", {.dark_theme = true});
+    ASSERT_TRUE(flowchart.has_value());
+    EXPECT_FALSE(flowchart->contains("fill=\"#ffffff\"/>"));
+}
+
 TEST(MermaidRender, ThemeAndFailures)
 {
     const auto dark = _render_mermaid_svg("flowchart TD\n    A --> B", {.dark_theme = true});
