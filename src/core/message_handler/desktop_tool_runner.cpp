@@ -1,20 +1,63 @@
 #include "core/message_handler/desktop_tool_runner.h"
 
+#include "api/mcp_endpoints.h"
+#include "core/integrations/project_integration_gate.h"
+#include "utils/logger.h"
+
+#include <memory>
+
+namespace {
+
+// The project's gate, then the family's own action for `tool`.
+QCoro::Task<IntegrationActionResult> gated_action(std::shared_ptr<const ProjectIntegrationGate> gate,
+                                                  FrontendToolRunner* runner, QString tool, QString project_id,
+                                                  Json call)
+{
+    IntegrationApprovalRequest request{project_id, tool, FrontendToolRunner::_parse_arguments(call)};
+    // Started in statements of their own: g++ 12 destroys the temporaries
+    // of a co_await expression twice.
+    QCoro::Task<std::optional<QString>> checking = gate->check(std::move(request));
+    const std::optional<QString> refusal = co_await std::move(checking);
+    if (refusal) {
+        log_warning(QStringLiteral("Integration action refused by the project"),
+                    {{QStringLiteral("project_id"), project_id}, {QStringLiteral("reason"), *refusal}});
+        co_return IntegrationActionResult::failure(*refusal);
+    }
+    DesktopIntegrationActions& family = runner->integration_actions();
+    QCoro::Task<IntegrationActionResult> action =
+        tool == QLatin1String("run_desktop_mcp_action")    ? family._run_desktop_mcp_action(project_id, call)
+        : tool == QLatin1String("run_desktop_http_action") ? family._run_desktop_http_action(project_id, call)
+                                                            : family._run_desktop_db_action(project_id, call);
+    co_return co_await std::move(action);
+}
+
+}  // namespace
+
 DesktopToolRunner::DesktopToolRunner(ToolRunnerEngine& engine, ChatViewInterface& view,
-                                     std::unique_ptr<ShellConsentAsker> asker)
+                                     std::unique_ptr<ShellConsentAsker> asker, IntegrationConfirm confirm)
     : asker_(std::move(asker)),
       consent_(*asker_, consent_projects_),
       runner_(view, consent_, runner_projects_, &engine)
 {
+    auto gate = std::make_shared<ProjectIntegrationGate>();
+    gate->list_links = [](QString project_id) { return mcp_project_integration_list(std::move(project_id)); };
+    gate->confirm = std::move(confirm);
+    FrontendToolRunner* runner = &runner_;
+    for (const QString tool : {QStringLiteral("run_desktop_mcp_action"), QStringLiteral("run_desktop_http_action"),
+                               QStringLiteral("run_desktop_db_action")}) {
+        runner_.set_integration_action(tool, [gate, runner, tool](QString project_id, Json call) {
+            return gated_action(gate, runner, tool, std::move(project_id), std::move(call));
+        });
+    }
 }
 
 DesktopToolRunner::~DesktopToolRunner() = default;
 
 std::function<std::unique_ptr<ToolRunnerInterface>(ToolRunnerEngine&, ChatViewInterface&)> DesktopToolRunner::factory(
-    AskerFactory make_asker)
+    AskerFactory make_asker, IntegrationConfirm confirm)
 {
-    return [make_asker = std::move(make_asker)](ToolRunnerEngine& engine,
-                                                ChatViewInterface& view) -> std::unique_ptr<ToolRunnerInterface> {
-        return std::make_unique<DesktopToolRunner>(engine, view, make_asker(view));
+    return [make_asker = std::move(make_asker), confirm = std::move(confirm)](
+               ToolRunnerEngine& engine, ChatViewInterface& view) -> std::unique_ptr<ToolRunnerInterface> {
+        return std::make_unique<DesktopToolRunner>(engine, view, make_asker(view), confirm);
     };
 }

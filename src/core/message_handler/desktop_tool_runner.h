@@ -18,13 +18,20 @@ public:
     // Builds the question dialog's asker for the chat view the engine serves.
     using AskerFactory = std::function<std::unique_ptr<ShellConsentAsker>(ChatViewInterface& view)>;
 
-    DesktopToolRunner(ToolRunnerEngine& engine, ChatViewInterface& view, std::unique_ptr<ShellConsentAsker> asker);
+    // Asks the user whether an integration action may run (question, details).
+    using IntegrationConfirm = std::function<QCoro::Task<bool>(QString question, QString details)>;
+
+    // The chat's integration actions first pass the project's gate (its link
+    // to the connection, the allowed actions, the approval mode, asking
+    // through `confirm`).
+    DesktopToolRunner(ToolRunnerEngine& engine, ChatViewInterface& view, std::unique_ptr<ShellConsentAsker> asker,
+                      IntegrationConfirm confirm = {});
     ~DesktopToolRunner() override;
 
     // A `make_tool_runner` for EngineServices that builds this runner with
     // the asker `make_asker` gives.
     static std::function<std::unique_ptr<ToolRunnerInterface>(ToolRunnerEngine&, ChatViewInterface&)> factory(
-        AskerFactory make_asker);
+        AskerFactory make_asker, IntegrationConfirm confirm = {});
 
     FrontendToolRunner& runner() { return runner_; }
 

@@ -1,5 +1,7 @@
 #include "ui/formChat/chat_view.h"
 
+#include "core/formIntegrations/integration_dialogs.h"
+
 #include "core/message_handler/desktop_tool_runner.h"
 #include "core/message_handler/message_handler.h"
 #include "core/message_handler/telegram_bridge_service.h"
@@ -65,13 +67,18 @@ ChatViewDeps ChatViewDeps::live()
     deps.make_engine = [](ChatView& view) -> std::unique_ptr<ChatEngineInterface> {
         EngineServices services = EngineServices::defaults();
         QPointer<ChatView> dialog_parent(&view);
-        services.make_tool_runner = DesktopToolRunner::factory([dialog_parent](ChatViewInterface&) {
-            return std::make_unique<ShellConsentDialogAsker>(dialog_parent);
-        });
+        services.make_tool_runner = DesktopToolRunner::factory(
+            [dialog_parent](ChatViewInterface&) { return std::make_unique<ShellConsentDialogAsker>(dialog_parent); },
+            [dialog_parent](QString question, QString details) -> QCoro::Task<bool> {
+                co_return ask_integration_approval(dialog_parent, question, details);
+            });
         services.make_telegram_bridge = TelegramBridgeService::factory(services.extension_registry.get());
         return std::make_unique<MessageHandler>(view, view, std::move(services));
     };
     deps.selected_project_id = [] { return ProjectManager::instance()->project_id(); };
+    deps.open_project_integrations = [](QWidget* parent, QString project_id) {
+        open_project_integration_dialog(parent, project_id);
+    };
     deps.mark_project_unread = [](QString project_id) { ProjectManager::instance()->mark_project_unread(project_id); };
     deps.clear_project_unread = [](QString project_id) {
         ProjectManager::instance()->clear_project_unread(project_id);

@@ -39,7 +39,8 @@ struct ChatViewDeps {
     std::function<std::optional<QString>()> selected_project_id;
     std::function<void(QString)> mark_project_unread;
     std::function<void(QString)> clear_project_unread;
-    // The project settings dialog on its Integrations page.
+    // Where the welcome card's setup button leads: the project integration
+    // dialog, which returns when it closes.
     std::function<void(QWidget* parent, QString project_id)> open_project_integrations;
     // Corrections in the editor's context menu; none until a spellcheck
     // service exists. `rehighlight_spelling` redraws its underlines.

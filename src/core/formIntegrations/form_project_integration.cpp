@@ -1,0 +1,546 @@
+#include "core/formIntegrations/form_project_integration.h"
+
+#include "api/mcp_endpoints.h"
+#include "core/integrations/scenario_risk.h"
+#include "core/formIntegrations/form_mcp_connections.h"
+#include "ui/components/default_button.h"
+#include "utils/async/spawn.h"
+#include "utils/json_text.h"
+#include "utils/translation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace ir = integration_records;
+
+namespace {
+
+constexpr int kFieldMinHeight = 60;
+constexpr int kInputHeight = 34;
+
+QString text_of(const Json& value)
+{
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_null()) return {};
+    return QString::fromStdString(value.dump());
+}
+
+QString risk_label(const QString& risk)
+{
+    if (risk == QLatin1String("read")) return _("read-only");
+    if (risk == QLatin1String("destructive")) return _("destructive, disabled by default");
+    return _("asks before changes");
+}
+
+QString approval_hint(const QString& mode)
+{
+    if (mode == QLatin1String("always_confirm")) {
+        return _("Every integration action shows a preview and waits for confirmation.");
+    }
+    if (mode == QLatin1String("auto")) {
+        return _("Allowed actions run without confirmation. Destructive actions remain disabled unless explicitly "
+                 "selected below.");
+    }
+    return _("Recommended: reading runs immediately; changes ask once unless you trust this integration.");
+}
+
+std::optional<Json> parse_defaults(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return Json::object();
+    Json parsed = Json::parse(trimmed.toStdString(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+void select_data(QComboBox* combo, const QString& value)
+{
+    const int index = combo->findData(value);
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+QString scenario_identity(const Json& scenario)
+{
+    QString identity = ir::text_of(scenario, "scenario_key").trimmed();
+    if (identity.isEmpty()) identity = ir::text_of(scenario, "name").trimmed();
+    if (identity.isEmpty()) identity = ir::text_of(scenario, "id");
+    return identity;
+}
+
+}  // namespace
+
+FormProjectIntegration::FormProjectIntegration(QWidget* parent, QString project_id, Json catalog, Json connections,
+                                               std::optional<Json> project_integration,
+                                               std::optional<QString> initial_connection_id,
+                                               ConnectionCreator create_connection)
+    : UIFormProjectIntegration(parent),
+      project_id_(std::move(project_id)),
+      catalog_(catalog.is_array() ? std::move(catalog) : Json::array()),
+      connections_(ir::listed_connections(connections, ir::ConnectionSurface::ProjectIntegration)),
+      link_(std::move(project_integration)),
+      create_connection_(std::move(create_connection))
+{
+    if (link_ && (!link_->is_object() || link_->empty())) {
+        link_.reset();
+    }
+    if (link_) {
+        const QString id = ir::text_of(*link_, "connection_id");
+        if (!id.isEmpty()) selected_connection_id_ = id;
+    } else if (initial_connection_id && !initial_connection_id->isEmpty()) {
+        selected_connection_id_ = initial_connection_id;
+    }
+    if (!create_connection_) {
+        create_connection_ = [](QWidget* owner) {
+            FormMcpConnections dialog(owner);
+            dialog.exec();
+        };
+    }
+    connect(connection_combo, &QComboBox::currentIndexChanged, this, [this] { _on_connection_changed(); });
+    connect(enabled_checkbox, &QCheckBox::toggled, this, [this] { _on_form_changed(); });
+    connect(visibility_combo, &QComboBox::currentIndexChanged, this, [this] { _on_form_changed(); });
+    connect(approval_combo, &QComboBox::currentIndexChanged, this, [this] {
+        _set_approval_hint();
+        _on_form_changed();
+    });
+    connect(defaults_input, &QPlainTextEdit::textChanged, this, [this] { _on_form_changed(); });
+    connect(scenarios_list, &QListWidget::itemChanged, this, [this] { _on_form_changed(); });
+    connect(save_button, &DefaultButton::clicked, this, [this] {
+        spawn(this, [this]() -> QCoro::Task<> { co_await _save(); }, QStringLiteral("Saving a project integration"));
+    });
+    connect(create_connection_button, &DefaultButton::clicked, this, [this] {
+        spawn(this, [this]() -> QCoro::Task<> { co_await _create_connection(); },
+              QStringLiteral("Creating a connection"));
+    });
+    connect(advanced_defaults_checkbox, &QCheckBox::toggled, this, [this] { _sync_wizard_step(); });
+    _populate_connections();
+    _set_approval_hint();
+    _sync_wizard_step();
+}
+
+Json FormProjectIntegration::selected_connection() const
+{
+    return selected_connection_id_ ? ir::connection_by_id(connections_, *selected_connection_id_) : Json();
+}
+
+Json FormProjectIntegration::catalog_item_of(const Json& connection) const
+{
+    return ir::catalog_item_for(catalog_, ir::text_of(connection, "integration_key"));
+}
+
+QString FormProjectIntegration::health_of(const Json& connection) const
+{
+    const QString status = ir::picker_status(connection);
+    const QString checked = ir::text_of(connection, "last_validated_at").trimmed();
+    if (checked.isEmpty()) return status;
+    return format_named(_("{status}, checked {value}"), {{"status", status}, {"value", ir::dialog_time(checked)}});
+}
+
+void FormProjectIntegration::_populate_connections()
+{
+    {
+        const QSignalBlocker blocker(connection_combo);
+        connection_combo->clear();
+        connection_combo->addItem(_("Select connection"), QString());
+        for (const Json& connection : connections_) {
+            const QString key = ir::text_of(connection, "integration_key");
+            const QString service = ir::service_display_name(catalog_, key);
+            const QString name = ir::text_of(connection, "display_name", key);
+            connection_combo->addItem(QStringLiteral("%1 - %2 (%3)").arg(service, name, health_of(connection)),
+                                      ir::text_of(connection, "id"));
+        }
+    }
+    const int index = selected_connection_id_ ? connection_combo->findData(*selected_connection_id_) : -1;
+    {
+        const QSignalBlocker blocker(connection_combo);
+        connection_combo->setCurrentIndex(index >= 0 ? index : 0);
+    }
+    summary_label->setText(connections_.empty()
+                               ? _("No saved connections yet. Create one to continue.")
+                               : _("Choose a saved connection, then set project access, defaults, and scenarios."));
+    const QSignalBlocker enabled_blocker(enabled_checkbox);
+    const QSignalBlocker visibility_blocker(visibility_combo);
+    const QSignalBlocker approval_blocker(approval_combo);
+    const QSignalBlocker defaults_blocker(defaults_input);
+    if (link_) {
+        title_label->setText(_("Edit project connection"));
+        connection_combo->setEnabled(false);
+        enabled_checkbox->setChecked(ir::is_enabled(*link_));
+        select_data(visibility_combo, ir::text_of(*link_, "visibility", QStringLiteral("shared")));
+        select_data(approval_combo, ir::text_of(*link_, "approval_mode", QStringLiteral("confirm_writes")));
+        JsonTextOptions options;
+        options.indent = 2;
+        options.ensure_ascii = false;
+        defaults_input->setPlainText(jsonText(ir::object_of(*link_, "default_values"), options));
+    } else {
+        title_label->setText(_("Add connection to project"));
+        enabled_checkbox->setChecked(true);
+        select_data(visibility_combo, QStringLiteral("private"));
+        select_data(approval_combo, QStringLiteral("confirm_writes"));
+        defaults_input->setPlainText(QStringLiteral("{}"));
+    }
+    advanced_defaults_checkbox->setChecked(false);
+    _set_approval_hint();
+    _on_connection_changed();
+    reference_.reset();
+    save_button->setEnabled(false);
+    save_button->button()->setEnabled(false);
+}
+
+void FormProjectIntegration::_on_connection_changed()
+{
+    const QString data = connection_combo->currentData().toString();
+    selected_connection_id_ = data.isEmpty() ? std::nullopt : std::optional<QString>(data);
+    const std::optional<Json> defaults = parse_defaults(defaults_input->toPlainText());
+    _populate_dynamic_defaults(defaults && defaults->is_object() ? *defaults : Json::object());
+    const Json connection = selected_connection();
+    if (!connection.is_null()) {
+        const Json item = catalog_item_of(connection);
+        const QString service = ir::text_of(item, "name", ir::text_of(connection, "integration_key", _("Integration")));
+        summary_label->setText(format_named(
+            _("{service} connection. Status: {health}. Next, configure project access, defaults, and scenarios."),
+            {{"service", service}, {"health", health_of(connection)}}));
+    }
+    _sync_wizard_step();
+    spawn(this, [this]() -> QCoro::Task<> { co_await _load_scenarios(); }, QStringLiteral("Loading scenarios"));
+}
+
+void FormProjectIntegration::_populate_dynamic_defaults(const Json& values)
+{
+    while (QLayoutItem* item = dynamic_defaults_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    default_inputs_.clear();
+    const QList<ir::WizardField> fields = ir::wizard_fields(catalog_item_of(selected_connection()), "project_default_fields");
+    for (const ir::WizardField& field : fields) {
+        if (field.key.isEmpty()) continue;
+        auto* block = new QWidget(dynamic_defaults_widget);
+        block->setMinimumHeight(kFieldMinHeight);
+        auto* layout = new QVBoxLayout(block);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        layout->addWidget(new QLabel(field.label.isEmpty() ? field.key : _(field.label), block));
+        const std::string key = field.key.toStdString();
+        const bool stored = values.contains(key) && !values[key].is_null();
+        const QString value = stored ? text_of(values[key])
+                                     : (field.default_value && !field.default_value->is_null() ? text_of(*field.default_value)
+                                                                                               : QString());
+        QWidget* input = nullptr;
+        if (field.is_select()) {
+            auto* combo = new QComboBox(block);
+            combo->addItems(field.options);
+            const int index = value.isEmpty() ? -1 : combo->findText(value);
+            if (index >= 0) combo->setCurrentIndex(index);
+            connect(combo, &QComboBox::currentIndexChanged, this, [this] { _on_form_changed(); });
+            input = combo;
+        } else {
+            auto* line = new QLineEdit(value, block);
+            line->setPlaceholderText(field.placeholder);
+            connect(line, &QLineEdit::textChanged, this, [this] { _on_form_changed(); });
+            input = line;
+        }
+        input->setFixedHeight(kInputHeight);
+        layout->addWidget(input);
+        dynamic_defaults_layout->addWidget(block);
+        default_inputs_.insert(field.key, input);
+    }
+    dynamic_defaults_widget->setVisible(!fields.isEmpty());
+}
+
+Json FormProjectIntegration::_collect_dynamic_defaults() const
+{
+    Json values = Json::object();
+    for (auto it = default_inputs_.constBegin(); it != default_inputs_.constEnd(); ++it) {
+        QString value;
+        if (auto* combo = qobject_cast<QComboBox*>(it.value())) value = combo->currentText().trimmed();
+        else if (auto* line = qobject_cast<QLineEdit*>(it.value())) value = line->text().trimmed();
+        if (!value.isEmpty()) values[it.key().toStdString()] = value.toStdString();
+    }
+    return values;
+}
+
+QCoro::Task<void> FormProjectIntegration::_load_scenarios()
+{
+    QPointer<FormProjectIntegration> self = this;
+    const quint64 generation = ++load_generation_;
+    form_ready_ = false;
+    scenarios_ = Json::array();
+    {
+        const QSignalBlocker blocker(scenarios_list);
+        scenarios_list->clear();
+    }
+    _sync_save_button();
+    if (!selected_connection_id_) {
+        co_return;
+    }
+    Json reply;
+    try {
+        reply = co_await mcp_scenario_list(Json(selected_connection_id_->toStdString()));
+    } catch (const std::exception& error) {
+        if (self) {
+            _show_validation(_("Failed to load scenarios") + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        }
+        co_return;
+    }
+    if (!self || generation != load_generation_) {
+        co_return;
+    }
+    QSet<QString> seen;
+    for (const Json& scenario : reply) {
+        const QString identity = scenario_identity(scenario);
+        if (identity.isEmpty() || seen.contains(identity)) continue;
+        seen.insert(identity);
+        scenarios_.push_back(scenario);
+    }
+    QSet<QString> allowed;
+    if (link_) {
+        for (const QString& id : ir::text_list_of(*link_, "allowed_scenario_ids")) allowed.insert(id);
+    }
+    {
+        const QSignalBlocker blocker(scenarios_list);
+        for (const Json& scenario : scenarios_) {
+            const QString risk = _scenario_risk(ir::text_of(scenario, "action_name"));
+            QString name = ir::text_of(scenario, "name", ir::text_of(scenario, "scenario_key"));
+            auto* item = new QListWidgetItem(QStringLiteral("%1 - %2").arg(name, risk_label(risk)), scenarios_list);
+            item->setData(Qt::UserRole, QString::fromStdString(scenario.dump()));
+            item->setToolTip(ir::text_of(scenario, "description", risk_label(risk)));
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            const bool enabled = ir::is_enabled(scenario);
+            bool checked = false;
+            if (enabled) {
+                checked = link_ ? allowed.contains(ir::text_of(scenario, "id")) : risk != QLatin1String("destructive");
+            } else {
+                item->setFlags(item->flags() & ~Qt::ItemIsEnabled & ~Qt::ItemIsUserCheckable);
+                item->setToolTip(_("This scenario is disabled at connection level"));
+            }
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    form_ready_ = true;
+    reference_ = link_ ? std::optional<Snapshot>(snapshot()) : std::nullopt;
+    _sync_review_summary();
+    _sync_save_button();
+}
+
+QList<Json> FormProjectIntegration::checked_scenarios() const
+{
+    QList<Json> checked;
+    for (int row = 0; row < scenarios_list->count(); ++row) {
+        const QListWidgetItem* item = scenarios_list->item(row);
+        if (item->checkState() == Qt::Checked && (item->flags() & Qt::ItemIsEnabled)) {
+            checked << Json::parse(item->data(Qt::UserRole).toString().toStdString(), nullptr, false);
+        }
+    }
+    return checked;
+}
+
+FormProjectIntegration::Snapshot FormProjectIntegration::snapshot() const
+{
+    Snapshot shot;
+    shot.connection_id = selected_connection_id_.value_or(QString());
+    shot.enabled = enabled_checkbox->isChecked();
+    shot.visibility = visibility_combo->currentData().toString();
+    shot.approval = approval_combo->currentData().toString();
+    shot.defaults_text = defaults_input->toPlainText().trimmed();
+    if (shot.defaults_text.isEmpty()) shot.defaults_text = QStringLiteral("{}");
+    shot.field_values = _collect_dynamic_defaults();
+    for (const Json& scenario : checked_scenarios()) {
+        const QString id = ir::text_of(scenario, "id");
+        if (!id.isEmpty()) shot.checked_ids << id;
+    }
+    return shot;
+}
+
+void FormProjectIntegration::_sync_wizard_step()
+{
+    step_label->setText(_("Choose who can use this connection and what it may do in the project."));
+    create_connection_button->setVisible(!link_);
+    dynamic_defaults_widget->setVisible(!default_inputs_.isEmpty());
+    defaults_input->setVisible(advanced_defaults_checkbox->isChecked());
+    review_label->setVisible(selected_connection_id_.has_value());
+    save_button->setText(link_ ? _("Save changes") : _("Add to project"));
+    if (selected_connection_id_) _sync_review_summary();
+    _sync_save_button();
+}
+
+void FormProjectIntegration::_sync_review_summary()
+{
+    const Json connection = selected_connection();
+    const Json item = catalog_item_of(connection);
+    int count = 0;
+    for (const Json& scenario : checked_scenarios()) {
+        if (!ir::text_of(scenario, "id").isEmpty()) ++count;
+    }
+    review_label->setText(QStringLiteral("%1 - %2; %3; %4; %5; %6")
+                              .arg(ir::text_of(item, "name", ir::text_of(connection, "integration_key", _("Integration"))),
+                                   ir::text_of(connection, "display_name", _("Unknown")), visibility_combo->currentText(),
+                                   approval_combo->currentText(),
+                                   format_named(_("{count} scenarios"), {{"count", QString::number(count)}}),
+                                   format_named(_("status: {status}"), {{"status", health_of(connection)}})));
+}
+
+void FormProjectIntegration::_on_form_changed()
+{
+    validation_label->hide();
+    validation_label->clear();
+    if (selected_connection_id_) _sync_review_summary();
+    _sync_save_button();
+}
+
+void FormProjectIntegration::_sync_save_button()
+{
+    const bool enabled = form_ready_ && selected_connection_id_.has_value();
+    save_button->setEnabled(enabled);
+    save_button->button()->setEnabled(enabled);
+}
+
+void FormProjectIntegration::_set_approval_hint()
+{
+    approval_hint_label->setText(approval_hint(approval_combo->currentData().toString()));
+}
+
+void FormProjectIntegration::_show_validation(const QString& text)
+{
+    validation_label->setText(text);
+    validation_label->show();
+}
+
+QCoro::Task<void> FormProjectIntegration::_save()
+{
+    if (!selected_connection_id_) {
+        _show_validation(_("Select a saved connection"));
+        co_return;
+    }
+    const std::optional<Json> parsed = parse_defaults(defaults_input->toPlainText());
+    if (!parsed) {
+        _show_validation(_("Project defaults must be valid JSON"));
+        co_return;
+    }
+    if (!parsed->is_object()) {
+        _show_validation(_("Project defaults must be a JSON object"));
+        co_return;
+    }
+    validation_label->hide();
+    Json defaults = *parsed;
+    const Json fields = _collect_dynamic_defaults();
+    for (auto it = fields.begin(); it != fields.end(); ++it) defaults[it.key()] = it.value();
+    if (reference_ && *reference_ == snapshot()) {
+        accept();
+        co_return;
+    }
+    QStringList actions;
+    Json scenario_ids = Json::array();
+    for (const Json& scenario : checked_scenarios()) {
+        const QString action = ir::text_of(scenario, "action_name").trimmed();
+        if (!action.isEmpty() && !actions.contains(action)) actions << action;
+        const QString id = ir::text_of(scenario, "id");
+        if (!id.isEmpty()) scenario_ids.push_back(id.toStdString());
+    }
+    std::sort(actions.begin(), actions.end());
+    Json allowed_actions = Json::array();
+    for (const QString& action : actions) allowed_actions.push_back(action.toStdString());
+    const QString approval = approval_combo->currentData().toString();
+    Json payload = Json::object();
+    if (link_ && !ir::text_of(*link_, "id").isEmpty()) payload["id"] = (*link_)["id"];
+    payload["project_id"] = project_id_.toStdString();
+    payload["connection_id"] = selected_connection_id_->toStdString();
+    payload["enabled"] = enabled_checkbox->isChecked();
+    payload["available_in_chat"] = true;
+    payload["visibility"] = visibility_combo->currentData().toString().toStdString();
+    payload["usage_summary"] = nullptr;
+    payload["allowed_actions"] = allowed_actions;
+    payload["allowed_scenario_ids"] = scenario_ids;
+    payload["default_values"] = defaults;
+    payload["project_scenario_overrides"] = Json::object();
+    payload["runtime_fields"] = Json::array();
+    payload["approval_mode"] = approval.toStdString();
+    payload["require_preview"] = approval == QLatin1String("always_confirm");
+    payload["integration_metadata"] = Json::object();
+
+    QPointer<FormProjectIntegration> self = this;
+    save_button->setLoading(true);
+    try {
+        co_await mcp_project_integration_save(payload);
+        if (!self) co_return;
+        save_button->setLoading(false);
+        emit saved();
+        accept();
+        co_return;
+    } catch (const std::exception& error) {
+        if (!self) co_return;
+        _show_validation(_("Failed to save project integration") + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+    save_button->setLoading(false);
+    _sync_save_button();
+}
+
+bool FormProjectIntegration::open_for_project(QWidget* parent, const QString& project_id, std::optional<Json> link,
+                                              std::optional<QString> initial_connection_id)
+{
+    FormProjectIntegration dialog(parent, project_id, Json::array(), Json::array(), std::move(link),
+                                  std::move(initial_connection_id));
+    bool stored = false;
+    connect(&dialog, &FormProjectIntegration::saved, &dialog, [&stored] { stored = true; });
+    spawn(&dialog, [&dialog]() -> QCoro::Task<> { co_await dialog._load_sources(); },
+          QStringLiteral("Loading integration settings"));
+    dialog.exec();
+    return stored;
+}
+
+QCoro::Task<void> FormProjectIntegration::_load_sources()
+{
+    QPointer<FormProjectIntegration> self = this;
+    try {
+        const Json catalog = co_await mcp_catalog();
+        if (!self) co_return;
+        const Json connections = co_await mcp_connection_list();
+        if (!self) co_return;
+        catalog_ = catalog.is_array() ? catalog : Json::array();
+        connections_ = ir::listed_connections(connections, ir::ConnectionSurface::ProjectIntegration);
+    } catch (const std::exception& error) {
+        if (self) {
+            _show_validation(_("Failed to load integration settings") + QStringLiteral(": ") +
+                             QString::fromUtf8(error.what()));
+        }
+        co_return;
+    }
+    _populate_connections();
+}
+
+QCoro::Task<void> FormProjectIntegration::_create_connection()
+{
+    QSet<QString> known;
+    for (const Json& connection : connections_) known.insert(ir::text_of(connection, "id"));
+    create_connection_(this);
+    QPointer<FormProjectIntegration> self = this;
+    Json reply;
+    try {
+        reply = co_await mcp_connection_list();
+    } catch (const std::exception& error) {
+        if (self) {
+            _show_validation(_("Failed to load integration settings") + QStringLiteral(": ") +
+                             QString::fromUtf8(error.what()));
+        }
+        co_return;
+    }
+    if (!self) co_return;
+    connections_ = ir::listed_connections(reply, ir::ConnectionSurface::ProjectIntegration);
+    for (const Json& connection : connections_) {
+        const QString id = ir::text_of(connection, "id");
+        if (!known.contains(id)) selected_connection_id_ = id;
+    }
+    _populate_connections();
+}

@@ -1,0 +1,151 @@
+// The project integration dialog against the stand-in: the scenario risk
+// rule, presets of a new link and its payload, an unchanged edit that
+// sends nothing, and a new connection made from inside the dialog.
+#include "core/formIntegrations/form_project_integration.h"
+#include "core/integrations/scenario_risk.h"
+#include "support/signin_fixture.h"
+
+#include "api/mcp_endpoints.h"
+#include "ui/components/default_button.h"
+#include "utils/async/blocking_wait.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TEST(ScenarioRisk, FromTheActionNameAlone)
+{
+    struct Case {
+        const char* action;
+        const char* risk;
+    };
+    const Case cases[] = {
+        {"list_issues", "read"},     {"  GET_page", "read"},        {"get_deleted_items", "destructive"},
+        {"backdrop_update", "destructive"}, {"", "write"},          {"create_issue", "write"},
+        {"Purge", "destructive"},    {"aggregate_rows", "read"},    {"update_read", "write"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(_scenario_risk(QString::fromUtf8(c.action)), QString::fromUtf8(c.risk)) << c.action;
+    }
+}
+
+namespace {
+
+class FormProjectIntegrationTest : public SigninTest
+{
+protected:
+    void SetUp() override
+    {
+        SigninTest::SetUp();
+        client->setCookie(QStringLiteral("session_id"), signInClient());
+        project_id = QString::fromStdString(createProject("Demo"));
+        connection = blockingWait(mcp_connection_save(
+            {{"integration_key", "github"}, {"display_name", "Work GitHub"}, {"server_url", "https://github.com"},
+             {"auth_type", "bearer"}, {"connection_status", "connected"}, {"enabled", true},
+             {"connection_config", {{"bearer_token", "t"}}},
+             {"connection_metadata", {{"connection_mode", "standard_http"}}}}));
+        const Json id = connection["id"];
+        for (const auto& [key, action, enabled] :
+             {std::tuple{"issues", "list_issues", true}, std::tuple{"comment", "comment", true},
+              std::tuple{"wipe", "delete_branch", true}, std::tuple{"old", "read", false},
+              std::tuple{"issues", "duplicate", true}}) {
+            scenario_ids << blockingWait(mcp_scenario_save({{"connection_id", id}, {"scenario_key", key},
+                                                           {"name", key}, {"action_name", action},
+                                                           {"enabled", enabled}}))["id"];
+        }
+        catalog = blockingWait(mcp_catalog());
+    }
+
+    std::unique_ptr<FormProjectIntegration> open(std::optional<Json> link = std::nullopt)
+    {
+        auto dialog = std::make_unique<FormProjectIntegration>(
+            nullptr, project_id, catalog, blockingWait(mcp_connection_list()), link,
+            QString::fromStdString(connection["id"].get<std::string>()),
+            [this](QWidget*) { ++connection_dialogs; });
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->form_ready(); }, 5000));
+        return dialog;
+    }
+
+    QList<Qt::CheckState> checks(const FormProjectIntegration& dialog) const
+    {
+        QList<Qt::CheckState> states;
+        for (int row = 0; row < dialog.scenarios_list->count(); ++row) {
+            states << dialog.scenarios_list->item(row)->checkState();
+        }
+        return states;
+    }
+
+    QString project_id;
+    Json connection;
+    Json catalog;
+    QList<Json> scenario_ids;
+    int connection_dialogs = 0;
+};
+
+}  // namespace
+
+TEST_F(FormProjectIntegrationTest, NewLinkPresetsAndPayload)
+{
+    auto dialog = open();
+    EXPECT_EQ(dialog->title_label->text(), QStringLiteral("Add connection to project"));
+    EXPECT_EQ(dialog->visibility_combo->currentData().toString(), QStringLiteral("private"));
+    EXPECT_EQ(dialog->scenarios_list->count(), 4) << "the second 'issues' shows once";
+    EXPECT_EQ(checks(*dialog), (QList<Qt::CheckState>{Qt::Checked, Qt::Checked, Qt::Unchecked, Qt::Unchecked}));
+    EXPECT_EQ(dialog->scenarios_list->item(2)->text(), QStringLiteral("wipe - destructive, disabled by default"));
+    EXPECT_FALSE(dialog->scenarios_list->item(3)->flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(dialog->review_label->text().startsWith(QLatin1String("GitHub - Work GitHub; Only me; Ask before changes; 2 scenarios")));
+
+    dialog->approval_combo->setCurrentIndex(dialog->approval_combo->findData(QStringLiteral("always_confirm")));
+    EXPECT_EQ(dialog->approval_hint_label->text(),
+              QStringLiteral("Every integration action shows a preview and waits for confirmation."));
+    dialog->defaults_input->setPlainText(QStringLiteral("[]"));
+    dialog->save_button->button()->click();
+    QTRY_COMPARE(dialog->validation_label->text(), QStringLiteral("Project defaults must be a JSON object"));
+    dialog->defaults_input->setPlainText(QStringLiteral("{\"branch\": \"main\"}"));
+    EXPECT_TRUE(dialog->validation_label->isHidden());
+    bool saved = false;
+    QObject::connect(dialog.get(), &FormProjectIntegration::saved, [&saved] { saved = true; });
+    dialog->save_button->button()->click();
+    QTRY_VERIFY(saved);
+
+    const Json links = blockingWait(mcp_project_integration_list(project_id));
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]["allowed_actions"], (Json{"comment", "list_issues"}));
+    EXPECT_EQ(links[0]["allowed_scenario_ids"], (Json{scenario_ids[0], scenario_ids[1]}));
+    EXPECT_EQ(links[0]["approval_mode"], "always_confirm");
+    EXPECT_EQ(links[0]["require_preview"], true);
+    EXPECT_EQ(links[0]["visibility"], "private");
+    EXPECT_EQ(links[0]["default_values"], (Json{{"branch", "main"}}));
+    EXPECT_EQ(links[0]["available_in_chat"], true);
+}
+
+TEST_F(FormProjectIntegrationTest, UnchangedEditSendsNothingAndNewConnectionReloads)
+{
+    Json link = blockingWait(mcp_project_integration_save(
+        {{"project_id", project_id.toStdString()}, {"connection_id", connection["id"]}, {"enabled", true},
+         {"visibility", "shared"}, {"approval_mode", "auto"}, {"allowed_scenario_ids", Json{scenario_ids[2]}},
+         {"default_values", {{"branch", "main"}}}}));
+    link = blockingWait(mcp_project_integration_list(project_id))[0];
+    auto dialog = open(link);
+    EXPECT_EQ(dialog->title_label->text(), QStringLiteral("Edit project connection"));
+    EXPECT_FALSE(dialog->connection_combo->isEnabled());
+    EXPECT_FALSE(dialog->create_connection_button->isVisible());
+    EXPECT_EQ(checks(*dialog), (QList<Qt::CheckState>{Qt::Unchecked, Qt::Unchecked, Qt::Checked, Qt::Unchecked}));
+    bool saved = false;
+    QObject::connect(dialog.get(), &FormProjectIntegration::saved, [&saved] { saved = true; });
+    dialog->save_button->button()->click();
+    QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
+    EXPECT_FALSE(saved);
+
+    auto adding = open();
+    adding->visibility_combo->setCurrentIndex(1);
+    adding->create_connection_button->button()->click();
+    QTRY_COMPARE(connection_dialogs, 1);
+    // The reload returns to the presets of a new link.
+    QTRY_COMPARE(adding->visibility_combo->currentData().toString(), QStringLiteral("private"));
+    QTRY_VERIFY(adding->form_ready());
+}
