@@ -51,6 +51,7 @@ FormAppSettings::FormAppSettings(QWidget* parent) : UIFormAppSettings(parent)
     connect_general();
     connect_account();
     connect_topup();
+    connect_integrations();
     set_topup_feature_enabled(ProjectManager::instance()->app_feature_enabled(QStringLiteral("glyph_topup")));
     profile_refresh_timer_->start();
 
@@ -61,6 +62,8 @@ FormAppSettings::FormAppSettings(QWidget* parent) : UIFormAppSettings(parent)
     spawn(this, [this] { return load_profile(); }, QStringLiteral("Loading the profile"));
     spawn(this, [this] { return load_payment_feature_and_options(); }, QStringLiteral("Loading the payment options"));
     spawn(this, [this] { return load_telegram_status(); }, QStringLiteral("Loading the Telegram link"));
+    spawn(this, [this] { return load_integrations(); }, QStringLiteral("Loading the connections"));
+    spawn(this, [this] { return load_integrations_catalog(); }, QStringLiteral("Loading the service catalog"));
 }
 
 FormAppSettings::~FormAppSettings() = default;

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class DefaultButton;
@@ -28,6 +29,18 @@ class QUrl;
 QString checkout_link_refusal(const QUrl& url);
 QString telegram_link_refusal(const QUrl& url);
 
+// The integration dialogs the Integrations page opens, each run modally;
+// tests replace them.
+struct IntegrationDialogCalls {
+    // Adds (no id) or edits a connection; the stored record when saved.
+    std::function<std::optional<Json>(QWidget*, std::optional<QString> key, std::optional<QString> id)> connection;
+    std::function<void(QWidget*, const Json& connection)> scenarios;
+    // Adds a connection to a project; true when something was saved.
+    std::function<bool(QWidget*, const QString& project_id, std::optional<QString> connection_id)> project_link;
+
+    static IntegrationDialogCalls live();
+};
+
 class FormAppSettings : public UIFormAppSettings {
     Q_OBJECT
 public:
@@ -38,6 +51,10 @@ public:
     static constexpr std::chrono::minutes kTopupPollLimit{30};
 
     explicit FormAppSettings(QWidget* parent = nullptr);
+
+    // The dialogs every settings dialog opens from now on; empty restores
+    // the real ones.
+    static void set_integration_dialogs(std::optional<IntegrationDialogCalls> calls);
     ~FormAppSettings() override;
 
     // General.
@@ -58,6 +75,17 @@ public:
     bool topup_feature_enabled() const { return topup_feature_enabled_; }
     const std::optional<CustomTopupProvider>& custom_topup_provider() const { return custom_topup_provider_; }
     QString active_topup_id() const { return active_topup_id_; }
+
+    // Integrations.
+    QCoro::Task<> load_integrations();
+    QCoro::Task<> load_integrations_catalog();
+    const Json& integration_catalog() const { return mcp_catalog_; }
+    const Json& integration_connections() const { return mcp_connections_; }
+    const std::optional<Json>& selected_integration() const { return selected_integration_record_; }
+    void add_integration_connection(const Json& item);
+    void edit_selected_integration_connection();
+    void open_selected_integration_scenarios();
+    QCoro::Task<> delete_selected_integration_connection();
 
     QTimer* profile_refresh_timer() const { return profile_refresh_timer_; }
     QTimer* topup_status_timer() const { return topup_status_timer_; }
@@ -106,6 +134,15 @@ private:
     void refresh_topup_status_wrapper();
     void stop_topup_poll();
 
+    void connect_integrations();
+    void _fill_integrations_table();
+    void _on_integration_card_selected(const Json& record);
+    void _on_integration_card_action(const QString& action, const Json& record);
+    void _sync_integrations_actions();
+    void build_integrations_add_menu();
+    QCoro::Task<> _after_connection_saved(Json saved);
+    void refresh_integrations_wrapper();
+
     // Account.
     bool profile_loading_ = false;
     QString profile_avatar_;
@@ -121,4 +158,9 @@ private:
     bool topup_status_running_ = false;
     QElapsedTimer topup_poll_clock_;
     std::chrono::milliseconds topup_poll_limit_ = kTopupPollLimit;
+
+    // Integrations.
+    Json mcp_catalog_ = Json::array();
+    Json mcp_connections_ = Json::array();
+    std::optional<Json> selected_integration_record_;
 };

@@ -11,6 +11,7 @@
 #include "ui/components/selector_menu.h"
 #include "ui/formAppSettings/app_settings_item.h"
 #include "ui/formAppSettings/top_up_purchase_history.h"
+#include "ui/integrations/integration_cards_list.h"
 #include "ui/ka_draggable/drag_filter.h"
 #include "utils/translation.h"
 
@@ -694,10 +695,8 @@ QWidget* UIFormAppSettings::create_integrations_page()
     actions->addWidget(integrations_refresh_button);
     actions->addStretch(1);
     layout->addLayout(actions);
-    integrations_cards_host = new QWidget(page);
-    auto* cards_layout = new QVBoxLayout(integrations_cards_host);
-    cards_layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(integrations_cards_host);
+    integrations_cards = new IntegrationCardsList(page, false, true);
+    layout->addWidget(integrations_cards);
     integrations_empty_label = styled_label(
         _(QStringLiteral("No connections yet. Add a service to start using it in a project.")), "subtext", page);
     integrations_empty_label->setWordWrap(true);

@@ -17,6 +17,7 @@ class AppSettingsItem;
 class CloseButton;
 class DefaultButton;
 class EmojiAvatarPicker;
+class IntegrationCardsList;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -116,7 +117,9 @@ public:
     QLabel* integrations_count_label = nullptr;
     DefaultButton* integrations_add_button = nullptr;
     DefaultButton* integrations_refresh_button = nullptr;
-    QWidget* integrations_cards_host = nullptr;
+    IntegrationCardsList* integrations_cards = nullptr;
+    // Built when the catalog arrives.
+    SelectorMenu* integrations_add_menu = nullptr;
     QLabel* integrations_empty_label = nullptr;
     QLabel* integrations_examples_label = nullptr;
 

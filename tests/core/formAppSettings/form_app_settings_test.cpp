@@ -12,6 +12,7 @@
 #include "ui/components/selector_menu.h"
 #include "ui/formAppSettings/app_settings_item.h"
 #include "ui/formAppSettings/top_up_purchase_history.h"
+#include "ui/integrations/integration_cards_list.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -432,6 +433,123 @@ TEST_F(FormAppSettingsTest, TopUpPageLeavesWhenTheFeatureGoesOff)
     EXPECT_TRUE(form.active_topup_id().isEmpty());
     EXPECT_EQ(form.topup_status_label->text(), QStringLiteral("Payments are temporarily unavailable."));
     EXPECT_FALSE(form.topup_refresh_button->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// The Integrations page with recording dialogs in place of the real ones.
+class IntegrationsPageTest : public FormAppSettingsTest {
+protected:
+    void SetUp() override
+    {
+        FormAppSettingsTest::SetUp();
+        Json& stored = server.state().doc()["connections"];
+        stored.push_back({{"id", "c1"}, {"owner", toStd(kEmail)}, {"integration_key", "db_postgres"},
+                          {"display_name", "Main DB"}, {"kind", "database"}});
+        stored.push_back({{"id", "c2"}, {"owner", toStd(kEmail)}, {"integration_key", "github"},
+                          {"display_name", "Hidden"}, {"connection_metadata", {{"hidden", true}}}});
+        stored.push_back({{"id", "c3"}, {"owner", toStd(kEmail)}, {"integration_key", "github"},
+                          {"display_name", "Managed"}, {"connection_metadata", {{"connection_mode", "managed"}}}});
+        IntegrationDialogCalls calls;
+        calls.connection = [this](QWidget*, std::optional<QString> key, std::optional<QString> id) {
+            connection_calls.append(QStringList{key.value_or(QString()), id.value_or(QString())});
+            return next_saved;
+        };
+        calls.scenarios = [this](QWidget*, const Json& record) { scenario_calls.append(record); };
+        calls.project_link = [this](QWidget*, const QString& project, std::optional<QString> id) {
+            link_calls.append(QStringList{project, id.value_or(QString())});
+            return true;
+        };
+        FormAppSettings::set_integration_dialogs(calls);
+    }
+
+    void TearDown() override
+    {
+        FormAppSettings::set_integration_dialogs(std::nullopt);
+        FormAppSettingsTest::TearDown();
+    }
+
+    void openPage()
+    {
+        dialog = std::make_unique<FormAppSettings>();
+        QTRY_VERIFY(dialog->integrations_add_menu != nullptr);
+        QTRY_COMPARE(dialog->integrations_count_label->text(), QStringLiteral("1 connection"));
+    }
+
+    Json listedRecord() const { return dialog->integration_connections().at(0); }
+
+    QList<QStringList> connection_calls;
+    QList<Json> scenario_calls;
+    QList<QStringList> link_calls;
+    std::optional<Json> next_saved;
+};
+
+TEST_F(IntegrationsPageTest, ListsOnlyVisibleConnectionsWithTheCatalogsNames)
+{
+    openPage();
+    ASSERT_EQ(dialog->integration_connections().size(), 1u);
+    EXPECT_TRUE(dialog->integrations_empty_label->isHidden());
+    EXPECT_FALSE(dialog->integrations_cards->isHidden());
+    ASSERT_EQ(dialog->integrations_cards->count(), 1);
+    const Json card = Json::parse(dialog->integrations_cards->item(0)->data(Qt::UserRole).toString().toStdString());
+    EXPECT_EQ(card["service_name"], "PostgreSQL");
+    EXPECT_EQ(dialog->integrations_add_menu->itemActions().size(), 9);
+    EXPECT_EQ(dialog->integrations_examples_label->text(),
+              QStringLiteral("Choose a connection card to see ready-to-use examples for chat."));
+
+    // Selecting the card offers its service's sample requests.
+    emit dialog->integrations_cards->actionRequested(QStringLiteral("select"), card);
+    EXPECT_EQ(dialog->integrations_examples_label->text(),
+              QStringLiteral("Try in chat: “How many rows does the users table have?”"));
+}
+
+TEST_F(IntegrationsPageTest, EditAndScenariosOpenTheirDialogsAndEditReloads)
+{
+    openPage();
+    const int lists = server.requestsTo(QStringLiteral("mcp/connection/list/")).size();
+    emit dialog->integrations_cards->editRequested(listedRecord());
+    ASSERT_EQ(connection_calls.size(), 1);
+    EXPECT_EQ(connection_calls.first(), (QStringList{QStringLiteral("db_postgres"), QStringLiteral("c1")}));
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("mcp/connection/list/")).size(), lists + 1);
+
+    emit dialog->integrations_cards->actionRequested(QStringLiteral("scenarios"), listedRecord());
+    ASSERT_EQ(scenario_calls.size(), 1);
+    EXPECT_EQ(scenario_calls.first()["id"], "c1");
+}
+
+TEST_F(IntegrationsPageTest, ANewConnectionWithoutAProjectOpensNoProjectDialog)
+{
+    openPage();
+    Json saved = {{"id", "c9"}, {"owner", toStd(kEmail)}, {"integration_key", "jira"}, {"display_name", "Tracker"}};
+    server.state().doc()["connections"].push_back(saved);
+    next_saved = saved;
+    emit dialog->integrations_add_menu->selected(4); // Jira: the services come sorted by name
+    ASSERT_EQ(connection_calls.size(), 1);
+    EXPECT_EQ(connection_calls.first().first(), QStringLiteral("jira"));
+    QTRY_COMPARE(dialog->integrations_count_label->text(), QStringLiteral("2 connections"));
+    QTRY_VERIFY(dialog->selected_integration() && (*dialog->selected_integration())["id"] == "c9");
+    EXPECT_TRUE(dialogs.shown.isEmpty()); // a snackbar, no question
+    EXPECT_TRUE(link_calls.isEmpty());
+}
+
+TEST_F(IntegrationsPageTest, RemovalNamesTheProjectsThatLoseTheConnection)
+{
+    openPage();
+    Json record = listedRecord();
+    record["project_names"] = Json::array({"Alpha", " ", "Beta"});
+    record["project_count"] = 0;
+    dialogs.answers.append(FakeDialogService::Answer{.accept = true});
+    emit dialog->integrations_cards->actionRequested(QStringLiteral("remove"), record);
+    QTRY_COMPARE(dialog->integrations_count_label->text(), QStringLiteral("0 connections"));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().text, QStringLiteral("Remove connection"));
+    EXPECT_EQ(dialogs.shown.first().detailed_text,
+              QStringLiteral("Remove “Main DB”? This will also remove it from 2 projects: Alpha, Beta. Saved "
+                             "credentials will be deleted from this account."));
+    EXPECT_FALSE(dialog->integrations_empty_label->isHidden());
+    EXPECT_FALSE(dialog->selected_integration());
 }
 
 } // namespace
