@@ -339,7 +339,8 @@ void addAccountRoutes(RouteTable& table)
     table.addReadOnly(QStringLiteral("glyph/purchases/"), purchases);
     table.add(QStringLiteral("glyph/topup/create/"), createTopup);
     table.add(QStringLiteral("glyph/topup/status/"), topupStatus);
-    table.addReadOnly(QStringLiteral("desktop/releases/latest/"), releaseManifest);
+    // Asked at start-up, before anyone signs in.
+    table.addPublic(QStringLiteral("desktop/releases/latest/"), releaseManifest);
     table.add(QStringLiteral("telegram/status/"), telegramStatus);
     table.add(QStringLiteral("telegram/link/start/"), telegramStartLink);
     table.add(QStringLiteral("telegram/unlink/"), telegramUnlink);

@@ -45,7 +45,12 @@ int main(int argc, char** argv)
         QStringLiteral("starter-project"),
         QStringLiteral("Give every account that signs in without a project one by this name."),
         QStringLiteral("NAME"));
-    parser.addOptions({portOption, stateOption, scriptOption, otpOption, starterOption});
+    const QCommandLineOption releaseOption(
+        QStringLiteral("release"),
+        QStringLiteral("JSON file with the release manifest to offer to every update check (default: no "
+                       "update; also read from ZENTROVA_STANDIN_RELEASE)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({portOption, stateOption, scriptOption, otpOption, starterOption, releaseOption});
     parser.process(app);
 
     StandinServer server;
@@ -74,6 +79,26 @@ int main(int argc, char** argv)
             return 2;
         }
         server.loadScript(script);
+    }
+
+    // Offered only when asked for, so normal runs see no update (also when
+    // a saved state file still holds an offer of an earlier run).
+    server.setRelease(Json());
+    QString releasePath = parser.value(releaseOption);
+    if (releasePath.isEmpty()) {
+        releasePath = qEnvironmentVariable("ZENTROVA_STANDIN_RELEASE");
+    }
+    if (!releasePath.isEmpty()) {
+        QFile file(releasePath);
+        const bool opened = file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = opened ? file.readAll() : QByteArray();
+        const Json release = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!opened || !release.is_object()) {
+            printLine(QStringLiteral("Cannot read the release manifest %1").arg(releasePath));
+            return 2;
+        }
+        server.setRelease(release);
+        printLine(QStringLiteral("Offering the release manifest of %1").arg(releasePath));
     }
 
     QObject::connect(&server, &StandinServer::otpIssued, [](const QString& email, const QString& code) {

@@ -252,6 +252,15 @@ void StandinServer::setStarterProject(const QString& name)
     d->state.doc()["settings"]["starter_project"] = name.toStdString();
 }
 
+void StandinServer::setRelease(const Json& manifest)
+{
+    if (manifest.is_null()) {
+        d->state.doc().erase("release");
+    } else {
+        d->state.doc()["release"] = manifest;
+    }
+}
+
 void StandinServer::loadScript(const Json& script)
 {
     d->assistant.loadScript(script);

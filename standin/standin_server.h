@@ -77,6 +77,9 @@ public:
     // Every account that signs in without any project gets one named
     // `name` (empty: none), so a person trying the client has a project.
     void setStarterProject(const QString& name);
+    // The answer of every release check: `manifest` as given; a null value
+    // goes back to "no update".
+    void setRelease(const Json& manifest);
 
     // Fixed reply batches per user message; see ScriptedAssistant for the
     // format. Throws std::invalid_argument for a script of the wrong shape.

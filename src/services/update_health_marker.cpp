@@ -1,6 +1,8 @@
 #include "services/update_health_marker.h"
 
+#include "services/update/update_manifest.h"
 #include "utils/path_guard.h"
+#include "utils/private_temp_dir.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -26,7 +29,7 @@ QString expand_home(const QString& path)
 
 QString update_health_folder()
 {
-    return QDir::tempPath() + QStringLiteral("/Zentrova/update-health");
+    return update_temp_folder(QStringLiteral("update-health"));
 }
 
 bool mark_update_startup_success(const QString& marker_path)
@@ -34,29 +37,32 @@ bool mark_update_startup_success(const QString& marker_path)
     if (marker_path.trimmed().isEmpty()) {
         return false;
     }
-    const QString folder = update_health_folder();
-    const QString marker = canonical_path_allowing_missing(QDir::current().absoluteFilePath(expand_home(marker_path)));
-    // The marker is a file inside the folder, never the folder itself.
-    if (marker.isEmpty() || !path_is_inside(folder, marker)
-        || canonical_path_allowing_missing(folder) == marker) {
+    try {
+        const QString folder = canonical_path_allowing_missing(update_health_folder());
+        const QString marker
+            = canonical_path_allowing_missing(QDir::current().absoluteFilePath(expand_home(marker_path)));
+        // The marker is a file inside the folder, never the folder itself.
+        if (marker.isEmpty() || folder.isEmpty() || !path_is_inside(folder, marker) || folder == marker) {
+            return false;
+        }
+        if (!QDir().mkpath(QFileInfo(marker).absolutePath())) {
+            return false;
+        }
+        const QFileInfo info(marker);
+        const QString temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.'
+                                  + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
+        // A leftover of an earlier attempt under this process id is ours.
+        QFile::remove(temporary);
+        std::unique_ptr<QFile> file = create_private_file(temporary);
+        const bool written = file->write("ready\n") == 6 && file->flush();
+        file->close();
+        if (!written) {
+            return false;
+        }
+        // rename() replaces an existing marker in one step on POSIX; QFile
+        // would refuse to overwrite.
+        return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(marker).constData()) == 0;
+    } catch (const std::exception&) {
         return false;
     }
-    if (!QDir().mkpath(folder) || !QDir().mkpath(QFileInfo(marker).absolutePath())) {
-        return false;
-    }
-    const QFileInfo info(marker);
-    const QString temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.'
-        + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    const bool written = file.write("ready\n") == 6 && file.flush();
-    file.close();
-    if (!written) {
-        return false;
-    }
-    // rename() replaces an existing marker in one step on POSIX; QFile would
-    // refuse to overwrite.
-    return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(marker).constData()) == 0;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The new build's side of the update health handshake: once start-up has
-// succeeded it writes "ready\n" to the marker the update helper waits for.
+// The new build's side of the update health handshake: as soon as it has
+// started it writes "ready\n" to the marker the update helper waits for.
 #include <QString>
 
-// The folder every marker must lie in: <temp>/Zentrova/update-health.
+// The folder every marker must lie in: the per-user (0700) update folder
+// "update-health" below the temp folder, created when missing.
 QString update_health_folder();
 
 // Writes the marker through a temporary file and an atomic replace. False,

@@ -6,6 +6,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -68,4 +69,28 @@ QString private_temp_dir(const QString& name)
 #endif
     ensure_private_dir(folder);
     return folder;
+}
+
+std::unique_ptr<QFile> create_private_file(const QString& path, int mode)
+{
+    auto file = std::make_unique<QFile>(path);
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) {
+        throw PrivateDirError(QStringLiteral("Cannot create %1: %2")
+                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+                                  .toStdString());
+    }
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw PrivateDirError(QStringLiteral("Cannot create %1").arg(path).toStdString());
+    }
+#else
+    Q_UNUSED(mode);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        throw PrivateDirError(QStringLiteral("Cannot create %1: %2").arg(path, file->errorString()).toStdString());
+    }
+#endif
+    return file;
 }

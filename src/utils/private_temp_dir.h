@@ -4,7 +4,10 @@
 // folder (or a link in its place) to read or swap them.
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
+
+class QFile;
 
 class PrivateDirError : public std::runtime_error
 {
@@ -21,3 +24,8 @@ QString private_temp_dir(const QString& name);
 
 // Ensures that `path` is a private folder of this user as described above.
 void ensure_private_dir(const QString& path);
+
+// Creates the file `path` for writing, owner-only (`mode`): exclusively, so
+// an existing file or a symbolic link in its place is refused, never
+// followed. Throws PrivateDirError when the file cannot be created.
+std::unique_ptr<QFile> create_private_file(const QString& path, int mode = 0600);

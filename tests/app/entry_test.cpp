@@ -1,6 +1,8 @@
 // The program itself, started as separate processes against a throwaway home
 // folder: a second launch, the health marker, and (on a real X server with a
 // tray host) hiding to the tray and quitting.
+#include "services/update_health_marker.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -128,7 +130,7 @@ TEST(ProgramEntry, ASecondLaunchBringsTheFirstForwardAndExitsZeroBeforeAnySplash
 
 TEST(ProgramEntry, TheHealthMarkerIsWrittenOnlyInsideTheHealthFolder)
 {
-    const QString inside = QDir::tempPath() + QStringLiteral("/Zentrova/update-health/test-")
+    const QString inside = update_health_folder() + QStringLiteral("/test-")
         + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".ready");
     struct Case {
         QString marker;
@@ -137,7 +139,7 @@ TEST(ProgramEntry, TheHealthMarkerIsWrittenOnlyInsideTheHealthFolder)
     ProgramRuns runs;
     const QString outside = runs.path(QStringLiteral("outside.ready"));
     for (const Case& c : {Case{inside, QStringLiteral("INFO - Desktop update startup health marker written")},
-                          Case{outside, QStringLiteral("INFO - Desktop update startup health marker was rejected")}}) {
+                          Case{outside, QStringLiteral("WARNING - Desktop update startup health marker was rejected")}}) {
         SCOPED_TRACE(c.marker.toStdString());
         auto run = runs.launch({QStringLiteral("--update-health-marker=") + c.marker});
         EXPECT_TRUE(runs.wait_for_log(c.line)) << runs.log().toStdString();

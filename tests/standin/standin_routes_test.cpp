@@ -452,8 +452,10 @@ TEST_F(StandinRoutesTest, AutocompleteAndReleaseCheck)
     const Json release = {{"current_version", "2.2.1"}, {"platform", "linux"}, {"arch", "x86_64"},
                           {"channel", "stable"}, {"installation_id", "i"}};
     EXPECT_EQ(post("desktop/releases/latest/", release)["update_available"], false);
-    server.state().doc()["release"] = {{"update_available", true}, {"version", "9.0.0"}};
+    server.setRelease({{"update_available", true}, {"version", "9.0.0"}});
     EXPECT_EQ(post("desktop/releases/latest/", release)["version"], "9.0.0");
+    server.setRelease(Json());
+    EXPECT_EQ(post("desktop/releases/latest/", release)["update_available"], false);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "services/single_instance_service.h"
 #include "services/ui/application_service.h"
 #include "services/ui/window_manager.h"
-#include "services/update_health_marker.h"
 #include "ui/common/base_window.h"
 #include "utils/logger.h"
 #include "utils/paths.h"
@@ -40,18 +39,6 @@ void point_spellcheck_at_bundled_enchant()
             QFile::encodeName(resource_path(QStringLiteral("enchant/data/libenchant-2.2.dylib"))));
     qputenv("ENCHANT_CONFIG_DIR", QFile::encodeName(resource_path(QStringLiteral("share/enchant-2"))));
 #endif
-}
-
-void write_health_marker(const std::optional<QString>& marker)
-{
-    if (!marker) {
-        return;
-    }
-    if (mark_update_startup_success(*marker)) {
-        log_info(QStringLiteral("Desktop update startup health marker written"));
-    } else {
-        log_info(QStringLiteral("Desktop update startup health marker was rejected"));
-    }
 }
 
 // With ZENTROVA_REPORT_FIRST_PAINT=1 the program prints one line when the
@@ -134,7 +121,6 @@ int run_application(int& argc, char** argv, const ApplicationWiring& wiring)
     }
 
     ApplicationService::connect_quit_handlers(&application);
-    write_health_marker(arguments.update_health_marker);
 
     const int status = QApplication::exec();
     single_instance->shutdown();

@@ -8,7 +8,9 @@
 #include "services/single_instance_service.h"
 #include "services/ui/interactive_cursor_service.h"
 #include "services/ui/styles_service.h"
+#include "services/ui/version_guard_service.h"
 #include "services/ui/window_manager.h"
+#include "services/update_health_marker.h"
 #include "ui/common/base_window.h"
 #include "ui/components/standard_dialog.h"
 #include "ui/ka_draggable/drag_filter.h"
@@ -87,14 +89,27 @@ void wire_language_service()
     LanguageService::set_hooks(std::move(language));
 }
 
+// Tells the update helper that this build started: before the update check,
+// since an offer of yet another release may wait on the user longer than
+// the helper waits for the marker.
+void write_health_marker(const std::optional<QString>& marker)
+{
+    if (!marker) {
+        return;
+    }
+    if (mark_update_startup_success(*marker)) {
+        log_info(QStringLiteral("Desktop update startup health marker written"));
+    } else {
+        log_warning(QStringLiteral("Desktop update startup health marker was rejected | path=") + *marker);
+    }
+}
+
 } // namespace
 
 ApplicationService::Hooks ApplicationService::default_hooks()
 {
     Hooks hooks;
-    // The version guard arrives with the update subsystem; until then the
-    // start goes on.
-    hooks.ensure_compatible_or_exit = [] { return true; };
+    hooks.ensure_compatible_or_exit = [] { return VersionGuardService::ensure_compatible_or_exit(); };
     hooks.start_authentication = [] { WindowManager::open_login_window(); };
     hooks.open_login_after_logout = [] { WindowManager::open_login_window(); };
     hooks.replace_process = [](const QString& program, const QStringList& arguments) {
@@ -128,6 +143,7 @@ bool ApplicationService::startup(QApplication* application)
     wire_language_service();
     LanguageService::initService();
 
+    write_health_marker(startup_arguments().update_health_marker);
     if (!hooks().ensure_compatible_or_exit()) {
         return false;
     }

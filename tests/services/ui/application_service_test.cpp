@@ -6,6 +6,9 @@
 #include "services/single_instance_service.h"
 #include "services/ui/application_service.h"
 #include "services/ui/tray_service.h"
+#include "services/ui/version_guard_service.h"
+#include "services/update_health_marker.h"
+#include "support/fake_dialog_service.h"
 #include "services/ui/window_manager.h"
 #include "support/fake_credential_store.h"
 #include "support/scoped_user_folders.h"
@@ -16,6 +19,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPointer>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,6 +102,51 @@ TEST_F(ApplicationServiceTest, ADeclinedUpdateEndsStartUpWithoutTrayOrSignIn)
     EXPECT_FALSE(ApplicationService::startup(qApp));
     EXPECT_EQ(calls, QStringList{QStringLiteral("guard")});
     EXPECT_EQ(TrayService::instance(), nullptr);
+}
+
+TEST_F(ApplicationServiceTest, TheHealthMarkerIsWrittenBeforeTheUpdateCheckCanWaitOnTheUser)
+{
+    const QString marker = update_health_folder() + QStringLiteral("/service-")
+                           + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".ready");
+    set_startup_arguments(
+        StartupArguments::parse({QStringLiteral("zentrova"), QStringLiteral("--update-health-marker=") + marker}));
+    bool marker_at_check = false;
+    ApplicationService::Hooks hooks = ApplicationService::hooks();
+    hooks.ensure_compatible_or_exit = [&] {
+        marker_at_check = QFileInfo::exists(marker);
+        return true;
+    };
+    ApplicationService::set_hooks(hooks);
+    ASSERT_TRUE(ApplicationService::startup(qApp));
+    EXPECT_TRUE(marker_at_check);
+    QFile::remove(marker);
+    set_startup_arguments({});
+}
+
+TEST_F(ApplicationServiceTest, TheVersionGuardDecidesTheStartAndADeclinedMandatoryUpdateLeavesNoTray)
+{
+    ApplicationService::Hooks hooks = ApplicationService::hooks();
+    hooks.ensure_compatible_or_exit = ApplicationService::default_hooks().ensure_compatible_or_exit;
+    ApplicationService::set_hooks(hooks);
+    int quits = 0;
+    VersionGuardService::Hooks guard = VersionGuardService::default_hooks();
+    guard.check = []() -> QCoro::Task<std::optional<UpdateRelease>> {
+        UpdateRelease release;
+        release.version = QStringLiteral("9.1.0");
+        release.mandatory = true;
+        co_return release;
+    };
+    guard.quit = [&] { ++quits; };
+    VersionGuardService::set_hooks(guard);
+    FakeDialogService dialogs; // "Exit"
+
+    EXPECT_FALSE(ApplicationService::startup(qApp));
+    VersionGuardService::set_hooks(VersionGuardService::default_hooks());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().text, QStringLiteral("A newer version of Zentrova is available."));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(TrayService::instance(), nullptr);
+    EXPECT_FALSE(calls.contains(QStringLiteral("auth")));
 }
 
 TEST_F(ApplicationServiceTest, QuitGoesThroughTheTrayWhenThereIsOne)
