@@ -1,5 +1,6 @@
 #include "services/update/update_manifest.h"
 
+#include "api/endpoint_support.h"
 #include "utils/private_temp_dir.h"
 
 #include <QDir>
@@ -36,28 +37,10 @@ std::optional<QByteArray>& test_public_key()
     throw DesktopUpdateError(QStringLiteral("Invalid desktop update manifest"));
 }
 
-// The manifest's loose truth: absent, false, null, 0 and empty are false.
-bool truthy(const Json& value)
-{
-    if (value.is_null()) {
-        return false;
-    }
-    if (value.is_boolean()) {
-        return value.get<bool>();
-    }
-    if (value.is_number()) {
-        return value.get<double>() != 0.0;
-    }
-    if (value.is_string()) {
-        return !value.get<std::string>().empty();
-    }
-    return !value.empty();
-}
-
 bool truthy_member(const Json& object, const char* key)
 {
     const auto found = object.find(key);
-    return found != object.end() && truthy(*found);
+    return found != object.end() && endpoint::truthy(*found);
 }
 
 // A required text member; numbers are taken as their text.
