@@ -9,6 +9,7 @@
 #include "services/language_service.h"
 #include "services/settings_manager.h"
 #include "services/ui/styles_service.h"
+#include "services/ui/version_guard_service.h"
 #include "ui/components/selector_menu.h"
 #include "ui/components/standard_dialog.h"
 #include "ui/formAppSettings/app_settings_item.h"
@@ -82,9 +83,10 @@ void FormAppSettings::connect_general()
         const QStringList option = item.toStringList();
         LanguageService::setLanguage({option.value(0), option.value(1)}, this);
     });
-    // The update check belongs to the version guard; until one is installed
-    // in this program the button is not offered.
-    check_updates_button->setVisible(false);
+    connect(check_updates_button, &DefaultButton::clicked, this, [this] {
+        spawn(this, [this]() -> QCoro::Task<> { co_await VersionGuardService::check_manually(this); },
+              QStringLiteral("Checking for updates"));
+    });
 }
 
 void FormAppSettings::load_settings()

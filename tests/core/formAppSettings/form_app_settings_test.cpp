@@ -14,6 +14,10 @@
 #include "ui/formAppSettings/top_up_purchase_history.h"
 #include "ui/integrations/integration_cards_list.h"
 
+#include <QLabel>
+
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -207,6 +211,35 @@ TEST_F(FormAppSettingsTest, FooterShowsTheBuildVersion)
                                                          [](Config& c) { c.app_version = QStringLiteral("  "); });
     dialog = std::make_unique<FormAppSettings>();
     EXPECT_EQ(dialog->label_app_version->text(), QStringLiteral("Zentrova • v0.0.0"));
+}
+
+TEST_F(FormAppSettingsTest, CheckForUpdatesAsksTheReleaseServiceAndShowsItsAnswer)
+{
+    open();
+    ASSERT_TRUE(dialog->check_updates_button->isVisibleTo(dialog.get()));
+    dialog->check_updates_button->button()->click();
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("desktop/releases/latest/")).size(), 1);
+    // Nothing new is a snackbar on the dialog.
+    QTRY_VERIFY(!dialog->findChildren<QLabel*>().isEmpty()
+                && std::any_of(dialog->findChildren<QLabel*>().cbegin(), dialog->findChildren<QLabel*>().cend(),
+                               [](QLabel* label) {
+                                   return label->text() == QStringLiteral("You already have the latest version of Zentrova.");
+                               }));
+
+    // An offer without the release key's signature is refused, and said so.
+    server.setRelease(Json{{"update_available", true},
+                           {"version", "99.0.0"},
+                           {"artifact",
+                            {{"platform", "linux"},
+                             {"arch", "x86_64"},
+                             {"kind", "appimage"},
+                             {"url", "https://example.com/z.AppImage"},
+                             {"sha256", std::string(64, 'a')},
+                             {"size", 10}}}});
+    dialog->check_updates_button->button()->click();
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().text, QStringLiteral("Failed to check for updates"));
+    EXPECT_FALSE(dialogs.shown.first().detailed_text.isEmpty());
 }
 
 TEST_F(FormAppSettingsTest, ProfileFillsTheAccountPage)
