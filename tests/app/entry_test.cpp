@@ -174,7 +174,13 @@ TEST(PackagedInstall, TheInstalledProgramFindsItsAssetsAndKeepsItsFilesInTheUser
     EXPECT_TRUE(log.contains(QStringLiteral("Resources folder | path=") + prefix + QStringLiteral("/share/zentrova")))
         << log.toStdString();
     // Every asset the start reads is found: nothing is reported missing.
-    EXPECT_FALSE(log.contains(QStringLiteral("WARNING"))) << log.toStdString();
+    // (No server listens here, so the start-up update check may warn.)
+    for (const QString& line : log.split(u'\n')) {
+        if (line.contains(QStringLiteral("WARNING")) && !line.contains(QStringLiteral("/api/app/desktop/releases/"))
+            && !line.contains(QStringLiteral("Desktop update check failed"))) {
+            ADD_FAILURE() << line.toStdString();
+        }
+    }
     const QDir user_folder(runs.home() + QStringLiteral("/.config/Zentrova"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return user_folder.exists(QStringLiteral("app_settings.json")); }, 20000))
         << user_folder.entryList().join(u' ').toStdString();

@@ -84,8 +84,7 @@ void FormAppSettings::connect_general()
         LanguageService::setLanguage({option.value(0), option.value(1)}, this);
     });
     connect(check_updates_button, &DefaultButton::clicked, this, [this] {
-        spawn(this, [this]() -> QCoro::Task<> { co_await VersionGuardService::check_manually(this); },
-              QStringLiteral("Checking for updates"));
+        spawn(VersionGuardService::check_manually(this), QStringLiteral("Checking for updates"));
     });
 }
 
