@@ -4,6 +4,7 @@
 // edges) and a plain sequence diagram (participants and messages). Anything
 // beyond that subset makes a parse give nothing, and the canvas shows the
 // source instead.
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>

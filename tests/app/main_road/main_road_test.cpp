@@ -44,14 +44,14 @@ TEST_F(MainRoadTest, SignInBindAFolderRunACommandAfterConsentThenAQueuedMessageG
     type_and_press_return(chat, QStringLiteral("run a command"));
     EXPECT_TRUE(chat->plain_text().isEmpty());
 
-    // Consent, then the script's output live in a terminal block.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto blocks = chat->findChildren<TerminalWidget*>();
-            return !blocks.isEmpty() && blocks.first()->output_text().contains(QStringLiteral("Hello from the stand-in"));
-        },
-        kWaitMs));
-    EXPECT_TRUE(chat->findChildren<TerminalWidget*>().first()->output_text().contains(QStringLiteral("README.md")))
+    // Consent, then the script's output live in a terminal block. The output
+    // comes in pieces: wait for the line that lists the bound folder too.
+    const auto terminal_shows = [&](const QString& text) {
+        const auto blocks = chat->findChildren<TerminalWidget*>();
+        return !blocks.isEmpty() && blocks.first()->output_text().contains(text);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal_shows(QStringLiteral("Hello from the stand-in")); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal_shows(QStringLiteral("README.md")); }, kWaitMs))
         << "the script ran in the bound folder";
 
     // The results go back and the closing reply quotes them.
