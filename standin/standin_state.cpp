@@ -57,6 +57,8 @@ Json StandinState::initialDocument()
         {"integrations", true},
         {"telegram", true},
         {"glyph_topup", true},
+        {"git_repositories", true},
+        {"server_code_tools", true},
     };
     doc["projects"] = Json::array();
     doc["messages"] = Json::object();

@@ -55,11 +55,22 @@ QCoro::Task<bool> FakeDialogService::runAwaited(StandardDialog& dialog)
     co_return answer(dialog, true);
 }
 
-QMessageBox::StandardButton FakeDialogService::messageBox(QWidget*, QMessageBox::Icon, const QString&,
+int FakeDialogService::execDialog(QDialog& dialog)
+{
+    dialogs_run.append(dialog.objectName());
+    if (on_exec_dialog) {
+        return on_exec_dialog(dialog);
+    }
+    dialog.done(QDialog::Rejected);
+    return QDialog::Rejected;
+}
+
+QMessageBox::StandardButton FakeDialogService::messageBox(QWidget*, QMessageBox::Icon, const QString& title,
                                                           const QString& text, QMessageBox::StandardButtons,
                                                           QMessageBox::StandardButton default_button)
 {
     message_boxes.append(text);
+    message_box_titles.append(title);
     return message_box_answers.isEmpty() ? default_button : message_box_answers.takeFirst();
 }
 

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class FakeDialogService : public DialogService {
 public:
     // How the next standard dialog is answered: the listed check boxes are
@@ -45,6 +47,13 @@ public:
     // Message boxes: answered in order; with none left, the default button.
     QList<QMessageBox::StandardButton> message_box_answers;
     QStringList message_boxes;
+    QStringList message_box_titles;
+
+    // The program's own forms run with exec: their object names, in order.
+    // `on_exec_dialog` plays the user (it may show the form and wait on
+    // conditions) and gives the result; without it the form is rejected.
+    QStringList dialogs_run;
+    std::function<int(QDialog&)> on_exec_dialog;
 
     // File pickers: answered in order; with none left, cancelled (empty).
     QStringList file_answers;
@@ -60,6 +69,7 @@ public:
 
     bool runBlocking(StandardDialog& dialog) override;
     QCoro::Task<bool> runAwaited(StandardDialog& dialog) override;
+    int execDialog(QDialog& dialog) override;
     QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                            const QString& text, QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton default_button) override;

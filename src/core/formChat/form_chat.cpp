@@ -1,6 +1,7 @@
 #include "core/formChat/form_chat.h"
 
 #include "core/formAppSettings/form_app_settings.h"
+#include "core/formProjectInfo/project_dialogs.h"
 #include "core/projects/project_manager.h"
 #include "services/sound_manager.h"
 #include "services/settings_manager.h"
@@ -42,6 +43,10 @@ FormChat::FormChat(std::optional<ChatViewDeps> chat_deps) : UIFormChat(chat_deps
     });
     connect(projects_view, &ProjectsView::settingsRequested, this,
             [this](int page) { open_settings(page); });
+    connect(projects_view, &ProjectsView::projectPropertiesRequested, this,
+            [this](const QString& project_id) { open_project_settings_dialog(this, project_id); });
+    connect(projects_view, &ProjectsView::projectMembersRequested, this,
+            [this](const QString& project_id) { open_project_members_dialog(this, project_id); });
     if (const auto& selected = manager->selectedProject()) {
         on_selected_project_changed(selected);
     } else {
@@ -142,6 +147,11 @@ void FormChat::after_settings_closed()
     }
     settings_snapshot_.reset();
     apply_window_properties(true);
+}
+
+void FormChat::open_new_project()
+{
+    open_project_create_dialog(this);
 }
 
 void FormChat::apply_window_properties(bool force_all)

@@ -21,6 +21,7 @@ public:
     bool has_settings() const override { return true; }
     void open_settings() override { open_settings(0); }
     void open_settings(int initial_row);
+    void open_new_project() override;
 
     void apply_window_properties(bool force_all = false);
     void on_window_opacity_slider_changed(int value);

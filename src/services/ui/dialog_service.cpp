@@ -48,6 +48,8 @@ public:
         co_return code == QDialog::Accepted;
     }
 
+    int execDialog(QDialog& dialog) override { return dialog.exec(); }
+
     QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                            const QString& text, QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton default_button) override

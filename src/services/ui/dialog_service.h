@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class QAction;
+class QDialog;
 class QMenu;
 class QPoint;
 class QUrl;
@@ -32,6 +33,9 @@ public:
     // Opens the dialog window-modal and completes when it finishes (false
     // also when the dialog is destroyed first).
     virtual QCoro::Task<bool> runAwaited(StandardDialog& dialog) = 0;
+
+    // Runs one of the program's own modal forms with exec(); its result code.
+    virtual int execDialog(QDialog& dialog) = 0;
 
     // A platform message box; the button the user chose.
     virtual QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,

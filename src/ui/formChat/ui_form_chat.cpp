@@ -47,10 +47,8 @@ UIFormChat::UIFormChat(ChatViewDeps chat_deps)
     title = new ChatTitleBar(container);
     layout->addWidget(title);
     const auto buttons = create_formchat_buttons(
-        title, [this] { handle_toggle_project_panel(); },
-        // Creating a project needs the project dialog, which this window
-        // does not have yet.
-        [] {}, [this] { open_settings(); });
+        title, [this] { handle_toggle_project_panel(); }, [this] { open_new_project(); },
+        [this] { open_settings(); });
     add_project_button = buttons.value(QStringLiteral("add_project_button"));
     hide_project_list_button = buttons.value(QStringLiteral("hide_project_list_button"));
     settings_button = buttons.value(QStringLiteral("settings_button"));

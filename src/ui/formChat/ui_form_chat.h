@@ -35,6 +35,8 @@ public:
     bool project_panel_hidden() const { return project_panel_hidden_; }
     std::optional<QList<int>> splitter_size() const { return splitter_size_; }
 
+    // The add-project button; the controller opens the project dialog.
+    virtual void open_new_project() {}
     void handle_toggle_project_panel();
     void sync_project_bar(std::optional<int> left_widget_width = std::nullopt);
     void on_splitter_moved(int position, int index);

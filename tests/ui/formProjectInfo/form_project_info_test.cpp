@@ -1,0 +1,324 @@
+// The project dialog against the stand-in: what the create and update
+// requests carry, the checks before them, the repository source and the
+// Users and Integrations pages.
+#include "support/fake_dialog_service.h"
+#include "support/signin_fixture.h"
+
+#include "core/formProjectInfo/form_project_info.h"
+#include "ui/components/default_button.h"
+#include "ui/components/drop_down_button.h"
+#include "ui/components/project_connection_rows.h"
+#include "ui/components/project_members/project_member_item.h"
+#include "ui/components/project_members/project_member_list.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kEmail = QStringLiteral("ada@example.com");
+
+class FormProjectInfoTest : public SigninTest {
+protected:
+    void SetUp() override
+    {
+        SigninTest::SetUp();
+        signInClient(kEmail);
+        signIn(kEmail);
+        auto config = AppConfigModel::load();
+        config->email = kEmail;
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        SigninTest::TearDown();
+    }
+
+    // Opens the dialog and waits for its loads.
+    void open(std::optional<QString> project_id = std::nullopt)
+    {
+        dialog = std::make_unique<FormProjectInfo>(nullptr, project_id);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->repository_section->isVisibleTo(dialog.get())
+                                                 || dialog->source_row->isVisibleTo(dialog.get()); }, 5000)
+                    || project_id);
+        if (project_id) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->project_data().empty(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() > 0; }, 5000));
+        }
+    }
+
+    QString projectWithToken()
+    {
+        const HttpResult created = client->post(
+            "project/create/", {{"name", "Repo"}, {"description", nullptr}, {"valid_extensions", "py"},
+                                {"ignore_dirs", ""}, {"description_ignore_patterns", ""}, {"rules", "Be brief"},
+                                {"repository_url", "https://example.com/r.git"}, {"repository_branch", "dev"},
+                                {"repository_auth_type", "https_token"}, {"repository_auth_username", "bot"},
+                                {"repository_auth_secret", "stored-token"}});
+        return QString::fromStdString(created.json().value("id", std::string()));
+    }
+
+    Json lastBody(const QString& route) const
+    {
+        const auto requests = server.requestsTo(route);
+        return requests.isEmpty() ? Json() : requests.last().body;
+    }
+
+    QTemporaryDir folder;
+    FakeDialogService dialogs;
+    std::unique_ptr<FormProjectInfo> dialog;
+};
+
+} // namespace
+
+TEST_F(FormProjectInfoTest, CreateSendsCompactListsThenSelectsTheProjectBoundToItsFolder)
+{
+    open();
+    dialog->name_input->setText(QStringLiteral("  Demo "));
+    dialog->extensions_input->setText(QStringLiteral(".ts, .tsx , .css"));
+    dialog->ignore_dirs_input->clear();
+    dialog->directory_input->setText(folder.path() + QStringLiteral("/"));
+    server.setFault(QStringLiteral("project/create/"), {.kind = StandinServer::Fault::Kind::Delay, .delayMs = 300, .times = 1});
+
+    dialog->name_input->setFocus();
+    QTest::keyClick(dialog->name_input, Qt::Key_Return);
+    EXPECT_TRUE(dialog->submit_in_progress());
+    EXPECT_FALSE(dialog->submit_button->isEnabled());
+    EXPECT_EQ(dialog->submit_button->text(), QStringLiteral("Creating..."));
+    EXPECT_FALSE(dialog->name_input->isEnabled());
+    QTest::keyClick(dialog->name_input, Qt::Key_Return);  // nothing while in progress
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
+    ASSERT_EQ(server.requestsTo(QStringLiteral("project/create/")).size(), 1);
+    const Json body = lastBody(QStringLiteral("project/create/"));
+    EXPECT_EQ(body["name"], "Demo");
+    EXPECT_EQ(body["valid_extensions"], ".ts,.tsx,.css");
+    EXPECT_EQ(body["ignore_dirs"], "");
+    EXPECT_EQ(body["description_ignore_patterns"], ".png,.jpg,.jpeg,.gif,.svg,.dat");
+    EXPECT_EQ(body["rules"], "");
+    EXPECT_TRUE(body["description"].is_null());
+    EXPECT_FALSE(body.contains("repository_url")) << "a local folder sends no repository field";
+    EXPECT_EQ(dialog->directory_input->text(), QDir::cleanPath(folder.path()));
+
+    ProjectManager* manager = ProjectManager::instance();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->project_id().has_value(); }, 5000));
+    const QString id = *manager->project_id();
+    EXPECT_EQ(manager->get_project(id)->name, QStringLiteral("Demo"));
+    EXPECT_EQ(manager->get_project_path(id).value_or(QString()), normalize_project_path(folder.path()));
+}
+
+TEST_F(FormProjectInfoTest, CreateFromAGitRepositoryBindsNoFolder)
+{
+    open();
+    dialog->name_input->setText(QStringLiteral("Remote"));
+    QTest::mouseClick(dialog->source_git_button, Qt::LeftButton);
+    EXPECT_FALSE(dialog->directory_field->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(dialog->repository_token_field->isVisibleTo(dialog.get())) << "public repository by default";
+    dialog->repository_url_input->setText(QStringLiteral(" https://example.com/r.git "));
+    dialog->submit_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
+    const Json body = lastBody(QStringLiteral("project/create/"));
+    EXPECT_EQ(body["repository_url"], "https://example.com/r.git");
+    EXPECT_EQ(body["repository_branch"], "");
+    EXPECT_EQ(body["repository_auth_type"], "none");
+    EXPECT_TRUE(body["repository_auth_secret"].is_null());
+    EXPECT_EQ(body["code_execution_enabled"], false);
+    ProjectManager* manager = ProjectManager::instance();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->project_id().has_value(); }, 5000));
+    EXPECT_FALSE(manager->get_project_path(*manager->project_id()).has_value());
+}
+
+TEST_F(FormProjectInfoTest, ChecksBeforeSendingNothing)
+{
+    open();
+    struct Case {
+        const char* name;
+        QString project_name;
+        QString extensions;
+        QString directory;
+        const char* title;
+        const char* text;
+    };
+    const QString missing = folder.path() + QStringLiteral("/missing");
+    const Case cases[] = {
+        {"blank name", QStringLiteral("   "), QStringLiteral("py"), folder.path(), "Validation",
+         "Project Name is required"},
+        {"no extensions", QStringLiteral("A"), QStringLiteral("   "), folder.path(), "Validation",
+         "Project Valid Extensions is required"},
+        {"no folder", QStringLiteral("A"), QStringLiteral("py"), QStringLiteral(" "), "Validation",
+         "Project Directory is required"},
+        {"missing folder", QStringLiteral("A"), QStringLiteral("py"), missing, "Folder access error",
+         "Selected path is not an existing folder\n\nPlease choose another project folder."},
+    };
+    for (const Case& c : cases) {
+        dialog->name_input->setText(c.project_name);
+        dialog->extensions_input->setText(c.extensions);
+        dialog->directory_input->setText(c.directory);
+        dialog->submit_button->click();
+        ASSERT_FALSE(dialogs.message_boxes.isEmpty()) << c.name;
+        EXPECT_EQ(dialogs.message_box_titles.last(), QString::fromUtf8(c.title)) << c.name;
+        EXPECT_EQ(dialogs.message_boxes.last(), QString::fromUtf8(c.text)) << c.name;
+        EXPECT_EQ(dialog->directory_input->text(), c.directory) << c.name << ": the input survives";
+    }
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("project/create/")).isEmpty());
+}
+
+TEST_F(FormProjectInfoTest, FolderChooserRefusesAnUnwritableFolder)
+{
+    open();
+    FolderAccessProbe probe = FolderAccessProbe::system();
+    probe.can_read_write_search = [](const QString&) { return false; };
+    dialog->set_folder_probe(probe);
+    dialogs.file_answers << folder.path();
+    dialog->browse_button->click();
+    EXPECT_EQ(dialogs.file_captions.value(0), QStringLiteral("Select Project Directory"));
+    EXPECT_EQ(dialogs.message_box_titles.value(0), QStringLiteral("Folder access error"));
+    EXPECT_TRUE(dialog->directory_input->text().isEmpty());
+
+    dialog->set_folder_probe(FolderAccessProbe::system());
+    dialogs.file_answers << folder.path();
+    QTest::mouseClick(dialog->directory_input, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->directory_input->text().isEmpty(); }, 5000));
+    EXPECT_EQ(dialog->directory_input->text(), QDir::cleanPath(folder.path()));
+}
+
+TEST_F(FormProjectInfoTest, SettingsLoadTheRecordAndUpdateKeepsTheStoredToken)
+{
+    const QString id = projectWithToken();
+    open(id);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Edit Project"));
+    EXPECT_EQ(dialog->name_input->text(), QStringLiteral("Repo"));
+    EXPECT_EQ(dialog->rules_input->toPlainText(), QStringLiteral("Be brief"));
+    EXPECT_TRUE(dialog->repository_enabled_check->isChecked());
+    EXPECT_EQ(dialog->repository_auth_type(), QStringLiteral("https_token"));
+    EXPECT_EQ(dialog->repository_token_input->placeholderText(), QStringLiteral("Paste a new token to replace"));
+    EXPECT_EQ(dialog->repository_token_input->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog->repository_passphrase_input->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog->repository_status_label->text(), QStringLiteral("Status: configured\nSecret: configured"));
+
+    dialog->name_input->setText(QStringLiteral("Renamed"));
+    dialog->submit_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
+    const Json body = lastBody(QStringLiteral("project/update/"));
+    EXPECT_EQ(body["id"], id.toStdString());
+    EXPECT_EQ(body["name"], "Renamed");
+    EXPECT_FALSE(body.contains("description"));
+    EXPECT_FALSE(body.contains("repository_auth_secret")) << "the server keeps the stored token";
+    EXPECT_EQ(body["repository_auth_username"], "bot");
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("project/get/")).size() >= 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ProjectManager::instance()->project_id() == id; }, 5000));
+}
+
+TEST_F(FormProjectInfoTest, RepositoryChangesBeforeUpdate)
+{
+    const QString id = projectWithToken();
+    open(id);
+    dialog->project_settings_navigation->setCurrentRow(UIFormProjectInfo::RepositoryPage);
+    EXPECT_TRUE(dialog->footer->isVisibleTo(dialog.get()));
+
+    // A key type without a key is refused.
+    dialog->set_repository_auth_type(QStringLiteral("ssh_key"));
+    EXPECT_TRUE(dialog->repository_key_field->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(dialog->repository_token_field->isVisibleTo(dialog.get()));
+    dialog->submit_button->click();
+    EXPECT_EQ(dialogs.message_boxes.value(0), QStringLiteral("Repository secret is required"));
+
+    // Unsaved edits stop a sync.
+    dialog->set_repository_auth_type(QStringLiteral("https_token"));
+    dialog->repository_branch_input->setText(QStringLiteral("other"));
+    dialog->sync_button->click();
+    EXPECT_EQ(dialogs.message_box_titles.value(1), QStringLiteral("Repository"));
+    EXPECT_EQ(dialogs.message_boxes.value(1), QStringLiteral("Save repository settings before syncing."));
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("project/repository/sync/")).isEmpty());
+    dialog->repository_branch_input->setText(QStringLiteral("dev"));
+    dialog->sync_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->repository_status_label->text().contains(QStringLiteral("synced")); }, 5000));
+    EXPECT_EQ(server.requestsTo(QStringLiteral("project/repository/sync/")).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->sync_button->isLoading(); }, 5000));
+
+    // Unticking the source clears the repository on the server.
+    dialog->repository_enabled_check->setChecked(false);
+    EXPECT_FALSE(dialog->repository_url_input->isEnabled());
+    dialog->directory_input->setText(folder.path());
+    dialog->submit_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
+    const Json body = lastBody(QStringLiteral("project/update/"));
+    EXPECT_TRUE(body["repository_url"].is_null());
+    EXPECT_EQ(body["repository_auth_type"], "none");
+    EXPECT_TRUE(body["repository_auth_secret"].is_null());
+    EXPECT_EQ(body["code_execution_enabled"], false);
+}
+
+TEST_F(FormProjectInfoTest, UsersPageInvitesAndRemoves)
+{
+    const QString id = QString::fromStdString(createProject());
+    open(id);
+    dialog->project_settings_navigation->setCurrentRow(UIFormProjectInfo::UsersPage);
+    EXPECT_FALSE(dialog->footer->isVisibleTo(dialog.get()));
+    ASSERT_EQ(dialog->users_list->count(), 1);
+    EXPECT_FALSE(dialog->users_list->item_widget(0)->role_button()->isEnabled()) << "the owner's own row";
+
+    dialog->invite_input->setText(QStringLiteral("bob.example.com"));
+    dialog->invite_button->click();
+    EXPECT_EQ(dialogs.message_box_titles.value(0), QStringLiteral("Validation"));
+    EXPECT_EQ(dialogs.message_boxes.value(0), QStringLiteral("Invalid email format"));
+    EXPECT_EQ(dialog->invite_input->text(), QStringLiteral("bob.example.com"));
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("project/users/add/")).isEmpty());
+
+    dialog->invite_input->setText(QStringLiteral("  bob@example.com "));
+    dialog->invite_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() == 2; }, 5000));
+    EXPECT_EQ(lastBody(QStringLiteral("project/users/add/"))["email"], "bob@example.com");
+    EXPECT_TRUE(dialog->invite_input->text().isEmpty());
+    ProjectMemberItem* bob = dialog->users_list->item_widget(1);
+    EXPECT_TRUE(bob->role_button()->isEnabled());
+
+    dialogs.menu_answers << QStringLiteral("Remove");
+    dialogs.message_box_answers << QMessageBox::Yes;
+    bob->role_button()->click();
+    EXPECT_EQ(dialogs.menus_shown.last(), (QStringList{QStringLiteral("Editor"), QString(), QStringLiteral("Remove")}));
+    EXPECT_EQ(dialogs.message_boxes.last(),
+              QStringLiteral("Are you sure you want to remove bob@example.com from this project?"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() == 1; }, 5000));
+    EXPECT_EQ(lastBody(QStringLiteral("project/users/remove/"))["email"], "bob@example.com");
+}
+
+TEST_F(FormProjectInfoTest, IntegrationsPageListsAttachedConnections)
+{
+    const std::string id = createProject();
+    const HttpResult connection = client->post(
+        "mcp/connection/save/", {{"integration_key", "db_postgres"}, {"display_name", "Prod DB"}});
+    const std::string connection_id = connection.json().value("id", std::string());
+    client->post("mcp/project-integration/save/", {{"project_id", id}, {"connection_id", connection_id}});
+    open(QString::fromStdString(id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->integrations_list->count() == 1; }, 5000));
+    EXPECT_FALSE(dialog->integrations_empty_label->isVisibleTo(dialog.get()));
+    EXPECT_TRUE(dialog->integrations_list->item(0)->text().startsWith(QStringLiteral("Prod DB \u00B7 PostgreSQL")));
+    const QString hint = QStringLiteral("Select a project connection to see ready-to-use chat examples.");
+    EXPECT_EQ(dialog->integrations_examples_label->text(), hint);
+
+    const QRect row = dialog->integrations_list->visualItemRect(dialog->integrations_list->item(0));
+    QTest::mouseClick(dialog->integrations_list->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(dialog->integrations_examples_label->text(),
+              QStringLiteral("Try in chat: \u201CHow many rows does the users table have?\u201D"));
+    dialog->refresh_integrations_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->integrations_examples_label->text() == hint; }, 5000));
+    EXPECT_TRUE(dialog->integrations_list->item(0)->isSelected()) << "the selection survives a refresh";
+
+    dialogs.message_box_answers << QMessageBox::Yes;
+    dialog->on_integration_action(QStringLiteral("remove"), dialog->integrations_list->selected_record());
+    EXPECT_EQ(dialogs.message_box_titles.last(), QStringLiteral("Remove connection from project"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->integrations_empty_label->isVisibleTo(dialog.get()); }, 5000));
+    EXPECT_FALSE(dialog->integrations_list->isVisibleTo(dialog.get()));
+    EXPECT_EQ(server.requestsTo(QStringLiteral("mcp/connection/list/")).size(), 3);
+}

@@ -1,0 +1,118 @@
+// The members dialog against the stand-in.
+#include "support/fake_dialog_service.h"
+#include "support/signin_fixture.h"
+
+#include "core/formProjectMembers/form_project_members.h"
+#include "ui/components/default_button.h"
+#include "ui/components/drop_down_button.h"
+#include "ui/components/project_members/project_member_item.h"
+#include "ui/components/project_members/project_member_list.h"
+#include "ui/components/snackbar.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+const QString kEmail = QStringLiteral("ada@example.com");
+
+class FormProjectMembersTest : public SigninTest {
+protected:
+    void SetUp() override
+    {
+        SigninTest::SetUp();
+        signInClient(kEmail);
+        signIn(kEmail);
+        AppConfigModel::load()->email = kEmail;
+        project = QString::fromStdString(createProject());
+        client->post("project/users/add/", {{"project_id", project.toStdString()}, {"email", "bob@example.com"}});
+        dialog = std::make_unique<FormProjectMembers>(nullptr, project);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() == 2; }, 5000));
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        SigninTest::TearDown();
+    }
+
+    QStringList snackbars() const
+    {
+        QStringList texts;
+        for (const Snackbar* bar : dialog->findChildren<Snackbar*>()) {
+            texts << bar->text();
+        }
+        return texts;
+    }
+
+    QString project;
+    FakeDialogService dialogs;
+    std::unique_ptr<FormProjectMembers> dialog;
+};
+
+} // namespace
+
+TEST_F(FormProjectMembersTest, OwnerRowCannotBeRemovedAndEditorsHaveAMenu)
+{
+    ProjectMemberItem* owner = dialog->users_list->item_widget(0);
+    ProjectMemberItem* editor = dialog->users_list->item_widget(1);
+    EXPECT_EQ(owner->role_button()->text(), QStringLiteral("Owner"));
+    EXPECT_FALSE(owner->role_button()->isEnabled());
+    EXPECT_EQ(editor->role_button()->text(), QStringLiteral("Editor"));
+    dialog->users_list->show_member_menu(editor);
+    ASSERT_EQ(dialogs.menus_shown.size(), 1);
+    EXPECT_EQ(dialogs.menus_shown[0], (QStringList{QStringLiteral("Editor"), QString(), QStringLiteral("Remove")}));
+}
+
+TEST_F(FormProjectMembersTest, AddressesAreCheckedLocallyThenSentTrimmed)
+{
+    for (const char* text : {"   ", "no-at-sign"}) {
+        dialog->invite_input->setText(QString::fromLatin1(text));
+        dialog->invite_button->click();
+    }
+    EXPECT_EQ(snackbars(), (QStringList{QStringLiteral("Please enter email to invite user to project"),
+                                        QStringLiteral("Invalid email format")}));
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("project/users/add/")).size() == 1) << "only the fixture's own";
+
+    dialog->invite_input->setText(QStringLiteral(" cy@example.com "));
+    QTest::keyClick(dialog->invite_input, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() == 3; }, 5000));
+    EXPECT_EQ(server.requestsTo(QStringLiteral("project/users/add/")).last().body["email"], "cy@example.com");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->invite_button->isLoading(); }, 5000));
+    EXPECT_TRUE(snackbars().contains(QStringLiteral("User cy@example.com has been invited or added to project")));
+    EXPECT_TRUE(dialog->invite_input->text().isEmpty());
+}
+
+TEST_F(FormProjectMembersTest, ServerRefusalsShowTheirTextAsPlainDetail)
+{
+    // The stand-in refuses a second invitation of a member.
+    dialog->invite_input->setText(QStringLiteral("bob@example.com"));
+    dialog->invite_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Unable to invite user bob@example.com"));
+    EXPECT_EQ(dialogs.shown[0].detailed_text, QStringLiteral("This user is already a member of the project"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->invite_button->isLoading(); }, 5000));
+    EXPECT_TRUE(dialog->invite_input->isEnabled());
+
+    server.setFault(QStringLiteral("project/users/remove/"),
+                    {.kind = StandinServer::Fault::Kind::Status, .status = 400,
+                     .body = R"({"detail": "<b>not allowed</b>"})", .times = 1});
+    dialogs.answers.append({.accept = true});  // the removal question
+    dialogs.menu_answers << QStringLiteral("Remove");
+    dialog->users_list->show_member_menu(dialog->users_list->item_widget(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() == 3; }, 5000));
+    EXPECT_EQ(dialogs.shown[1].text, QString::fromUtf8("Are you sure to remove \u201Cbob@example.com\u201D from the project?"));
+    EXPECT_EQ(dialogs.shown[1].buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Remove")}));
+    EXPECT_EQ(dialogs.shown[2].text, QStringLiteral("Unable to remove user bob@example.com"));
+    EXPECT_EQ(dialogs.shown[2].detailed_text, QStringLiteral("<b>not allowed</b>"));
+    EXPECT_EQ(dialog->users_list->count(), 2);
+
+    // A failed load disables inviting.
+    server.setFault(QStringLiteral("project/users/list/"),
+                    {.kind = StandinServer::Fault::Kind::Status, .status = 500, .times = 1});
+    dialog->load_users();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->invite_button->isEnabled(); }, 5000));
+    EXPECT_EQ(dialogs.shown.last().text, QStringLiteral("Failed to fetch project user list."));
+    EXPECT_FALSE(dialog->invite_input->isEnabled());
+}
