@@ -1,6 +1,8 @@
 // The dialog's frame, its lifetime and the General page.
 #include "core/formAppSettings/form_app_settings.h"
 
+#include "services/spellcheck/spellcheck_service.h"
+
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/api_server_profiles.h"
@@ -141,6 +143,10 @@ void FormAppSettings::save_settings()
     }
     SettingsManager::instance().save_settings();
     StylesService::setTheme(app.theme());
+    // The spellcheck switch and dictionaries take effect at once.
+    if (SpellcheckService* spellcheck = ProjectManager::instance()->spellcheck_service()) {
+        spellcheck->reload();
+    }
 
     if (get_api_base_url() != base_url_before) {
         // Another server knows nothing of this session.

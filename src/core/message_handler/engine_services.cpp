@@ -8,6 +8,7 @@
 #include "core/message_handler/tool_output_formatter.h"
 #include "core/projects/project_manager.h"
 #include "services/sound_manager.h"
+#include "services/spellcheck/spellcheck_service.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -79,6 +80,27 @@ QCoro::Task<std::optional<PreparedStructure>> synchronise_project(StructureProgr
     co_return PreparedStructure{result->project_structure, result->use_saved_structure};
 }
 
+// The spellcheck service of the current project manager.
+class ServiceSpellcheckHooks : public SpellcheckHooks {
+public:
+    bool check_word(const QString& word, const QString& project_id) override
+    {
+        SpellcheckService* service = SpellcheckService::current();
+        return !service || service->check_word(word, project_id);
+    }
+    QStringList custom_words(const QString& project_id) override
+    {
+        SpellcheckService* service = SpellcheckService::current();
+        return service ? service->get_custom_words(project_id) : QStringList();
+    }
+    void update_custom_words(const QString& project_id, const QStringList& words) override
+    {
+        if (SpellcheckService* service = SpellcheckService::current()) {
+            service->update_custom_words(project_id, words);
+        }
+    }
+};
+
 } // namespace
 
 EngineServerCalls EngineServerCalls::api()
@@ -125,6 +147,7 @@ EngineServices EngineServices::defaults()
     };
     services.play_completion_sound = [] { SoundManager::instance().play(Sound::EAGLE); };
     services.extension_registry = std::make_shared<ProjectManagerExtensions>();
+    services.spellcheck = std::make_shared<ServiceSpellcheckHooks>();
     services.monotonic_ms = [] {
         static QElapsedTimer clock = [] {
             QElapsedTimer timer;

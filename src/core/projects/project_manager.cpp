@@ -1,6 +1,7 @@
 #include "core/projects/project_manager.h"
 
 #include "api/account_endpoints.h"
+#include "services/spellcheck/spellcheck_service.h"
 #include "utils/async/with_timeout.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
@@ -99,6 +100,7 @@ ProjectManager::ProjectManager(QObject* parent)
     , sync_(new ProjectSyncService(*this, this))
     , config_(ProjectsConfigModel::load())
 {
+    spellcheck_service_ = new SpellcheckService(this, &config_);
     list_loads_settled_.set();
 }
 

@@ -23,6 +23,8 @@
 #include <functional>
 #include <optional>
 
+class SpellcheckService;
+
 using AppFeatures = QMap<QString, bool>;
 
 // The server calls the manager makes; each defaults to the API client's
@@ -115,6 +117,8 @@ public:
         SyncProgressCallback progress_callback = {}, std::optional<QString> project_id = std::nullopt,
         CancelToken cancel_event = CancelToken(), bool force = false);
     ProjectSyncService& sync_service() { return *sync_; }
+    // The one spellcheck service; it works on this manager's projects config.
+    SpellcheckService* spellcheck_service() const { return spellcheck_service_; }
 
     void reset_remote_cache();
 
@@ -143,6 +147,7 @@ private:
     QSet<QString> unread_;
     QSet<QString> busy_;
     ProjectsConfigModel config_;
+    SpellcheckService* spellcheck_service_ = nullptr; // a child of the manager
     // Set while no list load runs: the default-project switch waits for a
     // running load, so that it never races the load's own replacement of a
     // default the server no longer lists.

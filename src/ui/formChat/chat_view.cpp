@@ -1,6 +1,7 @@
 #include "ui/formChat/chat_view.h"
 
 #include "core/formIntegrations/integration_dialogs.h"
+#include "services/spellcheck/spellcheck_service.h"
 
 #include "core/message_handler/desktop_tool_runner.h"
 #include "core/message_handler/message_handler.h"
@@ -83,6 +84,7 @@ ChatViewDeps ChatViewDeps::live()
     deps.clear_project_unread = [](QString project_id) {
         ProjectManager::instance()->clear_project_unread(project_id);
     };
+    deps.spellcheck = &SpellcheckService::current_checker();
     return deps;
 }
 

@@ -42,8 +42,8 @@ struct ChatViewDeps {
     // Where the welcome card's setup button leads: the project integration
     // dialog, which returns when it closes.
     std::function<void(QWidget* parent, QString project_id)> open_project_integrations;
-    // Corrections in the editor's context menu; none until a spellcheck
-    // service exists. `rehighlight_spelling` redraws its underlines.
+    // The editor's underlines and its context menu's corrections; none
+    // checks nothing. `rehighlight_spelling` is told when they are redrawn.
     SpellcheckChecker* spellcheck = nullptr;
     std::function<void()> rehighlight_spelling;
     // Monotonic milliseconds.

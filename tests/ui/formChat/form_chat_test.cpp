@@ -4,6 +4,8 @@
 #include "core/formChat/form_chat.h"
 #include "core/projects/project_manager.h"
 #include "services/settings_manager.h"
+#include "services/spellcheck/spellcheck_service.h"
+#include "ui/components/composer/inline_autocomplete_text_edit.h"
 #include "support/fake_dialog_service.h"
 #include "support/project_records.h"
 #include "support/qt_printers.h"
@@ -20,7 +22,10 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QSlider>
+#include <QContextMenuEvent>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -203,4 +208,40 @@ TEST_F(FormChatTest, SettingsSwitchesReachTheComposerAndTheWindow)
     dialog->reject();
     EXPECT_EQ(SettingsManager::instance().app_settings.opacity(), 60);
     EXPECT_DOUBLE_EQ(window->opacity(), 0.6);
+}
+
+TEST_F(FormChatTest, MisspeltWordsAreUnderlinedInTheComposerWithCorrections)
+{
+    open();
+    window->show();
+    ProjectManager* manager = ProjectManager::instance();
+    QTRY_COMPARE(manager->projects().size(), 2);
+    QCoro::waitFor(manager->_select_project_async("a"));
+    SpellcheckService* service = manager->spellcheck_service();
+    ASSERT_NE(service, nullptr);
+    if (!service->has_dictionary()) {
+        GTEST_SKIP() << "no en_US dictionary on this machine";
+    }
+    service->set_enabled(QStringLiteral("a"), true);
+
+    InlineAutocompleteTextEdit* input = window->chatView->message_input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("say helo"));
+    QStringList underlined;
+    for (const QTextLayout::FormatRange& range : input->document()->firstBlock().layout()->formats()) {
+        if (range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline) {
+            underlined << input->toPlainText().mid(range.start, range.length);
+        }
+    }
+    EXPECT_EQ(underlined, QStringList{QStringLiteral("helo")});
+
+    QTextCursor cursor(input->document());
+    cursor.setPosition(5);
+    const QPoint at = input->cursorRect(cursor).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, input->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(input->viewport(), &event);
+    ASSERT_FALSE(dialogs_.menus_shown.isEmpty());
+    EXPECT_TRUE(dialogs_.menus_shown.last().contains(QStringLiteral("hello")))
+        << dialogs_.menus_shown.last().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs_.menus_shown.last().contains(QStringLiteral("Add to dictionary")));
 }

@@ -1,6 +1,7 @@
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
 
 #include "core/composer/spellcheck_checker.h"
+#include "ui/components/composer/spellcheck_highlighter.h"
 #include "services/ui/dialog_service.h"
 #include "services/ui/styles_service.h"
 #include "utils/translation.h"
@@ -91,6 +92,10 @@ void InlineAutocompleteTextEdit::adjust_height()
 
 void InlineAutocompleteTextEdit::onApplicationThemeChanged()
 {
+    if (highlighter_ != nullptr) {
+        highlighter_->apply_theme();
+        highlighter_->rehighlight();
+    }
     viewport()->update();
 }
 
@@ -232,10 +237,23 @@ void InlineAutocompleteTextEdit::configure_spellcheck(SpellcheckChecker* checker
     spellcheck_ = checker;
     spellcheck_project_ = std::move(project_id);
     rehighlight_ = std::move(rehighlight);
+    if (highlighter_ != nullptr) {
+        highlighter_->setDocument(nullptr);
+        highlighter_->deleteLater();
+        highlighter_ = nullptr;
+    }
+    if (checker != nullptr) {
+        highlighter_ = new SpellcheckHighlighter(document(), checker, spellcheck_project_,
+                                                 SpellcheckHighlighter::kDefaultDebounceMs, this);
+        connect(this, &QPlainTextEdit::textChanged, highlighter_, &SpellcheckHighlighter::schedule_rehighlight);
+    }
 }
 
 void InlineAutocompleteTextEdit::refresh_spellcheck()
 {
+    if (highlighter_ != nullptr) {
+        highlighter_->rehighlight();
+    }
     if (rehighlight_) {
         rehighlight_();
     }
@@ -254,7 +272,9 @@ InlineAutocompleteTextEdit::WordAt InlineAutocompleteTextEdit::word_at(const QPo
     while (last > first && kWordTrimChars.contains(selected.at(last - 1))) {
         --last;
     }
-    return {selected.mid(first, last - first), cursor.selectionStart(), static_cast<int>(selected.size())};
+    // Only the word itself is replaced later, never the punctuation around it.
+    return {selected.mid(first, last - first), static_cast<int>(cursor.selectionStart() + first),
+            static_cast<int>(last - first)};
 }
 
 void InlineAutocompleteTextEdit::replace_word(int start, int length, const QString& replacement)

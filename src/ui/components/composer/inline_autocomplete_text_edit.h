@@ -11,6 +11,7 @@
 #include <optional>
 
 class SpellcheckChecker;
+class SpellcheckHighlighter;
 
 class InlineAutocompleteTextEdit : public QPlainTextEdit, public ThemeAware {
     Q_OBJECT
@@ -25,14 +26,16 @@ public:
     void set_suggestion(const QString& text);
     void clear_suggestion();
 
-    // The spellcheck service and the selected project, for the context
-    // menu's corrections; `rehighlight` redraws the underlines at once.
+    // The spellcheck service and the selected project, for the underlines
+    // and the context menu's corrections; `rehighlight` is told whenever the
+    // underlines are redrawn at once. A new call replaces the highlighter.
     void configure_spellcheck(SpellcheckChecker* checker, std::function<std::optional<QString>()> project_id,
                               std::function<void()> rehighlight = {});
     void refresh_spellcheck();
+    SpellcheckHighlighter* spellcheck_highlighter() const { return highlighter_; }
 
     // The word under `position` with the characters that never belong to
-    // a word stripped; start and length are those of the unstripped word.
+    // a word stripped; start and length are those of the stripped word.
     struct WordAt {
         QString word;
         int start = 0;
@@ -72,4 +75,5 @@ private:
     SpellcheckChecker* spellcheck_ = nullptr;
     std::function<std::optional<QString>()> spellcheck_project_;
     std::function<void()> rehighlight_;
+    SpellcheckHighlighter* highlighter_ = nullptr;
 };

@@ -31,6 +31,7 @@ struct FakeChecker : SpellcheckChecker {
         return true;
     }
     void ignore_for_session(const QString& word, const QString&) override { ignored << word; }
+    QStringList get_misspelled_words(const QString&, const QString&) override { return {}; }
 };
 
 class MenuEditor : public InlineAutocompleteTextEdit {
@@ -74,15 +75,16 @@ protected:
 TEST_F(SpellcheckMenuTest, MisspeltWordInParenthesesOffersCorrections)
 {
     dialogs.menu_answers << QStringLiteral("hello");
+    checker.asked.clear();  // the underlines asked about every word already
     right_click(6);
     ASSERT_EQ(dialogs.menus_shown.size(), 1);
     EXPECT_EQ(first_entries(), (QStringList{QStringLiteral("hello"), QStringLiteral("help"), QString(),
                                             QStringLiteral("Add to dictionary"), QStringLiteral("Ignore for session"),
                                             QString()}));
     EXPECT_EQ(checker.asked, QStringList{QStringLiteral("helo")});
-    EXPECT_TRUE(editor.toPlainText().contains(QStringLiteral("hello")));
-    EXPECT_FALSE(editor.toPlainText().contains(QStringLiteral("helo)")));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("say (hello) now")) << "the parentheses stay";
     EXPECT_EQ(rehighlights, 1);
+    ASSERT_NE(editor.spellcheck_highlighter(), nullptr);
     editor.undo();
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("say (helo) now")) << "one undo step";
 }
