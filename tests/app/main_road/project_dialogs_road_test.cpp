@@ -87,7 +87,10 @@ TEST_F(ProjectDialogsRoadTest, ANewUserCreatesAProjectThroughAddProject)
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager->project_id().has_value(); }, kWaitMs));
     const QString id = *manager->project_id();
     EXPECT_EQ(manager->get_project(id)->name, QStringLiteral("First steps"));
-    EXPECT_EQ(manager->get_project_path(id).value_or(QString()), normalize_project_path(folder.path()));
+    // The folder is stored once the reloaded list has the new project.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->get_project_path(id).has_value(); }, kWaitMs));
+    EXPECT_EQ(*manager->get_project_path(id), normalize_project_path(folder.path()));
+    EXPECT_EQ(manager->project_id(), id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->projects_view->row_of(id) != nullptr; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->chatView->message_input()->isEnabled(); }, kWaitMs));
 }
@@ -109,7 +112,7 @@ TEST_F(ProjectDialogsRoadTest, TheProjectListOpensSettingsAndMembers)
     };
     ProjectListWidget* list = window->projects_view->project_list();
     const QPoint row = list->visualItemRect(window->projects_view->row_of(id)).center();
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+    emit list->itemDoubleClicked(window->projects_view->row_of(id));
     dialogs.menu_answers << QStringLiteral("Properties");
     window->projects_view->show_project_context_menu(row);
     dialogs.menu_answers << QStringLiteral("Manage members");

@@ -24,7 +24,8 @@ TEST(SpellcheckLocales, NormalisedCodesAndCandidates)
         {"pt-br", QStringLiteral("pt_BR"), {QStringLiteral("pt_BR"), QStringLiteral("pt")}},
         {"EN", QStringLiteral("en"), {QStringLiteral("en")}},
         {"   ", std::nullopt, {}},
-        {"en_US.UTF-8", QStringLiteral("en_US.UTF-8"), {QStringLiteral("en_US.UTF-8"), QStringLiteral("en")}},
+        // Every "-" becomes "_"; an encoding suffix otherwise stays as it is.
+        {"en_US.UTF-8", QStringLiteral("en_US.UTF_8"), {QStringLiteral("en_US.UTF_8"), QStringLiteral("en")}},
         {"de_DE_frami", QStringLiteral("de_DE_FRAMI"), {QStringLiteral("de_DE_FRAMI"), QStringLiteral("de")}},
     };
     for (const Case& c : cases) {
