@@ -98,7 +98,7 @@ TEST_F(FormProjectMembersTest, ServerRefusalsShowTheirTextAsPlainDetail)
     server.setFault(QStringLiteral("project/users/remove/"),
                     {.kind = StandinServer::Fault::Kind::Status, .status = 400,
                      .body = R"({"detail": "<b>not allowed</b>"})", .times = 1});
-    dialogs.answers.append({.accept = true});  // the removal question
+    dialogs.answers.append(FakeDialogService::Answer{.accept = true});  // the removal question
     dialogs.menu_answers << QStringLiteral("Remove");
     dialog->users_list->show_member_menu(dialog->users_list->item_widget(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() == 3; }, 5000));

@@ -3,6 +3,7 @@
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
