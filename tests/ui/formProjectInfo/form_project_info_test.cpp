@@ -48,10 +48,10 @@ protected:
     {
         dialog = std::make_unique<FormProjectInfo>(nullptr, project_id);
         dialog->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->repository_section->isVisibleTo(dialog.get())
-                                                 || dialog->source_row->isVisibleTo(dialog.get()); }, 5000)
-                    || project_id);
-        if (project_id) {
+        if (!project_id) {
+            // The source choice shows once the feature flags arrived.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->source_row->isVisibleTo(dialog.get()); }, 5000));
+        } else {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->project_data().empty(); }, 5000));
             ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() > 0; }, 5000));
         }
@@ -301,6 +301,8 @@ TEST_F(FormProjectInfoTest, IntegrationsPageListsAttachedConnections)
     const std::string connection_id = connection.json().value("id", std::string());
     client->post("mcp/project-integration/save/", {{"project_id", id}, {"connection_id", connection_id}});
     open(QString::fromStdString(id));
+    dialog->project_settings_navigation->setCurrentRow(UIFormProjectInfo::IntegrationsPage);
+    EXPECT_FALSE(dialog->footer->isVisibleTo(dialog.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->integrations_list->count() == 1; }, 5000));
     EXPECT_FALSE(dialog->integrations_empty_label->isVisibleTo(dialog.get()));
     EXPECT_TRUE(dialog->integrations_list->item(0)->text().startsWith(QStringLiteral("Prod DB \u00B7 PostgreSQL")));

@@ -7,8 +7,8 @@
 #include "ui/components/drop_down_button.h"
 #include "ui/components/project_members/project_member_item.h"
 #include "ui/components/project_members/project_member_list.h"
-#include "ui/components/snackbar.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -40,8 +40,11 @@ protected:
     QStringList snackbars() const
     {
         QStringList texts;
-        for (const Snackbar* bar : dialog->findChildren<Snackbar*>()) {
-            texts << bar->text();
+        // Snackbars are plain labels to the meta-object system: known by name.
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->objectName().startsWith(u"Snackbar_")) {
+                texts << label->text();
+            }
         }
         return texts;
     }

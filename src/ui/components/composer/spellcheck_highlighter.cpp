@@ -3,6 +3,7 @@
 #include "core/composer/spellcheck_checker.h"
 #include "services/ui/styles_service.h"
 
+#include <QScopedValueRollback>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -44,7 +45,9 @@ void SpellcheckHighlighter::set_debounce_interval(int interval_ms)
 
 void SpellcheckHighlighter::schedule_rehighlight()
 {
-    if (enabled_) {
+    // Re-formatting the document reports a change of its contents; that one
+    // is the pass itself, not an edit, and must not start the next pass.
+    if (enabled_ && !in_full_pass_) {
         timer_->start();
     }
 }
@@ -74,7 +77,10 @@ void SpellcheckHighlighter::highlightBlock(const QString& text)
 
 void SpellcheckHighlighter::rehighlight()
 {
-    QSyntaxHighlighter::rehighlight();
+    {
+        const QScopedValueRollback<bool> passing(in_full_pass_, true);
+        QSyntaxHighlighter::rehighlight();
+    }
     const std::optional<QString> project = active_project();
     QStringList words;
     if (project && document() != nullptr) {

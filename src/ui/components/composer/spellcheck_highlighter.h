@@ -50,4 +50,5 @@ private:
     QTextCharFormat format_;
     QStringList last_misspellings_;
     bool enabled_ = true;
+    bool in_full_pass_ = false;
 };

@@ -81,7 +81,9 @@ TEST_F(SpellcheckMenuTest, MisspeltWordInParenthesesOffersCorrections)
     EXPECT_EQ(first_entries(), (QStringList{QStringLiteral("hello"), QStringLiteral("help"), QString(),
                                             QStringLiteral("Add to dictionary"), QStringLiteral("Ignore for session"),
                                             QString()}));
-    EXPECT_EQ(checker.asked, QStringList{QStringLiteral("helo")});
+    // The menu asks about the word without its parentheses; the underlines
+    // of the corrected line ask again afterwards.
+    EXPECT_EQ(checker.asked.value(0), QStringLiteral("helo"));
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("say (hello) now")) << "the parentheses stay";
     EXPECT_EQ(rehighlights, 1);
     ASSERT_NE(editor.spellcheck_highlighter(), nullptr);
