@@ -3,6 +3,7 @@
 #include "services/ui/styles_service.h"
 #include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
+#include "ui/components/masked_plain_text_edit.h"
 #include "ui/components/project_connection_rows.h"
 #include "ui/components/project_members/project_member_list.h"
 #include "ui/ka_draggable/drag_filter.h"
@@ -107,7 +108,10 @@ QScrollArea* scroll_page(QWidget* content, const QString& name)
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(true);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The page shows the block behind it; the viewport would otherwise
+    // paint the application's window colour.
+    area->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, "
+                                       "QWidget#ProjectSettingsScrollContent { background: transparent; }"));
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     area->setWidget(content);
@@ -424,7 +428,7 @@ void UIFormProjectInfo::build_repository_section(QVBoxLayout* column)
     repository_token_input->setEchoMode(QLineEdit::Password);
     repository_token_field = labelled_field(_(QStringLiteral("Token")), repository_token_input, repository_section);
     section->addWidget(repository_token_field);
-    repository_key_input = new QPlainTextEdit(repository_section);
+    repository_key_input = new MaskedPlainTextEdit(repository_section);
     repository_key_input->setObjectName(QStringLiteral("RepositoryKeyInput"));
     repository_key_input->setPlaceholderText(key_placeholder());
     repository_key_input->setMinimumWidth(kFieldMinimumWidth);
@@ -527,7 +531,18 @@ void UIFormProjectInfo::fit_to_screen()
         return;
     }
     const QRect area = screen->availableGeometry();
-    const QSize hint = sizeHint();
+    QSize hint = sizeHint();
+    // A scroll area's own hint stops at a couple of dozen text lines, which
+    // would hide the last fields behind a scroll bar on any screen: the
+    // dialog asks for its pages' full height, and the screen limits that.
+    int hidden = 0;
+    for (const QScrollArea* scroll : findChildren<QScrollArea*>()) {
+        if (scroll->widget() && scroll->widgetResizable()) {
+            const int full = scroll->widget()->sizeHint().height() + 2 * scroll->frameWidth();
+            hidden = std::max(hidden, full - scroll->sizeHint().height());
+        }
+    }
+    hint.rheight() += hidden;
     const int width = std::min(std::max(minimumWidth(), hint.width()),
                                std::min(maximumWidth(), area.width() - kFitScreenMargin));
     const int height = std::min(hint.height(), area.height() - kFitScreenMargin);

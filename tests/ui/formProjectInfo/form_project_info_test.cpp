@@ -7,17 +7,23 @@
 #include "core/formProjectInfo/form_project_info.h"
 #include "ui/components/default_button.h"
 #include "ui/components/drop_down_button.h"
+#include "ui/components/masked_plain_text_edit.h"
 #include "ui/components/project_connection_rows.h"
 #include "ui/components/project_members/project_member_item.h"
 #include "ui/components/project_members/project_member_list.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -124,6 +130,13 @@ TEST_F(FormProjectInfoTest, CreateFromAGitRepositoryBindsNoFolder)
     QTest::mouseClick(dialog->source_git_button, Qt::LeftButton);
     EXPECT_FALSE(dialog->directory_field->isVisibleTo(dialog.get()));
     EXPECT_FALSE(dialog->repository_token_field->isVisibleTo(dialog.get())) << "public repository by default";
+    // The dialog grows with the repository fields, as far as the screen allows.
+    const auto* page = dialog->findChild<QScrollArea*>(QStringLiteral("ProjectInfoScrollArea"));
+    ASSERT_NE(page, nullptr);
+    const int room = dialog->screen()->availableGeometry().height() - 32;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->verticalScrollBar()->maximum() == 0 || dialog->height() == room; }, 5000))
+        << "height " << dialog->height() << " of " << room;
     dialog->repository_url_input->setText(QStringLiteral(" https://example.com/r.git "));
     dialog->submit_button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
@@ -232,6 +245,20 @@ TEST_F(FormProjectInfoTest, RepositoryChangesBeforeUpdate)
     EXPECT_FALSE(dialog->repository_token_field->isVisibleTo(dialog.get()));
     dialog->submit_button->click();
     EXPECT_EQ(dialogs.message_boxes.value(0), QStringLiteral("Repository secret is required"));
+
+    // A pasted key shows as bullets and cannot be copied out.
+    auto* key = dynamic_cast<MaskedPlainTextEdit*>(dialog->repository_key_input);
+    ASSERT_NE(key, nullptr);
+    key->setPlainText(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl"));
+    const QChar bullet = MaskedPlainTextEdit::kMaskCharacter;
+    EXPECT_EQ(key->masked_text(), QString(35, bullet) + u'\n' + QString(4, bullet));
+    EXPECT_FALSE(key->grab().isNull());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    key->selectAll();
+    key->copy();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()
+                || QGuiApplication::clipboard()->text() == QStringLiteral("before"));
+    key->clear();
 
     // Unsaved edits stop a sync.
     dialog->set_repository_auth_type(QStringLiteral("https_token"));
