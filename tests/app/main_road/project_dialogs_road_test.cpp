@@ -18,6 +18,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,13 +72,14 @@ TEST_F(ProjectDialogsRoadTest, ANewUserCreatesAProjectThroughAddProject)
             return int(QDialog::Rejected);
         }
         EXPECT_FALSE(form->project_id().has_value());
-        bool finished = false;
-        QObject::connect(form, &QDialog::finished, [&] { finished = true; });
+        // A spy, not a connection to this frame's locals: the form outlives
+        // this answer until its deferred deletion.
+        QSignalSpy finished(form, &QDialog::finished);
         form->show();
         form->name_input->setText(QStringLiteral("First steps"));
         form->directory_input->setText(folder.path());
         QTest::mouseClick(form->submit_button->button(), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, kWaitMs));
         return form->result();
     };
     QTest::mouseClick(window->add_project_button, Qt::LeftButton);
