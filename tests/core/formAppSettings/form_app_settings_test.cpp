@@ -220,11 +220,12 @@ TEST_F(FormAppSettingsTest, CheckForUpdatesAsksTheReleaseServiceAndShowsItsAnswe
     dialog->check_updates_button->button()->click();
     QTRY_COMPARE(server.requestsTo(QStringLiteral("desktop/releases/latest/")).size(), 1);
     // Nothing new is a snackbar on the dialog.
-    QTRY_VERIFY(!dialog->findChildren<QLabel*>().isEmpty()
-                && std::any_of(dialog->findChildren<QLabel*>().cbegin(), dialog->findChildren<QLabel*>().cend(),
-                               [](QLabel* label) {
-                                   return label->text() == QStringLiteral("You already have the latest version of Zentrova.");
-                               }));
+    // One list for both ends of the search: two calls give two lists.
+    const auto shows_label = [&](const QString& text) {
+        const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+        return std::any_of(labels.cbegin(), labels.cend(), [&](QLabel* label) { return label->text() == text; });
+    };
+    QTRY_VERIFY(shows_label(QStringLiteral("You already have the latest version of Zentrova.")));
 
     // An offer without the release key's signature is refused, and said so.
     server.setRelease(Json{{"update_available", true},
