@@ -136,7 +136,8 @@ TEST_F(WiringTest, ScriptsRunInTheSavedShellAndTheSoundFollowsTheSavedSwitch)
     settings().set_enable_sound(true);
     SoundManager::reset_instance([this] { return std::make_unique<CountingOutput>(plays); });
     dialogs.answers.append(FakeDialogService::Answer{.accept = true}); // consent
-    sendAndWaitForTheEnd(chat, project_id, QStringLiteral("run `readlink /proc/$$/exe`"));
+    // Worded apart from the first send: an identical send within 1.5 s is dropped as a duplicate.
+    sendAndWaitForTheEnd(chat, project_id, QStringLiteral("now run `readlink /proc/$$/exe`"));
     EXPECT_TRUE(chat->findChildren<TerminalWidget*>().constLast()->output_text().contains(QStringLiteral("bash")));
     EXPECT_EQ(plays, 1);
 }
