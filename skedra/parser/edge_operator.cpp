@@ -12,6 +12,8 @@
 namespace skedra {
 namespace {
 
+thread_local std::size_t search_steps = 0;
+
 // A tiny backtracking matcher: the operator grammar is regular but its
 // look-aheads and greedy runs must give the same first match a regular
 // expression engine would, which decides how "===>B" or "~~~~B" tokenize.
@@ -35,6 +37,7 @@ Element not_ahead(std::string_view chars, bool word_too = false) { return {Eleme
 bool match_from(const Pattern& pattern, std::size_t index, std::string_view text, std::size_t at,
                 const Continuation& next)
 {
+    ++search_steps;
     if (index == pattern.size())
         return next(at);
     const Element& e = pattern[index];
@@ -120,6 +123,7 @@ std::optional<LabelledOperator> match_form(const LabelledForm& form, std::string
     std::size_t label_end = label_begin;
     decode_code_point(text, label_end);
     for (; label_end < text.size(); decode_code_point(text, label_end)) {
+        ++search_steps;
         const std::size_t closing_begin = whitespace_run_end(text, label_end);
         if (closing_begin == label_end)
             continue;
@@ -168,6 +172,8 @@ std::size_t match_plain_operator(std::string_view text, std::size_t at)
     }
     return 0;
 }
+
+std::size_t operator_search_steps() { return search_steps; }
 
 std::optional<LabelledOperator> match_labelled_operator(std::string_view text, std::size_t at, bool whole)
 {
@@ -301,6 +307,7 @@ std::size_t LabelledOperatorScanner::closing_end(int form, std::size_t at) const
 
 std::optional<LabelledOperator> LabelledOperatorScanner::match(std::size_t at) const
 {
+    ++search_steps;
     const auto& forms = labelled_forms();
     for (std::size_t form = 0; form < forms.size(); ++form) {
         if (text_.substr(at, forms[form].opening.size()) != forms[form].opening)

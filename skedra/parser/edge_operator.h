@@ -62,6 +62,12 @@ private:
     std::array<std::vector<std::size_t>, 3> next_label_end_;
 };
 
+// Steps the operator search has taken on this thread so far: one per pattern
+// element or scanner lookup tried at a position and one per place a label
+// might end. Tests
+// compare it across statement lengths to show the search stays linear.
+std::size_t operator_search_steps();
+
 // Reads a bare operator ("<-->", "---", "-..->", "===", "~~~~") by the table
 // of edge styles; none when it is no operator.
 std::optional<EdgeInfo> read_edge_operator(std::string_view op);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../small_stack.h"
 #include "phase_helpers.h"
 
 namespace skedra {
@@ -37,14 +38,17 @@ TEST(CycleRemoval, WorkedCases)
 
 TEST(CycleRemoval, LongCycleUsesNoDeepRecursion)
 {
-    constexpr int kCount = 10000;
+    // A search that recursed once per vertex would need far more than the
+    // small stack it runs on here.
+    constexpr int kCount = 20000;
     std::vector<std::string> vertices;
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int i = 0; i < kCount; ++i) {
         vertices.push_back("n" + std::to_string(i));
         pairs.emplace_back("n" + std::to_string(i), "n" + std::to_string((i + 1) % kCount));
     }
-    const AcyclicGraph g = remove_cycles(vertices, edges_of(pairs));
+    const EdgeList edges = edges_of(pairs);
+    const AcyclicGraph g = testing::run_on_small_stack([&] { return remove_cycles(vertices, edges); });
     EXPECT_EQ(g.reversed, ReversedSet{kCount - 1});
 }
 

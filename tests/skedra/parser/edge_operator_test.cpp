@@ -52,19 +52,31 @@ TEST(EdgeOperator, ScannerFindsWhatTheDirectSearchFinds)
     }
 }
 
+// Operator search steps spent on a flowchart statement that does not parse.
+std::size_t steps_to_refuse(const std::string& statement)
+{
+    const std::size_t before = operator_search_steps();
+    EXPECT_THROW(parse_flowchart("graph TD\n" + statement), ParseError);
+    return operator_search_steps() - before;
+}
+
 TEST(EdgeOperator, LongStatementWithoutClosingStaysLinear)
 {
     // Each "--" opens a labelled form that never closes; searching for the
-    // closing afresh from every one used to take seconds.
-    std::string text = "graph TD\nA";
-    for (int i = 0; i < 40000; ++i)
-        text += " -- x";
-    text += " B";
-    EXPECT_THROW(parse_flowchart(text), ParseError);
-
-    // A long run of "-" glued to a name holds no operator anywhere.
-    const std::string dashes = "graph TD\nA " + std::string(100000, '-') + "B";
-    EXPECT_THROW(parse_flowchart(dashes), ParseError);
+    // closing afresh from every one is quadratic. Likewise asking at every
+    // "-" of a long run glued to a name, which holds no operator anywhere.
+    auto unclosed = [](int count) {
+        std::string text = "A";
+        for (int i = 0; i < count; ++i)
+            text += " -- x";
+        return text + " B";
+    };
+    auto dashes = [](int count) { return "A " + std::string(static_cast<std::size_t>(count), '-') + "B"; };
+    // Four times the length may cost about four times the steps, not sixteen.
+    const std::size_t short_unclosed = steps_to_refuse(unclosed(1000));
+    EXPECT_LT(steps_to_refuse(unclosed(4000)), 5 * short_unclosed);
+    const std::size_t short_dashes = steps_to_refuse(dashes(2000));
+    EXPECT_LT(steps_to_refuse(dashes(8000)), 5 * short_dashes);
 }
 
 TEST(EdgeOperator, OperatorsInsideDashRunsAreStillFound)
