@@ -21,7 +21,7 @@ std::vector<std::string> themed_branch_colors(const Theme& theme) {
     colors.assign(kBranchColors.begin(), kBranchColors.end());
     return colors;
   }
-  colors = {theme.node_stroke, theme.edge_stroke, theme.subgraph_stroke};
+  colors = {escape_quoted(theme.node_stroke), escape_quoted(theme.edge_stroke), escape_quoted(theme.subgraph_stroke)};
   colors.insert(colors.end(), kBranchColors.begin() + 3, kBranchColors.end());
   return colors;
 }
@@ -42,9 +42,13 @@ std::string render_gitgraph_svg(const GitGraph& graph, const GitGraphLayout& lay
   const Theme& t = theme != nullptr ? *theme : DEFAULT_THEME;
   const bool builtin_default = &t == &DEFAULT_THEME;
   const std::vector<std::string> colors = themed_branch_colors(t);
-  const std::string connector = builtin_default ? "#999" : t.edge_stroke;
-  const std::string badge_fill = builtin_default ? "#ffffcc" : t.subgraph_fill;
-  const std::string badge_stroke = builtin_default ? "#999" : t.subgraph_stroke;
+  // Theme values go into attributes and the style sheet as they are given, so
+  // they are escaped like any text.
+  const std::string connector = builtin_default ? "#999" : escape_quoted(t.edge_stroke);
+  const std::string badge_fill = builtin_default ? "#ffffcc" : escape_quoted(t.subgraph_fill);
+  const std::string badge_stroke = builtin_default ? "#999" : escape_quoted(t.subgraph_stroke);
+  const std::string font_family = escape_text(t.font_family);
+  const std::string text_color = escape_text(t.text_color);
 
   std::unordered_map<std::string, std::size_t> lane_index;
   for (std::size_t i = 0; i < graph.branch_order.size(); ++i) lane_index.emplace(graph.branch_order[i], i);
@@ -70,13 +74,13 @@ std::string render_gitgraph_svg(const GitGraph& graph, const GitGraphLayout& lay
   svg.line("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + w + " " + h + "\" width=\"" + w +
            "\" height=\"" + h + "\">");
   if (t.background_color != "white") {
-    svg.line("<rect width=\"100%\" height=\"100%\" fill=\"" + t.background_color +
+    svg.line("<rect width=\"100%\" height=\"100%\" fill=\"" + escape_quoted(t.background_color) +
              "\" class=\"gitgraph-background\"/>");
   }
   svg.line("<style>");
-  svg.line(".gitgraph-label { font-family: " + t.font_family + "; font-size: 12px; fill: " + t.text_color + "; }");
-  svg.line(".gitgraph-branch-label { font-family: " + t.font_family + "; font-size: 14px; font-weight: bold; }");
-  svg.line(".gitgraph-tag { font-family: " + t.font_family + "; font-size: 11px; fill: " + t.text_color + "; }");
+  svg.line(".gitgraph-label { font-family: " + font_family + "; font-size: 12px; fill: " + text_color + "; }");
+  svg.line(".gitgraph-branch-label { font-family: " + font_family + "; font-size: 14px; font-weight: bold; }");
+  svg.line(".gitgraph-tag { font-family: " + font_family + "; font-size: 11px; fill: " + text_color + "; }");
   svg.line("</style>");
 
   for (const auto& branch : graph.branch_order) {

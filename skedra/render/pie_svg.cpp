@@ -71,7 +71,7 @@ std::string render_pie_svg(const PieChart& chart, const Theme* /*theme*/) {
   if (count == 1) {
     svg.line("<circle cx=\"200\" cy=\"" + std::to_string(cy) + "\" r=\"150\" fill=\"" +
              std::string(kPieColors[0]) + "\" class=\"pie-slice\" data-slice-label=\"" +
-             escape_text(chart.slices[0].label) + "\"/>");
+             escape_quoted(chart.slices[0].label) + "\"/>");
   } else {
     double angle = -std::numbers::pi / 2;
     for (int i = 0; i < count; ++i) {
@@ -88,7 +88,7 @@ std::string render_pie_svg(const PieChart& chart, const Theme* /*theme*/) {
                       (large ? "1" : "0") + " 1 " + point(end, kRadius, 4) + " Z";
       std::string colour(kPieColors[static_cast<std::size_t>(i) % kPieColors.size()]);
       svg.line("<path d=\"" + d + "\" fill=\"" + colour + "\" class=\"pie-slice\" data-slice-label=\"" +
-               escape_text(slice.label) + "\"/>");
+               escape_quoted(slice.label) + "\"/>");
       svg.line("<text x=\"" + fixed(kCentreX + kLabelRadius * std::cos(middle), 2) + "\" y=\"" +
                fixed(cy + kLabelRadius * std::sin(middle), 2) + "\" class=\"pie-label\">" +
                percentages[static_cast<std::size_t>(i)] + "</text>");

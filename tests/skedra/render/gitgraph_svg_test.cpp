@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../xml_check.h"
@@ -91,6 +92,21 @@ TEST(GitGraphSvg, OtherThemesLendTheirColours) {
   std::string copied = render(body, &copy);
   EXPECT_TRUE(has(copied, "fill=\"#9370DB\" class=\"gitgraph-branch-label\">main<"));
   EXPECT_TRUE(has(render(body), "fill=\"#47d147\" class=\"gitgraph-branch-label\">main<"));
+}
+
+TEST(GitGraphSvg, ThemeValuesAreEscapedLikeText) {
+  Theme odd = DARK_THEME;
+  odd.font_family = "\"Q&A <Sans>\", serif";
+  odd.text_color = odd.background_color = odd.node_stroke = odd.edge_stroke = odd.subgraph_stroke =
+      odd.subgraph_fill = "var(--c, \"<&>\")";
+  const testing::XmlContent content =
+      testing::read_xml(render("commit tag: \"t\"\nbranch a\ncommit\ncheckout main\nmerge a", &odd));
+  ASSERT_EQ(content.error, "");
+  EXPECT_NE(std::find(content.attribute_values.begin(), content.attribute_values.end(), odd.background_color),
+            content.attribute_values.end());
+  EXPECT_NE(std::find_if(content.texts.begin(), content.texts.end(),
+                         [&](const std::string& text) { return text.find(odd.font_family) != std::string::npos; }),
+            content.texts.end());
 }
 
 }  // namespace

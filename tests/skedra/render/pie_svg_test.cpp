@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../xml_check.h"
@@ -77,6 +78,17 @@ TEST(PieSvg, CanvasHeightFollowsTheLegend) {
   EXPECT_EQ(height_of(true, 12), 416);
   EXPECT_EQ(height_of(false, 12), 390);
   EXPECT_EQ(height_of(false, 13), 404);
+}
+
+TEST(PieSvg, QuotesInALabelKeepTheSliceAttributeWhole) {
+  // The parser cannot give a label a double quote, but a chart built in code can.
+  const std::string label = "say \"hi\" & <go>";
+  for (const PieChart& chart : {PieChart{"", false, {{label, 1}}}, PieChart{"", false, {{label, 1}, {"b", 1}}}}) {
+    const testing::XmlContent content = testing::read_xml(render_pie_svg(chart));
+    ASSERT_EQ(content.error, "");
+    EXPECT_NE(std::find(content.attribute_values.begin(), content.attribute_values.end(), label),
+              content.attribute_values.end());
+  }
 }
 
 TEST(PieSvg, ZeroTotalIsRefusedNotDividedBy) {
