@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "xml_check.h"
 
@@ -28,6 +31,81 @@ TEST(RenderDiagram, FlowchartEndToEndIsWellFormedAndDeterministic) {
   EXPECT_EQ(svg, render_diagram(kFlow));
   EXPECT_NE(svg.find(">Start</text>"), std::string::npos);
   EXPECT_EQ(render_diagram(std::string("\n\n   \n") + kFlow), svg);
+}
+
+TEST(RenderDiagram, MarkupCharactersInLabelsShowAsWritten) {
+  // Each text must be the whole character data of one element once an XML
+  // parser has decoded it; attributes likewise for names kept in attributes.
+  struct Case {
+    const char* source;
+    std::vector<std::string> texts;
+    std::vector<std::string> attributes;
+  };
+  const Case cases[] = {
+      {"flowchart LR\n"
+       "  subgraph s1 [Title a < b & \"c\" 'd']\n"
+       "    A[x < y & \"z\" 'w'] -->|p < q & \"r\" 's'| B[\"m #34;n#34; & 'o' &lt; p\"]\n"
+       "  end\n"
+       "  B -- l < m & \"k\" 'n' --> C\n"
+       "  class A x<&\"'y\n",
+       {"Title a < b & \"c\" 'd'", "x < y & \"z\" 'w'", "p < q & \"r\" 's'", "m \"n\" & 'o' < p",
+        "l < m & \"k\" 'n'"},
+       {"node x<&\"'y"}},
+      {"sequenceDiagram\n"
+       "  participant A as a < b & \"c\" 'd'\n"
+       "  actor B as e & 'f' < \"g\"\n"
+       "  A->>B: x < y & \"z\" 'w'\n"
+       "  Note right of A: n < m & \"o\" 'p'\n"
+       "  loop l < k & \"j\" 'i'\n"
+       "    B-->>A: ok\n"
+       "  end\n",
+       {"a < b & \"c\" 'd'", "e & 'f' < \"g\"", "x < y & \"z\" 'w'", "n < m & \"o\" 'p'", "[l < k & \"j\" 'i']"},
+       {}},
+      {"classDiagram\n"
+       "  Box --> Other : uses < & \"q\" 'r'\n"
+       "  Box : +name : a < b & \"c\" 'd'\n"
+       "  <<interface>> Other\n",
+       {"uses < & \"q\" 'r'", "+name: a < b & \"c\" 'd'", "<<interface>>"},
+       {}},
+      {"stateDiagram-v2\n"
+       "  state \"a < b & 'd'\" as S1\n"
+       "  S2 : desc < & \"x\"\n"
+       "  S1 --> S2 : go < & \"y\" 'z'\n"
+       "  state \"Comp < & 't'\" as C {\n"
+       "    [*] --> S3\n"
+       "  }\n",
+       {"a < b & 'd'", "desc < & \"x\"", "go < & \"y\" 'z'", "Comp < & 't'"},
+       {}},
+      {"erDiagram\n  CUSTOMER ||--o{ ORDER : \"places < & 'x'\"\n", {"places < & 'x'"}, {}},
+      {"pie title P < & \"x\" 'y'\n  \"a < & 'b'\" : 1\n  \"c\" : 2\n",
+       {"P < & \"x\" 'y'", "a < & 'b': 33.3%"},
+       {"a < & 'b'"}},
+      {"gantt\n"
+       "  title T < & \"x\" 'y'\n"
+       "  dateFormat YYYY-MM-DD\n"
+       "  section S < & \"q\" 'r'\n"
+       "  Task < & \"r\" 's' :a1, 2024-01-01, 3d\n",
+       {"T < & \"x\" 'y'", "S < & \"q\" 'r'", "Task < & \"r\" 's'"},
+       {"S < & \"q\" 'r'"}},
+      {"gitGraph\n"
+       "  commit id: \"c < & 'x'\" tag: \"v < & 'y'\"\n"
+       "  branch b<&'z\n"
+       "  commit\n",
+       {"c < & 'x'", "v < & 'y'", "b<&'z"},
+       {}},
+      {"mindmap\n  root((r < & \"x\" 'y'))\n    child < & \"z\"\n", {"r < & \"x\" 'y'", "child < & \"z\""}, {}},
+  };
+  auto holds = [](const std::vector<std::string>& found, const std::string& wanted) {
+    return std::find(found.begin(), found.end(), wanted) != found.end();
+  };
+  for (const auto& c : cases) {
+    const testing::XmlContent content = testing::read_xml(render_diagram(c.source));
+    EXPECT_EQ(content.error, "") << c.source;
+    if (!content.error.empty()) continue;
+    for (const auto& text : c.texts) EXPECT_TRUE(holds(content.texts, text)) << text << "\nin:\n" << c.source;
+    for (const auto& value : c.attributes)
+      EXPECT_TRUE(holds(content.attribute_values, value)) << value << "\nin:\n" << c.source;
+  }
 }
 
 TEST(RenderDiagram, EmptySourceAndDirectiveOnly) {
