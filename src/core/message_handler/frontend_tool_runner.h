@@ -75,6 +75,7 @@ struct ActiveShellSession {
     bool waiting_for_input = false;
     QString recent_output_tail;
     QString prompt_text;
+    bool reads_secret = false;  // the script may read a secret (terminal_text::script_reads_secret)
     bool thinking_held = false;
 };
 

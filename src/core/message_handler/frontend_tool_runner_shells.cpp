@@ -184,13 +184,19 @@ bool FrontendToolRunner::submit_terminal_input(const QString& project_id, const 
     // The shell run turns LF into the platform's line end as it writes.
     session->input_queue->put(payload + u'\n');
 
-    const bool secret = session->waiting_for_input && terminal_text::is_secret_prompt(session->prompt_text);
+    // An answer to a password or code prompt stays off the screen; so does
+    // every answer of a script that may read a secret, unless a prompt in
+    // view asks for something plain: such a script's own prompt may never
+    // show (bash writes `read -p`'s prompt only to a terminal).
+    const bool waiting = session->waiting_for_input;
+    const bool secret_prompt = waiting && terminal_text::is_secret_prompt(session->prompt_text);
+    const bool plain_prompt = waiting && !session->prompt_text.isEmpty() && !secret_prompt;
+    const bool secret = secret_prompt || (session->reads_secret && !plain_prompt);
     session->waiting_for_input = false;
     session->recent_output_tail.clear();
     log_info(QStringLiteral("Terminal stdin queued"), {{QStringLiteral("project_id"), project_id},
                                                        {QStringLiteral("terminal_id"), session->terminal_id},
                                                        {QStringLiteral("text_len"), QString::number(text.size())}});
-    // An answer to a password or code prompt stays off the screen.
     const QString echo = secret ? QString(text.size(), u'*') : text;
     chat_view_.append_terminal_output(session->terminal_id, QStringLiteral("> ") + echo + u'\n', {}, {},
                                       QStringLiteral("tool"), project_id);
@@ -225,6 +231,7 @@ QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_shell_ca
     session->shell_kind = shell_path.isEmpty() ? QString() : ShellRunner::_classify_shell_kind(shell_path);
     session->prompt_text = terminal_text::initial_prompt(script);
     session->waiting_for_input = terminal_text::script_may_require_input(script);
+    session->reads_secret = terminal_text::script_reads_secret(script);
     sessions_.insert(project_id, session);
     terminal_owners_.insert(terminal_id, project_id);
 

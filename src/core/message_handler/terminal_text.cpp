@@ -27,6 +27,22 @@ const std::array<Re, 8>& interactive_patterns()
     return patterns;
 }
 
+const std::array<Re, 7>& secret_reading_patterns()
+{
+    // An option cluster with "s" in the same command as `read` (-s, -rs,
+    // -sp ...); sudo's -S takes the password from standard input.
+    static const std::array<Re, 7> patterns{
+        Re(QStringLiteral(R"re(\bread\b[^\n;&|]*\s-[a-z]*s)re"), Re::MultilineOption),
+        Re(QStringLiteral(R"re(\bstty\b[^\n;&|]*\s-echo\b)re"), Re::MultilineOption),
+        Re(QStringLiteral(R"re(\bgetpass\s*\()re"), kCaseless),
+        Re(QStringLiteral(R"re(\bread-host\b[^\n;|]*\s-(?:assecurestring|maskinput)\b)re"), kCaseless),
+        Re(QStringLiteral(R"re(\bsudo\b[^\n;&|]*\s-[a-z]*S)re"), Re::MultilineOption),
+        Re(QStringLiteral(R"re(\bpassword\b)re"), kCaseless),
+        Re(QStringLiteral(R"re(\bpassphrase\b)re"), kCaseless),
+    };
+    return patterns;
+}
+
 const std::array<Re, 6>& initial_prompt_patterns()
 {
     static const std::array<Re, 6> patterns{
@@ -68,6 +84,16 @@ bool script_may_require_input(const QString& script)
         return false;
     }
     for (const Re& pattern : interactive_patterns()) {
+        if (pattern.match(script).hasMatch()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool script_reads_secret(const QString& script)
+{
+    for (const Re& pattern : secret_reading_patterns()) {
         if (pattern.match(script).hasMatch()) {
             return true;
         }

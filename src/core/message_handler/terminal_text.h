@@ -16,6 +16,14 @@ constexpr int kMaxPromptLine = 180;
 // getpass(), password, confirm, ...). A blank script never does.
 bool script_may_require_input(const QString& script);
 
+// True when the script may read something secret: it reads without echo
+// (`read -s`, `stty -echo`, getpass(), `Read-Host -AsSecureString` or
+// `-MaskInput`, `sudo -S`) or speaks of a password or passphrase. Such a
+// script's prompts may never reach the screen (bash shows `read -p`'s
+// prompt only on a terminal), so its answers are masked unless a visible
+// prompt asks for something plain.
+bool script_reads_secret(const QString& script);
+
 // The quoted text of the first Read-Host or input(...) prompt in the
 // script, trimmed; empty when there is none.
 QString initial_prompt(const QString& script);

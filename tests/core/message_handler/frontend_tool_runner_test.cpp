@@ -4,13 +4,18 @@
 #include "support/recording_chat_view.h"
 #include "support/qt_printers.h"
 #include "tool_runner_fakes.h"
+#include "utils/logger.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -97,6 +102,58 @@ QCoro::Task<void> run_and_catch(FrontendToolRunner& runner, QList<FrontendToolCa
 bool process_alive(qint64 pid)
 {
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+// Gone, or a zombie of a killed process that only its new parent may reap.
+bool process_gone(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) {
+        return errno == ESRCH;
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// The PID in "Background desktop task started (PID n).", 0 when the run did
+// not start.
+qint64 background_pid(const QList<FrontendToolOutcome>& outcomes)
+{
+    if (outcomes.isEmpty()) {
+        return 0;
+    }
+    const QString text = values(outcomes[0].results).value(0);
+    if (!text.startsWith(QStringLiteral("Background desktop task started (PID "))) {
+        return 0;
+    }
+    return text.section(u' ', -1).chopped(2).toLongLong();
+}
+
+// Ends a background run's whole process group when the test ends, however
+// it ends: the runner leaves a run it stopped following going on purpose.
+auto end_group_on_exit(qint64 group)
+{
+    return qScopeGuard([group] {
+        if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
+    });
+}
+
+// Every line of every log file the logger has written so far.
+QByteArray all_logs()
+{
+    QByteArray text;
+    const QString first = GlobalLogger::log_file_path();
+    EXPECT_FALSE(first.isEmpty()) << "the tests log to a file";
+    if (first.isEmpty()) return text;
+    const QDir folder = QFileInfo(first).dir();
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files)) {
+        QFile log(file.filePath());
+        if (log.open(QIODevice::ReadOnly)) text += log.readAll();
+    }
+    return text;
 }
 
 class FrontendToolRunnerTest : public ::testing::Test
@@ -295,6 +352,34 @@ TEST_F(FrontendToolRunnerTest, TypedLinesReachTheScriptAndSecretsAreMasked)
     EXPECT_FALSE(runner.submit_terminal_input(QString(), QStringLiteral("x")));
 }
 
+TEST_F(FrontendToolRunnerTest, SecretsTypedForAPromptThatNeverShowsStayOffTheScreenAndOutOfTheLog)
+{
+    // bash writes `read -p`'s prompt only to a terminal, so the block never
+    // sees "Password:": the script itself says that it reads a secret.
+    const QString secret = QStringLiteral("s3cr3t-Xq7");
+    const char* const scripts[] = {
+        "read -s -p \"Password: \" p; echo \"done ${#p}\"",
+        "IFS= read -rsp 'Passphrase: ' key && echo \"done ${#key}\"",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        const qsizetype blocks = view.terminal_order.size();
+        const auto block = [&] { return view.terminals.value(view.terminal_order.value(blocks)); };
+        auto task = runner.handle_tool_calls({entry(shell(script))});
+        ASSERT_TRUE(wait_until([&] { return view.terminal_order.size() > blocks && block().waiting; }));
+        EXPECT_TRUE(runner.submit_terminal_input(QStringLiteral("p1"), secret));
+
+        const auto outcomes = QCoro::waitFor(std::move(task));
+        ASSERT_EQ(outcomes.size(), 1);
+        // The script got the whole answer; the screen only its length.
+        EXPECT_TRUE(values(outcomes[0].results).contains(QStringLiteral("STDOUT:\ndone 10")))
+            << values(outcomes[0].results).join(u'|').toStdString();
+        EXPECT_TRUE(block().output.contains(QStringLiteral("> **********\n"))) << block().output.toStdString();
+        EXPECT_FALSE(block().output.contains(secret)) << block().output.toStdString();
+    }
+    EXPECT_FALSE(all_logs().contains(secret.toUtf8()));
+}
+
 TEST_F(FrontendToolRunnerTest, StopWhileWaitingForInputCancelsTheRun)
 {
     auto task = runner.handle_tool_calls({entry(shell("printf 'Overwrite file? [y/N] '; read answer"))});
@@ -367,20 +452,28 @@ TEST_F(FrontendToolRunnerTest, BackgroundResultIsHeldBackWhileUserMessagesWait)
 
 TEST_F(FrontendToolRunnerTest, OneBackgroundRunPerProjectAndTheStopToolKillsIt)
 {
-    const auto started = run({entry(shell("echo up; sleep 30", true))});
-    const QString first = values(started[0].results).value(0);
-    const qint64 pid = first.section(u' ', -1).chopped(2).toLongLong();
-    ASSERT_GT(pid, 0) << first.toStdString();
+    // The shell starts a child of its own and waits for it: the stop must
+    // reach the child, not only the shell.
+    const auto started = run({entry(shell("sleep 30 &\necho $! > child.pid\necho up\nwait", true))});
+    const qint64 pid = background_pid(started);
+    ASSERT_GT(pid, 0);
+    const auto end_run = end_group_on_exit(pid);
 
     const auto again = run({entry(shell("echo second", true))});
     EXPECT_EQ(values(again[0].results),
               QStringList{QStringLiteral("Background desktop task is already running (PID %1).").arg(pid)});
     ASSERT_TRUE(wait_until([&] { return only_terminal().output.contains(QStringLiteral("up\n")); }));
+    QFile child_file(folder.filePath(QStringLiteral("child.pid")));
+    ASSERT_TRUE(child_file.open(QIODevice::ReadOnly));
+    const qint64 child = child_file.readAll().trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(process_alive(child));
 
     const auto stopped = run({entry(call("stop_running_task", Json::object()))});
     EXPECT_EQ(values(stopped[0].results), QStringList{QStringLiteral("Stop signal sent to the running desktop task.")});
     ASSERT_TRUE(wait_until([&] { return !runner.has_background_run(QStringLiteral("p1")); }));
     EXPECT_FALSE(process_alive(pid));
+    EXPECT_TRUE(wait_until([&] { return process_gone(child); })) << "the script's child " << child << " still runs";
     EXPECT_EQ(only_terminal().status, QStringLiteral("Cancelled"));
     EXPECT_TRUE(engine.sent.isEmpty());
 }
@@ -388,10 +481,10 @@ TEST_F(FrontendToolRunnerTest, OneBackgroundRunPerProjectAndTheStopToolKillsIt)
 TEST_F(FrontendToolRunnerTest, StopInTheChatOnlyStopsFollowingABackgroundRun)
 {
     const auto started = run({entry(shell("sleep 30", true))});
-    const qint64 pid = values(started[0].results).value(0).section(u' ', -1).chopped(2).toLongLong();
-    ASSERT_GT(pid, 0);
+    const qint64 pid = background_pid(started);
     // The run is left going on purpose: end it however the test ends.
-    const auto kill_run = qScopeGuard([pid] { ::kill(static_cast<pid_t>(-pid), SIGKILL); });
+    const auto end_run = end_group_on_exit(pid);
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(engine.registered.size(), 1);
     engine.registered[0].second->set();
 

@@ -31,6 +31,35 @@ TEST(TerminalText, ScriptsThatMayWaitForInput)
     }
 }
 
+TEST(TerminalText, ScriptsThatMayReadASecret)
+{
+    struct Case {
+        const char* script;
+        bool secret;
+    };
+    const Case cases[] = {
+        {"read -s -p \"Key: \" k", true},
+        {"IFS= read -rsp 'Key: ' k && echo ok", true},
+        {"read -r -n 1 -s key", true},
+        {"stty -echo; read k; stty echo", true},
+        {"import getpass\nk = getpass.getpass('Key: ')", true},
+        {"$k = Read-Host \"Key\" -AsSecureString", true},
+        {"$k = Read-Host -Prompt 'Key' -MaskInput", true},
+        {"echo \"$PW\" | sudo -S apt-get update", true},
+        {"echo PASSWORD required", true},
+        {"ssh-keygen # passphrase", true},
+        {"read -r -p 'Name: ' name; ls -s", false},
+        {"read -p 'Sizes: ' n", false},
+        {"$n = Read-Host \"Your name\"", false},
+        {"already -s", false},
+        {"sudo apt-get install -y less", false},
+        {"passwords=1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(script_reads_secret(QString::fromUtf8(c.script)), c.secret) << c.script;
+    }
+}
+
 TEST(TerminalText, InitialPromptFromTheScript)
 {
     struct Case {

@@ -1,11 +1,14 @@
 #include "core/project_runner/shell_runner.h"
 
+#include "support/qt_printers.h"
 #include "utils/private_temp_dir.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -170,21 +173,52 @@ TEST_F(ShellRun, FolderOfAnotherUserIsRefused)
 
 TEST_F(ShellRun, LiveOutputComesInWholeLinesAndWholeCharacters)
 {
-    QStringList chunks;
-    // The two bytes of "Ж" arrive in two writes with a pause between them.
-    run(QStringLiteral("printf 'one\\ntw'; sleep 0.25; printf 'o\\n\\320'; sleep 0.2; printf '\\226\\n'; echo e >&2"),
-        QStringLiteral("bash"), Json(), {}, [&](const QString& stream, const QString& chunk) {
-            chunks << stream + u':' + chunk;
-        });
-    QString stdout_text;
-    for (const QString& chunk : chunks) {
-        if (chunk.startsWith(QStringLiteral("stdout:"))) {
-            stdout_text += chunk.mid(7);
-        }
-    }
-    EXPECT_EQ(stdout_text, QStringLiteral("one\ntwo\nЖ\n"));
-    EXPECT_FALSE(stdout_text.contains(QChar::ReplacementCharacter));
-    EXPECT_TRUE(chunks.contains(QStringLiteral("stderr:e\n")));
+    // The script waits on its input between writes and the test answers
+    // from the input reader, which the run calls once per pass after it has
+    // read the output files: every pause below lasts whole passes however
+    // slow the machine is. The two bytes of "Ж" arrive in two writes.
+    const QString ready = QDir(project).filePath(QStringLiteral("ready"));
+    QStringList stdout_chunks;
+    QStringList stderr_chunks;
+    int step = 0;
+    int passes_holding_half = 0;
+    const auto seen = [&] { return stdout_chunks.join(QString()); };
+    const QStringList lines = values(run(
+        QStringLiteral("printf 'one\\ntw'; read -r go\n"
+                       "printf 'o\\n\\320'; read -r go\n"
+                       "printf '\\226\\n'; : > ready; echo e >&2"),
+        QStringLiteral("bash"), Json(30), {},
+        [&](const QString& stream, const QString& chunk) {
+            (stream == QStringLiteral("stdout") ? stdout_chunks : stderr_chunks) << chunk;
+        },
+        [&]() -> QStringList {
+            switch (step) {
+            case 0:
+                // The unfinished line went out once the output stalled.
+                if (!seen().startsWith(QStringLiteral("one\ntw"))) return {};
+                step = 1;
+                return {QStringLiteral("\n")};
+            case 1:
+                // "o\n" went out, the first half of "Ж" is held back; one
+                // more pass reads nothing new and must still hold it.
+                if (!seen().startsWith(QStringLiteral("one\ntwo\n")) || ++passes_holding_half < 2) return {};
+                step = 2;
+                return {QStringLiteral("\n")};
+            case 2: {
+                // The rest is on disk before the next pass reads it.
+                QDeadlineTimer deadline(10000);
+                while (!QFileInfo::exists(ready) && !deadline.hasExpired()) QThread::msleep(5);
+                step = 3;
+                return {};
+            }
+            default:
+                return {};
+            }
+        }));
+    EXPECT_EQ(lines.value(1), QStringLiteral("Exit code: 0"));
+    EXPECT_EQ(stdout_chunks, (QStringList{QStringLiteral("one\n"), QStringLiteral("tw"), QStringLiteral("o\n"),
+                                          QStringLiteral("Ж\n")}));
+    EXPECT_EQ(stderr_chunks, QStringList{QStringLiteral("e\n")});
 }
 
 TEST_F(ShellRun, PromptIsHandedOverAndTypedInputReachesTheScript)

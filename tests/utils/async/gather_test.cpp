@@ -11,15 +11,23 @@ using namespace std::chrono_literals;
 
 TEST(Gather, ResultsComeInArgumentOrderWhateverTheCompletionOrder)
 {
-    AsyncEvent first, second, third;
+    // The gates open by hand, last task first, each after the task before
+    // it has finished: no timer decides the order.
+    AsyncEvent gates[3];
+    bool finished[3] = {false, false, false};
     std::vector<QCoro::Task<int>> tasks;
-    tasks.push_back(valueWhenOpen(first, 1));
-    tasks.push_back(valueWhenOpen(second, 2));
-    tasks.push_back(valueWhenOpen(third, 3));
-    openLater(third, 0ms);
-    openLater(second, 5ms);
-    openLater(first, 10ms);
-    EXPECT_EQ(blockingWait(gather(std::move(tasks))), (std::vector<int>{1, 2, 3}));
+    for (int index = 0; index < 3; ++index) {
+        tasks.push_back(valueWhenOpen(gates[index], index + 1, &finished[index]));
+    }
+    auto all = gather(std::move(tasks));
+    for (int index : {2, 1, 0}) {
+        gates[index].set();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished[index]; }, 5000)) << "task " << index;
+        for (int other = 0; other < index; ++other) {
+            ASSERT_FALSE(finished[other]) << "task " << other << " finished before its gate opened";
+        }
+    }
+    EXPECT_EQ(blockingWait(std::move(all)), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(Gather, MixedTypesAsATuple)
