@@ -1,66 +1,8 @@
 #include "api_test_support.h"
+#include "support/captured_log.h"
 #include "support/loopback_http_server.h"
 
-#include "utils/logger.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <cstdio>
-#include <unistd.h>
-
 namespace {
-
-// Collects the lines the log writes while it lives: from the log file, or
-// from the standard output the log falls back to.
-class CapturedLog
-{
-public:
-    CapturedLog()
-    {
-        ensure_logger();
-        m_path = get_log_file_path();
-        if (!m_path.isEmpty()) {
-            m_offset = QFileInfo(m_path).size();
-            return;
-        }
-        m_file.open();
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        dup2(m_file.handle(), STDOUT_FILENO);
-    }
-    ~CapturedLog() { restore(); }
-
-    QString text()
-    {
-        restore();
-        if (!m_path.isEmpty()) {
-            QFile log(m_path);
-            log.open(QIODevice::ReadOnly);
-            log.seek(m_offset);
-            return QString::fromUtf8(log.readAll());
-        }
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved >= 0) {
-            std::fflush(stdout);
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-            m_saved = -1;
-        }
-    }
-
-    QString m_path;
-    qint64 m_offset = 0;
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 TEST(ApiClientLogging, LogsNeitherCredentialsNorQueriesNorCookies)
 {

@@ -1,12 +1,10 @@
 #include "api_test_support.h"
+#include "support/captured_log.h"
 #include "support/loopback_http_server.h"
 #include "support/test_certificates.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QTemporaryDir>
+#include <QFileInfo>
+#include <QSslError>
 
 namespace {
 
@@ -31,21 +29,42 @@ protected:
 
 TestCertificates* ApiClientTls::certificates = nullptr;
 
-// The refusal names the handshake or the certificate; a closed port or a
-// reset connection would not.
-bool refusedForTheCertificate(const QString& message)
+// What the TLS layer says of a chain whose root the client does not trust
+// (the wording depends on how much of the chain the server sends).
+bool namesAnUnknownAuthority(const QString& message)
 {
-    return message.contains(QStringLiteral("SSL"), Qt::CaseInsensitive)
-           || message.contains(QStringLiteral("certificate"), Qt::CaseInsensitive);
+    for (const QSslError::SslError kind :
+         {QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+          QSslError::UnableToVerifyFirstCertificate, QSslError::SelfSignedCertificateInChain}) {
+        if (message.contains(QSslError(kind).errorString())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Refused for the certificate: the server was reached, the request failed
+// in the TLS handshake (the log keeps the kind of failure) and the message
+// names the certificate's fault. A closed port or a reset connection fails
+// each of these.
+void expectRefusedForAnUnknownAuthority(QCoro::Task<ApiReply> call, const LoopbackHttpServer& server)
+{
+    CapturedLog log;
+    const auto error = runExpecting<ApiConnectionError>(std::move(call));
+    const QString logged = log.text();
+    ASSERT_TRUE(error);
+    EXPECT_GT(server.handshakesStarted(), 0) << "the server was never reached";
+    EXPECT_TRUE(error->message().startsWith(QStringLiteral("HTTP Request error: SSL handshake failed")))
+        << error->what();
+    EXPECT_TRUE(namesAnUnknownAuthority(error->message())) << error->what();
+    EXPECT_TRUE(logged.contains(QStringLiteral("error_type=SslHandshakeFailedError"))) << logged.toStdString();
+    EXPECT_TRUE(server.requests().isEmpty()) << "no request may reach a server that was not trusted";
 }
 
 TEST_F(ApiClientTls, UnknownAuthorityIsRefusedByDefault)
 {
     ScopedApiEnvironment environment(server->baseUrl());
-    const auto error = runExpecting<ApiConnectionError>(call());
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->message().startsWith(QStringLiteral("HTTP Request error: "))) << error->what();
-    EXPECT_TRUE(refusedForTheCertificate(error->message())) << error->what();
+    expectRefusedForAnUnknownAuthority(call(), *server);
 }
 
 TEST_F(ApiClientTls, ConfiguredCaBundleIsTrusted)
@@ -71,9 +90,7 @@ TEST_F(ApiClientTls, MissingCaBundleFallsBackToDefaultVerification)
     ScopedApiEnvironment environment(server->baseUrl(), [](Config& config) {
         config.api_ca_cert_path = QStringLiteral("/nonexistent/zentrova-ca.pem");
     });
-    const auto error = runExpecting<ApiConnectionError>(call());
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(refusedForTheCertificate(error->message())) << error->what();
+    expectRefusedForAnUnknownAuthority(call(), *server);
 }
 
 TEST_F(ApiClientTls, InsecureSettingSkipsVerification)
@@ -87,7 +104,7 @@ TEST_F(ApiClientTls, MessageSendsVerifyLikeEveryOtherCall)
     const QString url = server->baseUrl() + "/api/app/message/send/";
     {
         ScopedApiEnvironment environment(server->baseUrl());
-        EXPECT_TRUE(runExpecting<ApiConnectionError>(postTo(url)));
+        expectRefusedForAnUnknownAuthority(postTo(url), *server);
     }
     const QString caPath = certificates->path("ca.pem");
     ScopedApiEnvironment environment(server->baseUrl(), [caPath](Config& config) { config.api_ca_cert_path = caPath; });

@@ -46,6 +46,7 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, const QSslConfiguration&
     if (!ssl.localCertificate().isNull()) {
         auto* server = new QSslServer;
         server->setSslConfiguration(ssl);
+        QObject::connect(server, &QSslServer::startedEncryptionHandshake, server, [this] { ++m_handshakes; });
         m_server.reset(server);
         m_tls = true;
     } else {

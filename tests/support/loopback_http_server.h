@@ -45,6 +45,9 @@ public:
     quint16 port() const;
     QString baseUrl() const;
     QList<Request> requests() const { return m_requests; }
+    // TLS handshakes clients began with this server (TLS only): a client
+    // that refused the certificate still got this far.
+    int handshakesStarted() const { return m_handshakes; }
     // Requests received and not answered yet (held ones).
     int held() const;
     // Answers every held request with `response`.
@@ -58,6 +61,7 @@ private:
     Handler m_handler;
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
+    int m_handshakes = 0;
     QList<Request> m_requests;
     QList<QTcpSocket*> m_held;
 };

@@ -1,57 +1,45 @@
 #pragma once
-// A throw-away CA and a server certificate for 127.0.0.1 signed by it, made
-// with the openssl tool, for tests of TLS verification.
-#include <QFile>
-#include <QProcess>
+// A throw-away CA and two server certificates signed by it, made with the
+// openssl tool, for tests of TLS verification: one for 127.0.0.1, where the
+// loopback servers listen, and one for another host name, which a client
+// that checks names refuses there even when it trusts the CA.
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
-#include <QStringList>
+#include <QString>
 #include <QTemporaryDir>
 
 class TestCertificates
 {
 public:
-    QSslCertificate authority() const { return QSslCertificate::fromPath(path("ca.pem")).value(0); }
+    enum class Host { Loopback, Another };
 
-    TestCertificates()
-    {
-        QFile ext(path("server.ext"));
-        ext.open(QIODevice::WriteOnly);
-        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-        ext.close();
-        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        ok = openssl(QStringList{"req", "-x509"} + ec
-                     + QStringList{"-keyout", path("ca.key"), "-out", path("ca.pem"), "-days", "2", "-subj", "/CN=Zentrova Test CA"})
-             && openssl(QStringList{"req"} + ec
-                        + QStringList{"-keyout", path("server.key"), "-out", path("server.csr"), "-subj", "/CN=127.0.0.1"})
-             && openssl({"x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
-                         "-CAcreateserial", "-out", path("server.pem"), "-days", "2", "-extfile", path("server.ext")});
-    }
+    // The host name the Another certificate is made for.
+    static inline const QString kAnotherHost = QStringLiteral("another-host.test");
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-
-    QSslConfiguration serverConfiguration() const
-    {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(QSslCertificate::fromPath(path("server.pem")).value(0));
-        QFile key(path("server.key"));
-        key.open(QIODevice::ReadOnly);
-        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        return config;
-    }
+    TestCertificates();
 
     bool ok = false;
 
-private:
-    static bool openssl(const QStringList& arguments)
-    {
-        QProcess process;
-        process.start(QStringLiteral("openssl"), arguments);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
-    }
+    QSslCertificate authority() const;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
 
+    // A server's TLS settings presenting the certificate for `host`.
+    QSslConfiguration serverConfiguration(Host host = Host::Loopback) const;
+
+private:
     QTemporaryDir m_dir;
+};
+
+// Adds the test CA to the process's default TLS settings while it lives,
+// for code that takes those settings as they are (the web tools).
+class ScopedTrustedAuthority
+{
+public:
+    explicit ScopedTrustedAuthority(const QSslCertificate& authority);
+    ~ScopedTrustedAuthority();
+    ScopedTrustedAuthority(const ScopedTrustedAuthority&) = delete;
+    ScopedTrustedAuthority& operator=(const ScopedTrustedAuthority&) = delete;
+
+private:
+    QSslConfiguration m_saved;
 };
