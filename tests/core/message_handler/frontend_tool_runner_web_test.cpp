@@ -4,6 +4,7 @@
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/recording_chat_view.h"
+#include "support/test_certificates.h"
 #include "tool_runner_fakes.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSslError>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -236,6 +238,73 @@ TEST_F(WebTools, DownloadRefusals)
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("../outside.bin"))));
     EXPECT_TRUE(projects.changed.isEmpty());
+}
+
+// Browse and download check certificates as a browser does: a chain from
+// an unknown authority and a certificate made for another host are refused
+// in the handshake, so no request goes out and nothing is saved. The same
+// server with its authority trusted answers, so the refusals are the
+// certificates' alone.
+TEST_F(WebTools, HttpsRefusesAnUnknownAuthorityAndACertificateForAnotherHost)
+{
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok) << "openssl could not make the test certificates";
+    const auto answer = [](const LoopbackHttpServer::Request&) { return page("page over TLS", "text/plain"); };
+    LoopbackHttpServer loopback(answer, certificates.serverConfiguration());
+    LoopbackHttpServer another(answer, certificates.serverConfiguration(TestCertificates::Host::Another));
+
+    const QString refused = QStringLiteral("SSLError: SSL handshake failed: ");
+    const QStringList unknown_authority{QSslError(QSslError::UnableToGetLocalIssuerCertificate).errorString(),
+                                        QSslError(QSslError::UnableToGetIssuerCertificate).errorString(),
+                                        QSslError(QSslError::UnableToVerifyFirstCertificate).errorString(),
+                                        QSslError(QSslError::SelfSignedCertificateInChain).errorString()};
+    const QStringList other_host{QSslError(QSslError::HostNameMismatch).errorString()};
+    struct Case {
+        const char* name;
+        LoopbackHttpServer* server;
+        bool trust_authority;
+        QStringList problems; // one of them is named; empty: the fetch succeeds
+    };
+    const Case cases[] = {
+        {"unknown authority", &loopback, false, unknown_authority},
+        {"certificate for another host", &another, true, other_host},
+        {"trusted, for this host", &loopback, true, {}},
+    };
+    for (const Case& c : cases) {
+        std::optional<ScopedTrustedAuthority> trust;
+        if (c.trust_authority) {
+            trust.emplace(certificates.authority());
+        }
+        const int handshakes = c.server->handshakesStarted();
+        const QString address = c.server->baseUrl() + QStringLiteral("/file.txt");
+        const QStringList browsed = run("web_browse", {{"target", address.toStdString()}, {"target_kind", "url"}});
+        const QStringList downloaded =
+            run("web_download", {{"url", address.toStdString()}, {"save_path", "[ROOT]/saved/file.txt"}});
+        const QString saved = folder.filePath(QStringLiteral("saved/file.txt"));
+        EXPECT_EQ(c.server->handshakesStarted(), handshakes + 2) << c.name << ": the server was not reached";
+        if (c.problems.isEmpty()) {
+            EXPECT_EQ(Json::parse(browsed.value(0).toStdString(), nullptr, false).value("text", ""), "page over TLS")
+                << c.name << ": " << browsed.join(u'\n').toStdString();
+            QFile file(saved);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == "page over TLS") << c.name;
+            QDir(folder.path()).removeRecursively();
+            QDir().mkpath(folder.path());
+            continue;
+        }
+        for (const auto& [tool, result] : {std::pair{"web_browse", browsed}, std::pair{"web_download", downloaded}}) {
+            EXPECT_EQ(result.size(), 1) << c.name;
+            const QString text = result.value(0);
+            const QString prefix = QLatin1String(tool) + QStringLiteral(" failed: ") + refused;
+            EXPECT_TRUE(text.startsWith(prefix)) << c.name << ": " << text.toStdString();
+            EXPECT_TRUE(std::any_of(c.problems.begin(), c.problems.end(),
+                                    [&](const QString& problem) { return text.endsWith(problem); }))
+                << c.name << ": " << text.toStdString();
+        }
+        EXPECT_TRUE(c.server->requests().isEmpty()) << c.name << ": a request went to a refused server";
+        EXPECT_TRUE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << c.name;
+        EXPECT_FALSE(QFile::exists(saved)) << c.name;
+    }
+    EXPECT_EQ(projects.changed, QStringList{QStringLiteral("p1:saved/file.txt")}) << "only the trusted download";
 }
 
 TEST_F(WebTools, ScreenshotIsShownInTheChat)
