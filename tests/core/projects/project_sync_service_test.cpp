@@ -3,6 +3,8 @@
 #include "api/api_errors.h"
 #include "api/api_test_support.h"
 #include "core/projects/project_manager.h"
+#include "core/projects/project_scanner.h"
+#include "core/projects/project_upload_plan.h"
 #include "standin/standin_server.h"
 #include "support/scoped_user_folders.h"
 #include "utils/async/async_event.h"
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +58,11 @@ protected:
     }
     void TearDown() override
     {
+        // Uploads that a failed sync left running end unobserved; their
+        // hooks reach into the test's locals, which are gone by now.
+        on_upload_ = nullptr;
+        after_upload_ = nullptr;
+        QTRY_COMPARE_WITH_TIMEOUT(uploads_in_flight_, 0, 10000);
         ProjectManager::clear();
         environment_.reset();
         GlobalLogger::reset_for_tests();
@@ -87,19 +95,35 @@ protected:
             co_return co_await real.report_project_file_spike(id, current, previous, std::move(threshold),
                                                               std::move(report));
         };
+        // The upload is a coroutine of its own, not a coroutine lambda: a
+        // batch that loses its race to a failure stops waiting and drops its
+        // copy of these calls while the upload runs on, and a lambda's
+        // captures would go with that copy.
         calls.add_files_to_project = [this, real](QList<ProjectFileUpload> files, QString id, bool focus,
-                                                  bool skip) -> QCoro::Task<Json> {
-            QStringList paths;
-            for (const ProjectFileUpload& file : files) {
-                paths << file.path;
-            }
-            uploads_ << paths;
-            if (on_upload_) {
-                on_upload_();
-            }
-            co_return co_await real.add_files_to_project(std::move(files), id, focus, skip);
+                                                  bool skip) {
+            return recorded_upload(this, real, std::move(files), std::move(id), focus, skip);
         };
         service().set_server_calls(calls);
+    }
+
+    static QCoro::Task<Json> recorded_upload(ProjectSyncTest* test, ProjectSyncServerCalls real,
+                                             QList<ProjectFileUpload> files, QString id, bool focus, bool skip)
+    {
+        QStringList paths;
+        for (const ProjectFileUpload& file : files) {
+            paths << file.path;
+        }
+        test->uploads_ << paths;
+        ++test->uploads_in_flight_;
+        const auto landed = qScopeGuard([test] { --test->uploads_in_flight_; });
+        if (test->on_upload_) {
+            test->on_upload_();
+        }
+        Json answer = co_await real.add_files_to_project(std::move(files), id, focus, skip);
+        if (test->after_upload_) {
+            test->after_upload_();
+        }
+        co_return answer;
     }
 
     std::optional<ProjectSyncResult> sync(bool force = false, CancelToken cancel = CancelToken())
@@ -130,6 +154,8 @@ protected:
     QList<QStringList> uploads_;
     std::function<void(Json&)> bend_missing_;
     std::function<void()> on_upload_;
+    std::function<void()> after_upload_;
+    int uploads_in_flight_ = 0;
     bool hold_spike_report_ = false;
     AsyncEvent release_spike_report_;
 };
@@ -270,28 +296,115 @@ TEST_F(ProjectSyncTest, CancellingDuringTheUploadStoresNothing)
     EXPECT_TRUE(progress_.isEmpty());
 }
 
-TEST_F(ProjectSyncTest, AnswersNamingFilesOutsideTheProjectUploadNothingAndFailTheSync)
-{
-    add_text_files(2);
-    QTemporaryDir outside;
-    write_file(outside.filePath(QStringLiteral("id_rsa")), "secret key\n");
-    const QString escape = QStringLiteral("[ROOT]/") + QDir(folder_.path()).relativeFilePath(outside.filePath("id_rsa"));
-    bend_missing_ = [&](Json& missing) {
-        missing["[ROOT]/../../.ssh/id_rsa"] = "aaaa";
-        missing[toStd(escape)] = "bbbb";
-    };
+// A file outside the project that a sync must never read: not when the
+// server's answer names it, not through a link planted in the project, and
+// not when a listed file is swapped for a link to it before its upload is
+// planned or while earlier batches upload.
+struct OutsideFileCase {
+    const char* name;
+    enum class Way { NamedByTheAnswer, PlantedLink, SwappedBeforePlanning, SwappedWhileUploading } way;
+    const char* error; // what the failed sync says
+};
 
-    const auto error = runExpecting<ApiConnectionError>(
-        manager()->prepare_project_structure({}, project_id_, CancelToken(), false));
-    ASSERT_TRUE(error);
-    EXPECT_STREQ(error->what(), "Project files could not be synchronized. Please try again.");
+void PrintTo(const OutsideFileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ProjectSyncOutsideFileTest : public ProjectSyncTest, public ::testing::WithParamInterface<OutsideFileCase> {
+};
+
+TEST_P(ProjectSyncOutsideFileTest, NoByteOfItGoesOverTheWireAndTheSyncFails)
+{
+    using Way = OutsideFileCase::Way;
+    const OutsideFileCase& c = GetParam();
+    // Four batches: the last one is read only after one of the first three
+    // has been uploaded, so a swap made then comes before its read. The
+    // batches follow the answer's order, whose last file is the one swapped.
+    add_text_files(c.way == Way::SwappedWhileUploading ? kUploadBatchSize * kMaxParallelUploads + 50 : 2);
+    QString swapped = folder_.filePath(QStringLiteral("src/f0001.txt"));
+
+    QTemporaryDir outside;
+    const QByteArray secret = "outside-secret-5e1c9b0d7a";
+    const QString outside_file = outside.filePath(QStringLiteral("id_rsa"));
+    write_file(outside_file, secret + '\n');
+    const auto swap_for_link = [&] {
+        ASSERT_TRUE(QFile::remove(swapped));
+        ASSERT_TRUE(QFile::link(outside_file, swapped));
+    };
+    if (c.way == Way::PlantedLink) {
+        ASSERT_TRUE(QFile::link(outside_file, folder_.filePath(QStringLiteral("src/link.txt"))));
+    }
+    const QString escape = QStringLiteral("[ROOT]/") + QDir(folder_.path()).relativeFilePath(outside_file);
+    bool swap_done = false;
+    bend_missing_ = [&](Json& missing) {
+        switch (c.way) {
+        case Way::NamedByTheAnswer:
+            missing["[ROOT]/../../.ssh/id_rsa"] = "aaaa";
+            missing[toStd(escape)] = "bbbb";
+            break;
+        case Way::PlantedLink:
+            missing["[ROOT]/src/link.txt"] = "cccc";
+            break;
+        case Way::SwappedBeforePlanning:
+            if (!std::exchange(swap_done, true)) {
+                swap_for_link();
+            }
+            break;
+        case Way::SwappedWhileUploading:
+            if (!swap_done) {
+                for (const auto& [path, hash] : missing.items()) {
+                    swapped = folder_.filePath(toQString(path).mid(QStringLiteral("[ROOT]/").size()));
+                }
+            }
+            break;
+        }
+    };
+    after_upload_ = [&] {
+        if (c.way == Way::SwappedWhileUploading && !std::exchange(swap_done, true)) {
+            swap_for_link();
+        }
+    };
+    server_.setRecordRequests(true);
+
+    try {
+        sync();
+        ADD_FAILURE() << "the sync succeeded";
+    } catch (const std::exception& error) {
+        const QString expected = QString::fromUtf8(c.error)
+                                     .replace(QStringLiteral("{swapped}"),
+                                              QStringLiteral("[ROOT]/") + QDir(folder_.path()).relativeFilePath(swapped));
+        EXPECT_EQ(std::string(error.what()), expected.toStdString());
+    }
+
+    const QList<StandinServer::RecordedRequest> requests = server_.requests();
+    EXPECT_FALSE(server_.requestsTo(QStringLiteral("project/file/add-batch/")).isEmpty())
+        << "the files inside the project were not uploaded";
+    const QByteArray secret_hash = calculate_text_hash(QString::fromUtf8(secret + '\n')).toLatin1();
+    for (const StandinServer::RecordedRequest& request : requests) {
+        EXPECT_FALSE(request.rawBody.contains(secret)) << request.path.toStdString();
+        EXPECT_FALSE(request.rawBody.contains(secret_hash)) << request.path.toStdString();
+    }
     for (const QStringList& batch : uploads_) {
         for (const QString& path : batch) {
-            EXPECT_TRUE(path.startsWith(QStringLiteral("[ROOT]/src/"))) << path.toStdString();
+            EXPECT_TRUE(path.startsWith(QStringLiteral("[ROOT]/src/f"))) << path.toStdString();
         }
     }
     EXPECT_FALSE(entry().last_synced_file_count);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProjectSyncOutsideFileTest,
+    ::testing::Values(
+        OutsideFileCase{"NamedByTheAnswer", OutsideFileCase::Way::NamedByTheAnswer,
+                        "Project files could not be synchronized. Please try again."},
+        OutsideFileCase{"PlantedLink", OutsideFileCase::Way::PlantedLink,
+                        "Project files could not be synchronized. Please try again."},
+        OutsideFileCase{"SwappedBeforePlanning", OutsideFileCase::Way::SwappedBeforePlanning,
+                        "Project files could not be synchronized. Please try again."},
+        OutsideFileCase{"SwappedWhileUploading", OutsideFileCase::Way::SwappedWhileUploading,
+                        "File is no longer inside the project folder: {swapped}"}),
+    [](const ::testing::TestParamInfo<OutsideFileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProjectSyncTest, RecommendationsAreOfferedAndAppliedOrIgnored)
 {
