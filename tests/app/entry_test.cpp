@@ -218,12 +218,22 @@ TEST(TrayUnderX11, CloseHidesToTheTrayASecondLaunchShowsTheWindowAndQuitGoesInOr
 {
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    if (qEnvironmentVariableIsEmpty("ZENTROVA_TRAY_TEST") || qEnvironmentVariableIsEmpty("DISPLAY")
-        || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+    if (qEnvironmentVariableIsEmpty("ZENTROVA_TRAY_TEST")) {
         GTEST_SKIP() << "needs an X server: run through CTest's app_tray_under_xvfb";
     }
-    if (xdotool.isEmpty() || trayer.isEmpty()) {
-        GTEST_SKIP() << "xdotool and trayer are needed (scripts/install-deps installs them)";
+    QString missing;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        missing = QStringLiteral("an X server and Qt's xcb platform are needed");
+    } else if (xdotool.isEmpty() || trayer.isEmpty()) {
+        missing = QStringLiteral("xdotool and trayer are needed (scripts/install-deps installs them)");
+    }
+    if (!missing.isEmpty()) {
+        // CI has installed everything: there a missing piece must not pass
+        // as a skip.
+        if (!qEnvironmentVariableIsEmpty("CI")) {
+            FAIL() << missing.toStdString();
+        }
+        GTEST_SKIP() << missing.toStdString();
     }
 
     QProcess tray_host;
