@@ -24,6 +24,7 @@ struct RecordedTerminal {
     QString output;
     bool waiting = false;
     QString prompt;
+    bool input_secret = false;  // the input line masks what is typed
     bool finalized = false;
 };
 
@@ -172,13 +173,14 @@ public:
         block.finalized = true;
     }
     void set_terminal_input_state(const QString& terminal_id, bool waiting, const QString& prompt_text,
-                                  const QString&) override
+                                  const QString&, bool secret) override
     {
         calls << QStringLiteral("set_terminal_input_state");
         auto& block = terminal(terminal_id, QStringLiteral("Terminal output"),
                                waiting ? QStringLiteral("Running") : QStringLiteral("Finished"));
         block.waiting = waiting;
         block.prompt = waiting ? prompt_text : QString();
+        block.input_secret = waiting && secret;
     }
     QString request_directory_from_user() override
     {

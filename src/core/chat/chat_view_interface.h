@@ -87,9 +87,11 @@ public:
                                         const QString& project_id = {}) = 0;
     virtual void finalize_terminal_output(const QString& terminal_id, const QString& status = {},
                                           const QString& project_id = {}) = 0;
+    // `secret`: what is typed into the input line is a secret and is
+    // shown masked.
     virtual void set_terminal_input_state(const QString& terminal_id, bool waiting,
                                           const QString& prompt_text = {},
-                                          const QString& project_id = {}) = 0;
+                                          const QString& project_id = {}, bool secret = false) = 0;
 
     // Composer and user interaction.
     // The folder the user picked, empty when cancelled.

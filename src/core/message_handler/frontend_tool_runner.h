@@ -155,6 +155,11 @@ public:
     static qint64 _safe_int(const Json& value, qint64 fallback, qint64 minimum, qint64 maximum);
     static QString _safe_http_error_details(const WebResponse* response);
     static bool _script_may_require_input(const Json& call);
+    // Whether what the user types now answers a secret: a password or code
+    // prompt, or any answer of a script that may read a secret unless a
+    // prompt in view asks for something plain (such a script's own prompt
+    // may never show: bash writes `read -p`'s prompt only to a terminal).
+    static bool _input_is_secret(const ActiveShellSession& session);
 
     // --- integration actions ---
     // The Telegram bridge's entries: the action's one result item, without

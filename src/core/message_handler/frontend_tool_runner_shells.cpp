@@ -120,7 +120,7 @@ void FrontendToolRunner::_update_terminal_input_state(const QString& project_id,
     }
     session->prompt_text = prompt;
     session->waiting_for_input = true;
-    chat_view_.set_terminal_input_state(session->terminal_id, true, prompt, project_id);
+    chat_view_.set_terminal_input_state(session->terminal_id, true, prompt, project_id, _input_is_secret(*session));
 }
 
 void FrontendToolRunner::_finalize_shell_terminal(const QString& project_id, const ReturnActions* results,
@@ -154,6 +154,14 @@ void FrontendToolRunner::_finalize_shell_terminal(const QString& project_id, con
 
 // --- typed input ----------------------------------------------------------------
 
+bool FrontendToolRunner::_input_is_secret(const ActiveShellSession& session)
+{
+    const bool waiting = session.waiting_for_input;
+    const bool secret_prompt = waiting && terminal_text::is_secret_prompt(session.prompt_text);
+    const bool plain_prompt = waiting && !session.prompt_text.isEmpty() && !secret_prompt;
+    return secret_prompt || (session.reads_secret && !plain_prompt);
+}
+
 bool FrontendToolRunner::submit_terminal_input_for_terminal(const QString& terminal_id, const QString& text)
 {
     const auto owner = terminal_owners_.constFind(terminal_id);
@@ -184,14 +192,8 @@ bool FrontendToolRunner::submit_terminal_input(const QString& project_id, const 
     // The shell run turns LF into the platform's line end as it writes.
     session->input_queue->put(payload + u'\n');
 
-    // An answer to a password or code prompt stays off the screen; so does
-    // every answer of a script that may read a secret, unless a prompt in
-    // view asks for something plain: such a script's own prompt may never
-    // show (bash writes `read -p`'s prompt only to a terminal).
-    const bool waiting = session->waiting_for_input;
-    const bool secret_prompt = waiting && terminal_text::is_secret_prompt(session->prompt_text);
-    const bool plain_prompt = waiting && !session->prompt_text.isEmpty() && !secret_prompt;
-    const bool secret = secret_prompt || (session->reads_secret && !plain_prompt);
+    // A secret answer stays off the screen: the echo shows its length only.
+    const bool secret = _input_is_secret(*session);
     session->waiting_for_input = false;
     session->recent_output_tail.clear();
     log_info(QStringLiteral("Terminal stdin queued"), {{QStringLiteral("project_id"), project_id},
@@ -240,7 +242,8 @@ QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_shell_ca
     register_shell(project_id, cancel_event);
     chat_view_.show_sync_status(_("Running shell command. Live output appears in chat."), status_key, project_id);
     if (session->waiting_for_input) {
-        chat_view_.set_terminal_input_state(terminal_id, true, session->prompt_text, project_id);
+        chat_view_.set_terminal_input_state(terminal_id, true, session->prompt_text, project_id,
+                                            _input_is_secret(*session));
     }
 
     const QPointer<FrontendToolRunner> self(this);

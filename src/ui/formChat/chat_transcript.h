@@ -30,7 +30,8 @@ public:
     virtual void append_terminal_output(const QString& role, const QString& terminal_id, const QString& title,
                                         const QString& chunk, const QString& status) = 0;
     virtual void finalize_terminal_output(const QString& terminal_id, const QString& status) = 0;
-    virtual void set_terminal_input_state(const QString& terminal_id, bool waiting, const QString& prompt) = 0;
+    virtual void set_terminal_input_state(const QString& terminal_id, bool waiting, const QString& prompt,
+                                          bool secret = false) = 0;
 
     virtual void show_thinking() = 0;
     virtual void hide_thinking() = 0;

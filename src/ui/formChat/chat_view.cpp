@@ -566,7 +566,7 @@ void ChatView::show_pending_messages(const QString& project_id)
             finalize_terminal_output(finalize->terminal_id, finalize->status, project_id);
         } else {
             const auto& input = std::get<TerminalInputState>(op);
-            set_terminal_input_state(input.terminal_id, input.waiting, input.prompt, project_id);
+            set_terminal_input_state(input.terminal_id, input.waiting, input.prompt, project_id, input.secret);
         }
     }
     if (deps_.clear_project_unread) {
@@ -656,16 +656,16 @@ void ChatView::finalize_terminal_output(const QString& terminal_id, const QStrin
 }
 
 void ChatView::set_terminal_input_state(const QString& terminal_id, bool waiting, const QString& prompt_text,
-                                        const QString& project_id)
+                                        const QString& project_id, bool secret)
 {
     if (!is_on_screen(project_id)) {
-        pending_terminal_ops_[project_id].append(TerminalInputState{terminal_id, waiting, prompt_text});
+        pending_terminal_ops_[project_id].append(TerminalInputState{terminal_id, waiting, prompt_text, secret});
         if (deps_.mark_project_unread) {
             deps_.mark_project_unread(project_id);
         }
         return;
     }
-    chat_display->set_terminal_input_state(terminal_id, waiting, prompt_text);
+    chat_display->set_terminal_input_state(terminal_id, waiting, prompt_text, secret);
 }
 
 // ---- status panel ---------------------------------------------------------

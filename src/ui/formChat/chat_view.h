@@ -153,7 +153,7 @@ public:
     void finalize_terminal_output(const QString& terminal_id, const QString& status = {},
                                   const QString& project_id = {}) override;
     void set_terminal_input_state(const QString& terminal_id, bool waiting, const QString& prompt_text = {},
-                                  const QString& project_id = {}) override;
+                                  const QString& project_id = {}, bool secret = false) override;
 
     // Composer and user interaction.
     QString request_directory_from_user() override;
@@ -204,6 +204,7 @@ private:
         QString terminal_id;
         bool waiting = false;
         QString prompt;
+        bool secret = false;
     };
     using TerminalOp = std::variant<TerminalAppend, TerminalFinalize, TerminalInputState>;
     struct StatusLine {

@@ -330,11 +330,13 @@ TEST_F(FrontendToolRunnerTest, TypedLinesReachTheScriptAndSecretsAreMasked)
     // prompt comes with the output.
     ASSERT_TRUE(wait_until([&] { return !view.terminal_order.isEmpty() && only_terminal().waiting; }));
     ASSERT_TRUE(wait_until([&] { return only_terminal().prompt == QStringLiteral("Enter value:"); }));
+    EXPECT_FALSE(only_terminal().input_secret);
     const QString terminal_id = view.terminal_order.first();
     EXPECT_TRUE(runner.submit_terminal_input_for_terminal(terminal_id, QStringLiteral("42")));
     EXPECT_FALSE(only_terminal().waiting);
 
     ASSERT_TRUE(wait_until([&] { return only_terminal().prompt == QStringLiteral("Password:"); }));
+    EXPECT_TRUE(only_terminal().input_secret);
     EXPECT_TRUE(runner.submit_terminal_input(QStringLiteral("p1"), QStringLiteral("hunter2")));
 
     const auto outcomes = QCoro::waitFor(std::move(task));
@@ -367,6 +369,7 @@ TEST_F(FrontendToolRunnerTest, SecretsTypedForAPromptThatNeverShowsStayOffTheScr
         const auto block = [&] { return view.terminals.value(view.terminal_order.value(blocks)); };
         auto task = runner.handle_tool_calls({entry(shell(script))});
         ASSERT_TRUE(wait_until([&] { return view.terminal_order.size() > blocks && block().waiting; }));
+        EXPECT_TRUE(block().input_secret) << "the input line shows what is typed";
         EXPECT_TRUE(runner.submit_terminal_input(QStringLiteral("p1"), secret));
 
         const auto outcomes = QCoro::waitFor(std::move(task));

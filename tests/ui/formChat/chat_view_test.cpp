@@ -100,6 +100,7 @@ TEST_F(ChatViewTest, OutputOffScreenIsQueuedAndReplayedAfterTheHistoryPage)
     view->append_message(QStringLiteral("sys"), QString(), true, {}, QStringLiteral("message"), kB);
     view->append_message(QStringLiteral("assistant"), QStringLiteral("second"), true, {}, QStringLiteral("message"),
                          kB);
+    view->set_terminal_input_state(QStringLiteral("t1"), true, QStringLiteral("Password:"), kB, true);
     view->finalize_terminal_output(QStringLiteral("t1"), QStringLiteral("Completed"), kB);
     EXPECT_TRUE(transcript->rows.isEmpty());
     EXPECT_TRUE(unread.contains(kB));
@@ -113,6 +114,7 @@ TEST_F(ChatViewTest, OutputOffScreenIsQueuedAndReplayedAfterTheHistoryPage)
                                                 QStringLiteral("<p>second</p>\n")}));
     const QStringList expected_tail{QStringLiteral("append_message"), QStringLiteral("append_file_changes:1"),
                                     QStringLiteral("append_message"), QStringLiteral("terminal:t1:ls\n"),
+                                    QStringLiteral("input_state:t1:on:secret"),
                                     QStringLiteral("finalize:t1:Completed")};
     EXPECT_EQ(transcript->calls.mid(transcript->calls.size() - expected_tail.size()), expected_tail);
     EXPECT_FALSE(unread.contains(kB));

@@ -72,9 +72,10 @@ public:
     {
         calls << QStringLiteral("finalize:") + terminal_id + QLatin1Char(':') + status;
     }
-    void set_terminal_input_state(const QString& terminal_id, bool waiting, const QString&) override
+    void set_terminal_input_state(const QString& terminal_id, bool waiting, const QString&, bool secret) override
     {
-        calls << QStringLiteral("input_state:") + terminal_id + (waiting ? QStringLiteral(":on") : QStringLiteral(":off"));
+        calls << QStringLiteral("input_state:") + terminal_id + (waiting ? QStringLiteral(":on") : QStringLiteral(":off"))
+                     + (secret ? QStringLiteral(":secret") : QString());
     }
     void show_thinking() override
     {

@@ -187,9 +187,10 @@ void TerminalWidget::finalize(const QString& status)
     set_input_state(false);
 }
 
-void TerminalWidget::set_input_state(bool waiting, const QString& /*prompt_text*/)
+void TerminalWidget::set_input_state(bool waiting, const QString& /*prompt_text*/, bool secret)
 {
     if (waiting) {
+        input_->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
         input_->setPlaceholderText({});
         input_panel_->show();
         apply_panel_styles(true);
@@ -202,6 +203,7 @@ void TerminalWidget::set_input_state(bool waiting, const QString& /*prompt_text*
     input_panel_->hide();
     apply_panel_styles(false);
     input_->clear();
+    input_->setEchoMode(QLineEdit::Normal);
     input_->setPlaceholderText({});
     if (had_focus) {
         input_->clearFocus();

@@ -30,8 +30,9 @@ public:
     // Shows the final status and hides the input line.
     void finalize(const QString& status);
     // Shows or hides the input line. The prompt already stands as the last
-    // output line, so `prompt_text` is not displayed.
-    void set_input_state(bool waiting, const QString& prompt_text = {});
+    // output line, so `prompt_text` is not displayed. While `secret`, what
+    // is typed shows as bullets.
+    void set_input_state(bool waiting, const QString& prompt_text = {}, bool secret = false);
 
     bool is_waiting() const;
     QString output_text() const;

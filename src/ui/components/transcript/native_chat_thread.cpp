@@ -444,14 +444,15 @@ void NativeChatThread::finalize_terminal_output(const QString& terminal_id, cons
     }
 }
 
-void NativeChatThread::set_terminal_input_state(const QString& terminal_id, bool waiting, const QString& prompt_text)
+void NativeChatThread::set_terminal_input_state(const QString& terminal_id, bool waiting, const QString& prompt_text,
+                                                bool secret)
 {
     TerminalCard* card = terminal(terminal_id);
     if (card == nullptr) {
         card = ensure_terminal(QStringLiteral("tool"), terminal_id, QStringLiteral("Terminal output"),
                                waiting ? QStringLiteral("Running") : QStringLiteral("Finished"));
     }
-    card->set_input_state(waiting, prompt_text);
+    card->set_input_state(waiting, prompt_text, secret);
 }
 
 // ---- inserting -------------------------------------------------------------

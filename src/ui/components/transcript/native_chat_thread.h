@@ -72,7 +72,7 @@ public:
                                 const QString& chunk, const QString& status) override;
     void finalize_terminal_output(const QString& terminal_id, const QString& status) override;
     void set_terminal_input_state(const QString& terminal_id, bool waiting,
-                                  const QString& prompt_text = {}) override;
+                                  const QString& prompt_text = {}, bool secret = false) override;
     TerminalCard* ensure_terminal(const QString& role, const QString& terminal_id, const QString& title = {},
                                   const QString& status = {});
     TerminalCard* terminal(const QString& terminal_id) const;

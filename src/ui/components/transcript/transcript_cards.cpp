@@ -35,9 +35,9 @@ public:
     {
         TerminalWidget::finalize(status.isEmpty() ? QStringLiteral("Finished") : status);
     }
-    void set_input_state(bool waiting, const QString& prompt_text) override
+    void set_input_state(bool waiting, const QString& prompt_text, bool secret) override
     {
-        TerminalWidget::set_input_state(waiting, prompt_text);
+        TerminalWidget::set_input_state(waiting, prompt_text, secret);
     }
     bool input_visible() const override { return is_waiting(); }
 };

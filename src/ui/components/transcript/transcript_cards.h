@@ -35,7 +35,7 @@ public:
     virtual void append_output(const QString& chunk) = 0;
     // Shows the final status (empty means "Finished") and hides the input line.
     virtual void finalize(const QString& status) = 0;
-    virtual void set_input_state(bool waiting, const QString& prompt_text) = 0;
+    virtual void set_input_state(bool waiting, const QString& prompt_text, bool secret = false) = 0;
     virtual bool input_visible() const = 0;
 };
 

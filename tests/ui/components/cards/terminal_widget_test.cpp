@@ -145,6 +145,16 @@ TEST(TerminalWidget, RunnerRoadThroughAPromptToTheFinalStatus)
     card.append_output(QStringLiteral("late\n"));
     card.set_input_state(true, {});
     EXPECT_TRUE(card.is_waiting());
+
+    // A secret is typed as bullets; the next plain prompt shows the text.
+    card.set_input_state(true, QStringLiteral("Password:"), true);
+    QTest::keyClicks(card.input(), QStringLiteral("hunter2"));
+    EXPECT_EQ(card.input()->text(), QStringLiteral("hunter2"));
+    EXPECT_FALSE(card.input()->displayText().contains(QStringLiteral("hunter2")));
+    card.set_input_state(false, {});
+    card.set_input_state(true, QStringLiteral("Name:"));
+    QTest::keyClicks(card.input(), QStringLiteral("Ann"));
+    EXPECT_EQ(card.input()->displayText(), QStringLiteral("Ann"));
 }
 
 // The transcript's terminal row keeps the card at the widest bubble the row

@@ -368,6 +368,9 @@ TEST_F(TranscriptTest, TerminalCardsAreKeptByIdUntilClear)
     ASSERT_EQ(submitted.count(), 1);
     EXPECT_EQ(submitted.first().at(0).toString(), "t2");
     EXPECT_EQ(submitted.first().at(1).toString(), "yes");
+    // An answer to a secret is typed as bullets.
+    thread->set_terminal_input_state("t2", true, "Password:", true);
+    EXPECT_EQ(input->echoMode(), QLineEdit::Password);
 
     thread->finalize_terminal_output("t2", "");
     EXPECT_EQ(second->status(), "Finished");
