@@ -277,13 +277,19 @@ QCoro::Task<std::optional<PreparedStructure>> MessageHandler::prepare_structure(
         }
     };
 
+    // The frame's own copy of the lifetime token: when the engine is
+    // destroyed mid-preparation, the cancellation reaches this frame through
+    // the event loop after the destructor has returned, so the handler below
+    // must not read the engine's member.
+    const CancelToken alive = alive_;
     std::optional<PreparedStructure> result;
     std::exception_ptr failure;
     try {
-        result = co_await guarded(
-            race(services_.prepare_project_structure(progress, project_id, running.cancel, force), running.cancel));
+        result = co_await race(
+            race(services_.prepare_project_structure(progress, project_id, running.cancel, force), running.cancel),
+            alive);
     } catch (const CancelledError&) {
-        if (alive_.isCancelled()) {
+        if (alive.isCancelled()) {
             throw;
         }
         result.reset();

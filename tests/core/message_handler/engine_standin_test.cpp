@@ -10,6 +10,10 @@
 #include "standin/standin_server.h"
 
 #include <QFile>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -122,12 +126,12 @@ protected:
     }
 
     // Has the stand-in's assistant start a script that waits for a typed
-    // line, and answers once its terminal block asks for input. The send
-    // lasts as long as the script.
-    QCoro::Task<void> start_interactive_script()
+    // line (its own, or the one quoted in `request`), and answers once its
+    // terminal block asks for input. The send lasts as long as the script.
+    QCoro::Task<void> start_interactive_script(const QString& request = QStringLiteral("run an interactive command"))
     {
         engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
-        composer_.text = QStringLiteral("run an interactive command");
+        composer_.text = request;
         QCoro::Task<void> sending = engine().process_message();
         const bool waiting = QTest::qWaitFor(
             [&] {
@@ -252,18 +256,55 @@ TEST_F(EngineStandinTest, TypedInputReachesAScriptWaitingForALine)
 
 TEST_F(EngineStandinTest, ClosingTheChatStopsAScriptThatWaitsForInput)
 {
-    QCoro::Task<void> sending = start_interactive_script();
+    // The script notes its own process and a child's, then waits for a line.
+    const QString folder = project_path(project_ids_.first());
+    QCoro::Task<void> sending = start_interactive_script(QStringLiteral(
+        "run `sleep 300 & echo $! > child.pid; echo $$ > script.pid; printf 'Enter your name: '; read name`"));
     ASSERT_FALSE(view_.terminal_order.isEmpty());
+    // A process that was killed but not yet reaped (a zombie, which an
+    // init that never reaps may keep) counts as gone.
+    const auto alive = [](pid_t pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            const qsizetype end = line.lastIndexOf(')');
+            if (end >= 0 && line.mid(end + 2, 1) == "Z") {
+                return false;
+            }
+        }
+        return ::kill(pid, 0) == 0;
+    };
+    QList<pid_t> pids;
+    // Whatever this test leaves running is ended with it.
+    const auto cleanup = qScopeGuard([&] {
+        for (const pid_t pid : std::as_const(pids)) {
+            if (alive(pid)) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    });
+    const auto read_pids = [&] {
+        pids.clear();
+        for (const char* name : {"/script.pid", "/child.pid"}) {
+            QFile file(folder + QLatin1String(name));
+            const pid_t pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+            if (pid > 0) {
+                pids << pid;
+            }
+        }
+        return pids.size() == 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(read_pids, 20000)) << "the script wrote its process ids";
+    ASSERT_TRUE(alive(pids[0]) && alive(pids[1])) << "the script waits for its line";
 
     QElapsedTimer closing;
     closing.start();
     engine_.reset();
-    // Whatever the stopped run still delivers must find nothing gone.
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(10);
-    }
     EXPECT_LT(closing.elapsed(), 60000) << "the script is stopped, not waited out to its time limit";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pids[0]); }, 10000)) << "the script's shell still runs";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pids[1]); }, 10000)) << "the script's child still runs";
+    // Whatever the stopped run still delivers must find nothing gone.
+    QTest::qWait(200);
 }
 
 TEST_F(EngineStandinTest, CreateProjectCommandSendsEveryFieldInItsPlace)

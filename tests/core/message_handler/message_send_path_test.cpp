@@ -466,3 +466,35 @@ TEST_F(EngineTest, CancelDuringPreparationInvalidatesTheFlowAndLeavesTheDockToTh
     EXPECT_TRUE(server_.sends.isEmpty());
     EXPECT_EQ(view_.calls.count(QStringLiteral("hide_thinking")), 1) << "only the send's own clean-up hid the dock";
 }
+
+TEST_F(EngineTest, DestroyingTheEngineDuringStructurePreparationLeavesItsFramesNothingToTouch)
+{
+    // A sign-out during a folder scan deletes the chat window and its engine
+    // while the send waits for the scan. The waiting frames learn of it
+    // through the event loop, after the destructor has returned; a frame
+    // that reads the engine then reads freed memory (the sanitizer build
+    // reports it).
+    hold_preparation_ = true;
+    composer_.text = QStringLiteral("scan please");
+    QCoro::Task<void> sending = engine().process_message();
+    ASSERT_EQ(preparations_, QStringList{QStringLiteral("p1")});
+    ASSERT_FALSE(sending.isReady());
+
+    engine_.reset();
+    // QCoro::waitFor never returns for a task that ends by throwing.
+    const auto cancelled = [](QCoro::Task<void> task) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(task);
+        } catch (const CancelledError&) {
+            co_return true;
+        }
+        co_return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sending.isReady(); }, 5000));
+    EXPECT_TRUE(QCoro::waitFor(cancelled(std::move(sending)))) << "the send ends by the engine's cancellation";
+
+    // The scan itself ends later and finds nothing of the engine either.
+    preparation_gate_->set();
+    QTest::qWait(50);
+    EXPECT_TRUE(server_.sends.isEmpty());
+}
