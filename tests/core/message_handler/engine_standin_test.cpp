@@ -352,6 +352,73 @@ TEST_F(EngineStandinTest, ARefusedScriptNeverRunsAndTheChainWaitsForTheUser)
     EXPECT_TRUE(view_.texts(QStringLiteral("sys")).contains(QStringLiteral("Execution cancelled for run_shell_script.")));
     // Nothing of the refused run goes back: the chain ends with the user's
     // own message and waits for the next one.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return sent_bodies().size() > 1; }, 300)) << "something went back";
     EXPECT_EQ(sent_bodies().size(), 1);
+    EXPECT_TRUE(engine()._is_waiting_for_user_after_cancel(project));
+    EXPECT_EQ(sounds_, 0) << "a chain ended by a refusal plays no completion sound";
     EXPECT_TRUE(view_.terminal_order.isEmpty());
+}
+
+TEST_F(EngineStandinTest, ServerFaultOnTheSendInFlightLosesNoMessage)
+{
+    // Two messages are typed while the first send is on its way; the server
+    // then fails that send. The queued ones still go out, in order, and the
+    // failed one's text is back in the composer, its bubble still shown.
+    using Fault = StandinServer::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        QString error;
+    };
+    const Case cases[] = {
+        {"503", {.kind = Fault::Kind::Status, .status = 503, .body = R"({"detail":"Service unavailable"})", .times = 1},
+         QStringLiteral("Service unavailable")},
+        {"malformed answer", {.kind = Fault::Kind::Malformed, .body = {}, .times = 1}, {}},
+        {"dropped connection", {.kind = Fault::Kind::Drop, .body = {}, .times = 1}, {}},
+    };
+    const QString project = project_ids_.first();
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        engine_ = std::make_unique<MessageHandler>(view_, composer_, standin_services());
+        view_.rows.clear();
+        server_side_.clearRequests();
+        server_side_.setFault(QStringLiteral("message/send/"), item.fault);
+        const QString first = QStringLiteral("first note (%1)").arg(QLatin1String(item.name));
+        const QStringList queued{QStringLiteral("second note (%1)").arg(QLatin1String(item.name)),
+                                 QStringLiteral("third note (%1)").arg(QLatin1String(item.name))};
+
+        composer_.text = first;
+        QCoro::Task<void> sending = engine().process_message();
+        ASSERT_TRUE(engine().is_send_in_flight(project));
+        for (const QString& text : queued) {
+            type_and_send(text);
+        }
+        ASSERT_EQ(engine().get_queued_user_messages(project).size(), 2) << "typed during the send: queued";
+
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return sent_bodies().size() == 3 && !engine().is_send_in_flight(project)
+                       && engine().get_queued_user_messages(project).isEmpty() && !projects()->is_project_busy(project);
+            },
+            20000))
+            << sent_bodies().size() << " sends";
+        EXPECT_TRUE(sending.isReady());
+        ASSERT_TRUE(settle());
+
+        const QList<Json> bodies = sent_bodies();
+        ASSERT_EQ(bodies.size(), 3);
+        EXPECT_EQ(bodies[0]["message"], first.toStdString());
+        EXPECT_EQ(bodies[1]["message"], queued[0].toStdString());
+        EXPECT_EQ(bodies[2]["message"], queued[1].toStdString());
+        EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList({first}) + queued);
+
+        // The failure is told once, and the failed text waits in the composer.
+        const QStringList errors = view_.texts(QStringLiteral("Error"));
+        ASSERT_EQ(errors.size(), 1) << view_.texts().join(u'|').toStdString();
+        if (!item.error.isEmpty()) {
+            EXPECT_TRUE(errors.first().contains(item.error)) << errors.first().toStdString();
+        }
+        EXPECT_EQ(composer_.text.toStdString(), first.toStdString());
+        EXPECT_TRUE(view_.texts(QStringLiteral("info")).isEmpty());
+    }
 }
