@@ -9,6 +9,7 @@
 #include "services/ui/version_guard_service.h"
 #include "services/update_health_marker.h"
 #include "support/fake_dialog_service.h"
+#include "support/project_records.h"
 #include "services/ui/window_manager.h"
 #include "support/fake_credential_store.h"
 #include "support/scoped_user_folders.h"
@@ -194,10 +195,22 @@ TEST_F(ApplicationServiceTest, QuitRunsTrayShutdownThenGeometrySaveThenLockRelea
 
 TEST_F(ApplicationServiceTest, LogoutClearsTheProjectsAndOpensTheLoginWindow)
 {
-    // The signed-in user's manager, with its cached projects, is gone; the
-    // next user gets a fresh one.
+    // The signed-in user's projects, as the server listed them.
     const QPointer<ProjectManager> signed_in = ProjectManager::instance();
+    ProjectServerCalls server;
+    server.app_features = []() -> QCoro::Task<Json> { co_return Json::object(); };
+    server.project_list = []() -> QCoro::Task<QList<ProjectModel>> {
+        co_return QList<ProjectModel>{make_project(QStringLiteral("p1")), make_project(QStringLiteral("p2"))};
+    };
+    signed_in->set_server_calls(server);
+    QCoro::waitFor(signed_in->update_projects(false));
+    ASSERT_EQ(signed_in->projects().size(), 2);
+
     ApplicationService::logout();
     EXPECT_EQ(calls, QStringList{QStringLiteral("login")});
+    // The signed-in user's manager, with its cached projects, is gone; the
+    // next user's starts without any.
     EXPECT_TRUE(signed_in.isNull());
+    EXPECT_TRUE(ProjectManager::instance()->projects().isEmpty());
+    ProjectManager::clear();
 }

@@ -4,6 +4,9 @@
 #include "support/fake_dialog_service.h"
 
 #include <QContextMenuEvent>
+#include <QMenu>
+
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -114,12 +117,23 @@ TEST_F(SpellcheckMenuTest, OnlyTheStandardMenuOtherwise)
         {"spellcheck off for the project", 6, false, true},
         {"no project selected", 6, true, false},
     };
+    QStringList standard_entries;
+    {
+        const std::unique_ptr<QMenu> standard(editor.createStandardContextMenu());
+        for (QAction* action : standard->actions()) {
+            standard_entries << action->text();
+        }
+    }
+    ASSERT_FALSE(standard_entries.isEmpty());
     for (const Case& c : cases) {
         checker.enabled = c.enabled;
         project = c.has_project ? std::optional(QStringLiteral("p")) : std::nullopt;
         dialogs.menus_shown.clear();
         right_click(c.offset);
+        // This click's own menu, and nothing in it but the editor's standard
+        // entries.
         ASSERT_EQ(dialogs.menus_shown.size(), 1) << c.name;
-        EXPECT_FALSE(dialogs.menus_shown.last().contains(QStringLiteral("Add to dictionary"))) << c.name;
+        EXPECT_EQ(dialogs.menus_shown.last().join(u'|').toStdString(), standard_entries.join(u'|').toStdString())
+            << c.name;
     }
 }
