@@ -66,15 +66,6 @@ QCoro::Task<std::optional<Answer>> get_json(MetadataFetch& fetch, QString addres
     }
 }
 
-QCoro::Task<std::optional<Answer>> first_success(MetadataFetch& fetch, QStringList addresses)
-{
-    for (const QString& address : addresses) {
-        std::optional<Answer> answer = co_await get_json(fetch, address);
-        if (answer) co_return answer;
-    }
-    co_return std::nullopt;
-}
-
 // The `rel="next"` address of a Link header on the same service, else empty.
 QString next_link(const HttpHeaders& headers, const QString& current)
 {
