@@ -11,6 +11,7 @@
 #include "api/account_endpoints.h"
 #include "core/projects/project_manager.h"
 #include "models/config/app_config_model.h"
+#include "models/projects_config_model.h"
 #include "services/language_service.h"
 #include "standin/standin_state.h"
 
@@ -29,7 +30,10 @@ protected:
         environment = std::make_unique<ScopedApiEnvironment>(server.baseUrl().toString());
         set_credential_store(store);
         AppConfigModel::forget_stored_session();
+        // Each config file's loader places its file once, against the roots
+        // of its first use; the folders above are new, so the loaders are too.
         AppConfigModel::set_path(AppConfigModel::default_path());
+        ProjectsConfigModel::set_path(ProjectsConfigModel::default_path());
         ProjectManager::clear();
 
         for (const char* name : {"en_US", "ru_RU"}) {
