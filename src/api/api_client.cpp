@@ -46,23 +46,46 @@ public:
     using QNetworkCookieJar::setAllCookies;
 };
 
+// Deletes later what is still there: closing the managers at the end of the
+// application takes their replies along, whoever still holds either.
+template <typename T>
 struct LaterDeleter
 {
-    void operator()(QObject* object) const
+    QPointer<T> target;
+
+    void operator()(T*) const
     {
-        if (object) {
-            object->deleteLater();
+        if (target) {
+            target->deleteLater();
         }
     }
 };
 
+// The managers made here and not deleted yet (GUI thread only).
+QList<QPointer<QNetworkAccessManager>>& live_managers()
+{
+    static QList<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+
 std::shared_ptr<QNetworkAccessManager> makeManager()
 {
+    // Once the event loop has stopped, a deleteLater() never happens, so the
+    // managers of the process-wide client would outlive the application
+    // object; see close_network_managers().
+    static const bool closed_at_exit = [] {
+        qAddPostRoutine(close_network_managers);
+        return true;
+    }();
+    Q_UNUSED(closed_at_exit);
+
     auto* manager = new QNetworkAccessManager;
     // Proxy variables of the environment must not divert the session cookie.
     manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    return std::shared_ptr<QNetworkAccessManager>(manager, LaterDeleter{});
+    live_managers().removeAll(nullptr);
+    live_managers().append(manager);
+    return std::shared_ptr<QNetworkAccessManager>(manager, LaterDeleter<QNetworkAccessManager>{manager});
 }
 
 QString withoutTrailingSlash(QString text)
@@ -219,9 +242,8 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
                               QByteArray method, std::optional<QByteArray> body, TimeoutSet timeout,
                               std::shared_ptr<RequestCancellation> cancellation, bool abortOnCancel)
 {
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(
-        manager->sendCustomRequest(request, method, body.value_or(QByteArray())));
-    QNetworkReply* raw = reply.get();
+    QNetworkReply* raw = manager->sendCustomRequest(request, method, body.value_or(QByteArray()));
+    const std::unique_ptr<QNetworkReply, LaterDeleter<QNetworkReply>> reply(raw, {raw});
 
     enum class Abort { None, Timeout, Cancelled };
     Abort abortReason = Abort::None;
@@ -273,6 +295,9 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
     if (!raw->isFinished()) {
         co_await qCoro(raw).waitForFinished();
     }
+    if (!reply.get_deleter().target) {
+        throw ApiConnectionError(QStringLiteral("HTTP Request error: client closed"));
+    }
     deadline.stop();
     connecting.stop();
     stalled.stop();
@@ -322,6 +347,16 @@ struct ApiClient::SharedClient
         manager->setCookieJar(jar);
     }
 };
+
+void close_network_managers()
+{
+    // Deleting a manager stops and joins its network thread. Requests still
+    // on it never finish; their holders find the manager and reply gone.
+    const QList<QPointer<QNetworkAccessManager>> managers = std::exchange(live_managers(), {});
+    for (const QPointer<QNetworkAccessManager>& manager : managers) {
+        delete manager.data();
+    }
+}
 
 void RequestCancellation::cancel()
 {

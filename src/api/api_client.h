@@ -32,6 +32,12 @@ private:
     bool m_cancelled = false;
 };
 
+// Deletes every network manager the client made, which ends their network
+// threads; requests still running on them never finish. Registered to run
+// while the application object is destroyed, before Qt stops delivering
+// events: a network thread still delivering one then crashes the process.
+void close_network_managers();
+
 // The backend base URL without a trailing "/", resolved for every request.
 QString get_api_base_url();
 // "localhost" (any case) becomes 127.0.0.1 unless the URL carries user info.

@@ -4,6 +4,8 @@
 #include "api/api_server_profiles.h"
 #include "utils/platform.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkProxyFactory>
 #include <QSignalSpy>
 #include <QTest>
@@ -266,6 +268,43 @@ TEST(ApiClientFrame, LocalhostIsSentToTheLoopbackAddress)
     for (const Case& item : cases) {
         EXPECT_EQ(normalize_loopback_url(QUrl(item.input)).toString(), item.expected) << item.input.toStdString();
     }
+}
+
+// Threads of this process named for a network manager ("QNetworkAccessManager
+// thread", which the system cuts to 15 characters).
+int networkThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "QNetworkAccessM") {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The managers' threads must be gone before the application object is: one
+// still delivering an event while it is destroyed crashes the process at exit.
+TEST(ApiClientFrame, ClosingTheManagersEndsTheirThreadsWithRequestsInFlight)
+{
+    LoopbackHttpServer server([](const auto&) {
+        Response response;
+        response.hold = true;
+        return response;
+    });
+    ScopedApiEnvironment environment(server.baseUrl());
+    // A client of its own: the send left hanging keeps one of its send slots.
+    ApiClient client;
+    // Left suspended for good: their replies go with the managers.
+    QCoro::Task<ApiReply> onShared = client.request("POST", server.baseUrl() + "/api/app/focus/list");
+    QCoro::Task<ApiReply> onOwn = client.request("POST", server.baseUrl() + "/api/app/message/send/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.held() == 2; }, 10000));
+    ASSERT_GE(networkThreads(), 2) << "a send has a manager of its own";
+
+    close_network_managers();
+    EXPECT_TRUE(QTest::qWaitFor([] { return networkThreads() == 0; }, 10000)) << networkThreads();
 }
 
 TEST(ApiClientFrame, BaseUrlFollowsTheServerProfileOnEveryRequest)
