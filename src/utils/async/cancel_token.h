@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class QObject;
 struct CancelTokenState;
@@ -64,7 +65,8 @@ private:
 
 // Awaits `task` unless `token` is cancelled first, in which case it throws
 // CancelledError at once. The task itself is not stopped: it runs to its end
-// and its result (or failure) is dropped.
+// and its result (or failure) is dropped. A cancel that comes after the
+// task's result but before the waiter resumes wins as well.
 //
 //     const Json reply = co_await race(client.send(body), token);
 template <typename T>
@@ -79,5 +81,15 @@ QCoro::Task<T> race(QCoro::Task<T> task, CancelToken token)
         });
     });
     async_detail::forwardTo(std::move(task), slot);
-    co_return co_await slot->wait();
+    // The waiter resumes on a later turn of the loop, and its object (a
+    // dialog taken by a deferred deletion) may have died in between: the
+    // token is asked again before anything reaches the waiter.
+    if constexpr (std::is_void_v<T>) {
+        co_await slot->wait();
+        token.throwIfCancelled();
+    } else {
+        T value = co_await slot->wait();
+        token.throwIfCancelled();
+        co_return value;
+    }
 }

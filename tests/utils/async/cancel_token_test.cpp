@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <coroutine>
 #include <memory>
 #include <thread>
 
@@ -53,6 +54,63 @@ TEST(CancelToken, AlreadyCancelledTokenWinsEvenOverAFinishedTask)
     ASSERT_TRUE(wait.isReady());
     EXPECT_THROW(blockingWait(std::move(wait)), CancelledError);
     EXPECT_THROW(token.throwIfCancelled(), CancelledError);
+}
+
+namespace {
+
+// An await that ends only when the test resumes it by hand, at once and
+// not from the event loop.
+struct ManualGate {
+    std::coroutine_handle<> waiter;
+
+    auto operator co_await()
+    {
+        struct Awaiter {
+            ManualGate* gate;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept { gate->waiter = handle; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+};
+
+QCoro::Task<int> valueAfter(ManualGate* gate)
+{
+    co_await *gate;
+    co_return 7;
+}
+
+}  // namespace
+
+// The result is in, the waiter's resumption is queued, and its owner dies
+// (a deferred deletion) before that turn of the loop: the waiter must see
+// the cancellation, not the result, or it resumes into a dead object.
+TEST(CancelToken, CancelAfterTheResultButBeforeTheWaiterResumesWins)
+{
+    ManualGate gate;
+    CancelToken token;
+    bool reached = false;
+    bool cancelled = false;
+    bool done = false;
+    auto waiter = [&]() -> QCoro::Task<void> {
+        try {
+            (void)co_await race(valueAfter(&gate), token);
+            reached = true;
+        } catch (const CancelledError&) {
+            cancelled = true;
+        }
+        done = true;
+    };
+    QCoro::Task<void> waiting = waiter();
+    ASSERT_TRUE(gate.waiter);
+
+    gate.waiter.resume();
+    ASSERT_FALSE(done) << "the waiter resumes from the loop, not inside the producer";
+    token.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(reached);
 }
 
 TEST(CancelToken, CancelFromAWorkerThreadResumesTheWaiterOnItsOwnThread)
