@@ -9,8 +9,8 @@
 #include "core/projects/project_manager.h"
 #include "services/sound_manager.h"
 #include "services/spellcheck/spellcheck_service.h"
+#include "utils/async/sleep.h"
 
-#include <QCoroTimer>
 #include <QElapsedTimer>
 
 namespace {
@@ -156,8 +156,8 @@ EngineServices EngineServices::defaults()
         }();
         return clock.elapsed();
     };
-    services.sleep = [](std::chrono::milliseconds duration) -> QCoro::Task<void> {
-        co_await QCoro::sleepFor(duration);
+    services.sleep = [](std::chrono::milliseconds duration, CancelToken cancel) {
+        return sleepFor(duration, std::move(cancel));
     };
     return services;
 }

@@ -108,8 +108,9 @@ struct EngineServices {
     // Monotonic milliseconds, for the duplicate guard.
     std::function<qint64()> monotonic_ms;
     // The poll's wait between two polls, and the short pauses of the history
-    // autofill.
-    std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep;
+    // autofill. Ends with CancelledError once the token is cancelled, so a
+    // stopped poll finishes instead of staying suspended in its wait.
+    std::function<QCoro::Task<void>(std::chrono::milliseconds, CancelToken)> sleep;
     // Starts the remote message poll when the engine is built.
     bool start_message_poll = true;
 

@@ -173,7 +173,7 @@ QCoro::Task<void> MessageHandler::autofill_initial_history(QString project_id, q
     if (project_id != selected_project()) {
         co_return;
     }
-    co_await guarded(services_.sleep(kAutofillPause));
+    co_await guarded(services_.sleep(kAutofillPause, alive_));
     int pages = 0;
     while (history_[project_id].has_more) {
         if (pages >= INITIAL_HISTORY_AUTOFILL_MAX_PAGES || view_.chat_has_vertical_scroll()) {
@@ -197,9 +197,9 @@ QCoro::Task<void> MessageHandler::autofill_initial_history(QString project_id, q
         }
         history_[project_id].loaded += static_cast<int>(page.size());
         history_[project_id].has_more = page.size() >= static_cast<size_t>(HISTORY_PAGE_SIZE);
-        co_await guarded(services_.sleep(kAutofillPause));
+        co_await guarded(services_.sleep(kAutofillPause, alive_));
         view_.force_scroll_chat_to_latest();
-        co_await guarded(services_.sleep(kAutofillPause));
+        co_await guarded(services_.sleep(kAutofillPause, alive_));
     }
     view_.force_scroll_chat_to_latest();
 }
@@ -355,7 +355,7 @@ void MessageHandler::start_message_poll()
 QCoro::Task<void> MessageHandler::poll_loop(CancelToken token)
 {
     while (!token.isCancelled()) {
-        co_await race(guarded(services_.sleep(std::chrono::milliseconds(REMOTE_SYNC_POLL_INTERVAL_MS))), token);
+        co_await race(guarded(services_.sleep(std::chrono::milliseconds(REMOTE_SYNC_POLL_INTERVAL_MS), token)), token);
         try {
             co_await race(guarded(poll_remote_messages_once()), token);
         } catch (const CancelledError&) {

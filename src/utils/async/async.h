@@ -17,6 +17,8 @@
 //   co_await event.wait();  event.set();   AsyncEvent
 //   co_await runOnPool(&pool, [] { return work(); })   result back on this thread
 //   co_await QCoro::sleepFor(500ms)        a pause (QCoro's own)
+//   co_await sleepFor(5s, token)           a pause that ends (CancelledError) when
+//                                          token.cancel() is called
 //   blockingWait(task)                     nested loop; start-up steps and tests only
 //
 // Cancelling or timing out never stops the awaited operation: it runs to its
@@ -36,6 +38,7 @@
 #include "utils/async/cancel_token.h"
 #include "utils/async/gather.h"
 #include "utils/async/run_on_pool.h"
+#include "utils/async/sleep.h"
 #include "utils/async/spawn.h"
 #include "utils/async/with_timeout.h"
 

@@ -186,6 +186,7 @@ protected:
     void TearDown() override
     {
         engine_.reset();
+        finish_fakes();
         ProjectManager::clear();
         GlobalLogger::reset_for_tests();
     }
@@ -226,7 +227,9 @@ protected:
             progress(QStringLiteral("Scanning"));
             if (hold_preparation_) {
                 const auto waiting = preparation_gate_;
+                ++fakes_waiting_;
                 co_await waiting->wait();
+                --fakes_waiting_;
             }
             if (cancel.isCancelled()) {
                 co_return std::nullopt;
@@ -235,10 +238,12 @@ protected:
         };
         s.play_completion_sound = [this] { ++sounds_; };
         s.monotonic_ms = [this] { return now_ms_; };
-        s.sleep = [this](std::chrono::milliseconds duration) -> QCoro::Task<void> {
+        s.sleep = [this](std::chrono::milliseconds duration, CancelToken) -> QCoro::Task<void> {
             if (duration.count() >= 1000) {
                 const auto waiting = poll_tick_;
+                ++fakes_waiting_;
                 co_await waiting->wait();
+                --fakes_waiting_;
             }
         };
         s.start_message_poll = false;
@@ -283,6 +288,19 @@ protected:
         current->set();
     }
 
+    // The engine drops what it awaits when it is destroyed, and the fakes it
+    // left waiting would stay suspended past the test: open every gate and
+    // let them end while the fixture they use is still there.
+    void finish_fakes()
+    {
+        server_.hold = false;
+        server_.release();
+        preparation_gate_->set();
+        tick();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return fakes_waiting_ == 0 && server_.held == 0; }, 5000))
+            << "a fake is still waiting after its gate opened";
+    }
+
     // Waits until every follow-up the engine scheduled has ended.
     bool settle() { return QTest::qWaitFor([this] { return engine().follow_up_tasks() == 0; }, 5000); }
 
@@ -299,6 +317,8 @@ protected:
     bool index_sources_fail_ = false;
     std::shared_ptr<AsyncEvent> preparation_gate_ = std::make_shared<AsyncEvent>();
     std::shared_ptr<AsyncEvent> poll_tick_ = std::make_shared<AsyncEvent>();
+    // Preparations and poll waits of the fakes that wait for a gate.
+    int fakes_waiting_ = 0;
     int sounds_ = 0;
     qint64 now_ms_ = 10000;
     // Handed to the engine when it is built; `runner_` keeps a view of it.
