@@ -4,6 +4,7 @@
 
 #include "core/chat/chat_view_interface.h"
 #include "core/message_handler/terminal_text.h"
+#include "core/project_runner/detached_processes.h"
 #include "core/project_runner/shell_output_decoding.h"
 #include "core/project_runner/shell_runner.h"
 #include "utils/async/run_on_pool.h"
@@ -72,13 +73,8 @@ QString create_log_file(const QString& folder, const QString& suffix)
 
 BackgroundShellTask::~BackgroundShellTask()
 {
-    if (process && process->state() != QProcess::NotRunning) {
-        // The run outlives its watcher on purpose (Stop only stops following
-        // it), and deleting a QProcess kills its process: the handle stays
-        // until the process ends by itself.
-        QProcess* running = process.release();
-        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
-    }
+    // The run outlives its watcher on purpose (Stop only stops following it).
+    detach_process(std::move(process));
 }
 
 // --- terminal blocks --------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "core/chat/chat_view_interface.h"
 #include "core/message_handler/tool_output_formatter.h"
 #include "core/message_handler/tool_runner_interface.h"
+#include "core/project_runner/detached_processes.h"
 #include "core/project_runner/project_runner.h"
 #include "core/project_runner/shell_runner.h"
 #include "core/projects/project_manager.h"
@@ -108,15 +109,8 @@ struct TelegramBridgeService::BackgroundRun {
     QString stderr_path;
     bool watching = false;
 
-    ~BackgroundRun()
-    {
-        if (process && process->state() != QProcess::NotRunning) {
-            // Deleting a QProcess kills its process; a run that outlives the
-            // bridge ends by itself.
-            QProcess* running = process.release();
-            QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
-        }
-    }
+    // A run that outlives the bridge ends by itself.
+    ~BackgroundRun() { detach_process(std::move(process)); }
 };
 
 TelegramBridgeCalls TelegramBridgeCalls::api()

@@ -1,6 +1,7 @@
 #include "core/message_handler/frontend_tool_runner.h"
 
 #include "core/message_handler/shell_consent_manager.h"
+#include "core/project_runner/detached_processes.h"
 #include "support/recording_chat_view.h"
 #include "support/qt_printers.h"
 #include "tool_runner_fakes.h"
@@ -134,10 +135,12 @@ qint64 background_pid(const QList<FrontendToolOutcome>& outcomes)
 
 // Ends a background run's whole process group when the test ends, however
 // it ends: the runner leaves a run it stopped following going on purpose.
+// The handle kept for such a run goes once its process has ended.
 auto end_group_on_exit(qint64 group)
 {
     return qScopeGuard([group] {
         if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
+        EXPECT_TRUE(QTest::qWaitFor([] { return detached_process_count() == 0; }, kWaitMs));
     });
 }
 
@@ -494,6 +497,7 @@ TEST_F(FrontendToolRunnerTest, StopInTheChatOnlyStopsFollowingABackgroundRun)
     ASSERT_TRUE(wait_until([&] { return !runner.has_background_run(QStringLiteral("p1")); }));
     EXPECT_EQ(only_terminal().status, QStringLiteral("Cancelled"));
     EXPECT_TRUE(process_alive(pid));
+    EXPECT_EQ(detached_process_count(), 1);
     EXPECT_TRUE(engine.sent.isEmpty());
     const auto stop = run({entry(call("stop_running_task", Json::object()))});
     EXPECT_EQ(values(stop[0].results), QStringList{QStringLiteral("No running desktop task to stop.")});
