@@ -117,10 +117,11 @@ TEST(CancelToken, CancelFromAWorkerThreadResumesTheWaiterOnItsOwnThread)
 {
     CancelToken token;
     AsyncEvent never;
+    bool operation_finished = false;
     QThread* resumed_on = nullptr;
     auto waiter = [&]() -> QCoro::Task<void> {
         try {
-            co_await race(valueWhenOpen(never, 0), token);
+            co_await race(valueWhenOpen(never, 0, &operation_finished), token);
         } catch (const CancelledError&) {
             resumed_on = QThread::currentThread();
         }
@@ -130,7 +131,9 @@ TEST(CancelToken, CancelFromAWorkerThreadResumesTheWaiterOnItsOwnThread)
     canceller.join();
     blockingWait(std::move(task));
     EXPECT_EQ(resumed_on, QCoreApplication::instance()->thread());
-    never.set();  // lets the abandoned operation end
+    // The abandoned operation ends too, before the test does.
+    never.set();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return operation_finished; }, 5000));
 }
 
 TEST(CancelToken, CallbacksRunOnceInOrderAndRegistrationsCanBeDropped)
