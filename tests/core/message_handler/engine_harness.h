@@ -95,24 +95,30 @@ struct FakeEngineServer {
         gate = std::make_shared<AsyncEvent>();
     }
 
+    // A fake that waits is a member coroutine, not a lambda coroutine: the
+    // engine keeps its calls in its own services, and a lambda's captures die
+    // with the engine while the wait goes on.
+    QCoro::Task<Json> send(SendMessageRequest request)
+    {
+        sends << request;
+        if (hold) {
+            ++held;
+            const auto waiting = gate;
+            co_await waiting->wait();
+            --held;
+        }
+        if (replies.empty()) {
+            co_return Json{{"messages", Json::array()}};
+        }
+        auto next = replies.front();
+        replies.pop_front();
+        co_return next(request);
+    }
+
     EngineServerCalls calls()
     {
         EngineServerCalls server;
-        server.send_message = [this](SendMessageRequest request) -> QCoro::Task<Json> {
-            sends << request;
-            if (hold) {
-                ++held;
-                const auto waiting = gate;
-                co_await waiting->wait();
-                --held;
-            }
-            if (replies.empty()) {
-                co_return Json{{"messages", Json::array()}};
-            }
-            auto next = replies.front();
-            replies.pop_front();
-            co_return next(request);
-        };
+        server.send_message = [this](SendMessageRequest request) { return send(std::move(request)); };
         server.get_messages = [this](QString, int limit, int offset, Json message_id) -> QCoro::Task<Json> {
             page_requests << std::make_tuple(limit, offset,
                                              message_id.is_string() ? QString::fromStdString(message_id.get<std::string>())
@@ -222,30 +228,12 @@ protected:
         EngineServices s;
         s.server = server_.calls();
         s.prepare_project_structure = [this](StructureProgress progress, QString project_id, CancelToken cancel,
-                                             bool force) -> QCoro::Task<std::optional<PreparedStructure>> {
-            preparations_ << project_id + (force ? QStringLiteral(" force") : QString());
-            progress(QStringLiteral("Scanning"));
-            if (hold_preparation_) {
-                const auto waiting = preparation_gate_;
-                ++fakes_waiting_;
-                co_await waiting->wait();
-                --fakes_waiting_;
-            }
-            if (cancel.isCancelled()) {
-                co_return std::nullopt;
-            }
-            co_return PreparedStructure{Json{{"files", Json::array({"[ROOT]/a.txt"})}}, false};
+                                             bool force) {
+            return prepare(std::move(progress), std::move(project_id), std::move(cancel), force);
         };
         s.play_completion_sound = [this] { ++sounds_; };
         s.monotonic_ms = [this] { return now_ms_; };
-        s.sleep = [this](std::chrono::milliseconds duration, CancelToken) -> QCoro::Task<void> {
-            if (duration.count() >= 1000) {
-                const auto waiting = poll_tick_;
-                ++fakes_waiting_;
-                co_await waiting->wait();
-                --fakes_waiting_;
-            }
-        };
+        s.sleep = [this](std::chrono::milliseconds duration, CancelToken) { return pause(duration); };
         s.start_message_poll = false;
         if (tool_runner_) {
             s.make_tool_runner = [this](ToolRunnerEngine&, ChatViewInterface&) -> std::unique_ptr<ToolRunnerInterface> {
@@ -253,6 +241,34 @@ protected:
             };
         }
         return s;
+    }
+
+    // The fakes that wait are member coroutines (see FakeEngineServer::send).
+    QCoro::Task<std::optional<PreparedStructure>> prepare(StructureProgress progress, QString project_id,
+                                                          CancelToken cancel, bool force)
+    {
+        preparations_ << project_id + (force ? QStringLiteral(" force") : QString());
+        progress(QStringLiteral("Scanning"));
+        if (hold_preparation_) {
+            const auto waiting = preparation_gate_;
+            ++fakes_waiting_;
+            co_await waiting->wait();
+            --fakes_waiting_;
+        }
+        if (cancel.isCancelled()) {
+            co_return std::nullopt;
+        }
+        co_return PreparedStructure{Json{{"files", Json::array({"[ROOT]/a.txt"})}}, false};
+    }
+
+    QCoro::Task<void> pause(std::chrono::milliseconds duration)
+    {
+        if (duration.count() >= 1000) {
+            const auto waiting = poll_tick_;
+            ++fakes_waiting_;
+            co_await waiting->wait();
+            --fakes_waiting_;
+        }
     }
 
     MessageHandler& engine()
@@ -297,8 +313,11 @@ protected:
         server_.release();
         preparation_gate_->set();
         tick();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return fakes_waiting_ == 0 && server_.held == 0; }, 5000))
-            << "a fake is still waiting after its gate opened";
+        // At least one turn of the loop even when no fake waits: the
+        // engine's own coroutines end on the turn after its destruction.
+        bool turned = false;
+        const auto ended = [&] { return std::exchange(turned, true) && fakes_waiting_ == 0 && server_.held == 0; };
+        EXPECT_TRUE(QTest::qWaitFor(ended, 5000)) << "a fake is still waiting after its gate opened";
     }
 
     // Waits until every follow-up the engine scheduled has ended.
