@@ -6,6 +6,23 @@
 
 namespace async_detail {
 
+std::atomic<std::size_t> DetachedTaskScope::count_{0};
+
+DetachedTaskScope::DetachedTaskScope()
+{
+    ++count_;
+}
+
+DetachedTaskScope::~DetachedTaskScope()
+{
+    --count_;
+}
+
+std::size_t DetachedTaskScope::count()
+{
+    return count_.load();
+}
+
 void postToThread(QThread* thread, std::function<void()> function)
 {
     QObject* target = nullptr;

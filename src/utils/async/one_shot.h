@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QThread>
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,6 +16,21 @@
 #include <variant>
 
 namespace async_detail {
+
+// Counts the coroutines that nobody awaits while it lives in their frame
+// (see detachedTaskCount() in spawn.h).
+class DetachedTaskScope {
+public:
+    DetachedTaskScope();
+    ~DetachedTaskScope();
+    DetachedTaskScope(const DetachedTaskScope&) = delete;
+    DetachedTaskScope& operator=(const DetachedTaskScope&) = delete;
+
+    static std::size_t count();
+
+private:
+    static std::atomic<std::size_t> count_;
+};
 
 // Runs `function` on the event loop of `thread`, never inside the caller's
 // stack. Without an event loop there it runs at once.
@@ -117,6 +134,7 @@ void onSlotThread(const std::shared_ptr<Slot>& slot, Function function)
 template <typename T, typename OnValue, typename OnError>
 QCoro::Task<void> observe(QCoro::Task<T> task, OnValue on_value, OnError on_error)
 {
+    const DetachedTaskScope counted;
     std::optional<ValueOf<T>> value;
     std::exception_ptr error;
     try {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <type_traits>
@@ -18,6 +19,15 @@
 using SpawnErrorHandler = std::function<void(const std::exception& error, const QString& what)>;
 SpawnErrorHandler setSpawnErrorHandler(SpawnErrorHandler handler);
 
+// How many coroutines run with nobody awaiting them: spawned tasks, and the
+// operations that a race, a deadline or a gather follows (still running
+// after the wait for them was given up). Tests wait for it to drop to zero,
+// so that nothing they started outlives them.
+inline std::size_t detachedTaskCount()
+{
+    return async_detail::DetachedTaskScope::count();
+}
+
 namespace async_detail {
 
 void reportSpawnFailure(std::exception_ptr error, const QString& what);
@@ -25,6 +35,7 @@ void reportSpawnFailure(std::exception_ptr error, const QString& what);
 template <typename T>
 QCoro::Task<void> runDetached(QCoro::Task<T> task, QString what)
 {
+    const DetachedTaskScope counted;
     try {
         co_await task;
     } catch (const CancelledError&) {
@@ -37,6 +48,7 @@ QCoro::Task<void> runDetached(QCoro::Task<T> task, QString what)
 template <typename Coroutine>
 QCoro::Task<void> runGuarded(QPointer<QObject> guard, Coroutine coroutine, QString what)
 {
+    const DetachedTaskScope counted;
     if (!guard) co_return;
     try {
         if constexpr (std::is_invocable_v<Coroutine&, CancelToken>) {
