@@ -282,14 +282,17 @@ void MessageInputView::refresh_free_message_usage()
     if (QAbstractEventDispatcher::instance(QThread::currentThread()) == nullptr || !services_.profile) {
         return;
     }
-    spawn(this, [this]() { return refresh_usage(); }, QStringLiteral("Refreshing the free usage"));
+    spawn(this, [this](CancelToken alive) { return refresh_usage(std::move(alive)); },
+          QStringLiteral("Refreshing the free usage"));
 }
 
-QCoro::Task<> MessageInputView::refresh_usage()
+QCoro::Task<> MessageInputView::refresh_usage(CancelToken alive)
 {
     Json reply;
     try {
-        reply = co_await services_.profile();
+        // A view closed meanwhile (a logout, the chat window going) drops
+        // the answer instead of receiving it.
+        reply = co_await race(services_.profile(), alive);
     } catch (const std::exception&) {
         // The label keeps what it showed; the next reply tries again.
         co_return;

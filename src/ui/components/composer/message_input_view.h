@@ -5,6 +5,7 @@
 // sent in: Auto only while the server offers it, capped by the account
 // plan, remembered per project, else in the app settings.
 #include "core/projects/project_manager.h"
+#include "utils/async/cancel_token.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -79,7 +80,7 @@ private:
     void apply_account_llm_mode(const std::optional<QString>& plan);
     void sync_attachment_controls();
     void update_usage_label();
-    QCoro::Task<> refresh_usage();
+    QCoro::Task<> refresh_usage(CancelToken alive);
 
     ComposerServices services_;
     std::optional<QString> account_llm_mode_;

@@ -2,8 +2,10 @@
 
 #include "services/settings_manager.h"
 #include "support/scoped_user_folders.h"
+#include "support/unawaited_tasks.h"
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
 #include "ui/components/composer/project_index_source_bar.h"
+#include "utils/async/async_event.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -28,13 +30,22 @@ protected:
             store_calls << id + QLatin1Char('=') + mode;
         };
         s.app_features = [this] { return features; };
-        s.profile = [this]() -> QCoro::Task<Json> {
-            if (profile_fails) {
-                throw std::runtime_error("offline");
-            }
-            co_return profile;
-        };
+        s.profile = [this] { return answer_profile(); };
         return s;
+    }
+
+    // A member coroutine: the view keeps the call, and a lambda coroutine's
+    // captures would die with the view while an answer is held back.
+    QCoro::Task<Json> answer_profile()
+    {
+        if (profile_gate) {
+            const auto gate = profile_gate;
+            co_await gate->wait();
+        }
+        if (profile_fails) {
+            throw std::runtime_error("offline");
+        }
+        co_return profile;
     }
 
     IndexSourceCalls no_sources()
@@ -78,6 +89,8 @@ protected:
     AppFeatures features;
     Json profile = Json::object();
     bool profile_fails = false;
+    // While set, profile answers wait for it to open.
+    std::shared_ptr<AsyncEvent> profile_gate;
 };
 
 }  // namespace
@@ -93,6 +106,22 @@ TEST_F(MessageInputViewTest, BuildsTheControlRow)
     EXPECT_TRUE(view->free_usage_label->isHidden());
     EXPECT_FALSE(view->attach_button->isHidden());
     EXPECT_TRUE(view->selected_llm_mode_supports_images());
+}
+
+TEST_F(MessageInputViewTest, AnUsageAnswerForAClosedViewIsDropped)
+{
+    // The chat window can go (a logout) while the usage is loading: the
+    // answer must not be applied to the freed view (the sanitizer run
+    // catches the write).
+    SettingsManager::instance().app_settings.set_llm_mode(QStringLiteral("free"));
+    profile_gate = std::make_shared<AsyncEvent>();
+    profile = Json::parse(R"({"plan": {"llm_mode": "free"}, "free_glyph_usage": {"limit": 200, "remaining": 50}})");
+    auto view = make();
+    view->refresh_free_message_usage();
+    settle();
+    view.reset();
+    profile_gate->set();
+    EXPECT_TRUE(finish_unawaited_tasks());
 }
 
 TEST_F(MessageInputViewTest, PlanCapsTheProjectsStoredModeWithoutOverwritingIt)
