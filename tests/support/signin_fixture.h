@@ -7,6 +7,7 @@
 #include "support/fake_credential_store.h"
 #include "support/scoped_user_folders.h"
 #include "support/standin_fixture.h"
+#include "support/unawaited_tasks.h"
 
 #include "api/account_endpoints.h"
 #include "core/projects/project_manager.h"
@@ -45,8 +46,11 @@ protected:
         LanguageService::set_hooks(hooks);
     }
 
+    // Subclasses close their windows first; what those left running ends
+    // here, while the stand-in still answers.
     void TearDown() override
     {
+        EXPECT_TRUE(finish_unawaited_tasks()) << detachedTaskCount() << " tasks still running";
         ProjectManager::clear();
         LanguageService::set_hooks(LanguageService::default_hooks());
         AppConfigModel::clear_cache();

@@ -306,18 +306,17 @@ protected:
 
     // The engine drops what it awaits when it is destroyed, and the fakes it
     // left waiting would stay suspended past the test: open every gate and
-    // let them end while the fixture they use is still there.
+    // let them, and the engine's own coroutines, end while the fixture they
+    // use is still there.
     void finish_fakes()
     {
         server_.hold = false;
         server_.release();
         preparation_gate_->set();
         tick();
-        // At least one turn of the loop even when no fake waits: the
-        // engine's own coroutines end on the turn after its destruction.
-        bool turned = false;
-        const auto ended = [&] { return std::exchange(turned, true) && fakes_waiting_ == 0 && server_.held == 0; };
-        EXPECT_TRUE(QTest::qWaitFor(ended, 5000)) << "a fake is still waiting after its gate opened";
+        const auto ended = [&] { return fakes_waiting_ == 0 && server_.held == 0 && detachedTaskCount() == 0; };
+        EXPECT_TRUE(QTest::qWaitFor(ended, 5000))
+            << "still waiting: " << fakes_waiting_ << " fakes, " << detachedTaskCount() << " unawaited tasks";
     }
 
     // Waits until every follow-up the engine scheduled has ended.

@@ -41,7 +41,10 @@ protected:
 
     void TearDown() override
     {
+        // The focus manager's own requests that the tab let go of end before
+        // the manager does.
         tab.reset();
+        EXPECT_TRUE(finish_unawaited_tasks());
         focus.reset();
         SigninTest::TearDown();
     }
