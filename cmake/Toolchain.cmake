@@ -22,7 +22,10 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(ZENTROVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Each instrumented test executable carries about 500 MB of line tables;
+  # compressed they take a fraction of that (the sanitizers' symbolizer reads
+  # them as they are).
+  add_link_options(-fsanitize=address,undefined -Wl,--compress-debug-sections=zlib)
 endif()
 
 if(NOT CMAKE_BUILD_TYPE)
