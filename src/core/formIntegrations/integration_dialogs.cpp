@@ -29,6 +29,16 @@ bool open_project_integration_dialog(QWidget* parent, const QString& project_id,
                                                     std::move(initial_connection_id));
 }
 
+bool open_project_integration_dialog(QWidget* parent, const QString& project_id, const Json& catalog,
+                                     const Json& connections, std::optional<Json> link)
+{
+    FormProjectIntegration dialog(parent, project_id, catalog, connections, std::move(link));
+    bool stored = false;
+    QObject::connect(&dialog, &FormProjectIntegration::saved, &dialog, [&stored] { stored = true; });
+    DialogService::instance().execDialog(dialog);
+    return stored;
+}
+
 bool ask_integration_approval(QWidget* parent, const QString& question, const QString& details)
 {
     QString text = question;

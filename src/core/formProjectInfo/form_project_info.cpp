@@ -5,7 +5,7 @@
 #include "models/config/app_config_model.h"
 #include "services/ui/dialog_service.h"
 #include "ui/components/default_button.h"
-#include "ui/components/project_connection_rows.h"
+#include "ui/integrations/integration_cards_list.h"
 #include "ui/components/project_members/project_member_list.h"
 #include "utils/async/spawn.h"
 #include "utils/logger.h"
@@ -87,12 +87,12 @@ FormProjectInfo::FormProjectInfo(QWidget* parent, std::optional<QString> project
         connect(invite_button, &DefaultButton::clicked, this, [this] { invite_member(); });
         connect(users_list, &ProjectMemberList::removeClicked, this, &FormProjectInfo::remove_member);
         connect(refresh_integrations_button, &DefaultButton::clicked, this, [this] { load_integrations(); });
-        connect(add_connection_button, &DefaultButton::clicked, this, [this] { open_attach_dialog(false); });
-        connect(integrations_list, &ProjectConnectionRows::selectionRecordChanged, this,
+        connect(add_connection_button, &DefaultButton::clicked, this, [this] { open_attach_dialog(); });
+        connect(integrations_cards, &IntegrationCardsList::selectionRecordChanged, this,
                 &FormProjectInfo::select_integration);
-        connect(integrations_list, &ProjectConnectionRows::actionRequested, this,
+        connect(integrations_cards, &IntegrationCardsList::actionRequested, this,
                 &FormProjectInfo::on_integration_action);
-        connect(integrations_list, &ProjectConnectionRows::editRequested, this,
+        connect(integrations_cards, &IntegrationCardsList::editRequested, this,
                 [this](const Json& record) { on_integration_action(QStringLiteral("edit"), record); });
         users_list->set_signed_in_email(AppConfigModel::load()->email);
         QTimer::singleShot(0, this, [this] {

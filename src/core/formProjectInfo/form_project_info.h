@@ -14,20 +14,12 @@
 
 #include <QMap>
 
-#include <functional>
 #include <optional>
 
 
 class FormProjectInfo : public UIFormProjectInfo {
     Q_OBJECT
 public:
-    // Opens the dialog that attaches a saved connection to the project (or
-    // changes an attachment, `row` not null); true when it saved. The
-    // integrations' project dialog by default; tests install their own.
-    using AttachDialogRunner = std::function<bool(QWidget* parent, const QString& project_id, const Json& catalog,
-                                                  const Json& connections, const Json& row)>;
-    static void set_attach_dialog_runner(AttachDialogRunner runner);
-
     explicit FormProjectInfo(QWidget* parent, std::optional<QString> project_id = std::nullopt);
 
     const std::optional<QString>& project_id() const { return project_id_; }
@@ -59,10 +51,15 @@ public:
     void rebuild_integrations();
     void select_integration(const Json& record);
     void on_integration_action(const QString& action, const Json& record);
-    void open_attach_dialog(bool with_row);
-    void remove_selected_integration();
+    // Attaches a connection (`row` null) or changes the attachment `row`.
+    void open_attach_dialog(const Json& row = Json());
+    // Asks, then detaches `row` from the project; the connection stays.
+    void remove_integration(const Json& row);
 
 private:
+    // The project integration behind a card as the server listed it; the
+    // card's own record when the stored list does not hold it.
+    Json integration_row(const Json& card) const;
     void on_features(const AppFeatures& features);
     void load_features();
     void load_project();

@@ -8,8 +8,8 @@
 #include "core/projects/project_integration_rows.h"
 #include "services/ui/dialog_service.h"
 #include "ui/components/default_button.h"
-#include "ui/components/project_connection_rows.h"
 #include "ui/components/project_members/project_member_list.h"
+#include "ui/integrations/integration_cards_list.h"
 #include "utils/async/spawn.h"
 #include "utils/translation.h"
 
@@ -17,17 +17,6 @@
 #include <QLineEdit>
 
 namespace {
-
-// The integrations' own project dialog, unless a test installs another.
-FormProjectInfo::AttachDialogRunner& attach_runner()
-{
-    static FormProjectInfo::AttachDialogRunner runner =
-        [](QWidget* parent, const QString& project_id, const Json&, const Json&, const Json& row) {
-            return open_project_integration_dialog(parent, project_id,
-                                                   row.is_object() ? std::optional<Json>(row) : std::nullopt);
-        };
-    return runner;
-}
 
 QString error_text(const std::exception& error)
 {
@@ -40,11 +29,6 @@ Json list_or_empty(const Json& value)
 }
 
 } // namespace
-
-void FormProjectInfo::set_attach_dialog_runner(AttachDialogRunner runner)
-{
-    attach_runner() = std::move(runner);
-}
 
 // ---- users ----------------------------------------------------------------
 
@@ -131,10 +115,6 @@ void FormProjectInfo::load_integrations()
     if (!project_id_) {
         return;
     }
-    add_connection_button->setEnabled(static_cast<bool>(attach_runner()));
-    if (!attach_runner()) {
-        add_connection_button->setToolTip(_(QStringLiteral("Connections are not available in this version.")));
-    }
     const QString project = *project_id_;
     spawn(this, [this, project](CancelToken alive) -> QCoro::Task<> {
         try {
@@ -153,10 +133,11 @@ void FormProjectInfo::load_integrations()
 void FormProjectInfo::rebuild_integrations()
 {
     const Json rows = project_integration_rows(catalog_, connections_, integrations_);
-    integrations_list->set_records(rows, selected_integration_id_);
+    const Json selected = selected_integration_id_.isEmpty() ? Json() : Json(toStd(selected_integration_id_));
+    integrations_cards->set_records(rows, selected);
     const bool empty = rows.empty();
     integrations_empty_label->setVisible(empty);
-    integrations_list->setVisible(!empty);
+    integrations_cards->setVisible(!empty);
     if (empty) {
         selected_integration_id_.clear();
         selected_connection_id_.clear();
@@ -172,50 +153,52 @@ void FormProjectInfo::select_integration(const Json& record)
     }
     selected_integration_id_ = json_id_text(record.value("id", Json()));
     selected_connection_id_ = json_id_text(record.value("connection_id", Json()));
-    Json row = record;
+    integrations_examples_label->setText(
+        integration_examples_text(integration_row(record), catalog_, connections_, integrations_));
+}
+
+Json FormProjectInfo::integration_row(const Json& card) const
+{
+    const QString id = json_id_text(card.value("id", Json()));
     for (const Json& integration : integrations_) {
-        if (json_id_text(integration.value("id", Json())) == selected_integration_id_) {
-            row = integration;
-            break;
+        if (integration.is_object() && json_id_text(integration.value("id", Json())) == id) {
+            return integration;
         }
     }
-    integrations_examples_label->setText(integration_examples_text(row, catalog_, connections_, integrations_));
+    return card;
 }
 
 void FormProjectInfo::on_integration_action(const QString& action, const Json& record)
 {
+    if (!record.is_object()) {
+        return;
+    }
     select_integration(record);
     if (action == QStringLiteral("edit")) {
-        open_attach_dialog(true);
+        open_attach_dialog(integration_row(record));
     } else if (action == QStringLiteral("remove")) {
-        remove_selected_integration();
+        remove_integration(integration_row(record));
     }
 }
 
-void FormProjectInfo::open_attach_dialog(bool with_row)
+void FormProjectInfo::open_attach_dialog(const Json& row)
 {
-    if (!project_id_ || !attach_runner()) {
+    if (!project_id_) {
         return;
     }
-    Json row;
-    if (with_row) {
-        for (const Json& integration : integrations_) {
-            if (json_id_text(integration.value("id", Json())) == selected_integration_id_) {
-                row = integration;
-            }
-        }
-        if (row.is_null()) {
-            return;
-        }
+    std::optional<Json> link;
+    if (row.is_object()) {
+        link = row;
     }
-    if (attach_runner()(this, *project_id_, catalog_, connections_, row)) {
+    if (open_project_integration_dialog(this, *project_id_, catalog_, connections_, std::move(link))) {
         load_integrations();
     }
 }
 
-void FormProjectInfo::remove_selected_integration()
+void FormProjectInfo::remove_integration(const Json& row)
 {
-    if (selected_integration_id_.isEmpty()) {
+    const QString id = json_id_text(row.value("id", Json()));
+    if (!row.is_object() || id.isEmpty()) {
         return;
     }
     if (DialogService::instance().messageBox(
@@ -226,7 +209,6 @@ void FormProjectInfo::remove_selected_integration()
         != QMessageBox::Yes) {
         return;
     }
-    const QString id = selected_integration_id_;
     spawn(this, [this, id](CancelToken alive) -> QCoro::Task<> {
         try {
             const Json integration_id = toStd(id);

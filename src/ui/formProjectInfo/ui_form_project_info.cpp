@@ -4,8 +4,8 @@
 #include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
 #include "ui/components/masked_plain_text_edit.h"
-#include "ui/components/project_connection_rows.h"
 #include "ui/components/project_members/project_member_list.h"
+#include "ui/integrations/integration_cards_list.h"
 #include "ui/ka_draggable/drag_filter.h"
 #include "utils/translation.h"
 
@@ -38,6 +38,7 @@ constexpr int kDirectoryMinimumWidth = 320;
 constexpr int kFieldGap = 16;
 constexpr int kPageSpacing = 14;
 constexpr int kNavigationMinimumWidth = 180;
+constexpr int kCardsMinimumHeight = 180;
 constexpr int kFitScreenMargin = 32;
 constexpr QSize kSmallestFit{420, 320};
 
@@ -506,8 +507,9 @@ QWidget* UIFormProjectInfo::build_integrations_page()
     column->addLayout(buttons);
     column->addSpacing(10);
     column->addWidget(subtle_label(_(QStringLiteral("Connections in this project")), content));
-    integrations_list = new ProjectConnectionRows(content);
-    column->addWidget(integrations_list);
+    integrations_cards = new IntegrationCardsList(content, true);
+    integrations_cards->setMinimumHeight(kCardsMinimumHeight);
+    column->addWidget(integrations_cards, 1);
     integrations_empty_label = subtext(_(QStringLiteral("No connections in this project yet. Choose Add connection "
                                                         "to select an existing desktop connection or create a new "
                                                         "one.")),

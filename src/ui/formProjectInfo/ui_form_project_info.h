@@ -7,7 +7,7 @@
 
 class CloseButton;
 class DefaultButton;
-class ProjectConnectionRows;
+class IntegrationCardsList;
 class ProjectMemberList;
 class QButtonGroup;
 class QCheckBox;
@@ -88,7 +88,7 @@ public:
     // Integrations page.
     DefaultButton* add_connection_button = nullptr;
     DefaultButton* refresh_integrations_button = nullptr;
-    ProjectConnectionRows* integrations_list = nullptr;
+    IntegrationCardsList* integrations_cards = nullptr;
     QLabel* integrations_empty_label = nullptr;
     QLabel* integrations_examples_label = nullptr;
 

@@ -4,13 +4,15 @@
 #include "support/fake_dialog_service.h"
 #include "support/signin_fixture.h"
 
+#include "core/formIntegrations/form_project_integration.h"
 #include "core/formProjectInfo/form_project_info.h"
 #include "ui/components/default_button.h"
 #include "ui/components/drop_down_button.h"
 #include "ui/components/masked_plain_text_edit.h"
-#include "ui/components/project_connection_rows.h"
 #include "ui/components/project_members/project_member_item.h"
 #include "ui/components/project_members/project_member_list.h"
+#include "ui/integrations/integration_cards_list.h"
+#include "ui/integrations/integration_connection_card.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -24,8 +26,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -72,6 +76,29 @@ protected:
                                 {"repository_auth_type", "https_token"}, {"repository_auth_username", "bot"},
                                 {"repository_auth_secret", "stored-token"}});
         return QString::fromStdString(created.json().value("id", std::string()));
+    }
+
+    std::string saveConnection(const std::string& key, const std::string& name)
+    {
+        const HttpResult saved =
+            client->post("mcp/connection/save/", {{"integration_key", key}, {"display_name", name}});
+        return saved.json().value("id", std::string());
+    }
+
+    std::string attach(const std::string& project_id, const std::string& connection_id)
+    {
+        const HttpResult saved = client->post("mcp/project-integration/save/",
+                                              {{"project_id", project_id}, {"connection_id", connection_id}});
+        return saved.json().value("id", std::string());
+    }
+
+    // Opens the project's settings on the Integrations page once its cards
+    // arrived.
+    void openIntegrations(const std::string& project_id)
+    {
+        open(QString::fromStdString(project_id));
+        dialog->project_settings_navigation->setCurrentRow(UIFormProjectInfo::IntegrationsPage);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->integrations_cards->count() > 0; }, 5000));
     }
 
     Json lastBody(const QString& route) const
@@ -320,34 +347,138 @@ TEST_F(FormProjectInfoTest, UsersPageInvitesAndRemoves)
     EXPECT_EQ(lastBody(QStringLiteral("project/users/remove/"))["email"], "bob@example.com");
 }
 
-TEST_F(FormProjectInfoTest, IntegrationsPageListsAttachedConnections)
+TEST_F(FormProjectInfoTest, IntegrationsPageShowsCardsAndKeepsTheSelectionAcrossARefresh)
 {
     const std::string id = createProject();
-    const HttpResult connection = client->post(
-        "mcp/connection/save/", {{"integration_key", "db_postgres"}, {"display_name", "Prod DB"}});
-    const std::string connection_id = connection.json().value("id", std::string());
-    client->post("mcp/project-integration/save/", {{"project_id", id}, {"connection_id", connection_id}});
-    open(QString::fromStdString(id));
-    dialog->project_settings_navigation->setCurrentRow(UIFormProjectInfo::IntegrationsPage);
+    const std::string connection_id = saveConnection("db_postgres", "Prod DB");
+    const std::string link_id = attach(id, connection_id);
+    openIntegrations(id);
     EXPECT_FALSE(dialog->footer->isVisibleTo(dialog.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->integrations_list->count() == 1; }, 5000));
+    EXPECT_GE(dialog->integrations_cards->minimumHeight(), 180);
     EXPECT_FALSE(dialog->integrations_empty_label->isVisibleTo(dialog.get()));
-    EXPECT_TRUE(dialog->integrations_list->item(0)->text().startsWith(QStringLiteral("Prod DB \u00B7 PostgreSQL")));
+    IntegrationConnectionCard* card = dialog->integrations_cards->card_at(0);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->title_label()->text(), QStringLiteral("Prod DB"));
+    EXPECT_EQ(card->service_label()->text(), QStringLiteral("PostgreSQL")) << "db_postgres reads as postgresql";
+    EXPECT_TRUE(card->metadata_label()->text().endsWith(QStringLiteral("Everyone in project")))
+        << card->metadata_label()->text().toStdString();
     const QString hint = QStringLiteral("Select a project connection to see ready-to-use chat examples.");
     EXPECT_EQ(dialog->integrations_examples_label->text(), hint);
 
-    const QRect row = dialog->integrations_list->visualItemRect(dialog->integrations_list->item(0));
-    QTest::mouseClick(dialog->integrations_list->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseClick(card, Qt::LeftButton);
     EXPECT_EQ(dialog->integrations_examples_label->text(),
               QStringLiteral("Try in chat: \u201CHow many rows does the users table have?\u201D"));
     dialog->refresh_integrations_button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->integrations_examples_label->text() == hint; }, 5000));
-    EXPECT_TRUE(dialog->integrations_list->item(0)->isSelected()) << "the selection survives a refresh";
+    EXPECT_EQ(dialog->integrations_cards->currentRow(), 0) << "the selection survives a refresh";
+    ASSERT_TRUE(dialog->integrations_cards->selected_record().has_value());
 
+    // A failed removal is reported and keeps the card.
+    server.setFault(QStringLiteral("mcp/project-integration/delete/"),
+                    {.kind = StandinServer::Fault::Kind::Status, .status = 500, .times = 1});
+    dialogs.menu_answers << QStringLiteral("Remove from project");
     dialogs.message_box_answers << QMessageBox::Yes;
-    dialog->on_integration_action(QStringLiteral("remove"), dialog->integrations_list->selected_record());
-    EXPECT_EQ(dialogs.message_box_titles.last(), QStringLiteral("Remove connection from project"));
+    dialog->integrations_cards->card_at(0)->menu_button()->click();
+    ASSERT_EQ(dialogs.message_box_titles, QStringList{QStringLiteral("Remove connection from project")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.message_box_titles.size() == 2; }, 5000));
+    EXPECT_EQ(dialogs.message_box_titles.last(), QStringLiteral("Error"));
+    EXPECT_TRUE(dialogs.message_boxes.last().startsWith(QStringLiteral("Failed to remove project connection: ")));
+    EXPECT_EQ(dialog->integrations_cards->count(), 1);
+
+    dialogs.menu_answers << QStringLiteral("Remove from project");
+    dialogs.message_box_answers << QMessageBox::Yes;
+    dialog->integrations_cards->card_at(0)->menu_button()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->integrations_empty_label->isVisibleTo(dialog.get()); }, 5000));
-    EXPECT_FALSE(dialog->integrations_list->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(dialog->integrations_cards->isVisibleTo(dialog.get()));
+    EXPECT_EQ(lastBody(QStringLiteral("mcp/project-integration/delete/"))["id"], link_id);
     EXPECT_EQ(server.requestsTo(QStringLiteral("mcp/connection/list/")).size(), 3);
+    const HttpResult kept = client->post("mcp/connection/list/");
+    EXPECT_EQ(kept.json().size(), 1u) << "the saved connection itself stays";
 }
+
+TEST_F(FormProjectInfoTest, AnotherMembersAttachmentShowsFromItsSummaryAndCannotBeRemoved)
+{
+    const std::string id = createProject();
+    // Bob's connection: not in Ada's connection list, only embedded in the
+    // project's link.
+    Json& doc = server.state().doc();
+    doc["connections"].push_back({{"id", "conn-bob"}, {"owner", "bob@example.com"}, {"integration_key", "jira"},
+                                  {"display_name", "Team board"}, {"connection_status", "connected"}});
+    doc["project_integrations"].push_back({{"id", "link-bob"}, {"project_id", id}, {"connection_id", "conn-bob"},
+                                           {"owner", "bob@example.com"}, {"visibility", "private"}});
+    openIntegrations(id);
+    IntegrationConnectionCard* card = dialog->integrations_cards->card_at(0);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->title_label()->text(), QStringLiteral("Team board"));
+    EXPECT_EQ(card->service_label()->text(), QStringLiteral("Jira"));
+    EXPECT_TRUE(card->metadata_label()->text().endsWith(QStringLiteral("Only me")));
+
+    QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_EQ(dialog->integrations_examples_label->text(),
+              QStringLiteral("Try in chat: \u201CCreate a Jira issue for this bug\u201D"))
+        << "the catalogue item is found through the embedded summary";
+    dialogs.menu_answers << QStringLiteral("Remove from project");
+    card->menu_button()->click();
+    EXPECT_TRUE(dialogs.message_boxes.isEmpty()) << "the entry is disabled for another member's link";
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("mcp/project-integration/delete/")).isEmpty());
+}
+
+TEST_F(FormProjectInfoTest, EditAndAddOpenTheAttachDialogWithThePagesLists)
+{
+    const std::string id = createProject();
+    const std::string connection_id = saveConnection("db_postgres", "Prod DB");
+    attach(id, connection_id);
+    openIntegrations(id);
+    const qsizetype catalog_loads = server.requestsTo(QStringLiteral("mcp/catalog/")).size();
+
+    QStringList save_texts;
+    QStringList chosen;
+    QStringList pickers;
+    dialogs.on_exec_dialog = [&](QDialog& shown) {
+        auto* form = qobject_cast<FormProjectIntegration*>(&shown);
+        EXPECT_NE(form, nullptr);
+        if (!form) {
+            return int(QDialog::Rejected);
+        }
+        // The page's lists fill the picker at once, without loading them.
+        QStringList offered;
+        for (int row = 0; row < form->connection_combo->count(); ++row) {
+            offered << form->connection_combo->itemText(row);
+        }
+        pickers << offered.join(QLatin1Char('|'));
+        save_texts << form->save_button->text();
+        chosen << form->selected_connection_id().value_or(QString());
+        if (save_texts.size() > 1) {
+            return int(QDialog::Rejected);
+        }
+        QSignalSpy finished(form, &QDialog::finished);
+        form->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->form_ready(); }, 5000));
+        form->enabled_checkbox->setChecked(false);
+        form->save_button->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 5000));
+        return form->result();
+    };
+
+    // A double-click edits the card's link; its save reloads the page.
+    QTest::mouseDClick(dialog->integrations_cards->card_at(0), Qt::LeftButton);
+    EXPECT_EQ(dialogs.dialogs_run.size(), 1);
+    EXPECT_TRUE(pickers.value(0).startsWith(QStringLiteral("Select connection|PostgreSQL - Prod DB (")))
+        << pickers.value(0).toStdString();
+    EXPECT_EQ(save_texts.value(0), QStringLiteral("Save changes"));
+    EXPECT_EQ(chosen.value(0), QString::fromStdString(connection_id));
+    EXPECT_EQ(lastBody(QStringLiteral("mcp/project-integration/save/"))["enabled"], false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            IntegrationConnectionCard* card = dialog->integrations_cards->card_at(0);
+            return card && card->status_label()->text().endsWith(QStringLiteral("Paused"));
+        },
+        5000));
+
+    dialog->add_connection_button->click();
+    EXPECT_EQ(dialogs.dialogs_run.size(), 2);
+    EXPECT_EQ(save_texts.value(1), QStringLiteral("Add to project")) << "Add connection opens without a link";
+    EXPECT_EQ(server.requestsTo(QStringLiteral("mcp/catalog/")).size(), catalog_loads + 1)
+        << "only the page's reload after the save asked for the catalogue";
+}
+
