@@ -522,7 +522,9 @@ QWidget* UIFormProjectInfo::build_integrations_page()
     integrations_examples_label = subtext({}, content);
     integrations_examples_label->setObjectName(QStringLiteral("IntegrationsExamples"));
     column->addWidget(integrations_examples_label);
-    column->addStretch(1);
+    // The cards take the page's free height; without cards (stretch 0 then
+    // counts alone) this keeps the empty notice and the examples at the top.
+    column->addStretch(0);
     return scroll_page(content, QStringLiteral("IntegrationsPage"));
 }
 
