@@ -22,9 +22,9 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(ZENTROVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-  # Each instrumented test executable carries about 500 MB of line tables;
-  # compressed they take a fraction of that (the sanitizers' symbolizer reads
-  # them as they are).
+  # The instrumented test executables take about 550 MB each (mostly code,
+  # so the whole tree needs about 30 GB); their line tables at least are
+  # stored compressed, which the sanitizers' symbolizer reads as they are.
   add_link_options(-fsanitize=address,undefined -Wl,--compress-debug-sections=zlib)
 endif()
 
