@@ -1,6 +1,8 @@
 #include "ui/formChat/chat_view.h"
 
 #include "core/formIntegrations/integration_dialogs.h"
+#include "core/formProjectInfo/project_dialogs.h"
+#include "ui/formProjectInfo/ui_form_project_info.h"
 #include "services/spellcheck/spellcheck_service.h"
 
 #include "core/message_handler/desktop_tool_runner.h"
@@ -77,8 +79,10 @@ ChatViewDeps ChatViewDeps::live()
         return std::make_unique<MessageHandler>(view, view, std::move(services));
     };
     deps.selected_project_id = [] { return ProjectManager::instance()->project_id(); };
+    // The welcome card's set-up button: the project's settings on their
+    // Integrations page, where connections are attached and removed.
     deps.open_project_integrations = [](QWidget* parent, QString project_id) {
-        open_project_integration_dialog(parent, project_id);
+        open_project_settings_dialog(parent, project_id, UIFormProjectInfo::IntegrationsPage);
     };
     deps.mark_project_unread = [](QString project_id) { ProjectManager::instance()->mark_project_unread(project_id); };
     deps.clear_project_unread = [](QString project_id) {

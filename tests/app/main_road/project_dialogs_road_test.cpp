@@ -10,11 +10,13 @@
 #include "services/ui/application_wiring.h"
 #include "services/ui/window_manager.h"
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
+#include "ui/components/cards/integration_discovery_widget.h"
 #include "ui/components/default_button.h"
 #include "ui/components/theme_icon_button.h"
 #include "ui/formChat/chat_view.h"
 #include "ui/formChat/project_list_widget.h"
 #include "ui/formChat/projects_view.h"
+#include "ui/formProjectInfo/ui_form_project_info.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -123,4 +125,45 @@ TEST_F(ProjectDialogsRoadTest, TheProjectListOpensSettingsAndMembers)
                                                 QStringLiteral("FormProjectSettings"),
                                                 QStringLiteral("FormProjectMembers")}));
     EXPECT_EQ(opened_for, (QStringList{id, id}));
+}
+
+TEST_F(ProjectDialogsRoadTest, TheWelcomeCardsSetUpButtonOpensTheProjectsIntegrationsPageThenReloadsTheHistory)
+{
+    signIn(kEmail);
+    const QString id = QString::fromStdString(createProject("Tools"));
+    FormChat* window = chatWindow();
+    ProjectManager* manager = ProjectManager::instance();
+    QCoro::waitFor(manager->update_projects());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->projects_view->row_of(id) != nullptr; }, kWaitMs));
+    ProjectListWidget* list = window->projects_view->project_list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(window->projects_view->row_of(id)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->project_id() == id; }, kWaitMs));
+    // A project without history greets the user with the welcome card.
+    IntegrationDiscoveryWidget* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            card = window->findChild<IntegrationDiscoveryWidget*>();
+            return card != nullptr && window->chatView->chat_loading_overlay->isHidden();
+        },
+        kWaitMs))
+        << "the welcome card shows once the history has loaded";
+
+    std::optional<int> page;
+    std::optional<QString> opened_for;
+    dialogs.on_exec_dialog = [&](QDialog& shown) {
+        if (auto* form = qobject_cast<FormProjectInfo*>(&shown)) {
+            opened_for = form->project_id().value_or(QStringLiteral("none"));
+            page = form->project_settings_navigation->currentRow();
+        }
+        return int(QDialog::Rejected);
+    };
+    const qsizetype history_reads = server.requestsTo(QStringLiteral("message/list/")).size();
+    emit card->setupClicked();
+    EXPECT_EQ(dialogs.dialogs_run, QStringList{QStringLiteral("FormProjectSettings")});
+    EXPECT_EQ(opened_for, id);
+    EXPECT_EQ(page, int(UIFormProjectInfo::IntegrationsPage));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return server.requestsTo(QStringLiteral("message/list/")).size() > history_reads; }, kWaitMs))
+        << "the history is reloaded once the dialog has closed";
 }
