@@ -4,13 +4,13 @@
 #include "api/api_error_detail.h"
 #include "api/api_log_summary.h"
 #include "api/api_server_profiles.h"
+#include "utils/async/spawn.h"
 #include "utils/logger.h"
 #include "utils/paths.h"
 #include "utils/platform.h"
 #include "utils/translation.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -23,6 +23,8 @@
 #include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTimer>
+
+#include <coroutine>
 
 namespace {
 
@@ -67,6 +69,41 @@ QList<QPointer<QNetworkAccessManager>>& live_managers()
     static QList<QPointer<QNetworkAccessManager>> managers;
     return managers;
 }
+
+bool isOpen(const QNetworkAccessManager* manager)
+{
+    return live_managers().contains(manager);
+}
+
+// Waits until `reply` has finished or is gone: a reply deleted with its
+// manager never emits `finished`, and its waiter must still go on.
+class ReplyEnd
+{
+public:
+    explicit ReplyEnd(QNetworkReply* reply) : m_reply(reply) {}
+
+    bool await_ready() const { return m_reply->isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        // The connections are dropped before resuming: the waiter may end
+        // and take this awaiter with it.
+        auto resume = [this, waiter] {
+            QObject::disconnect(m_finished);
+            QObject::disconnect(m_destroyed);
+            waiter.resume();
+        };
+        m_finished = QObject::connect(m_reply, &QNetworkReply::finished, resume);
+        m_destroyed = QObject::connect(m_reply, &QObject::destroyed, resume);
+    }
+
+    void await_resume() const {}
+
+private:
+    QNetworkReply* m_reply;
+    QMetaObject::Connection m_finished;
+    QMetaObject::Connection m_destroyed;
+};
 
 std::shared_ptr<QNetworkAccessManager> makeManager()
 {
@@ -242,6 +279,9 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
                               QByteArray method, std::optional<QByteArray> body, TimeoutSet timeout,
                               std::shared_ptr<RequestCancellation> cancellation, bool abortOnCancel)
 {
+    if (!isOpen(manager.get())) {
+        throw ApiConnectionError(QStringLiteral("HTTP Request error: client closed"));
+    }
     QNetworkReply* raw = manager->sendCustomRequest(request, method, body.value_or(QByteArray()));
     const std::unique_ptr<QNetworkReply, LaterDeleter<QNetworkReply>> reply(raw, {raw});
 
@@ -292,10 +332,8 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
         }
     });
 
-    if (!raw->isFinished()) {
-        co_await qCoro(raw).waitForFinished();
-    }
-    if (!reply.get_deleter().target) {
+    co_await ReplyEnd(raw);
+    if (!reply.get_deleter().target || !isOpen(manager.get())) {
         throw ApiConnectionError(QStringLiteral("HTTP Request error: client closed"));
     }
     deadline.stop();
@@ -350,9 +388,23 @@ struct ApiClient::SharedClient
 
 void close_network_managers()
 {
-    // Deleting a manager stops and joins its network thread. Requests still
-    // on it never finish; their holders find the manager and reply gone.
+    // Requests still in flight end first, with an error, while their managers
+    // are whole, and what waited on them runs on to its end; the managers
+    // are closed by then, so nothing can start new requests on them.
+    // Deleting a manager stops and joins its network thread.
     const QList<QPointer<QNetworkAccessManager>> managers = std::exchange(live_managers(), {});
+    for (const QPointer<QNetworkAccessManager>& manager : managers) {
+        if (!manager) {
+            continue;
+        }
+        const auto replies = manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+        for (const QPointer<QNetworkReply> reply : replies) {
+            if (reply && !reply->isFinished()) {
+                reply->abort();
+            }
+        }
+    }
+    runPostedWakeUps();
     for (const QPointer<QNetworkAccessManager>& manager : managers) {
         delete manager.data();
     }

@@ -1,7 +1,10 @@
 #include "api_test_support.h"
 #include "support/loopback_http_server.h"
+#include "support/qt_printers.h"
 
 #include "api/api_server_profiles.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/spawn.h"
 #include "utils/platform.h"
 
 #include <QDir>
@@ -297,13 +300,39 @@ TEST(ApiClientFrame, ClosingTheManagersEndsTheirThreadsWithRequestsInFlight)
     ScopedApiEnvironment environment(server.baseUrl());
     // A client of its own: the send left hanging keeps one of its send slots.
     ApiClient client;
-    // Left suspended for good: their replies go with the managers.
     QCoro::Task<ApiReply> onShared = client.request("POST", server.baseUrl() + "/api/app/focus/list");
     QCoro::Task<ApiReply> onOwn = client.request("POST", server.baseUrl() + "/api/app/message/send/");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.held() == 2; }, 10000));
+    // Two coroutines nobody awaits, the second waiting for the first's lock;
+    // their wake-ups go through the event loop, which no longer runs at exit.
+    AsyncMutex lock;
+    QStringList failures;
+    const SpawnErrorHandler previous = setSpawnErrorHandler(
+        [&failures](const std::exception& error, const QString&) { failures << QString::fromUtf8(error.what()); });
+    const auto restore = qScopeGuard([&previous] { setSpawnErrorHandler(previous); });
+    const auto underLock = [&]() -> QCoro::Task<> {
+        const AsyncMutex::Guard held = co_await lock.lock();
+        co_await client.request("POST", server.baseUrl() + "/api/app/focus/active");
+    };
+    spawn(underLock());
+    spawn(underLock());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.held() == 3; }, 10000));
     ASSERT_GE(networkThreads(), 2) << "a send has a manager of its own";
 
     close_network_managers();
+    EXPECT_EQ(detachedTaskCount(), 0u);
+    EXPECT_EQ(failures, QStringList(2, QStringLiteral("HTTP Request error: client closed")));
+    // The requests in flight end at once, with an error, rather than waiting
+    // for good; nothing new goes out on a closed client.
+    for (QCoro::Task<ApiReply>* task : {&onShared, &onOwn}) {
+        ASSERT_TRUE(task->isReady());
+        const auto error = runExpecting<ApiConnectionError>(std::move(*task));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(QString::fromUtf8(error->what()), QStringLiteral("HTTP Request error: client closed"));
+    }
+    const auto refused = runExpecting<ApiConnectionError>(client.request("GET", server.baseUrl() + "/api/app/profile/"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(QString::fromUtf8(refused->what()), QStringLiteral("HTTP Request error: client closed"));
+    EXPECT_EQ(server.requests().size(), 3);
     EXPECT_TRUE(QTest::qWaitFor([] { return networkThreads() == 0; }, 10000)) << networkThreads();
 }
 

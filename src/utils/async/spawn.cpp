@@ -2,6 +2,9 @@
 
 #include "utils/logger.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <stdexcept>
 
 namespace {
@@ -19,6 +22,19 @@ SpawnErrorHandler& errorHandler()
 SpawnErrorHandler setSpawnErrorHandler(SpawnErrorHandler handler)
 {
     return std::exchange(errorHandler(), std::move(handler));
+}
+
+void runPostedWakeUps(int rounds)
+{
+    // Wake-ups for this thread's coroutines are queued calls on the
+    // application object (see postToThread).
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread()) {
+        return;
+    }
+    for (int round = 0; round < rounds && detachedTaskCount() > 0; ++round) {
+        QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+    }
 }
 
 namespace async_detail {

@@ -28,6 +28,13 @@ inline std::size_t detachedTaskCount()
     return async_detail::DetachedTaskScope::count();
 }
 
+// Runs the wake-ups already posted to this thread's event loop for waiting
+// coroutines, and those they post in turn, while spawned coroutines remain
+// (at most `rounds` passes; timers are not waited for). For the end of the
+// application, when the loop no longer runs but what was just ended (a
+// request aborted, a lock given back) should still finish.
+void runPostedWakeUps(int rounds = 100);
+
 namespace async_detail {
 
 void reportSpawnFailure(std::exception_ptr error, const QString& what);
