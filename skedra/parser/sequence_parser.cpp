@@ -74,6 +74,18 @@ constexpr std::array<ArrowToken, 8> kArrowTokens{{
     {"-)", MessageType::ASYNC},
 }};
 
+// Blocks that are read but not framed: what they hold goes into the
+// enclosing block as plain items. ("and" and "option", which divide such
+// blocks into sections, fit no statement and are skipped.)
+constexpr std::array<std::string_view, 5> kUndrawnBlocks{"rect", "par", "critical", "break", "box"};
+
+bool opens_undrawn_block(std::string_view line) {
+  for (std::string_view keyword : kUndrawnBlocks) {
+    if (keyword_line(line, keyword)) return true;
+  }
+  return false;
+}
+
 enum class BlockEnd { end_line, else_line, end_of_text };
 
 struct BlockResult {
@@ -135,13 +147,18 @@ BlockResult SequenceParser::parse_block(std::size_t start, int depth) {
     if ((label = keyword_line(line, "loop"))) fragment = FragmentType::LOOP;
     else if ((label = keyword_line(line, "alt"))) fragment = FragmentType::ALT;
     else if ((label = keyword_line(line, "opt"))) fragment = FragmentType::OPT;
-    if (fragment) {
+    const bool undrawn = !fragment && opens_undrawn_block(line);
+    if (fragment || undrawn) {
       if (depth >= kMaxSequenceBlockDepth) {
         throw ParseError("Blocks nested deeper than " + std::to_string(kMaxSequenceBlockDepth) +
                              " levels",
                          static_cast<long>(i) + 1);
       }
-      BlockResult inner = parse_fragment(*fragment, *label, i + 1, depth + 1);
+      // A block that has no frame of its own still owns its "end": without
+      // it, that "end" would close the fragment around it (or the diagram)
+      // and everything after it would be lost. Its items stay in place.
+      BlockResult inner = undrawn ? parse_block(i + 1, depth + 1)
+                                  : parse_fragment(*fragment, *label, i + 1, depth + 1);
       for (auto& item : inner.items) result.items.push_back(std::move(item));
       if (inner.how == BlockEnd::else_line) {
         // An "else" that no alt inside took ends this block as well.

@@ -11,9 +11,9 @@
 
 namespace skedra {
 
-// Blocks (loop, alt, opt) may nest this deep; deeper nesting is refused so
-// that the recursive model, its layout and its destruction stay within the
-// stack.
+// Blocks (loop, alt, opt, and the unframed rect, par, critical, break and
+// box) may nest this deep; deeper nesting is refused so that the recursive
+// parse, model, layout and destruction stay within the stack.
 inline constexpr int kMaxSequenceBlockDepth = 500;
 
 // Throws ParseError "Expected 'sequenceDiagram' header" for a missing header

@@ -87,7 +87,8 @@ TEST(SequenceParser, StatementForms) {
       {"\xc3\x89mile->>Bob: hi", "", ""},
       {"_x1\xc3\xa9->>B\xc3\xa9: accents inside", "_x1\xc3\xa9=_x1\xc3\xa9 B\xc3\xa9=B\xc3\xa9",
        "_x1\xc3\xa9>B\xc3\xa9:accents inside"},
-      {"autonumber\ntitle T\nrect rgb(0,0,0)\nA->>B: in\nend\nA->>B: after", "A=A B=B", "A>B:in"},
+      {"autonumber\ntitle T\nrect rgb(0,0,0)\nA->>B: in\nend\nA->>B: after", "A=A B=B",
+       "A>B:in A>B:after"},
       {"A->>B: text: with colon", "A=A B=B", "A>B:text: with colon"},
   };
   for (const auto& c : cases) {
@@ -134,13 +135,46 @@ TEST(SequenceParser, FragmentsNestAndAltSectionsFollowEachOther) {
       {"alt a\nA->>B: 1\nend\nelse\nA->>B: lost", "alt[a]{A>B:1}"},
       {"opt maybe\nA->>B: 1", "opt[maybe]{A>B:1}"},
       {"A->>B: 1\nend\nA->>B: lost", "A>B:1"},
-      {"par p\nA->>B: 1\nand\nA->>B: 2\nend\nA->>B: 3", "A>B:1 A>B:2"},
-      {"loop x\npar p\nA->>B: 1\nend\nA->>B: 2\nend", "loop[x]{A>B:1} A>B:2"},
+      {"par p\nA->>B: 1\nand\nA->>B: 2\nend\nA->>B: 3", "A>B:1 A>B:2 A>B:3"},
+      {"loop x\npar p\nA->>B: 1\nend\nA->>B: 2\nend", "loop[x]{A>B:1 A>B:2}"},
   };
   for (const auto& c : cases) {
     SequenceDiagram d = parse_sequence(std::string("sequenceDiagram\n") + c.body);
     EXPECT_EQ(describe(d.items), c.items) << c.body;
   }
+}
+
+TEST(SequenceParser, UndrawnBlocksCloseOnlyThemselves) {
+  // rect, par, critical, break and box get no frame, but each owns its
+  // "end": what is inside and after it stays in the diagram, in place.
+  struct Case {
+    const char* body;
+    const char* items;
+  } cases[] = {
+      {"rect rgb(0, 0, 255)\nA->>B: in\nend\nA->>B: after", "A>B:in A>B:after"},
+      {"critical connect\nA->>B: 1\noption timeout\nA->>B: 2\nend\nA->>B: 3", "A>B:1 A>B:2 A>B:3"},
+      {"break when full\nA->>B: 1\nend\nA->>B: 2", "A>B:1 A>B:2"},
+      {"box Aqua Group\nparticipant A\nparticipant B\nend\nA->>B: 1", "A>B:1"},
+      {"PAR\nA->>B: 1\nAND\nA->>B: 2\nEND\nA->>B: 3", "A>B:1 A>B:2 A>B:3"},
+      {"rect a\nrect b\nA->>B: 1\nend\nA->>B: 2\nend\nA->>B: 3", "A>B:1 A>B:2 A>B:3"},
+      {"loop l\nrect r\nA->>B: 1\nend\nend\nA->>B: 2", "loop[l]{A>B:1} A>B:2"},
+      {"rect r\nloop l\nA->>B: 1\nend\nA->>B: 2\nend\nA->>B: 3", "loop[l]{A>B:1} A>B:2 A>B:3"},
+      {"alt a\nrect r\nA->>B: 1\nelse b\nA->>B: 2\nend\nA->>B: 3", "alt[a]{A>B:1} else[b]{A>B:2} A>B:3"},
+      {"alt a\npar p\nA->>B: 1\nend\nelse b\nA->>B: 2\nend", "alt[a]{A>B:1} else[b]{A>B:2}"},
+      // Unclosed at the end of the text; a stray end still ends the diagram.
+      {"rect r\nA->>B: 1", "A>B:1"},
+      {"rect r\nA->>B: 1\nend\nend\nA->>B: lost", "A>B:1"},
+      // Only the whole word opens a block.
+      {"rectangle->>B: 1\nrect->>B: 2\nparticipant P\nP->>B: 3", "rectangle>B:1 rect>B:2 P>B:3"},
+  };
+  for (const auto& c : cases) {
+    SequenceDiagram d = parse_sequence(std::string("sequenceDiagram\n") + c.body);
+    EXPECT_EQ(describe(d.items), c.items) << c.body;
+  }
+  std::string deep = "sequenceDiagram\n";
+  for (int i = 0; i < 100000; ++i) deep += "rect\n";
+  EXPECT_EQ(error_of(deep), "Line " + std::to_string(kMaxSequenceBlockDepth + 2) +
+                                ": Blocks nested deeper than 500 levels");
 }
 
 TEST(SequenceParser, NestingDepthIsCappedWithALineNumber) {
