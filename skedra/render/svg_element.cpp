@@ -3,6 +3,7 @@
 #include <array>
 
 #include "skedra/render/number_format.h"
+#include "skedra/text/xml_chars.h"
 
 namespace skedra {
 
@@ -75,13 +76,6 @@ void write_indented(std::string& out, const SvgElement& element, int depth,
   out += ">\n";
 }
 
-// XML 1.0 has no way to write these, not even as references; dropping them
-// keeps the document well-formed whatever a label holds.
-bool is_forbidden_control(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
-
 }  // namespace
 
 SvgElement::SvgElement(std::string tag) : tag_(std::move(tag)) {}
@@ -144,9 +138,12 @@ std::string escape_xml_attribute(std::string_view text) {
 
 namespace {
 
-// Appends `text`, copying runs that need no escaping in one piece.
+// Appends `text`, copying runs that need no escaping in one piece. Whatever
+// the text holds, only characters XML 1.0 can carry get through.
 template <typename Escape>
-void append_escaped(std::string& out, std::string_view text, Escape escape) {
+void append_escaped(std::string& out, std::string_view raw, Escape escape) {
+  std::string storage;
+  const std::string_view text = xml_safe_view(raw, storage);
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char* replacement = escape(text[i]);
@@ -163,7 +160,7 @@ const char* text_escape(char c) {
     case '&': return "&amp;";
     case '<': return "&lt;";
     case '>': return "&gt;";
-    default: return is_forbidden_control(c) ? "" : nullptr;
+    default: return nullptr;
   }
 }
 

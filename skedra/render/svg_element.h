@@ -49,6 +49,9 @@ struct SvgWriteOptions {
 // empty elements self-closed as `<tag ... />`, without an XML declaration.
 std::string write_svg_tree(const SvgElement& root, const SvgWriteOptions& options = {});
 
+// Both escape what XML needs escaped, drop characters XML 1.0 cannot carry
+// and replace malformed UTF-8 by U+FFFD (xml_safe_text), as the tree writer
+// does for every text and attribute value.
 std::string escape_xml_text(std::string_view text);
 std::string escape_xml_attribute(std::string_view text);
 

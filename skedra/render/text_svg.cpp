@@ -3,11 +3,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "skedra/text/xml_chars.h"
+
 namespace skedra {
 
 namespace {
 
-std::string escape(std::string_view text, bool quote) {
+std::string escape(std::string_view raw, bool quote) {
+  std::string storage;
+  const std::string_view text = xml_safe_view(raw, storage);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -21,7 +21,8 @@ class TextSvg {
   std::string out_;
 };
 
-// "&", "<" and ">" as entities.
+// "&", "<" and ">" as entities; characters XML cannot carry dropped and
+// malformed UTF-8 replaced (xml_safe_text).
 std::string escape_text(std::string_view text);
 // As escape_text, and the double quote as well.
 std::string escape_quoted(std::string_view text);

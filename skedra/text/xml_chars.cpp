@@ -28,4 +28,25 @@ std::string xml_safe_text(std::string_view text)
     return out;
 }
 
+std::string_view xml_safe_view(std::string_view text, std::string& storage)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at;
+        const char32_t c = decode_code_point(text, at);
+        // A malformed byte decodes as U+FFFD too, but is one byte long.
+        const bool malformed = c == kReplacementChar && at - start == 1;
+        if (malformed || !is_xml_char(c)) {
+            storage = xml_safe_text(text);
+            return storage;
+        }
+    }
+    return text;
+}
+
 }  // namespace skedra

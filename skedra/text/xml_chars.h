@@ -14,4 +14,9 @@ bool is_xml_char(char32_t code_point);
 // document.
 std::string xml_safe_text(std::string_view text);
 
+// The one gate of every text on its way into an SVG document: `text` itself
+// when it is already what xml_safe_text would make of it (the usual case,
+// no copy), else that cleaned copy, kept in `storage`.
+std::string_view xml_safe_view(std::string_view text, std::string& storage);
+
 }  // namespace skedra

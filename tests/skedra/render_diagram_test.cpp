@@ -108,6 +108,41 @@ TEST(RenderDiagram, MarkupCharactersInLabelsShowAsWritten) {
   }
 }
 
+TEST(RenderDiagram, EveryKindStaysWellFormedWhateverItsTextHolds) {
+  using namespace std::string_literals;
+  // "@" marks where each hostile text goes: labels, titles, member lines,
+  // notes, comments and names of every kind.
+  const std::string kinds[] = {
+      "graph TD\n  A[@] -->|@| B(\"@\")\n  subgraph S [@]\n    C\n  end\n",
+      "sequenceDiagram\n  participant A as @\n  A->>B: @\n  Note over A: @\n  loop @\n    B-->>A: @\n  end\n",
+      "classDiagram\n  class Box {\n    +@\n    @(x)\n  }\n  Box --> Other : @\n  <<@>> Other\n",
+      "stateDiagram-v2\n  state \"@\" as S1\n  S1 --> S2 : @\n  S2 : @\n  state C {\n    [*] --> S3\n  }\n",
+      "erDiagram\n  CUSTOMER ||--o{ ORDER : \"@\"\n  CUSTOMER {\n    string name \"@\"\n  }\n",
+      "pie title @\n  \"@\" : 1\n  \"b\" : 2\n",
+      "gantt\n  title @\n  dateFormat YYYY-MM-DD\n  section @\n  @ :a1, 2024-01-01, 3d\n",
+      "gitGraph\n  commit id: \"@\" tag: \"@\"\n  branch b@\n  commit\n",
+      "mindmap\n  root((@))\n    @\n",
+  };
+  const std::string hostile[] = {
+      "a\uFFFEb\uFFFFc",                       // noncharacters XML forbids
+      "a\xff\xfe" "b\xc3",                     // bytes that are not UTF-8, one cut short
+      "\xed\xa0\x80\xc0\xaf\xf4\x90\x80\x80",  // a surrogate, an overlong form, past U+10FFFF
+      "a\x01\x08\x0b\x0c\x1b" "b\0c"s,         // control characters, NUL
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& text : hostile) {
+      std::string source = kind;
+      for (std::size_t at; (at = source.find('@')) != std::string::npos;) source.replace(at, 1, text);
+      std::string svg;
+      ASSERT_NO_THROW(svg = render_diagram(source)) << source;
+      EXPECT_EQ(testing::xml_error(svg), "") << source;
+    }
+  }
+  // A caller's theme enters the document too.
+  Theme odd{.node_fill = "#fff\xff\uFFFE", .font_family = "a\x02\xc3"};
+  for (const auto& kind : kinds) EXPECT_EQ(testing::xml_error(render_diagram(kind, odd)), "") << kind;
+}
+
 TEST(RenderDiagram, EmptySourceAndDirectiveOnly) {
   for (const char* blank : {"", "   ", "\n\t\n"}) {
     EXPECT_THROW(render_diagram(blank), std::invalid_argument);

@@ -54,5 +54,13 @@ TEST(SvgElement, ControlCharactersThatXmlCannotHoldAreDropped) {
   EXPECT_EQ(element.to_string(), "<text>ab\tc</text>");
 }
 
+TEST(SvgElement, NoncharactersAreDroppedAndMalformedBytesReplaced) {
+  // In text and attribute values alike; a real U+FFFD stays as it is.
+  SvgElement element("text");
+  element.set("data-id", "k\uFFFEe\xC3y");
+  element.set_text("a\uFFFFb\xFF" "c\uFFFD");
+  EXPECT_EQ(element.to_string(), "<text data-id=\"ke\uFFFDy\">ab\uFFFDc\uFFFD</text>");
+}
+
 }  // namespace
 }  // namespace skedra
