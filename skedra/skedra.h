@@ -14,9 +14,14 @@ namespace skedra {
 inline constexpr std::string_view kVersion = "0.1.4";
 
 // Renders with the theme directive inside the text, else the default theme.
+// Whatever bytes the text holds, the document is well-formed XML: characters
+// XML 1.0 cannot carry are dropped and malformed UTF-8 becomes U+FFFD.
 // Throws std::invalid_argument for an empty text or an unknown theme name,
-// ParseError for invalid syntax, std::runtime_error for a diagram kind that
-// is not supported yet.
+// ParseError for invalid syntax or a text beyond a parser's size limits,
+// std::length_error for a valid diagram too large to lay out (the message
+// starts "Diagram too large to lay out: " and names the limit),
+// std::runtime_error for a diagram kind that is not supported yet. Every
+// message is written for the user and may be shown as it stands.
 std::string render_diagram(std::string_view source);
 // Renders with the given theme; a directive in the text is removed unread.
 std::string render_diagram(std::string_view source, const Theme& theme);

@@ -214,6 +214,17 @@ TEST(MermaidRender, ThemeAndFailures)
     EXPECT_FALSE(_render_mermaid_svg("%%{init: {\"theme\": \"neon\"}}%%\nflowchart TD\n A --> B", {}).has_value());
     EXPECT_FALSE(_render_mermaid_svg("", {}).has_value());
     EXPECT_FALSE(_render_mermaid_svg("flowchart TD\n    A -->", {}).has_value());
+
+    // A diagram too large to lay out is refused the same way: the canvas
+    // shows its own drawing or the source instead.
+    QString too_large = QStringLiteral("flowchart TD\n");
+    for (int i = 0; i + 1 < 400; ++i) {
+        too_large += QStringLiteral("n%1 --> n%2\n").arg(i).arg(i + 1);
+    }
+    for (int i = 0; i < 100; ++i) {
+        too_large += QStringLiteral("n%1 --> n%2\n").arg(399 - i).arg(i);
+    }
+    EXPECT_FALSE(_render_mermaid_svg(too_large, {}).has_value());
 }
 
 } // namespace

@@ -154,6 +154,15 @@ TEST_F(CliTest, RenderingErrorsEndWithStatusOne) {
   auto other = run({}, "pie\n");
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.err, "Parse error: No slices found in pie chart\n");
+
+  // A chain of 400 nodes with long back edges: refused with the limit named.
+  std::string chain = "graph TD\n";
+  for (int i = 0; i + 1 < 400; ++i) chain += "n" + std::to_string(i) + " --> n" + std::to_string(i + 1) + "\n";
+  for (int i = 0; i < 100; ++i) chain += "n" + std::to_string(399 - i) + " --> n" + std::to_string(i) + "\n";
+  auto too_large = run({}, chain);
+  EXPECT_EQ(too_large.status, 1);
+  EXPECT_EQ(too_large.err.rfind("Diagram too large to lay out: ", 0), 0u) << too_large.err;
+  EXPECT_EQ(too_large.out, "");
 }
 
 TEST_F(CliTest, ThemeOptionOverridesTheDirective) {
