@@ -1,16 +1,86 @@
 // glib's headers must come before anything that defines a `signals` macro.
 #include <librsvg/rsvg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include "skedra/cli/rsvg/rsvg_rasterizer.h"
 
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 namespace skedra {
 
 namespace {
+
+// Colour-emoji families that label font stacks name, and the generic family
+// the system's configuration maps them to.
+constexpr const char* kColourEmojiFamilies[] = {"Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji",
+                                                "Twemoji Mozilla", "emoji"};
+
+std::string xml_escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The families of the installed colour fonts, and the usual names of such
+// families.
+std::set<std::string> colour_font_families() {
+  std::set<std::string> families(std::begin(kColourEmojiFamilies), std::end(kColourEmojiFamilies));
+  FcConfig* system = FcInitLoadConfigAndFonts();
+  if (system == nullptr) return families;
+  FcPattern* colour = FcPatternCreate();
+  FcPatternAddBool(colour, FC_COLOR, FcTrue);
+  FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
+  if (FcFontSet* fonts = FcFontList(system, colour, wanted)) {
+    for (int i = 0; i < fonts->nfont; ++i) {
+      FcChar8* family = nullptr;
+      for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+        families.insert(reinterpret_cast<const char*>(family));
+    }
+    FcFontSetDestroy(fonts);
+  }
+  FcObjectSetDestroy(wanted);
+  FcPatternDestroy(colour);
+  FcConfigDestroy(system);
+  return families;
+}
+
+// librsvg draws text as outlines filled with the text's paint, so a colour
+// emoji font gives only a flat silhouette, and one named in a label's font
+// stack wins over the text face for every character it carries: digits and
+// some punctuation then come out in the emoji font's wide cells ("v 1 . 0").
+// Before the first document is read, the process's font configuration drops
+// colour-font families from every requested font stack (ahead of the
+// system's own rules, which would map them to the generic emoji family):
+// text takes the stack's text face, and emoji, which no text face carries,
+// still fall back to an emoji face.
+void keep_colour_fonts_out_of_font_stacks() {
+  std::string rules = "<?xml version=\"1.0\"?><fontconfig>";
+  for (const std::string& family : colour_font_families()) {
+    rules += "<match target=\"pattern\"><test qual=\"any\" name=\"family\"><string>" + xml_escaped(family) +
+             "</string></test><edit name=\"family\" mode=\"delete\"/></match>";
+  }
+  rules += "</fontconfig>";
+  FcConfig* config = FcConfigCreate();
+  const bool loaded =
+      FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcTrue) &&
+      FcConfigParseAndLoad(config, nullptr, FcTrue) && FcConfigBuildFonts(config);
+  // Without it labels still render, only with the faces described above.
+  if (loaded) FcConfigSetCurrent(config);
+  FcConfigDestroy(config);
+}
 
 struct GObjectDeleter {
   void operator()(void* object) const { g_object_unref(object); }
@@ -30,6 +100,8 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 }  // namespace
 
 std::string rasterize_svg_with_rsvg(std::string_view svg) {
+  static std::once_flag fonts_configured;
+  std::call_once(fonts_configured, keep_colour_fonts_out_of_font_stacks);
   GError* error = nullptr;
   std::unique_ptr<RsvgHandle, GObjectDeleter> handle(rsvg_handle_new_from_data(
       reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));

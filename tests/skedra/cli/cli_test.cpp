@@ -242,6 +242,24 @@ TEST_F(CliTest, PngFormatChosenByExtensionOrOption) {
   EXPECT_EQ(to_stdout.out.substr(0, 4), "\x89PNG");
 }
 
+TEST_F(CliTest, PngLabelsTakeTheTextFaceAndAnEmojiFaceOnlyForEmoji) {
+  // The themes' font stack names colour-emoji families after the text
+  // faces; the characters a text face carries must look as they do with
+  // the text faces alone.
+  auto label = [](std::string_view family, const std::string& text) {
+    return svg_to_png("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"40\">"
+                      "<rect width=\"400\" height=\"40\" fill=\"white\"/><text x=\"4\" y=\"28\" "
+                      "font-size=\"16\" font-family='" + std::string(family) + "'>" + text + "</text></svg>");
+  };
+  const std::string text_faces = "\"trebuchet ms\", verdana, arial, sans-serif";
+  ASSERT_EQ(std::string(kDefaultFontFamily).rfind(text_faces + ", \"Apple Color Emoji\"", 0), 0u);
+  for (const std::string text : {"State 2", "v1.0.0 (a, b); x: #3 * 4 = 12!"}) {
+    EXPECT_TRUE(label(kDefaultFontFamily, text) == label(text_faces, text)) << text;
+  }
+  // Emoji are still drawn.
+  EXPECT_FALSE(label(kDefaultFontFamily, "go \U0001F680") == label(kDefaultFontFamily, "go "));
+}
+
 // The real tool, as a process: librsvg and its libraries are mapped only
 // when a PNG is asked for (the dynamic loader lists what it opens).
 TEST_F(CliTest, ToolLoadsThePngLibrariesOnlyForPngOutput) {
