@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "skedra/measure/text_measurer.h"
 
@@ -131,11 +133,11 @@ class Separator {
 
  private:
   std::vector<std::string> positioned_members(const Subgraph& subgraph) const {
+    const std::vector<std::string> all = collect_all_subgraph_node_ids(subgraph);
     std::vector<std::string> out;
-    for (const auto& id : collect_all_subgraph_node_ids(subgraph)) {
-      if (positions_.contains(id) && std::find(out.begin(), out.end(), id) == out.end()) {
-        out.push_back(id);
-      }
+    std::unordered_set<std::string_view> seen;
+    for (const auto& id : all) {
+      if (positions_.contains(id) && seen.insert(id).second) out.push_back(id);
     }
     return out;
   }
