@@ -252,12 +252,19 @@ StateGraph state_diagram_to_flowchart(const StateDiagram& diagram) {
 LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& measure_fn,
                                   const std::optional<LayoutConfig>& config) {
   StateGraph converted = state_diagram_to_flowchart(diagram);
-  LayoutResult result = layout_diagram(converted.graph, measure_fn, config.value_or(LayoutConfig{}));
   auto states = index_states(diagram);
   auto type_of = [&](const std::string& id) {
     auto found = states.find(id);
     return found == states.end() ? StateType::NORMAL : found->second->state_type;
   };
+  LayoutConfig settings = config.value_or(LayoutConfig{});
+  // A composite is a state of its own: its box must not reach over another
+  // state, as the states are drawn.
+  settings.nest_subgraphs = true;
+  for (const auto& node : converted.graph.nodes) {
+    if (auto size = pseudo_state_size(type_of(node.id))) settings.drawn_sizes.set(node.id, *size);
+  }
+  LayoutResult result = layout_diagram(converted.graph, measure_fn, settings);
 
   OrderedMap<std::string, NodeLayout> nodes;
   std::set<std::string> resized;
