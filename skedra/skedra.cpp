@@ -83,9 +83,15 @@ struct DirectiveMatch {
 };
 
 // The directive when it matches with its leading whitespace starting at the
-// line start `line_start`.
-std::optional<DirectiveMatch> match_directive_at(std::string_view text, std::size_t line_start) {
+// line start `line_start`. Otherwise `settled` tells how far no later line
+// start can match either: every line start inside the blank run reaches the
+// same first character, and every one before the object's closing brace the
+// same brace, so the search goes on after them instead of reading a long run
+// of blank lines, or one object, once per line.
+std::optional<DirectiveMatch> match_directive_at(std::string_view text, std::size_t line_start,
+                                                 std::size_t& settled) {
   std::size_t i = skip_space(text, line_start);
+  settled = i;
   if (!expect(text, i, "%%{")) return std::nullopt;
   i = skip_space(text, i);
   if (!expect(text, i, "init")) return std::nullopt;
@@ -94,7 +100,11 @@ std::optional<DirectiveMatch> match_directive_at(std::string_view text, std::siz
   i = skip_space(text, i);
   if (!expect(text, i, "{")) return std::nullopt;
   std::size_t close = text.find('}', i);
-  if (close == std::string_view::npos) return std::nullopt;
+  if (close == std::string_view::npos) {
+    settled = text.size();
+    return std::nullopt;
+  }
+  settled = close;
   // The object holds no nested object: its theme pair lies before the first
   // closing brace, and where several do, the last one counts.
   std::optional<std::string> theme;
@@ -253,9 +263,10 @@ ThemeDirective extract_theme_directive(std::string_view source) {
   ThemeDirective result;
   std::optional<DirectiveMatch> match;
   for (std::size_t line_start = 0; line_start <= source.size();) {
-    match = match_directive_at(source, line_start);
+    std::size_t settled = line_start;
+    match = match_directive_at(source, line_start, settled);
     if (match) break;
-    std::size_t next = source.find('\n', line_start);
+    std::size_t next = source.find('\n', settled);
     if (next == std::string_view::npos) break;
     line_start = next + 1;
   }

@@ -100,43 +100,36 @@ Positions align_parent_child_chains(const Positions& positions, const LayerLists
                 layer_of.emplace(v, static_cast<int>(i));
         }
     }
-    std::unordered_map<std::string, std::vector<const std::string*>> successors;
-    std::unordered_map<std::string, std::vector<const std::string*>> predecessors;
-    for (const auto& e : acyclic_edges) {
-        if (!is_real(e.source) || !is_real(e.target))
-            continue;
-        successors[e.source].push_back(&e.target);
-        predecessors[e.target].push_back(&e.source);
-    }
-    auto count_on_layer = [&](const std::vector<const std::string*>& list, int layer,
-                              const std::string** last) {
-        std::size_t count = 0;
-        for (const std::string* v : list) {
-            auto found = layer_of.find(*v);
-            if (found != layer_of.end() && found->second == layer) {
-                ++count;
-                *last = v;
-            }
-        }
-        return count;
+    // Each vertex's real neighbours on the next layer up and down, counted
+    // once over the edges rather than per vertex: a parent of thousands of
+    // children would otherwise be looked through once per child.
+    struct Links {
+        std::size_t parents_above = 0;
+        const std::string* parent = nullptr;
+        std::size_t children_below = 0;
     };
+    std::unordered_map<std::string, Links> links;
+    for (const auto& e : acyclic_edges) {
+        auto source = layer_of.find(e.source);
+        auto target = layer_of.find(e.target);
+        if (source == layer_of.end() || target == layer_of.end() || target->second != source->second + 1)
+            continue;
+        ++links[e.source].children_below;
+        Links& child = links[e.target];
+        ++child.parents_above;
+        child.parent = &source->first;
+    }
 
     Positions aligned = positions;
     for (std::size_t i = 1; i < layers.size(); ++i) {
-        const int layer = static_cast<int>(i);
         for (const auto& v : layers[i]) {
-            if (!is_real(v))
+            auto found = links.find(v);
+            if (found == links.end() || found->second.parents_above != 1 || !is_real(v))
                 continue;
-            auto preds = predecessors.find(v);
-            if (preds == predecessors.end())
+            const std::string& parent = *found->second.parent;
+            if (links.at(parent).children_below != 1)
                 continue;
-            const std::string* parent = nullptr;
-            if (count_on_layer(preds->second, layer - 1, &parent) != 1)
-                continue;
-            const std::string* child = nullptr;
-            if (count_on_layer(successors[*parent], layer, &child) != 1)
-                continue;
-            const double parent_x = aligned.at(*parent).x;
+            const double parent_x = aligned.at(parent).x;
             Point& point = aligned.at(v);
             if (std::abs(parent_x - point.x) > 1.0)
                 point.x = parent_x;

@@ -14,6 +14,7 @@
 #include "skedra/layout/layering.h"
 #include "skedra/layout/ordering.h"
 #include "skedra/layout/subgraph_layout.h"
+#include "skedra/layout/subgraph_nesting.h"
 #include "skedra/measure/text_measurer.h"
 
 namespace skedra {
@@ -288,6 +289,13 @@ class LayeredLayout {
           p->y -= extent.min_y;
         }
       }
+    }
+    if (config_.nest_subgraphs && !subgraphs.empty()) {
+      std::vector<std::string> loose;
+      for (const auto& vertex : vertices_) {
+        if (!vertex.proxy && !membership_.contains(vertex.id)) loose.push_back(vertex.id);
+      }
+      positions_ = nest_subgraph_boxes(positions_, sizes_, config_.drawn_sizes, subgraphs, loose, direction());
     }
     place_proxies();
   }

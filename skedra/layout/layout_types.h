@@ -13,22 +13,30 @@
 
 namespace skedra {
 
-// Settings of one layout call; when a config is given its direction wins over
-// the diagram's own.
-struct LayoutConfig {
-    double rank_sep = 40.0;  // gap between two consecutive layers
-    double node_sep = 30.0;  // gap between neighbours in a layer, and between components
-    Direction direction = Direction::TB;
-
-    friend bool operator==(const LayoutConfig&, const LayoutConfig&) = default;
-};
-
 // Width and height of a measured text (widest line, all lines together).
 struct TextSize {
     double width = 0.0;
     double height = 0.0;
 
     friend bool operator==(const TextSize&, const TextSize&) = default;
+};
+
+// Settings of one layout call; when a config is given its direction wins over
+// the diagram's own.
+struct LayoutConfig {
+    double rank_sep = 40.0;  // gap between two consecutive layers
+    double node_sep = 30.0;  // gap between neighbours in a layer, and between components
+    Direction direction = Direction::TB;
+    // Moves nodes and subgraphs until any two boxes are apart or one holds
+    // the other (composite states); flowcharts leave their boxes where the
+    // separation of siblings puts them.
+    bool nest_subgraphs = false;
+    // Nodes drawn at another size than their layout box (pseudo-states):
+    // nesting keeps the drawn boxes apart, while subgraph boxes still hold
+    // the layout boxes.
+    OrderedMap<std::string, TextSize> drawn_sizes{};
+
+    friend bool operator==(const LayoutConfig&, const LayoutConfig&) = default;
 };
 
 // (text, font size) -> size of that text.

@@ -151,6 +151,49 @@ std::optional<TextSize> pseudo_state_size(StateType type) {
   return std::nullopt;
 }
 
+// The composites with a box whose transitions in (out) a state carries, by
+// that state, outer composites first.
+using CarriedBy = std::unordered_map<std::string, std::vector<const SubgraphLayout*>>;
+
+// The outermost composite the line enters (leaves) is where it ends
+// (starts), on the border towards the neighbouring route point, so that a
+// routed line does not cut back across the box. Each composite's carrying
+// state is found once, not once per edge: nested composites make those
+// chains long.
+void clip_at_composite_borders(const StateGraph& graph,
+                               const OrderedMap<std::string, SubgraphLayout>& boxes,
+                               std::vector<EdgeLayout>& edges) {
+  CarriedBy entered;
+  CarriedBy left;
+  for (const auto& composite : graph.composites) {
+    const SubgraphLayout* box = boxes.find(composite);
+    if (box == nullptr) continue;
+    entered[graph.entry_state(composite)].push_back(box);
+    left[graph.exit_state(composite)].push_back(box);
+  }
+  auto outermost_not_holding = [&](const CarriedBy& carried, const std::string& end,
+                                   const std::string& other) -> const SubgraphLayout* {
+    auto found = carried.find(end);
+    if (found == carried.end()) return nullptr;
+    auto holders = graph.holders_of(other);
+    for (const SubgraphLayout* box : found->second) {
+      if (holders.count(box->id) == 0) return box;
+    }
+    return nullptr;
+  };
+  for (auto& edge : edges) {
+    auto& points = edge.points;
+    if (points.size() < 2) continue;
+    if (const SubgraphLayout* box = outermost_not_holding(entered, edge.target, edge.source)) {
+      points.back() = rect_boundary_point(box->x, box->y, box->width, box->height,
+                                          points[points.size() - 2]);
+    }
+    if (const SubgraphLayout* box = outermost_not_holding(left, edge.source, edge.target)) {
+      points.front() = rect_boundary_point(box->x, box->y, box->width, box->height, points[1]);
+    }
+  }
+}
+
 }  // namespace
 
 std::unordered_map<std::string, const State*> index_states(const StateDiagram& diagram) {
@@ -190,15 +233,16 @@ std::string StateGraph::exit_state(const std::string& id) const {
   return current;
 }
 
-bool StateGraph::is_inside(const std::string& id, const std::string& composite) const {
-  std::string current = id;
+std::unordered_set<std::string_view> StateGraph::holders_of(const std::string& id) const {
+  std::unordered_set<std::string_view> holders;
+  const std::string* current = &id;
   for (std::size_t steps = 0; steps <= composites.size(); ++steps) {
-    auto found = parent.find(current);
-    if (found == parent.end()) return false;
-    if (found->second == composite) return true;
-    current = found->second;
+    auto found = parent.find(*current);
+    if (found == parent.end()) break;
+    holders.insert(found->second);
+    current = &found->second;
   }
-  return false;
+  return holders;
 }
 
 StateGraph state_diagram_to_flowchart(const StateDiagram& diagram) {
@@ -208,12 +252,19 @@ StateGraph state_diagram_to_flowchart(const StateDiagram& diagram) {
 LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& measure_fn,
                                   const std::optional<LayoutConfig>& config) {
   StateGraph converted = state_diagram_to_flowchart(diagram);
-  LayoutResult result = layout_diagram(converted.graph, measure_fn, config.value_or(LayoutConfig{}));
   auto states = index_states(diagram);
   auto type_of = [&](const std::string& id) {
     auto found = states.find(id);
     return found == states.end() ? StateType::NORMAL : found->second->state_type;
   };
+  LayoutConfig settings = config.value_or(LayoutConfig{});
+  // A composite is a state of its own: its box must not reach over another
+  // state, as the states are drawn.
+  settings.nest_subgraphs = true;
+  for (const auto& node : converted.graph.nodes) {
+    if (auto size = pseudo_state_size(type_of(node.id))) settings.drawn_sizes.set(node.id, *size);
+  }
+  LayoutResult result = layout_diagram(converted.graph, measure_fn, settings);
 
   OrderedMap<std::string, NodeLayout> nodes;
   std::set<std::string> resized;
@@ -243,33 +294,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
   }
 
   if (converted.composites.empty() || !result.subgraphs) return result;
-  const auto& boxes = *result.subgraphs;
-  for (auto& edge : result.edges) {
-    auto& points = edge.points;
-    if (points.size() < 2) continue;
-    // The outermost composite the line enters (leaves) is where it ends
-    // (starts), on the border towards the neighbouring route point, so that a
-    // routed line does not cut back across the box.
-    for (const auto& composite : converted.composites) {
-      const SubgraphLayout* box = boxes.find(composite);
-      if (box == nullptr || converted.entry_state(composite) != edge.target ||
-          converted.is_inside(edge.source, composite)) {
-        continue;
-      }
-      points.back() = rect_boundary_point(box->x, box->y, box->width, box->height,
-                                          points[points.size() - 2]);
-      break;
-    }
-    for (const auto& composite : converted.composites) {
-      const SubgraphLayout* box = boxes.find(composite);
-      if (box == nullptr || converted.exit_state(composite) != edge.source ||
-          converted.is_inside(edge.target, composite)) {
-        continue;
-      }
-      points.front() = rect_boundary_point(box->x, box->y, box->width, box->height, points[1]);
-      break;
-    }
-  }
+  clip_at_composite_borders(converted, *result.subgraphs, result.edges);
   return result;
 }
 

@@ -13,7 +13,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "skedra/ir/diagram.h"
@@ -45,8 +47,9 @@ struct StateGraph {
   // itself unless it is a composite.
   std::string entry_state(const std::string& id) const;
   std::string exit_state(const std::string& id) const;
-  // True when `id` lies inside `composite` at any depth.
-  bool is_inside(const std::string& id, const std::string& composite) const;
+  // The composites that hold `id` at any depth; the views point into
+  // `parent`.
+  std::unordered_set<std::string_view> holders_of(const std::string& id) const;
 };
 
 StateGraph state_diagram_to_flowchart(const StateDiagram& diagram);

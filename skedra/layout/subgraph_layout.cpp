@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "skedra/measure/text_measurer.h"
 
@@ -131,11 +133,11 @@ class Separator {
 
  private:
   std::vector<std::string> positioned_members(const Subgraph& subgraph) const {
+    const std::vector<std::string> all = collect_all_subgraph_node_ids(subgraph);
     std::vector<std::string> out;
-    for (const auto& id : collect_all_subgraph_node_ids(subgraph)) {
-      if (positions_.contains(id) && std::find(out.begin(), out.end(), id) == out.end()) {
-        out.push_back(id);
-      }
+    std::unordered_set<std::string_view> seen;
+    for (const auto& id : all) {
+      if (positions_.contains(id) && seen.insert(id).second) out.push_back(id);
     }
     return out;
   }
@@ -273,20 +275,28 @@ std::optional<Rect> compute_box(const Subgraph& subgraph,
     }
   }
   if (!any) return std::nullopt;
-  double width = content.right - content.left + 2 * padding;
+  SubgraphLayout box =
+      box_around_content(subgraph, content.left, content.top, content.right, content.bottom, padding);
+  Rect sides{box.x, box.y, box.x + box.width, box.y + box.height};
+  out.emplace_back(subgraph.id, std::move(box));
+  return sides;
+}
+
+}  // namespace
+
+SubgraphLayout box_around_content(const Subgraph& subgraph, double left, double top, double right,
+                                  double bottom, double padding) {
+  double width = right - left + 2 * padding;
   const std::string& title =
       subgraph.title && !subgraph.title->empty() ? *subgraph.title : subgraph.id;
   double title_width =
       line_width(title, kSubgraphTitleFontSize) + kSubgraphTitleMargin + kSubgraphTitlePadding;
   width = std::max(width, title_width);
-  double x = (content.left + content.right) / 2 - width / 2;
-  double y = content.top - padding - kSubgraphTitleHeight;
-  double height = content.bottom - content.top + 2 * padding + kSubgraphTitleHeight;
-  out.emplace_back(subgraph.id, SubgraphLayout{subgraph.id, x, y, width, height, subgraph.title});
-  return Rect{x, y, x + width, y + height};
+  double x = (left + right) / 2 - width / 2;
+  double y = top - padding - kSubgraphTitleHeight;
+  double height = bottom - top + 2 * padding + kSubgraphTitleHeight;
+  return SubgraphLayout{subgraph.id, x, y, width, height, subgraph.title};
 }
-
-}  // namespace
 
 std::vector<std::string> collect_all_subgraph_node_ids(const Subgraph& subgraph) {
   std::vector<std::string> out;

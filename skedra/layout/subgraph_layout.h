@@ -43,6 +43,12 @@ OrderedMap<std::string, SubgraphLayout> compute_subgraph_layouts(
     const std::vector<Subgraph>& subgraphs, const OrderedMap<std::string, NodeLayout>& node_boxes,
     double padding = kSubgraphPadding);
 
+// The box of a subgraph whose content (its member nodes and nested boxes)
+// spans left..right and top..bottom: `padding` around it, the title band on
+// top, at least as wide as the title.
+SubgraphLayout box_around_content(const Subgraph& subgraph, double left, double top, double right,
+                                  double bottom, double padding = kSubgraphPadding);
+
 // Where the line from `inside` through `outside` crosses the box's border.
 std::optional<Point> clip_to_rect_boundary(Point inside, Point outside, double x, double y,
                                            double width, double height);

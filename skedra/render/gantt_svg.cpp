@@ -1,6 +1,7 @@
 #include "skedra/render/gantt_svg.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "skedra/measure/text_measurer.h"
@@ -26,6 +27,10 @@ constexpr double kLabelFontSize = 12;
 constexpr double kLabelRoom = kLeftMargin - 20;
 constexpr double kTickFontSize = 10;
 constexpr double kTickLabelGap = 10;
+// Spans that 90-day ticks would cut into more pieces than this (about twelve
+// years) are marked in whole years instead.
+constexpr long kMaxTickIntervals = 48;
+constexpr double kDaysPerYear = 365.2425;
 
 // The name as it fits the room left of the bars: cut after a code point,
 // with an ellipsis, when it is wider.
@@ -56,6 +61,31 @@ struct Row {
   const GanttTask* task = nullptr;  // null for a section heading
 };
 
+// New Year's days of every `step`-th year between `first`, which opens the
+// list, and `last`, the step being the smallest of 1, 2, 5, 10, 20, ...
+// years that keeps the ticks within bounds: spans of decades or centuries
+// are marked in round years rather than every 90 days.
+void year_ticks(GanttDate first, GanttDate last, std::vector<GanttDate>& ticks) {
+  using namespace std::chrono;
+  static constexpr std::array<int, 13> kYearSteps{1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+  const double years = static_cast<double>((last - first).count()) / kDaysPerYear;
+  int step = kYearSteps.back();
+  for (int candidate : kYearSteps) {
+    if (years / candidate <= kMaxTickIntervals) {
+      step = candidate;
+      break;
+    }
+  }
+  ticks.push_back(first);
+  const int first_year = static_cast<int>(year_month_day(first).year());
+  int y = first_year - (first_year % step + step) % step;
+  for (;; y += step) {
+    const GanttDate new_year = sys_days(year(y) / January / 1);
+    if (new_year >= last) break;
+    if (new_year > first) ticks.push_back(new_year);
+  }
+}
+
 }  // namespace
 
 std::vector<GanttDate> compute_tick_dates(GanttDate first, GanttDate last) {
@@ -63,7 +93,11 @@ std::vector<GanttDate> compute_tick_dates(GanttDate first, GanttDate last) {
   if (span <= 0) return {first};
   long interval = span <= 14 ? 2 : span <= 30 ? 5 : span <= 90 ? 14 : span <= 180 ? 30 : span <= 365 ? 60 : 90;
   std::vector<GanttDate> ticks;
-  for (GanttDate tick = first; tick < last; tick += std::chrono::days(interval)) ticks.push_back(tick);
+  if (span / interval <= kMaxTickIntervals) {
+    for (GanttDate tick = first; tick < last; tick += std::chrono::days(interval)) ticks.push_back(tick);
+  } else {
+    year_ticks(first, last, ticks);
+  }
   ticks.push_back(last);
   return ticks;
 }

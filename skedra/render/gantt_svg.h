@@ -14,7 +14,9 @@ namespace skedra {
 std::string render_gantt_svg(const GanttChart& chart, const Theme* theme = nullptr);
 
 // The axis ticks from `first` to `last`: every 2, 5, 14, 30, 60 or 90 days
-// by the span's length, and `last` itself.
+// by the span's length, and `last` itself. Spans of more than about twelve
+// years get New Year's days of round years instead, at most about 50 ticks
+// whatever the span.
 std::vector<GanttDate> compute_tick_dates(GanttDate first, GanttDate last);
 
 }  // namespace skedra

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "skedra/render/text_svg.h"
 
@@ -83,19 +85,21 @@ std::string render_gitgraph_svg(const GitGraph& graph, const GitGraphLayout& lay
   svg.line(".gitgraph-tag { font-family: " + font_family + "; font-size: 11px; fill: " + text_color + "; }");
   svg.line("</style>");
 
+  // Each lane's first and last commit, gathered in one pass: a graph of many
+  // branches must not look through every commit once per branch.
+  std::unordered_map<std::string_view, std::pair<double, double>> lane_span;
+  for (const auto& d : drawn) {
+    auto [span, added] = lane_span.try_emplace(d.commit->branch, d.place->x, d.place->x);
+    if (added) continue;
+    span->second.first = std::min(span->second.first, d.place->x);
+    span->second.second = std::max(span->second.second, d.place->x);
+  }
   for (const auto& branch : graph.branch_order) {
     auto lane = layout.branch_lane_y.find(branch);
     if (lane == layout.branch_lane_y.end()) continue;
-    double lo = 0.0;
-    double hi = 0.0;
-    bool any = false;
-    for (const auto& d : drawn) {
-      if (d.commit->branch != branch) continue;
-      lo = any ? std::min(lo, d.place->x) : d.place->x;
-      hi = any ? std::max(hi, d.place->x) : d.place->x;
-      any = true;
-    }
-    if (!any) continue;
+    auto span = lane_span.find(branch);
+    if (span == lane_span.end()) continue;
+    const auto [lo, hi] = span->second;
     svg.line("<line x1=\"" + f1(lo) + "\" y1=\"" + f1(lane->second) + "\" x2=\"" + f1(hi) + "\" y2=\"" +
              f1(lane->second) + "\" stroke=\"" + color_of(branch) +
              "\" stroke-width=\"2\" class=\"gitgraph-branch-line\"/>");

@@ -141,11 +141,17 @@ std::size_t skip_spaces(std::string_view text, std::size_t at)
 
 std::string_view trim_right(std::string_view text)
 {
-    std::size_t end = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (!is_unicode_space(decode_code_point(text, at)))
-            end = at;
+    // Walks back from the end, so that trimming costs the blanks it removes
+    // and not the text before them: parsers trim pieces of one long line
+    // once per separator. Decoding forward stops at every byte that is no
+    // continuation byte, so the code point found backwards is the one the
+    // forward reading sees.
+    std::size_t end = text.size();
+    while (end > 0) {
+        const char32_t c = code_point_before(text, end);
+        if (!is_unicode_space(c))
+            break;
+        end -= c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
     }
     return text.substr(0, end);
 }

@@ -225,6 +225,14 @@ TEST(ThemeDirective, RecognisedFormsAndWhatIsCut) {
       {"%%{Init: {'theme': 'dark'}}%%\ngraph TD", false, "", "%%{Init: {'theme': 'dark'}}%%\ngraph TD"},
       {"%%{init: {'theme': 'dark'}}%%\n%%{init: {'theme': 'forest'}}%%\ngraph TD", true, "dark",
        "%%{init: {'theme': 'forest'}}%%\ngraph TD"},
+      // Where one line start fails, the search goes on after what it read.
+      {"\n \n\t\n%%{init: {'theme': 'dark'}}%%\ngraph TD", true, "dark", "graph TD"},
+      {"%%{init: {'a': 1}\n%%{init: {'theme': 'dark'}}%%\ngraph TD", true, "dark",
+       "%%{init: {'a': 1}\n\ngraph TD"},
+      {"%%{init: {'theme': 'dark'}}%% x\n%%{init: {'theme': 'forest'}}%%\ngraph TD", true, "forest",
+       "%%{init: {'theme': 'dark'}}%% x\n\ngraph TD"},
+      {"%%{init: {'theme': 'dark'\n%%{init: {'theme': 'forest'}}%%\ngraph TD", true, "forest", "graph TD"},
+      {"%%{init: {\n'theme': 'dark'\n}}%%\ngraph TD", true, "dark", "graph TD"},
   };
   for (const auto& c : cases) {
     auto directive = extract_theme_directive(c.source);

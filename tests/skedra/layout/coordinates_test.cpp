@@ -122,6 +122,42 @@ TEST(Coordinates, BackEdgeChannels)
     EXPECT_EQ(offset_back_edge_dummies(positions, sizes, layers, one, {5}), positions);
 }
 
+TEST(Coordinates, ChainAlignmentRules)
+{
+    // P on layer 0 at x 0; its possible children on layer 1 at x 100 and
+    // beyond; layer 2 holds G at x 300.
+    struct Case {
+        std::string name;
+        LayerLists layers;
+        EdgeList edges;
+        DummyMap dummies;
+        std::vector<Expected> centres;
+    };
+    const Case cases[] = {
+        {"only child lines up", {{"P"}, {"C"}}, {{"P", "C", 0}}, {}, {{"C", 0, 100}}},
+        {"a doubled edge counts twice", {{"P"}, {"C"}}, {{"P", "C", 0}, {"P", "C", 1}}, {}, {{"C", 100, 100}}},
+        {"two parents above", {{"P", "Q"}, {"C"}}, {{"Q", "C", 0}, {"P", "C", 1}}, {}, {{"C", 100, 100}}},
+        {"two children below", {{"P"}, {"C", "D"}}, {{"P", "C", 0}, {"P", "D", 1}}, {},
+         {{"C", 100, 100}, {"D", 200, 100}}},
+        {"a child further down does not count", {{"P"}, {"C"}, {"G"}}, {{"P", "C", 0}, {"P", "G", 1}}, {},
+         {{"C", 0, 100}, {"G", 300, 200}}},
+        {"a chain follows its moved head", {{"P"}, {"C"}, {"G"}}, {{"P", "C", 0}, {"C", "G", 1}}, {},
+         {{"C", 0, 100}, {"G", 0, 200}}},
+        {"dummies are no children", {{"P"}, {"C", "d"}}, {{"P", "C", 0}, {"P", "d", 1}}, {{"d", {"P", "G", 1}}},
+         {{"C", 0, 100}, {"d", 200, 100}}},
+    };
+    for (const auto& c : cases) {
+        Positions positions;
+        const double start_x[] = {0, 100, 300};
+        for (std::size_t layer = 0; layer < c.layers.size(); ++layer) {
+            for (std::size_t i = 0; i < c.layers[layer].size(); ++i)
+                positions.set(c.layers[layer][i],
+                              {start_x[layer] + 100.0 * static_cast<double>(i), 100.0 * static_cast<double>(layer)});
+        }
+        expect_positions(align_parent_child_chains(positions, c.layers, c.edges, c.dummies), c.centres, c.name);
+    }
+}
+
 TEST(Coordinates, LongChainRunsAllPhases)
 {
     constexpr int kCount = 10000;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "skedra/measure/text_measurer.h"
 #include "skedra/parser/state_parser.h"
@@ -138,6 +141,55 @@ TEST(StateLayout, NestedCompositesNestTheirBoxes) {
   // Q --> S leaves from Q's border and stays inside P.
   EXPECT_NEAR(off_group(edge(result, "__end_Q_0", "S").points.front(), q), 0, kTol);
   EXPECT_NEAR(off_group(edge(result, "S", "Z").points.front(), p), 0, kTol);
+}
+
+// Every state box and composite box of the drawing, by id.
+std::vector<std::pair<std::string, NodeLayout>> drawn_boxes(const LayoutResult& result) {
+  std::vector<std::pair<std::string, NodeLayout>> boxes(result.nodes.begin(), result.nodes.end());
+  if (result.subgraphs) {
+    for (const auto& [id, box] : *result.subgraphs) boxes.push_back({id, {box.x, box.y, box.width, box.height}});
+  }
+  return boxes;
+}
+
+bool holds(const NodeLayout& outer, const NodeLayout& inner) {
+  return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+bool apart(const NodeLayout& a, const NodeLayout& b) {
+  return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+}
+
+TEST(StateLayout, BoxesAreApartOrNestedAtEveryDepth) {
+  const char* bodies[] = {
+      // A state beside a composite one level down: the composite's title
+      // band used to reach over it.
+      "state First {\n  state Second {\n    second --> Third\n    state Third {\n      [*] --> inner\n"
+      "      inner --> [*]\n    }\n  }\n}",
+      "X --> P\nstate P {\n  a --> Q\n  state Q {\n    state R {\n      [*] --> r\n      r --> [*]\n    }\n"
+      "    q --> R\n  }\n  Q --> b\n}\nP --> Z",
+      // Siblings at the top and inside a composite, one with a long title.
+      "A --> B\nA --> C\nstate B {\n  [*] --> b1\n}\nstate \"A composite with a much longer title\" as C {\n"
+      "  c1 --> c2\n}\nB --> D\nC --> D",
+      "state P {\n  x --> S1\n  x --> S2\n  x --> y\n  state S1 {\n    [*] --> s1\n  }\n  state S2 {\n"
+      "    state S3 {\n      [*] --> s3\n    }\n  }\n}",
+      // Transitions that jump between depths.
+      "state A {\n  state B {\n    b1 --> b2\n  }\n  a1 --> a2\n}\nstate C {\n  c1\n}\nb1 --> c1\na2 --> C\nc1 --> b2",
+  };
+  for (const char* body : bodies) {
+    const LayoutResult result = lay_out(body);
+    const auto boxes = drawn_boxes(result);
+    ASSERT_GT(boxes.size(), 3u) << body;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        const auto& [a, box_a] = boxes[i];
+        const auto& [b, box_b] = boxes[j];
+        EXPECT_TRUE(apart(box_a, box_b) || holds(box_a, box_b) || holds(box_b, box_a))
+            << a << " and " << b << " overlap in\n" << body;
+      }
+    }
+  }
 }
 
 // Whatever the nesting and however ids repeat across scopes, every edge

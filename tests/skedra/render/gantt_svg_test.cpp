@@ -50,6 +50,40 @@ TEST(GanttSvg, TickIntervalsFollowTheSpan) {
   }
 }
 
+TEST(GanttSvg, LongSpansAreMarkedInRoundYears) {
+  std::vector<GanttDate> expected{day(2020, 3, 15)};
+  for (int y = 2021; y <= 2050; ++y) expected.push_back(day(y, 1, 1));
+  expected.push_back(day(2050, 3, 15));
+  EXPECT_EQ(compute_tick_dates(day(2020, 3, 15), day(2050, 3, 15)), expected);
+
+  expected = {day(1, 1, 1)};
+  for (int y = 500; y < 9999; y += 500) expected.push_back(day(y, 1, 1));
+  expected.push_back(day(9999, 12, 2));
+  EXPECT_EQ(compute_tick_dates(day(1, 1, 1), day(9999, 12, 2)), expected);
+
+  // Up to 48 steps of 90 days (about twelve years) keep the 90-day ticks.
+  GanttDate first = day(2000, 1, 1);
+  EXPECT_EQ(compute_tick_dates(first, first + std::chrono::days(48 * 90)).size(), 49u);
+  EXPECT_EQ(compute_tick_dates(first, first + std::chrono::days(49 * 90))[1], day(2001, 1, 1));
+}
+
+TEST(GanttSvg, ChartOverMillenniaHasAFewGridLines) {
+  std::string svg = render("gantt\ndateFormat YYYY-MM-DD\nsection Ages\nOld : 0001-01-01, 1d\nNew : 9999-12-01, 1d");
+  EXPECT_EQ(testing::xml_error(svg), "");
+  EXPECT_EQ(count(svg, "class=\"gantt-grid\""), 21);
+  // The dates shown between the first and the last are round centuries.
+  int shown = 0;
+  const std::string marker = "class=\"gantt-tick\">";
+  for (std::size_t at = svg.find(marker); at != std::string::npos; at = svg.find(marker, at + 1)) {
+    std::string date = svg.substr(at + marker.size(), 10);
+    ++shown;
+    if (date == "0001-01-01" || date == "9999-12-02") continue;
+    EXPECT_TRUE(date.ends_with("-01-01") && std::stoi(date.substr(0, 4)) % 500 == 0) << date;
+  }
+  EXPECT_GE(shown, 5);
+  EXPECT_LT(svg.size(), 20000u);
+}
+
 TEST(GanttSvg, RowsBarsAndAxis) {
   std::string svg = render(
       "gantt\ntitle Plan\nsection Build & test\nA : crit, done, a1, 2024-01-01, 8d\nB : done, active, after a1, 8d");

@@ -1,0 +1,108 @@
+// Diagrams of several kinds whose work once grew with the square of their
+// text: long runs inside one line, one node with thousands of successors,
+// deep and wide composite states, a branch per commit, dates over millennia
+// and blank lines before the theme directive. Each row should grow about
+// linearly with its argument:
+//   build/release/benchmarks/bench_skedra --benchmark_filter='Run|FanOut|Composites|BranchPerCommit|Millennia|BlankLines'
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "time_rendering.h"
+
+namespace {
+
+std::string n(long i) { return std::to_string(i); }
+
+std::string repeated(const std::string& piece, long count) {
+  std::string out;
+  out.reserve(piece.size() * static_cast<std::size_t>(count));
+  for (long i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// "A --> B:::::…": the label split tries every colon.
+void BM_ClassColonRun(benchmark::State& state) {
+  time_rendering(state, "classDiagram\nA --> B" + repeated(":", state.range(0)) + "\n");
+}
+
+// "A --> A --> …": the transition split tries every arrow.
+void BM_StateArrowRun(benchmark::State& state) {
+  time_rendering(state, "stateDiagram-v2\nA" + repeated(" --> A", state.range(0)) + "\n");
+}
+
+// One node and N successors, in each kind that lays out in layers.
+std::string fan_out(const std::string& header, const std::string& edge_to, long children) {
+  std::string text = header + "\n";
+  for (long i = 0; i < children; ++i) text += edge_to + n(i) + "\n";
+  return text;
+}
+
+void BM_FanOutFlowchart(benchmark::State& state) {
+  time_rendering(state, fan_out("graph TD", "A --> n", state.range(0)));
+}
+void BM_FanOutClass(benchmark::State& state) {
+  time_rendering(state, fan_out("classDiagram", "A --> C", state.range(0)));
+}
+void BM_FanOutEr(benchmark::State& state) {
+  std::string text = "erDiagram\n";
+  for (long i = 0; i < state.range(0); ++i) text += "A ||--o{ E" + n(i) + " : has\n";
+  time_rendering(state, text);
+}
+void BM_FanOutState(benchmark::State& state) {
+  time_rendering(state, fan_out("stateDiagram-v2", "A --> S", state.range(0)));
+}
+
+// N composites, each inside the one before, each with a start state.
+void BM_NestedComposites(benchmark::State& state) {
+  std::string text = "stateDiagram-v2\n";
+  for (long i = 0; i < state.range(0); ++i) text += "state N" + n(i) + " {\n[*] --> x" + n(i) + "\n";
+  text += "a --> b\n" + repeated("}\n", state.range(0));
+  time_rendering(state, text);
+}
+
+// N composites side by side, each with a start, a state and an end, joined
+// in a chain.
+void BM_SiblingComposites(benchmark::State& state) {
+  std::string text = "stateDiagram-v2\n";
+  for (long i = 0; i < state.range(0); ++i) {
+    text += "state C" + n(i) + " {\n  [*] --> a" + n(i) + "\n  a" + n(i) + " --> [*]\n}\nC" + n(i) + " --> C" +
+            n(i + 1) + "\n";
+  }
+  time_rendering(state, text);
+}
+
+// N branches with one commit each.
+void BM_GitGraphBranchPerCommit(benchmark::State& state) {
+  std::string text = "gitGraph\n";
+  for (long i = 0; i < state.range(0); ++i) text += "branch b" + n(i) + "\ncommit\n";
+  time_rendering(state, text);
+}
+
+// Two one-day tasks N years apart.
+void BM_GanttOverMillennia(benchmark::State& state) {
+  std::string year = n(1 + state.range(0));
+  time_rendering(state, "gantt\ndateFormat YYYY-MM-DD\nsection Ages\nOld : 0001-01-01, 1d\nNew : " +
+                            std::string(4 - year.size(), '0') + year + "-12-01, 1d\n");
+}
+
+// N blank lines, then the theme directive and a flowchart.
+void BM_BlankLinesBeforeDirective(benchmark::State& state) {
+  time_rendering(state, std::string(static_cast<std::size_t>(state.range(0)), '\n') +
+                            "%%{init: {\"theme\": \"dark\"}}%%\ngraph TD\nA --> B\n");
+}
+
+BENCHMARK(BM_ClassColonRun)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_StateArrowRun)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FanOutFlowchart)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FanOutClass)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FanOutEr)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FanOutState)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_NestedComposites)->Arg(100)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_SiblingComposites)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_GitGraphBranchPerCommit)->Arg(20000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_GanttOverMillennia)->Arg(10)->Arg(1000)->Arg(9998)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlankLinesBeforeDirective)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace
