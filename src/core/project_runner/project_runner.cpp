@@ -98,6 +98,11 @@ std::optional<ProjectRunner::Function> ProjectRunner::function_for(const QString
     return std::nullopt;
 }
 
+ReturnActions ProjectRunner::refusal_without_folder(const QString& tool_name)
+{
+    return {ReturnAction(QStringLiteral("%1 failed: the project has no local folder.").arg(tool_name))};
+}
+
 ReturnActions ProjectRunner::run(const Json& fn, const QString& project_dir, const CancelEventPtr& cancel_event,
                                  const ShellOutputCallback& output_callback, const ShellInputReader& input_reader)
 {
@@ -113,6 +118,11 @@ ReturnActions ProjectRunner::run(const Json& fn, const QString& project_dir, con
     const std::optional<Function> function = function_for(name);
     if (!function) {
         return {};
+    }
+    if (project_dir.trimmed().isEmpty()) {
+        // Relative paths would resolve against the working directory, which
+        // is wherever the program happened to be started.
+        return refusal_without_folder(name);
     }
     switch (*function) {
     case Function::WRITE_FILE:

@@ -30,9 +30,15 @@ public:
     // The tool a name stands for ("write_file", ...), or nothing.
     static std::optional<Function> function_for(const QString& name);
 
+    // The answer to a tool call for a project without a local folder (one
+    // indexed from Git or from another desktop): "<tool> failed: the project
+    // has no local folder."
+    static ReturnActions refusal_without_folder(const QString& tool_name);
+
     // Runs one tool call: `fn` holds "name" and "arguments" (JSON text of an
     // object; missing counts as "{}"). Names outside the five tools give an
-    // empty list. Throws std::invalid_argument for arguments that are not a
+    // empty list; a blank `project_dir` gives `refusal_without_folder` and
+    // touches nothing. Throws std::invalid_argument for arguments that are not a
     // JSON object (or a path that is not text) and FileSystemError for
     // operating-system failures of the file actions; runs on the caller's
     // thread, a worker thread for shell scripts.
