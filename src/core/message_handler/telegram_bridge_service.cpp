@@ -379,7 +379,9 @@ QCoro::Task<QString> TelegramBridgeService::run_task(Json task_id, QString proje
         }
         const CancelEventPtr cancel = active_ ? active_->cancel_event : std::make_shared<CancelEvent>();
         const QString folder = *project_dir;
-        auto work = [call, folder, cancel] { return ProjectRunner::run(call, folder, cancel); };
+        // The settings belong to this thread: the worker is handed the shell.
+        const QString shell = ProjectRunner::_configured_shell();
+        auto work = [call, folder, cancel, shell] { return ProjectRunner::run(call, folder, cancel, {}, {}, shell); };
         const ReturnActions items = co_await runOnPool(nullptr, work);
         if (!self) co_return QString();
         QCoro::Task<QString> summarizing = summarize(items, project_id);

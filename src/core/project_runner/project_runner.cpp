@@ -104,7 +104,8 @@ ReturnActions ProjectRunner::refusal_without_folder(const QString& tool_name)
 }
 
 ReturnActions ProjectRunner::run(const Json& fn, const QString& project_dir, const CancelEventPtr& cancel_event,
-                                 const ShellOutputCallback& output_callback, const ShellInputReader& input_reader)
+                                 const ShellOutputCallback& output_callback, const ShellInputReader& input_reader,
+                                 const QString& shell)
 {
     // The arguments are checked before the name: a malformed call fails
     // whatever tool it names.
@@ -140,8 +141,8 @@ ReturnActions ProjectRunner::run(const Json& fn, const QString& project_dir, con
         const Json timeout = arguments.value("timeout_seconds", Json());
         const bool show_console = truthy(arguments.value("show_console", Json(false)));
         return ShellRunner::run_script(project_dir, text_argument(arguments, "script"), timeout,
-                                       _configured_shell(), show_console, cancel_event, output_callback,
-                                       input_reader);
+                                       shell.isEmpty() ? _configured_shell() : shell, show_console, cancel_event,
+                                       output_callback, input_reader);
     }
     }
     return {};

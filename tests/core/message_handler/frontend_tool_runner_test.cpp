@@ -309,6 +309,21 @@ TEST_F(FrontendToolRunnerTest, BashScriptRunsInTheForegroundWithALiveBlock)
     EXPECT_FALSE(runner.has_foreground_session(QStringLiteral("p1")));
 }
 
+TEST_F(FrontendToolRunnerTest, TheShellIsReadOnTheGuiThreadAndHandedToTheWorker)
+{
+    ShellPreferenceReads preference(QStringLiteral("sh"));
+    const auto foreground = run({entry(shell("echo fg"))});
+    run({entry(shell("echo bg", true))});
+    ASSERT_TRUE(wait_until([&] { return !runner.has_background_run(QStringLiteral("p1")); }));
+
+    EXPECT_GT(preference.reads(), 0);
+    EXPECT_EQ(preference.off_gui_thread(), 0);
+    ASSERT_EQ(foreground.size(), 1);
+    EXPECT_EQ(values(foreground[0].results).value(0),
+              QStringLiteral("Executing shell script via: %1 (timeout 120s)")
+                  .arg(ShellRunner::detect_shell(QStringLiteral("sh"))));
+}
+
 TEST_F(FrontendToolRunnerTest, FailedExitCodeAndContractRefusal)
 {
     const auto outcomes = run({entry(shell("echo a; exit 3")), entry(shell("cd C:\\Windows\necho hi"))});
