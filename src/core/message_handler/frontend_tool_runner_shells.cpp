@@ -478,7 +478,7 @@ ReturnActions FrontendToolRunner::_stop_running_task(const QString& project_id)
     }
     task->cancel_event->set();
     if (task->process) {
-        ShellRunner::_terminate_process_tree(*task->process);
+        ShellRunner::_end_process_tree(*task->process);
     }
     return {ReturnAction(QStringLiteral("Stop signal sent to the running desktop task."))};
 }
