@@ -348,8 +348,7 @@ QCoro::Task<ReturnActions> FrontendToolRunner::_run_shell_call(QString project_i
     if (project_dir.trimmed().isEmpty()) {
         // Without a folder the script would run wherever the program was
         // started, which is no place of the user's choosing.
-        co_return ReturnActions{ReturnAction(
-            QStringLiteral("run_shell_script failed: the project has no local folder."))};
+        co_return ProjectRunner::refusal_without_folder(QStringLiteral("run_shell_script"));
     }
     if (const std::optional<QString> refusal = _shell_contract_error(project_dir, script)) {
         co_return ReturnActions{ReturnAction(*refusal)};

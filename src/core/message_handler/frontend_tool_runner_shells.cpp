@@ -217,9 +217,12 @@ QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_shell_ca
 
     const Json arguments = _parse_arguments(call);
     const QString script = text_of(arguments.value("script", Json()));
+    // Read here, on the GUI thread, and handed to the worker (see
+    // ProjectRunner::set_shell_preference_source).
+    const QString configured_shell = ProjectRunner::_configured_shell();
     QString preference = text_of(arguments.value("shell", Json())).trimmed();
     if (preference.isEmpty()) {
-        preference = ProjectRunner::_configured_shell();
+        preference = configured_shell;
     }
     const QString shell_path = ShellRunner::detect_shell(preference);
 
@@ -270,8 +273,8 @@ QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_shell_ca
     // The job is started in a statement of its own: g++ 12 destroys the
     // temporaries of a co_await expression twice, here the worker's lambda.
     QCoro::Task<ReturnActions> job =
-        runOnPool(&shell_pool_, [call, project_dir, cancel_event, on_output, read_input] {
-            return ProjectRunner::run(call, project_dir, cancel_event, on_output, read_input);
+        runOnPool(&shell_pool_, [call, project_dir, cancel_event, on_output, read_input, configured_shell] {
+            return ProjectRunner::run(call, project_dir, cancel_event, on_output, read_input, configured_shell);
         });
     ReturnActions results;
     std::exception_ptr failure;
@@ -475,7 +478,7 @@ ReturnActions FrontendToolRunner::_stop_running_task(const QString& project_id)
     }
     task->cancel_event->set();
     if (task->process) {
-        ShellRunner::_terminate_process_tree(*task->process);
+        ShellRunner::_end_process_tree(*task->process);
     }
     return {ReturnAction(QStringLiteral("Stop signal sent to the running desktop task."))};
 }

@@ -432,12 +432,19 @@ void MessageHandler::_collect_tool_call(const NormalizedMessage& message, ReplyW
         work.batch << FrontendToolCall{call, message.project_dir, message.project_id};
         return;
     }
+    const std::optional<ProjectRunner::Function> function = ProjectRunner::function_for(name);
+    const QString folder = message.project_dir.value_or(QString());
     ReturnActions results;
-    if (ProjectRunner::function_for(name) == ProjectRunner::Function::RUN_SHELL_SCRIPT) {
+    if (function == ProjectRunner::Function::RUN_SHELL_SCRIPT) {
         // Scripts run only through the tool runner, which asks for consent first.
         results << ReturnAction(QStringLiteral("run_shell_script failed: no desktop tool runner is available."));
+    } else if (function && folder.trimmed().isEmpty()) {
+        // A project indexed from Git or from another desktop is never bound
+        // to a folder here, and nothing changed that would need a resync.
+        work.add(message.project_id, call, ProjectRunner::refusal_without_folder(name));
+        return;
     } else {
-        results = ProjectRunner::run(call, message.project_dir.value_or(QString()));
+        results = ProjectRunner::run(call, folder);
     }
     if (kDirtyingTools.contains(name)) {
         force_fresh_structure_projects_.insert(message.project_id);

@@ -14,6 +14,7 @@
 #include "utils/translation.h"
 
 #include <QBuffer>
+#include <QCoroProcess>
 #include <QCoroTimer>
 #include <QDir>
 #include <QGuiApplication>
@@ -39,6 +40,7 @@ const QString kScreenshotFailed = QStringLiteral("Desktop task failed: ");
 const QString kAlreadyStopping = QStringLiteral("A desktop task is already stopping.");
 const QString kNothingToStop = QStringLiteral("No running desktop task to stop.");
 const QString kBackgroundFailed = QStringLiteral("Background desktop task failed: ");
+constexpr std::chrono::milliseconds kStoppedExitWait{1000};
 
 // Programs that keep running (servers, apps): such a task goes to the
 // background so that the queue does not wait for it to end.
@@ -379,7 +381,9 @@ QCoro::Task<QString> TelegramBridgeService::run_task(Json task_id, QString proje
         }
         const CancelEventPtr cancel = active_ ? active_->cancel_event : std::make_shared<CancelEvent>();
         const QString folder = *project_dir;
-        auto work = [call, folder, cancel] { return ProjectRunner::run(call, folder, cancel); };
+        // The settings belong to this thread: the worker is handed the shell.
+        const QString shell = ProjectRunner::_configured_shell();
+        auto work = [call, folder, cancel, shell] { return ProjectRunner::run(call, folder, cancel, {}, {}, shell); };
         const ReturnActions items = co_await runOnPool(nullptr, work);
         if (!self) co_return QString();
         QCoro::Task<QString> summarizing = summarize(items, project_id);
@@ -469,7 +473,7 @@ QString TelegramBridgeService::stop_running_task()
         }
         background_->cancel_event->set();
         if (background_->process) {
-            ShellRunner::_terminate_process_tree(*background_->process);
+            ShellRunner::_end_process_tree(*background_->process);
         }
         return QStringLiteral("Stop signal sent to the running desktop task %1.").arg(id_text(background_->task_id));
     }
@@ -558,7 +562,9 @@ QCoro::Task<void> TelegramBridgeService::watch_background_shell(std::shared_ptr<
         }
         if (run->cancel_event->is_set()) {
             // Give the stopped group a moment to go so its exit code is known.
-            run->process->waitForFinished(1000);
+            auto stopping = qCoro(run->process.get());
+            co_await stopping.waitForFinished(kStoppedExitWait);
+            if (!self) co_return;
         }
         const bool ended = run->process->state() == QProcess::NotRunning;
         const int exit_code =

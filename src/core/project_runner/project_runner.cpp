@@ -98,8 +98,14 @@ std::optional<ProjectRunner::Function> ProjectRunner::function_for(const QString
     return std::nullopt;
 }
 
+ReturnActions ProjectRunner::refusal_without_folder(const QString& tool_name)
+{
+    return {ReturnAction(QStringLiteral("%1 failed: the project has no local folder.").arg(tool_name))};
+}
+
 ReturnActions ProjectRunner::run(const Json& fn, const QString& project_dir, const CancelEventPtr& cancel_event,
-                                 const ShellOutputCallback& output_callback, const ShellInputReader& input_reader)
+                                 const ShellOutputCallback& output_callback, const ShellInputReader& input_reader,
+                                 const QString& shell)
 {
     // The arguments are checked before the name: a malformed call fails
     // whatever tool it names.
@@ -113,6 +119,11 @@ ReturnActions ProjectRunner::run(const Json& fn, const QString& project_dir, con
     const std::optional<Function> function = function_for(name);
     if (!function) {
         return {};
+    }
+    if (project_dir.trimmed().isEmpty()) {
+        // Relative paths would resolve against the working directory, which
+        // is wherever the program happened to be started.
+        return refusal_without_folder(name);
     }
     switch (*function) {
     case Function::WRITE_FILE:
@@ -130,8 +141,8 @@ ReturnActions ProjectRunner::run(const Json& fn, const QString& project_dir, con
         const Json timeout = arguments.value("timeout_seconds", Json());
         const bool show_console = truthy(arguments.value("show_console", Json(false)));
         return ShellRunner::run_script(project_dir, text_argument(arguments, "script"), timeout,
-                                       _configured_shell(), show_console, cancel_event, output_callback,
-                                       input_reader);
+                                       shell.isEmpty() ? _configured_shell() : shell, show_console, cancel_event,
+                                       output_callback, input_reader);
     }
     }
     return {};

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,7 @@ constexpr int kTerminateWaitMs = 2000;
 constexpr int kTaskkillWaitMs = 5000;
 constexpr int kReapWaitMs = 1000;
 constexpr int kGroupPollMs = 20;
+constexpr int kStopPoolThreads = 8;
 
 const QStringList kPwshPlaces = {
     QStringLiteral("C:\\Program Files\\PowerShell\\7\\pwsh.exe"),
@@ -316,6 +318,22 @@ bool host_is_windows()
 bool group_alive(pid_t group)
 {
     return ::kill(-group, 0) == 0 || errno == EPERM;
+}
+
+// Where the grace periods of stopped groups are waited out, so that the
+// thread that asked for the stop goes on at once. At exit the pool waits
+// for the last one, so no group is left running past its grace period.
+QThreadPool& stop_pool()
+{
+    struct StopPool : QThreadPool {
+        StopPool()
+        {
+            setObjectName(QStringLiteral("process-group-stops"));
+            setMaxThreadCount(kStopPoolThreads);
+        }
+    };
+    static StopPool pool;
+    return pool;
 }
 #endif
 
@@ -697,6 +715,40 @@ void ShellRunner::_terminate_process_tree(QProcess& process)
         return;
     }
     process.kill();
+#endif
+}
+
+void ShellRunner::_end_process_tree(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+#ifdef Q_OS_UNIX
+    const auto leader = static_cast<pid_t>(process.processId());
+    if (leader <= 0) {
+        // Not started yet: a signal to 0 would reach this program's own group.
+        return;
+    }
+    // The group when the shell leads one (it always should), else the shell.
+    const pid_t target = ::kill(-leader, SIGTERM) == 0 ? -leader : leader;
+    if (target == leader) {
+        ::kill(leader, SIGTERM);
+    }
+    stop_pool().start([target] {
+        const auto alive = [target] { return ::kill(target, 0) == 0 || errno == EPERM; };
+        const QDeadlineTimer deadline(kTerminateWaitMs);
+        while (alive() && !deadline.hasExpired()) {
+            QThread::msleep(kGroupPollMs);
+        }
+        if (alive()) {
+            ::kill(target, SIGKILL);
+        }
+    });
+#else
+    // taskkill ends the whole tree by force; nobody needs to wait for it.
+    if (!QProcess::startDetached(QStringLiteral("taskkill"), _taskkill_args(process.processId()))) {
+        process.kill();
+    }
 #endif
 }
 

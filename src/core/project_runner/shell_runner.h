@@ -95,12 +95,18 @@ public:
     static QProcessEnvironment _build_process_env(
         const QString& shell_kind, const ShellPlatform& platform = ShellPlatform::host(),
         const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
-    // Stops a started shell and everything it started: on POSIX the shell
-    // runs in a session of its own, so its whole process group is signalled.
     // Starts the process in a group of its own, so that stopping it reaches
     // everything it started; on Windows the console is shown or hidden.
     static void _isolate_process_group(QProcess& process, bool show_console);
+    // Stops a started shell and everything it started: on POSIX the shell
+    // runs in a session of its own, so its whole process group is signalled
+    // (SIGTERM, then SIGKILL to what is left after a grace period of 2 s).
+    // Returns when the group has ended: for worker threads.
     static void _terminate_process_tree(QProcess& process);
+    // The same without waiting, for the GUI thread: SIGTERM now, and the
+    // grace period and the SIGKILL on a worker thread, which needs nothing
+    // of `process` afterwards (it may be deleted at once).
+    static void _end_process_tree(QProcess& process);
     static QStringList _taskkill_args(qint64 pid);
     static QString _read_text_file(const QString& path);
     static std::pair<QByteArray, qint64> _read_incremental_text_file(const QString& path, qint64 offset);

@@ -160,8 +160,18 @@ void ProjectManager::run_in_background(std::function<QCoro::Task<>()> work, cons
 
 QCoro::Task<> ProjectManager::update_projects(bool notify)
 {
+    // A logout deletes the manager at once, requests still out or not: after
+    // each await nothing of it is touched unless it is still there, and the
+    // caller checks the same before it reads the list.
+    QPointer self(this);
     co_await ensure_app_features_loaded();
+    if (!self) {
+        co_return;
+    }
     QList<ProjectModel> fresh = co_await server_.project_list();
+    if (!self) {
+        co_return;
+    }
     projects_ = std::move(fresh);
     if (notify) {
         emit projectsUpdated(projects_);
@@ -183,6 +193,9 @@ QCoro::Task<> ProjectManager::load_projects_list()
         // The held list stays in place until the new one arrives, so readers
         // in between (a send, a dialog) never see an empty list.
         co_await update_projects();
+        if (!self) {
+            co_return;
+        }
         if (projects_.isEmpty()) {
             select_record(std::nullopt);
             current_.reset();

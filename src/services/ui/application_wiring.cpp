@@ -26,8 +26,10 @@ AppSettingsModel& settings()
     return SettingsManager::instance().app_settings;
 }
 
-// The settings belong to the GUI thread; shells start on worker threads and
-// ask for the saved shell there, so they read it through the GUI thread.
+// The settings belong to the GUI thread. Shells read the saved shell there
+// before their worker starts; a read from any other thread is passed to the
+// GUI thread and waits for it, so it must never come from a thread the GUI
+// thread itself may be waiting for.
 QString saved_shell_preference()
 {
     QCoreApplication* app = QCoreApplication::instance();

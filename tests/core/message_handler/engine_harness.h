@@ -216,7 +216,7 @@ protected:
             if (index_sources_fail_) {
                 throw std::runtime_error("index sources unavailable");
             }
-            co_return {};
+            co_return QList<ProjectIndexSource>(index_sources_);
         };
         return calls;
     }
@@ -333,6 +333,7 @@ protected:
     QStringList preparations_;
     bool hold_preparation_ = false;
     bool index_sources_fail_ = false;
+    QList<ProjectIndexSource> index_sources_;
     std::shared_ptr<AsyncEvent> preparation_gate_ = std::make_shared<AsyncEvent>();
     std::shared_ptr<AsyncEvent> poll_tick_ = std::make_shared<AsyncEvent>();
     // Preparations and poll waits of the fakes that wait for a gate.

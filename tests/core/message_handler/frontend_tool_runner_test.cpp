@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -309,6 +310,21 @@ TEST_F(FrontendToolRunnerTest, BashScriptRunsInTheForegroundWithALiveBlock)
     EXPECT_FALSE(runner.has_foreground_session(QStringLiteral("p1")));
 }
 
+TEST_F(FrontendToolRunnerTest, TheShellIsReadOnTheGuiThreadAndHandedToTheWorker)
+{
+    ShellPreferenceReads preference(QStringLiteral("sh"));
+    const auto foreground = run({entry(shell("echo fg"))});
+    run({entry(shell("echo bg", true))});
+    ASSERT_TRUE(wait_until([&] { return !runner.has_background_run(QStringLiteral("p1")); }));
+
+    EXPECT_GT(preference.reads(), 0);
+    EXPECT_EQ(preference.off_gui_thread(), 0);
+    ASSERT_EQ(foreground.size(), 1);
+    EXPECT_EQ(values(foreground[0].results).value(0),
+              QStringLiteral("Executing shell script via: %1 (timeout 120s)")
+                  .arg(ShellRunner::detect_shell(QStringLiteral("sh"))));
+}
+
 TEST_F(FrontendToolRunnerTest, FailedExitCodeAndContractRefusal)
 {
     const auto outcomes = run({entry(shell("echo a; exit 3")), entry(shell("cd C:\\Windows\necho hi"))});
@@ -478,10 +494,49 @@ TEST_F(FrontendToolRunnerTest, OneBackgroundRunPerProjectAndTheStopToolKillsIt)
     const auto stopped = run({entry(call("stop_running_task", Json::object()))});
     EXPECT_EQ(values(stopped[0].results), QStringList{QStringLiteral("Stop signal sent to the running desktop task.")});
     ASSERT_TRUE(wait_until([&] { return !runner.has_background_run(QStringLiteral("p1")); }));
-    EXPECT_FALSE(process_alive(pid));
+    // The stop does not wait for the group to end.
+    EXPECT_TRUE(wait_until([&] { return process_gone(pid); })) << "the shell " << pid << " still runs";
     EXPECT_TRUE(wait_until([&] { return process_gone(child); })) << "the script's child " << child << " still runs";
     EXPECT_EQ(only_terminal().status, QStringLiteral("Cancelled"));
     EXPECT_TRUE(engine.sent.isEmpty());
+}
+
+TEST_F(FrontendToolRunnerTest, StopLeavesTheGuiThreadFreeWhileTheGroupEnds)
+{
+    // The shell and its child ignore SIGTERM: only the SIGKILL after the
+    // grace period ends them.
+    const auto started = run({entry(shell("trap '' TERM\nsleep 30 &\necho $! > child.pid\necho up\nwait", true))});
+    const qint64 pid = background_pid(started);
+    ASSERT_GT(pid, 0);
+    const auto end_run = end_group_on_exit(pid);
+    ASSERT_TRUE(wait_until([&] { return only_terminal().output.contains(QStringLiteral("up\n")); }));
+    QFile child_file(folder.filePath(QStringLiteral("child.pid")));
+    ASSERT_TRUE(child_file.open(QIODevice::ReadOnly));
+    const qint64 child = child_file.readAll().trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(engine.registered.size(), 1);
+    const CancelEventPtr stop_sent = engine.registered[0].second;
+
+    // Looks, each time the GUI thread's loop turns, whether the stop has
+    // begun and, once it has, whether the group still runs then.
+    std::optional<bool> group_ran_on_after_the_stop;
+    QObject looking;
+    std::function<void()> look = [&] {
+        if (!stop_sent->is_set()) {
+            QTimer::singleShot(0, &looking, look);
+            return;
+        }
+        group_ran_on_after_the_stop = !process_gone(pid) && !process_gone(child);
+    };
+    QTimer::singleShot(0, &looking, look);
+    const auto stopped = run({entry(call("stop_running_task", Json::object()))});
+    EXPECT_EQ(values(stopped[0].results), QStringList{QStringLiteral("Stop signal sent to the running desktop task.")});
+    ASSERT_TRUE(wait_until([&] { return group_ran_on_after_the_stop.has_value(); }));
+    EXPECT_TRUE(*group_ran_on_after_the_stop) << "the GUI thread was held until the group had ended";
+
+    EXPECT_TRUE(wait_until([&] { return process_gone(pid) && process_gone(child); }))
+        << "the group of " << pid << " still runs";
+    EXPECT_EQ(only_terminal().status, QStringLiteral("Cancelled"));
 }
 
 TEST_F(FrontendToolRunnerTest, StopInTheChatOnlyStopsFollowingABackgroundRun)

@@ -1,4 +1,5 @@
 #include "engine_harness.h"
+#include "support/scoped_working_directory.h"
 
 #include <QFile>
 
@@ -215,6 +216,34 @@ TEST_F(EngineTest, ShellCallWithoutToolRunnerIsRefusedNotRun)
     EXPECT_FALSE(QFile::exists(project_path(QStringLiteral("p1")) + QStringLiteral("/pwned")));
     ASSERT_EQ(server_.sends.size(), 2);
     EXPECT_EQ((*server_.sends[1].tool_results)[0]["output"], "run_shell_script failed: no desktop tool runner is available.");
+}
+
+TEST_F(EngineTest, FileActionsForAProjectWithoutAFolderAreRefused)
+{
+    // A project indexed from the server's Git copy is never bound to a folder.
+    ProjectIndexSource git;
+    git.id = QStringLiteral("snapshot-1");
+    git.source_type = QStringLiteral("git");
+    git.is_selected = true;
+    index_sources_ = {git};
+    projects()->set_project_info_path(QStringLiteral("p1"), QString());
+    ScopedWorkingDirectory cwd;
+
+    server_.answer(reply_of({tool_call("write_file", {{"path", "notes.txt"}, {"body", "x"}}),
+                             tool_call("create_dir", {{"path", "docs"}})}));
+    type_and_send(QStringLiteral("write a file notes.txt"));
+    ASSERT_TRUE(settle());
+
+    EXPECT_TRUE(cwd.entries().isEmpty()) << cwd.entries().join(u',').toStdString();
+    EXPECT_TRUE(view_.file_changes.isEmpty());
+    ASSERT_EQ(server_.sends.size(), 2);
+    ASSERT_TRUE(server_.sends[1].tool_results);
+    const Json& results = *server_.sends[1].tool_results;
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results[0]["output"], "write_file failed: the project has no local folder.");
+    EXPECT_EQ(results[1]["output"], "create_dir failed: the project has no local folder.");
+    // Nothing changed, so the follow-up keeps the saved structure.
+    EXPECT_TRUE(preparations_.isEmpty());
 }
 
 TEST_F(EngineTest, BackgroundShellResultGoesOutAsItsOwnInternalSend)

@@ -1,6 +1,8 @@
 #include "core/project_runner.h"
 
 #include "core/project_runner/file_system_actions.h"
+#include "support/qt_printers.h"
+#include "support/scoped_working_directory.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +83,30 @@ TEST_F(ProjectRunnerTest, FileToolsWithAndWithoutRootPrefix)
               QStringList{QStringLiteral("Directory c created successfully!")});
     EXPECT_EQ(values(ProjectRunner::run(call("write_file", {{"path", "../x"}, {"body", "x"}}), project)),
               QStringList{QStringLiteral("Invalid file path '../x': path escapes the project directory")});
+}
+
+TEST_F(ProjectRunnerTest, ProjectsWithoutAFolderAreRefusedAndNothingIsTouched)
+{
+    ScopedWorkingDirectory cwd;
+    QFile old(cwd.path() + QStringLiteral("/old.txt"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    const Json calls[] = {
+        call("write_file", {{"path", "notes.txt"}, {"body", "x"}}),
+        call("create_dir", {{"path", "docs"}}),
+        call("delete", {{"path", "old.txt"}}),
+        call("move_project_file", {{"path", "old.txt"}, {"new_path", "b.txt"}}),
+        call("run_shell_script", {{"script", "touch pwned"}}),
+    };
+    for (const QString& folder : {QString(), QStringLiteral("  ")}) {
+        for (const Json& fn : calls) {
+            const std::string name = fn["name"];
+            SCOPED_TRACE(name + " in '" + folder.toStdString() + "'");
+            EXPECT_EQ(values(ProjectRunner::run(fn, folder)),
+                      QStringList{QString::fromStdString(name + " failed: the project has no local folder.")});
+        }
+    }
+    EXPECT_EQ(cwd.entries(), QStringList{QStringLiteral("old.txt")});
 }
 
 TEST_F(ProjectRunnerTest, ScriptsRunWithTheConfiguredShellOnly)

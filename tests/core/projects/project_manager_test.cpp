@@ -6,7 +6,9 @@
 #include "utils/logger.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -26,45 +28,64 @@ struct FakeServer {
     std::function<void()> during_list;
     // When set, the list call and the fetch of an unknown project wait for it.
     AsyncEvent* gate = nullptr;
+    // When set, the feature flags wait for it.
+    AsyncEvent* features_gate = nullptr;
+    // Calls suspended at a gate.
+    int waiting = 0;
+
+    // The calls that wait are member coroutines, not lambda coroutines: the
+    // manager keeps the lambdas, and a logout deletes them with it while
+    // the wait goes on.
+    QCoro::Task<QList<ProjectModel>> list_projects()
+    {
+        calls << QStringLiteral("list");
+        if (during_list) {
+            during_list();
+        }
+        co_await pass(gate);
+        if (list_fails) {
+            throw std::runtime_error("server down");
+        }
+        co_return QList<ProjectModel>(list); // a copy: return_value moves from lvalues
+    }
+    QCoro::Task<Json> get_project(QString id)
+    {
+        calls << QStringLiteral("get ") + id;
+        if (unknown_projects.contains(id)) {
+            co_await pass(gate);
+            throw std::runtime_error("not found");
+        }
+        co_return Json{{"id", toStd(id)}};
+    }
+    QCoro::Task<Json> app_features()
+    {
+        calls << QStringLiteral("features");
+        co_await pass(features_gate);
+        if (features_fail) {
+            throw std::runtime_error("no flags");
+        }
+        co_return Json(features);
+    }
+    QCoro::Task<> pass(AsyncEvent* at)
+    {
+        if (at) {
+            ++waiting;
+            co_await withTimeout(at->wait(), std::chrono::seconds(10));
+            --waiting;
+        }
+    }
 
     ProjectServerCalls calls_for()
     {
         ProjectServerCalls server;
-        server.project_list = [this]() -> QCoro::Task<QList<ProjectModel>> {
-            calls << QStringLiteral("list");
-            if (during_list) {
-                during_list();
-            }
-            if (gate) {
-                co_await withTimeout(gate->wait(), std::chrono::seconds(10));
-            }
-            if (list_fails) {
-                throw std::runtime_error("server down");
-            }
-            co_return QList<ProjectModel>(list); // a copy: return_value moves from lvalues
-        };
-        server.project_get = [this](QString id) -> QCoro::Task<Json> {
-            calls << QStringLiteral("get ") + id;
-            if (unknown_projects.contains(id)) {
-                if (gate) {
-                    co_await withTimeout(gate->wait(), std::chrono::seconds(10));
-                }
-                throw std::runtime_error("not found");
-            }
-            co_return Json{{"id", toStd(id)}};
-        };
+        server.project_list = [this] { return list_projects(); };
+        server.project_get = [this](QString id) { return get_project(std::move(id)); };
         server.project_update = [this](ProjectUpdateRequest request) -> QCoro::Task<Json> {
             calls << QStringLiteral("update ") + request.project_id;
             updates << project_update_body(request);
             co_return Json::object();
         };
-        server.app_features = [this]() -> QCoro::Task<Json> {
-            calls << QStringLiteral("features");
-            if (features_fail) {
-                throw std::runtime_error("no flags");
-            }
-            co_return Json(features);
-        };
+        server.app_features = [this] { return app_features(); };
         server.project_index_sources = [this](QString id) -> QCoro::Task<QList<ProjectIndexSource>> {
             calls << QStringLiteral("sources ") + id;
             co_return QList<ProjectIndexSource>(sources);
@@ -410,4 +431,59 @@ TEST_F(ProjectManagerTest, EnsureProjectLoadedFallsBackToTheFetch)
     EXPECT_EQ(QCoro::waitFor(m->ensure_project_loaded(QStringLiteral("a")))->id, QStringLiteral("a"));
     server_.unknown_projects = {QStringLiteral("zz")};
     EXPECT_FALSE(QCoro::waitFor(m->ensure_project_loaded(QStringLiteral("zz"))));
+}
+
+// A logout deletes the manager at once. A list or flag request that is still
+// out then comes back to nothing: it may not touch the manager nor send
+// anything more, and what waited on it ends.
+TEST_F(ProjectManagerTest, LogoutWhileTheListOrTheFlagsAreOutTouchesNothingAfterwards)
+{
+    struct Case {
+        const char* flow;
+        bool hold_flags; // else the list is held
+        std::function<QCoro::Task<>(ProjectManager*)> start;
+    };
+    const QString folder = folders_.path(QStringLiteral("x"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const Case cases[] = {
+        {"loading the projects list", false, [](ProjectManager* m) { return m->load_projects_list(); }},
+        {"loading the projects list", true, [](ProjectManager* m) { return m->load_projects_list(); }},
+        {"resolving a project", false,
+         [](ProjectManager* m) -> QCoro::Task<> {
+             const std::optional<ProjectModel> found = co_await m->ensure_project_loaded(QStringLiteral("x"));
+             EXPECT_FALSE(found);
+         }},
+        {"a sync that resolves its project", false,
+         [folder](ProjectManager* m) -> QCoro::Task<> {
+             m->set_project_info_path(QStringLiteral("x"), folder);
+             QCoro::Task<std::optional<ProjectSyncResult>> sync =
+                 m->prepare_project_structure({}, QStringLiteral("x"));
+             const std::optional<ProjectSyncResult> synced = co_await std::move(sync);
+             EXPECT_FALSE(synced);
+         }},
+        {"a project update in the background", false,
+         [folder](ProjectManager* m) -> QCoro::Task<> {
+             m->update_project_info(QStringLiteral("x"), folder);
+             co_return;
+         }},
+    };
+    server_.list = {make_project("a")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.flow) + (c.hold_flags ? ", flags out" : ", list out"));
+        ProjectManager::clear();
+        AsyncEvent gate;
+        server_.gate = c.hold_flags ? nullptr : &gate;
+        server_.features_gate = c.hold_flags ? &gate : nullptr;
+        QCoro::Task<> flow = c.start(manager());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server_.waiting == 1; }, 5000));
+
+        ProjectManager::clear();
+        const QStringList sent_before_logout = server_.calls;
+        gate.set();
+        QCoro::waitFor(std::move(flow));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server_.waiting == 0; }, 5000));
+        EXPECT_EQ(server_.calls, sent_before_logout);
+    }
+    server_.gate = nullptr;
+    server_.features_gate = nullptr;
 }

@@ -242,8 +242,10 @@ bool TerminalWidget::eventFilter(QObject* watched, QEvent* event)
 
 void TerminalWidget::submit_input()
 {
-    const QString text = input_->text().trimmed();
-    if (text.isEmpty()) {
+    // Sent as typed: blanks around a password or a path belong to it. Only
+    // a line of nothing but blanks is held back.
+    const QString text = input_->text();
+    if (text.trimmed().isEmpty()) {
         return;
     }
     emit inputSubmitted(terminal_id_, text);

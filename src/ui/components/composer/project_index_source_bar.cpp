@@ -221,6 +221,11 @@ QCoro::Task<> ProjectIndexSourceBar::select_source(QString project_id, ProjectIn
     bool failed = false;
     try {
         const auto selected = co_await calls_.select_source(project_id, snapshot_id, source_type);
+        // A sign-out deletes the composer, and the bar with it, while the
+        // server answers; the next list load brings the selection back.
+        if (!self) {
+            co_return;
+        }
         calls_.store_selection(project_id, selected);
     } catch (const std::exception& error) {
         failed = true;

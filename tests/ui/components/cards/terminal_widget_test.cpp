@@ -2,6 +2,7 @@
 #include "ui/components/cards/terminal_widget.h"
 #include "ui/components/transcript/bubble_widget.h"
 #include "ui/components/transcript/message_row_widget.h"
+#include "support/qt_printers.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -120,7 +121,7 @@ TEST(TerminalWidget, RunnerRoadThroughAPromptToTheFinalStatus)
     QTest::keyClick(card.input(), Qt::Key_Return);
     ASSERT_EQ(submitted.count(), 1);
     EXPECT_EQ(submitted.first().at(0).toString(), kId);
-    EXPECT_EQ(submitted.first().at(1).toString(), QStringLiteral("y"));
+    EXPECT_EQ(submitted.first().at(1).toString(), QStringLiteral("  y  "));
     EXPECT_TRUE(card.input()->text().isEmpty());
     // The card does not echo; the runner does, and then hides the line.
     EXPECT_FALSE(card.output_text().contains(QStringLiteral("> y")));
@@ -155,6 +156,23 @@ TEST(TerminalWidget, RunnerRoadThroughAPromptToTheFinalStatus)
     card.set_input_state(true, QStringLiteral("Name:"));
     QTest::keyClicks(card.input(), QStringLiteral("Ann"));
     EXPECT_EQ(card.input()->displayText(), QStringLiteral("Ann"));
+}
+
+// What the user typed reaches the script as typed: blanks around a password
+// or a path are part of the answer.
+TEST(TerminalWidget, TypedLinesAreSentAsTyped)
+{
+    TerminalWidget card(kId, {}, {});
+    QSignalSpy submitted(&card, &TerminalWidget::inputSubmitted);
+    const QString lines[] = {QStringLiteral(" pass word "),
+                             QStringLiteral("\tC:\\My Files\\ ")};
+    for (const QString& line : lines) {
+        card.set_input_state(true, QStringLiteral("Answer:"));
+        card.input()->setText(line);
+        QTest::keyClick(card.input(), Qt::Key_Return);
+        ASSERT_FALSE(submitted.isEmpty());
+        EXPECT_EQ(submitted.takeLast().at(1).toString(), line);
+    }
 }
 
 // The transcript's terminal row keeps the card at the widest bubble the row

@@ -45,21 +45,27 @@ protected:
             }
             co_return answer;
         };
-        c.select_source = [this](QString project, QString snapshot,
-                                 QString type) -> QCoro::Task<std::optional<ProjectIndexSource>> {
-            selects.append({project, snapshot, type});
-            auto gate = select_gate;
-            if (gate) {
-                co_await gate->wait();
-            }
-            if (!select_failure.isEmpty()) {
-                throw std::runtime_error(select_failure.toStdString());
-            }
-            co_return source("local", true, true);
+        c.select_source = [this](QString project, QString snapshot, QString type) {
+            return select(std::move(project), std::move(snapshot), std::move(type));
         };
         c.project_path = [this](QString project) { return paths.value(project); };
         c.store_selection = [this](QString project, std::optional<ProjectIndexSource>) { stored << project; };
         return c;
+    }
+
+    // A member coroutine, not a lambda coroutine: the bar keeps the lambda,
+    // and a bar deleted during the wait takes it along.
+    QCoro::Task<std::optional<ProjectIndexSource>> select(QString project, QString snapshot, QString type)
+    {
+        selects.append({project, snapshot, type});
+        auto gate = select_gate;
+        if (gate) {
+            co_await gate->wait();
+        }
+        if (!select_failure.isEmpty()) {
+            throw std::runtime_error(select_failure.toStdString());
+        }
+        co_return source("local", true, true);
     }
 
     void settle()
@@ -227,4 +233,25 @@ TEST_F(IndexSourceBarTest, SwitchingDuringASelectionNeitherWarnsNorReloadsTheNew
     EXPECT_TRUE(bar.source_combo()->isEnabled());
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(listed.size(), lists_before);
+}
+
+TEST_F(IndexSourceBarTest, ASelectionAnsweredAfterTheBarIsGoneStoresNothing)
+{
+    lists[QStringLiteral("a")] = {source("git", false, true, QStringLiteral("g")),
+                                  source("local", false, false, QStringLiteral("t"))};
+    auto bar = std::make_unique<ProjectIndexSourceBar>(nullptr, calls());
+    bar->set_project(QStringLiteral("a"));
+    settle();
+    select_gate = std::make_shared<AsyncEvent>();
+    bar->source_combo()->setCurrentIndex(1);
+    settle();
+    ASSERT_EQ(selects.size(), 1);
+
+    // A sign-out takes the composer, and the bar with it, while the server
+    // still answers the selection.
+    bar.reset();
+    select_gate->set();
+    settle();
+    EXPECT_TRUE(stored.isEmpty());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
