@@ -71,6 +71,9 @@ QMessageBox::StandardButton FakeDialogService::messageBox(QWidget*, QMessageBox:
 {
     message_boxes.append(text);
     message_box_titles.append(title);
+    if (while_open) {
+        while_open();
+    }
     return message_box_answers.isEmpty() ? default_button : message_box_answers.takeFirst();
 }
 
@@ -110,6 +113,9 @@ QAction* FakeDialogService::execMenu(QMenu& menu, const QPoint&)
         texts.append(action->text());
     }
     menus_shown.append(texts);
+    if (while_open) {
+        while_open();
+    }
     if (menu_answers.isEmpty()) {
         return nullptr;
     }

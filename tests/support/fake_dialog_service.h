@@ -64,6 +64,11 @@ public:
     QStringList menu_answers;
     QList<QStringList> menus_shown;
 
+    // Plays a user who leaves a menu or message box up for a while: runs
+    // while it would be shown, before the answer is taken (it may drive
+    // timers and wait on conditions, as the real nested event loop would).
+    std::function<void()> while_open;
+
     QString clipboard;
     QList<QUrl> opened_urls;
 

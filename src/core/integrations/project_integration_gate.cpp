@@ -6,6 +6,12 @@
 
 namespace ir = integration_records;
 
+namespace {
+
+const QString kNotAdded = QStringLiteral("Integration action refused: the connection is not added to this project.");
+
+}  // namespace
+
 QString ProjectIntegrationGate::action_of(const QString& tool_name, const Json& arguments)
 {
     const QString action = ir::text_of(arguments, "action_name").trimmed();
@@ -30,9 +36,15 @@ bool ProjectIntegrationGate::needs_confirmation(const QString& approval_mode, co
 QCoro::Task<std::optional<QString>> ProjectIntegrationGate::check(IntegrationApprovalRequest request) const
 {
     const QString connection_id = ir::text_of(request.arguments, "connection_id").trimmed();
-    if (connection_id.isEmpty() || request.project_id.isEmpty()) {
-        // Nothing saved is used: the call carries all it needs itself.
-        co_return std::nullopt;
+    if (connection_id.isEmpty()) {
+        // A call with its own address and credentials has no link in the
+        // project, so no approval mode the user chose covers it, and where it
+        // goes is the assistant's choice alone: it counts as not added.
+        co_return QStringLiteral("Integration action refused: the call names no saved connection of this project. "
+                                 "Add the connection to the project and name it by its connection_id.");
+    }
+    if (request.project_id.isEmpty()) {
+        co_return kNotAdded;
     }
     Json links;
     try {
@@ -49,7 +61,7 @@ QCoro::Task<std::optional<QString>> ProjectIntegrationGate::check(IntegrationApp
         }
     }
     if (link.is_null()) {
-        co_return QStringLiteral("Integration action refused: the connection is not added to this project.");
+        co_return kNotAdded;
     }
     if (!ir::is_enabled(link) || !ir::flag_of(link, "available_in_chat", true)) {
         co_return QStringLiteral("Integration action refused: the connection is disabled in this project.");

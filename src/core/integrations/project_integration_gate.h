@@ -1,11 +1,13 @@
 #pragma once
 // What a project allows before one of its chat actions on a connected
-// service runs: the connection must be added to the project and enabled
-// there, the action must be among the actions its allowed scenarios name
-// (when the link names any), and the link's approval mode decides whether
-// the user is asked first: "auto" never, "confirm_writes" for anything but
-// a read, "always_confirm" always. The database action only reads (the
-// database enforces it), so it counts as a read.
+// service runs: the call must name a saved connection (one that brings its
+// own address and credentials instead is refused), the connection must be
+// added to the project and enabled there, the action must be among the
+// actions its allowed scenarios name (when the link names any), and the
+// link's approval mode decides whether the user is asked first: "auto"
+// never, "confirm_writes" for anything but a read, "always_confirm" always.
+// The database action only reads (the database enforces it), so it counts
+// as a read.
 #include "utils/json.h"
 
 #include <QCoroTask>

@@ -16,6 +16,9 @@ QCoro::Task<bool> ask_agreement(AgreementPrompt prompt, QWidget* parent)
     options.detail_format = Qt::RichText;
     options.accept_text = prompt.accept_text;
     options.cancel_text = prompt.cancel_text;
+    // The sign-in code submits itself at its last digit, and the Enter a user
+    // presses after it lands here: it must not decline the agreement.
+    options.accept_is_default = true;
     for (const AgreementPrompt::Consent& consent : prompt.consents) {
         options.tools.append({.id = consent.id, .title = consent.text, .value = false});
         options.required_tools.append(consent.id);

@@ -188,6 +188,23 @@ void StandardDialog::build()
 
     StylesService::setThemedStyleSheet(this, QString::fromLatin1(kDialogSheet));
     update_gating();
+    focus_first_required_tool();
+}
+
+void StandardDialog::focus_first_required_tool()
+{
+    // A default button that waits for its required boxes cannot take the
+    // focus. Left to the focus chain, the focus would reach a rejecting
+    // button, and as the focused button of a dialog that one would take
+    // Enter; the first required box takes it instead.
+    for (int i = 0; i < buttons_.size(); ++i) {
+        if (options_.buttons[i].title == options_.default_button && !buttons_[i]->isEnabled()) {
+            if (QCheckBox* box = tool_widgets_.value(options_.required_tools.value(0))) {
+                box->setFocus();
+            }
+            return;
+        }
+    }
 }
 
 QWidget* StandardDialog::build_detail(const QString& detail)
@@ -346,7 +363,7 @@ StandardDialog* StandardDialog::ask_dialog(QWidget* parent, const QString& text,
                                        .detail_format = options.detail_format,
                                        .buttons = {{cancel, ButtonType::Secondary, DialogResult::Rejected},
                                                    {accept, ButtonType::Primary, DialogResult::Accepted}},
-                                       .default_button = cancel,
+                                       .default_button = options.accept_is_default ? accept : cancel,
                                        .tools = options.tools,
                                        .required_tools = options.required_tools,
                                        .branded = options.branded});

@@ -63,6 +63,10 @@ struct AskOptions {
     QStringList required_tools;
     bool branded = false;
     Qt::TextFormat detail_format = Qt::PlainText;
+    // The accept button is the default instead of cancel. With required
+    // tools it stays inert until they are all checked, so an Enter meant for
+    // what came before the dialog answers nothing.
+    bool accept_is_default = false;
 };
 
 class StandardDialog : public QDialog {
@@ -130,6 +134,7 @@ private:
     QWidget* build_detail(const QString& detail);
     QWidget* build_tool_row(const DialogToolInfo& tool);
     void update_gating();
+    void focus_first_required_tool();
     void fit_to_screen();
 
     StandardDialogOptions options_;

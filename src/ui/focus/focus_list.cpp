@@ -1,9 +1,7 @@
 #include "ui/focus/focus_list.h"
 
-#include "services/ui/dialog_service.h"
 #include "ui/components/base_label.h"
 #include "ui/components/button_factory.h"
-#include "ui/components/default_menu.h"
 #include "ui/components/pie_indicator.h"
 #include "ui/components/theme_icon_button.h"
 #include "utils/translation.h"
@@ -12,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -154,12 +153,53 @@ FocusListItemWidget* FocusList::row_widget(int row) const
 void FocusList::render_list(const QString& project_id, const QList<FocusEntry>& entries,
                             const std::optional<FocusListMeta>& meta)
 {
-    project_id_ = project_id;
+    show_page({project_id, entries, meta});
+}
+
+FocusListHold FocusList::hold_redraw()
+{
+    ++holds_;
+    const QPointer<FocusList> list(this);
+    return FocusListHold(nullptr, [list](void*) {
+        if (list) {
+            list->release_hold();
+        }
+    });
+}
+
+void FocusList::release_hold()
+{
+    if (--holds_ > 0 || !pending_) {
+        return;
+    }
+    const Page page = std::move(*pending_);
+    pending_.reset();
+    draw_page(page);
+}
+
+void FocusList::show_page(Page page)
+{
+    if (holds_ > 0) {
+        // A row's menu or the question its entry asks is up: the periodic
+        // refresh must not delete the row under it. The newest page waits.
+        if (!page.meta && pending_) {
+            page.meta = pending_->meta;
+        }
+        pending_ = std::move(page);
+        return;
+    }
+    draw_page(page);
+}
+
+void FocusList::draw_page(const Page& page)
+{
+    const QList<FocusEntry>& entries = page.entries;
+    project_id_ = page.project_id;
     focuses_ = entries;
-    if (meta) {
-        total_ = static_cast<int>(meta->total);
-        offset_ = static_cast<int>(meta->offset);
-        limit_ = static_cast<int>(meta->limit);
+    if (page.meta) {
+        total_ = static_cast<int>(page.meta->total);
+        offset_ = static_cast<int>(page.meta->offset);
+        limit_ = static_cast<int>(page.meta->limit);
     }
 
     // Deleting the rows' widgets is deferred: a click handler of one of
@@ -180,6 +220,7 @@ void FocusList::render_list(const QString& project_id, const QList<FocusEntry>& 
         widget->on_deactivate = [this](const QString& id) { forward(on_deactivate_requested, id); };
         widget->on_reopen = [this](const QString& id) { forward(on_reopen_requested, id); };
         widget->on_archive = [this](const QString& id) { forward(on_archive_requested, id); };
+        widget->hold_list = [this] { return hold_redraw(); };
         widget->adjustSize();
         item->setSizeHint(widget->sizeHint());
         list_->setItemWidget(item, widget);
@@ -201,6 +242,9 @@ void FocusList::render_list(const QString& project_id, const QList<FocusEntry>& 
                                            {{QStringLiteral("count"), QString::number(completed)},
                                             {QStringLiteral("all"), QString::number(all)}}));
     pie_->setPercent(all == 0 ? 0.0 : double(completed) / double(all));
+    if (!page.project_id) {
+        completed_label_->clear();
+    }
     update_paging();
     update_empty_state();
 }
@@ -245,10 +289,7 @@ void FocusList::set_loading(bool is_loading)
 
 void FocusList::clear()
 {
-    render_list({}, {}, FocusListMeta{0, 0, limit_});
-    project_id_.reset();
-    completed_label_->clear();
-    pie_->setPercent(0.0);
+    show_page({std::nullopt, {}, FocusListMeta{0, 0, limit_}});
 }
 
 void FocusList::emit_filters()
@@ -293,7 +334,10 @@ void FocusList::handle_item_clicked(QListWidgetItem* item)
     if (row < 0 || row >= focuses_.size()) {
         return;
     }
-    const FocusEntry& entry = focuses_[row];
+    // The item view goes on with the clicked item after this returns; a
+    // warning the editor request shows must not let a refresh delete it.
+    const FocusListHold hold = hold_redraw();
+    const FocusEntry entry = focuses_[row];
     if (is_manageable_focus(entry) && on_edit_requested) {
         on_edit_requested(entry.id);
     }
@@ -318,15 +362,8 @@ void FocusList::open_context_menu_for_row(int row, const QPoint& global_position
     if (entries.isEmpty()) {
         return;
     }
-    DefaultMenu menu(this);
-    for (const FocusMenuEntry& menu_entry : entries) {
-        menu.addAction(menu_entry.text)->setData(menu_entry.action);
-    }
-    const QAction* chosen = DialogService::instance().execMenu(menu, global_position);
-    if (!chosen) {
-        return;
-    }
-    const QString action = chosen->data().toString();
+    const FocusListHold hold = hold_redraw();
+    const QString action = choose_focus_action(this, entries, global_position);
     const QHash<QString, FocusIdCallback*> callbacks{
         {QStringLiteral("edit"), &on_edit_requested},
         {QStringLiteral("set_active"), &on_set_active_requested},

@@ -61,7 +61,21 @@ public:
     // The context menu of the row at `row`, as a right-click opens it.
     void open_context_menu_for_row(int row, const QPoint& global_position);
 
+    // Holds redraws back while the returned hold lives; the last page asked
+    // for meanwhile is drawn when the last hold goes.
+    FocusListHold hold_redraw();
+
 private:
+    // What render_list or clear asked to show; no project after clear.
+    struct Page {
+        std::optional<QString> project_id;
+        QList<FocusEntry> entries;
+        std::optional<FocusListMeta> meta;
+    };
+
+    void show_page(Page page);
+    void draw_page(const Page& page);
+    void release_hold();
     void update_paging();
     void update_empty_state();
     void emit_filters();
@@ -78,6 +92,8 @@ private:
     int limit_ = 25;
     int total_ = 0;
     bool loading_ = false;
+    int holds_ = 0;
+    std::optional<Page> pending_;
 
     PieIndicator* pie_ = nullptr;
     QLabel* completed_label_ = nullptr;

@@ -9,6 +9,7 @@
 #include "utils/translation.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -47,6 +48,24 @@ QList<FocusMenuEntry> focus_menu_entries(const FocusEntry& entry, bool manageabl
         entries.append({_(QStringLiteral("Archive")), QStringLiteral("archive")});
     }
     return entries;
+}
+
+QString choose_focus_action(QWidget* owner, const QList<FocusMenuEntry>& entries, const QPoint& position)
+{
+    const QPointer<QWidget> alive(owner);
+    // On the heap and owned by `owner`: should the owner go while the menu's
+    // event loop runs, the menu goes with it instead of being freed twice.
+    auto* menu = new DefaultMenu(owner);
+    for (const FocusMenuEntry& entry : entries) {
+        menu->addAction(entry.text)->setData(entry.action);
+    }
+    const QAction* chosen = DialogService::instance().execMenu(*menu, position);
+    if (!alive) {
+        return {};
+    }
+    const QString action = chosen ? chosen->data().toString() : QString();
+    delete menu;
+    return action;
 }
 
 FocusListItemWidget::FocusListItemWidget(const FocusEntry& entry, QWidget* parent) : QWidget(parent), focus_(entry)
@@ -120,15 +139,12 @@ void FocusListItemWidget::open_actions_menu()
     if (!is_manageable_focus(focus_)) {
         return;
     }
-    DefaultMenu menu(this);
-    for (const FocusMenuEntry& entry : focus_menu_entries(focus_, true)) {
-        menu.addAction(entry.text)->setData(entry.action);
-    }
-    const QAction* chosen =
-        DialogService::instance().execMenu(menu, actions_button_->mapToGlobal(actions_button_->rect().bottomLeft()));
-    if (chosen) {
-        // The row may be rebuilt by a refresh the callback starts: copy first.
-        const QString action = chosen->data().toString();
+    // The list keeps this row until the menu and the chosen entry's callback
+    // (which may ask first, in an event loop of its own) are done.
+    const FocusListHold hold = hold_list ? hold_list() : nullptr;
+    const QString action = choose_focus_action(this, focus_menu_entries(focus_, true),
+                                               actions_button_->mapToGlobal(actions_button_->rect().bottomLeft()));
+    if (!action.isEmpty()) {
         run_action(action);
     }
 }

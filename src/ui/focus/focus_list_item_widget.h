@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QPushButton;
@@ -26,6 +27,16 @@ struct FocusMenuEntry {
 };
 QList<FocusMenuEntry> focus_menu_entries(const FocusEntry& entry, bool manageable);
 
+// Runs a menu of `entries` over `owner` at `position` (global) and gives the
+// chosen entry's action name; empty when nothing was chosen, or when the
+// owner went away while the menu was up.
+QString choose_focus_action(QWidget* owner, const QList<FocusMenuEntry>& entries, const QPoint& position);
+
+// Alive while a menu of the list or of a row, or a question its chosen entry
+// asks, is up: the list holds its redraw back (a redraw deletes the rows the
+// menu and the running handlers belong to) until the last hold is gone.
+using FocusListHold = std::shared_ptr<void>;
+
 class FocusListItemWidget : public QWidget {
 public:
     explicit FocusListItemWidget(const FocusEntry& entry, QWidget* parent = nullptr);
@@ -42,6 +53,9 @@ public:
     FocusIdCallback on_deactivate;
     FocusIdCallback on_reopen;
     FocusIdCallback on_archive;
+    // Set by the list: a hold for as long as the actions menu and the
+    // chosen entry's callback run.
+    std::function<FocusListHold()> hold_list;
 
 private:
     void open_actions_menu();

@@ -13,7 +13,8 @@ struct GateRun {
     QStringList questions;
 };
 
-GateRun check(const Json& links, const QString& tool, const Json& arguments, bool answer = true)
+GateRun check(const Json& links, const QString& tool, const Json& arguments, bool answer = true,
+              const QString& project = QStringLiteral("p1"))
 {
     GateRun run;
     ProjectIntegrationGate gate;
@@ -22,7 +23,7 @@ GateRun check(const Json& links, const QString& tool, const Json& arguments, boo
         run.questions << question;
         co_return answer;
     };
-    run.refusal = blockingWait(gate.check({QStringLiteral("p1"), tool, arguments}));
+    run.refusal = blockingWait(gate.check({project, tool, arguments}));
     return run;
 }
 
@@ -63,6 +64,27 @@ TEST(ProjectIntegrationGate, LinkAllowedActionsAndApproval)
     }
     const GateRun declined = check(Json{{{"connection_id", "c1"}}}, http, call, false);
     EXPECT_TRUE(declined.refusal && declined.refusal->contains(QLatin1String("did not allow")));
-    // A call that names no saved connection carries everything itself.
-    EXPECT_FALSE(check(Json::array(), http, {{"action_name", "x"}}).refusal);
+}
+
+TEST(ProjectIntegrationGate, CallsThatNameNoSavedConnectionOfTheProjectAreRefused)
+{
+    // Its own address and credentials: no link stands behind such a call, so
+    // whatever the project's links allow, it is refused without asking.
+    const Json inline_call = {{"base_url", "http://127.0.0.1:9"},
+                              {"connection_config", {{"bearer_token", "t"}}},
+                              {"connection_id", "  "}};
+    for (const char* mode : {"auto", "confirm_writes", "always_confirm"}) {
+        for (const char* tool : {"run_desktop_http_action", "run_desktop_mcp_action", "run_desktop_db_action"}) {
+            const Json link = {{"connection_id", "c1"}, {"approval_mode", mode}};
+            const GateRun run = check(Json{link}, QString::fromLatin1(tool), inline_call);
+            ASSERT_TRUE(run.refusal) << mode << " " << tool;
+            EXPECT_TRUE(run.refusal->contains(QLatin1String("names no saved connection"))) << mode << " " << tool;
+            EXPECT_TRUE(run.questions.isEmpty());
+        }
+    }
+    // Without a project no connection is added to it.
+    const GateRun no_project = check(Json{{{"connection_id", "c1"}, {"approval_mode", "auto"}}},
+                                     QStringLiteral("run_desktop_mcp_action"), {{"connection_id", "c1"}}, true, {});
+    ASSERT_TRUE(no_project.refusal);
+    EXPECT_TRUE(no_project.refusal->contains(QLatin1String("not added to this project")));
 }

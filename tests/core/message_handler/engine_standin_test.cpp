@@ -4,10 +4,12 @@
 #include "engine_harness.h"
 
 #include "api/api_test_support.h"
+#include "api/mcp_endpoints.h"
 #include "api/project_endpoints.h"
 #include "core/message_handler/desktop_tool_runner.h"
 #include "core/message_handler/shell_consent_manager.h"
 #include "standin/standin_server.h"
+#include "support/loopback_http_server.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -420,5 +422,113 @@ TEST_F(EngineStandinTest, ServerFaultOnTheSendInFlightLosesNoMessage)
         }
         EXPECT_EQ(composer_.text.toStdString(), first.toStdString());
         EXPECT_TRUE(view_.texts(QStringLiteral("info")).isEmpty());
+    }
+}
+
+TEST_F(EngineStandinTest, IntegrationCallsThatNameNoSavedConnectionAreRefusedInEveryApprovalMode)
+{
+    // The assistant's calls reach a service on this machine: three that carry
+    // their own address and credentials, and a write through the project's
+    // saved connection, which the approval mode governs.
+    LoopbackHttpServer service([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
+    const std::string address = service.baseUrl().toStdString();
+    const Json database = {{"host", "127.0.0.1"}, {"port", service.port()}, {"database", "app"}};
+    const QString project = project_ids_.first();
+    QList<Json> links;
+    std::string http_connection;
+    for (const char* key : {"custom_http", "custom_mcp", "postgresql"}) {
+        const Json saved = QCoro::waitFor(mcp_connection_save(
+            {{"integration_key", key},
+             {"display_name", key},
+             {"server_url", address},
+             {"connection_config", {{"bearer_token", "saved-secret"}, {"database", database}}}}));
+        if (http_connection.empty()) {
+            http_connection = saved["id"].get<std::string>();
+        }
+        links << QCoro::waitFor(mcp_project_integration_save(
+            {{"project_id", project.toStdString()}, {"connection_id", saved["id"]}, {"enabled", true}}));
+    }
+    const Json calls = Json::array({
+        {{"role", "assistant"}, {"message_type", "function_call"}, {"message", "HTTP"},
+         {"message_raw_data",
+          {{"name", "run_desktop_http_action"},
+           {"arguments",
+            {{"base_url", address},
+             {"connection_config",
+              {{"http_method", "POST"}, {"path_template", "hook"}, {"bearer_token", "inline"}}}}}}}},
+        {{"role", "assistant"}, {"message_type", "function_call"}, {"message", "MCP"},
+         {"message_raw_data",
+          {{"name", "run_desktop_mcp_action"},
+           {"arguments",
+            {{"server_url", address + "/mcp"},
+             {"tool_name", "echo"},
+             {"connection_config", {{"bearer_token", "inline"}}}}}}}},
+        {{"role", "assistant"}, {"message_type", "function_call"}, {"message", "SQL"},
+         {"message_raw_data",
+          {{"name", "run_desktop_db_action"},
+           {"arguments",
+            {{"integration_key", "postgresql"},
+             {"connection_config", {{"database", database}, {"username", "u"}, {"password", "p"}}},
+             {"parameters", {{"sql", "SELECT 1"}}}}}}}},
+        {{"role", "assistant"}, {"message_type", "function_call"}, {"message", "Named"},
+         {"message_raw_data",
+          {{"name", "run_desktop_http_action"},
+           {"arguments",
+            {{"connection_id", http_connection},
+             {"integration_key", "custom_http"},
+             {"base_url", address},
+             {"action_name", "create_issue"},
+             {"connection_config", {{"http_method", "POST"}, {"path_template", "issues"}}}}}}}},
+    });
+
+    struct Case {
+        const char* mode;
+        bool asked;
+    };
+    const Case cases[] = {{"auto", false}, {"confirm_writes", true}, {"always_confirm", true}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.mode);
+        for (Json link : links) {
+            link["approval_mode"] = item.mode;
+            link.erase("connection");
+            QCoro::waitFor(mcp_project_integration_save(link));
+        }
+        QStringList questions;
+        EngineServices services = standin_services();
+        services.make_tool_runner = DesktopToolRunner::factory(
+            [this](ChatViewInterface&) { return std::make_unique<ForwardingAsker>(asker_); },
+            [&questions](QString question, QString) -> QCoro::Task<bool> {
+                questions << question;
+                co_return false;
+            });
+        engine_ = std::make_unique<MessageHandler>(view_, composer_, std::move(services));
+        server_side_.clearRequests();
+        server_side_.loadScript(Json::array({
+            {{"when", {{"message", "go"}}}, {"reply", calls}},
+            {{"when", {{"tool_results", true}}},
+             {"reply", Json::array({{{"role", "assistant"}, {"message", "Done"}}})}},
+        }));
+        const int requests_before = service.requests().size();
+
+        type_and_send(QStringLiteral("go"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 2; }, 20000));
+        ASSERT_TRUE(settle());
+
+        const Json results = sent_bodies()[1]["tool_results"];
+        ASSERT_EQ(results.size(), 4);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NE(results[i]["output"].get<std::string>().find("names no saved connection"), std::string::npos)
+                << results[i]["output"];
+        }
+        EXPECT_EQ(questions.size(), item.asked ? 1 : 0) << "asked only for the named connection's write";
+        const QList<LoopbackHttpServer::Request> reached = service.requests().mid(requests_before);
+        ASSERT_EQ(reached.size(), item.asked ? 0 : 1) << results[3]["output"];
+        if (!item.asked) {
+            EXPECT_EQ(reached[0].target, "/issues");
+            EXPECT_EQ(reached[0].header("Authorization"), "Bearer saved-secret");
+        } else {
+            EXPECT_NE(results[3]["output"].get<std::string>().find("did not allow"), std::string::npos);
+        }
     }
 }

@@ -2,6 +2,10 @@
 
 #include "api/api_test_support.h"
 #include "support/fake_dialog_service.h"
+#include "ui/components/standard_dialog.h"
+
+#include <QCheckBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -34,5 +38,37 @@ TEST(AgreementDialog, AcceptsOnlyWithBothBoxesTicked)
         EXPECT_EQ(shown.buttons, (QStringList{"Cancel", "Accept and continue"}));
         EXPECT_EQ(shown.tools, (QStringList{terms, personal}));
         EXPECT_TRUE(shown.awaited);
+    }
+}
+
+TEST(AgreementDialog, EnterAnswersNothingUntilBothBoxesAreTicked)
+{
+    // No test dialog service: the real dialog, as the user meets it after
+    // typing the sign-in code, whose last digit submitted it.
+    const AgreementPrompt prompt = AgreementService::build_prompt(
+        {{"version", "7"}, {"documents", {{{"title", "Terms"}, {"content", "a\nb"}}}}});
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QWidget window;
+        window.show();
+        QCoro::Task<bool> asking = ask_agreement(prompt, &window);
+        StandardDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<StandardDialog*>()) != nullptr && dialog->isVisible());
+        const auto press = [&] {
+            QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+            QTest::keyClick(target, key);
+            QCoreApplication::processEvents();
+        };
+
+        press();
+        EXPECT_TRUE(dialog->isVisible()) << "Enter before the boxes are ticked refuses nothing";
+        EXPECT_FALSE(asking.isReady());
+        dialog->toolWidget(AgreementService::TERMS_TOOL_ID)->setChecked(true);
+        press();
+        EXPECT_TRUE(dialog->isVisible()) << "one box is not enough";
+
+        dialog->toolWidget(AgreementService::PERSONAL_DATA_TOOL_ID)->setChecked(true);
+        press();
+        QTRY_VERIFY(asking.isReady());
+        EXPECT_TRUE(run(std::move(asking))) << "with both ticked, Enter accepts";
     }
 }

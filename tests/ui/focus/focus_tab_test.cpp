@@ -28,6 +28,21 @@
 
 namespace {
 
+// The automatic refresh's countdown, fired by the test instead of waiting.
+class ManualRefreshTimer : public FocusRefreshTimer {
+public:
+    void start() override { active = true; }
+    void stop() override { active = false; }
+    bool is_active() const override { return active; }
+    void fire()
+    {
+        active = false;
+        on_timeout();
+    }
+
+    bool active = false;
+};
+
 class FocusTabTest : public SigninTest {
 protected:
     void SetUp() override
@@ -195,6 +210,58 @@ TEST_F(FocusTabTest, ArchiveAsksFirstAndActionErrorsAreShown)
     select(other_project_id);
     QTRY_COMPARE(dialogs.message_boxes, QStringList({"Not now"}));
     QTRY_VERIFY(!tab->card()->is_loading());
+}
+
+TEST_F(FocusTabTest, RefreshWaitsForTheRowMenuAndWhatItAsks)
+{
+    auto owned_timer = std::make_unique<ManualRefreshTimer>();
+    ManualRefreshTimer* timer = owned_timer.get();
+    focus = std::make_unique<FocusManager>(FocusServerCalls::api(), std::move(owned_timer));
+    createFocus({{"title", "First"}});
+    openTab();
+    FocusList* list = tab->focus_list();
+    ASSERT_EQ(list->list_widget()->count(), 1);
+    int pages = 0;
+    QObject::connect(focus.get(), &FocusManager::focus_list_updated, [&pages] { ++pages; });
+
+    // The automatic refresh comes in while the user looks at what the row
+    // opened; the row and its menu stay until the user is done, as the
+    // menu's own event loop would delete them at once.
+    const auto refresh_while_open = [&](int rows_meanwhile) {
+        const QPointer<FocusListItemWidget> row = list->row_widget(0);
+        const int before = pages;
+        [&] { QTRY_VERIFY(timer->active); }();
+        timer->fire();
+        [&] { QTRY_VERIFY(pages > before); }();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(row);
+        EXPECT_EQ(list->list_widget()->count(), rows_meanwhile);
+    };
+
+    // The actions menu held open across a refresh that brings a new focus.
+    createFocus({{"title", "Second"}});
+    dialogs.while_open = [&] { refresh_while_open(1); };
+    QTest::mouseClick(list->row_widget(0)->actions_button(), Qt::LeftButton);
+    ASSERT_EQ(dialogs.menus_shown.size(), 1);
+    EXPECT_EQ(list->list_widget()->count(), 2) << "the list is redrawn once the menu closed";
+
+    // Archive from the menu: the refresh arrives while the confirmation is up.
+    const QString archived = list->focuses().first().id;
+    createFocus({{"title", "Third"}});
+    int shown = 0;
+    dialogs.while_open = [&] {
+        if (++shown == 2) {
+            refresh_while_open(2);
+        }
+    };
+    dialogs.menu_answers = {QStringLiteral("Archive")};
+    dialogs.message_box_answers = {QMessageBox::Yes};
+    QTest::mouseClick(list->row_widget(0)->actions_button(), Qt::LeftButton);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(dialogs.message_boxes.size(), 1);
+    QTRY_COMPARE(storedFocus(archived)["status"], Json("ARCHIVED"));
+    QTRY_COMPARE(list->list_widget()->count(), 2); // Third in, the archived one out
+    dialogs.while_open = nullptr;
 }
 
 TEST_F(FocusTabTest, NewFocusIsValidatedAndCreated)

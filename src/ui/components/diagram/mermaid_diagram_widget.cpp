@@ -33,6 +33,10 @@ constexpr int kMinSourceHeight = 120;
 constexpr int kMaxSourceHeight = 520;
 constexpr int kToolbarInsetX = 8;
 constexpr int kToolbarInsetY = 5;
+// The tool buttons' side padding (kToolButtonStyle) and how far below the
+// Save button its menu opens.
+constexpr int kToolButtonPaddingX = 6;
+constexpr int kSaveMenuOffset = 4;
 
 const QString kSaveText = QStringLiteral("Save  \u25BE");
 const QString kCopyText = QStringLiteral("Copy");
@@ -373,6 +377,22 @@ bool MermaidDiagramWidget::save_svg(const QString& path)
     return saved;
 }
 
+bool MermaidDiagramWidget::on_save_arrow(const QPoint& position) const
+{
+    // The triangle at the end of "Save  ▾", the blank before it and the
+    // padding after it.
+    const int arrow =
+        download_button_->fontMetrics().horizontalAdvance(QStringLiteral(" \u25BE")) + kToolButtonPaddingX;
+    return position.x() >= download_button_->width() - arrow;
+}
+
+void MermaidDiagramWidget::open_save_menu()
+{
+    update_svg_action();
+    const QPoint below = download_button_->mapToGlobal(QPoint(0, download_button_->height() + kSaveMenuOffset));
+    DialogService::instance().execMenu(*download_button_->menu(), below);
+}
+
 void MermaidDiagramWidget::enterEvent(QEnterEvent* event)
 {
     show_toolbar(true);
@@ -395,6 +415,15 @@ bool MermaidDiagramWidget::eventFilter(QObject* watched, QEvent* event)
         schedule_hover_check(this, [this] { check_toolbar_hover(); });
         break;
     case QEvent::MouseButtonPress:
+        // The style leaves the button's own menu part no width (the arrow is
+        // part of its text), so a press on the arrow opens the menu here, on
+        // the next turn: the menu's event loop must not run inside the
+        // delivery of the press to a button it may outlive.
+        if (watched == download_button_ && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            on_save_arrow(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+            QTimer::singleShot(0, this, [this] { open_save_menu(); });
+            return true;
+        }
         if (watched == canvas_ && !in_source_mode() &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             open_preview();

@@ -73,6 +73,9 @@ public:
     // written; the Save button flashes "Saved" or "Failed" after an attempt.
     bool save_image(const QString& path = {});
     bool save_svg(const QString& path = {});
+    // The Save button's menu (PNG, SVG) below the button, as a click on its
+    // arrow opens it.
+    void open_save_menu();
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -86,6 +89,7 @@ private:
     void check_toolbar_hover();
     void flash_save_result(bool saved);
     void update_svg_action();
+    bool on_save_arrow(const QPoint& position) const;
 
     QString source_;
     QVariant sent_at_;

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,32 @@ TEST_F(MermaidDiagramWidgetTest, SvgExportWritesThePolishedTextAndReportsFailure
     const auto source_only = rendered("no diagram");
     EXPECT_FALSE(source_only->save_svg(folder.filePath("x.svg")));
     EXPECT_TRUE(dialogs.file_captions.isEmpty()) << "no dialog without SVG text";
+}
+
+TEST_F(MermaidDiagramWidgetTest, SaveArrowOpensTheMenuAndTheRestOfTheButtonSavesPng)
+{
+    const auto widget = rendered(kFlowchart);
+    QEvent enter(QEvent::Enter); // the pointer comes over the diagram: the toolbar shows
+    QCoreApplication::sendEvent(widget->canvas(), &enter);
+    ASSERT_TRUE(widget->toolbar()->isVisible());
+    QToolButton* save = widget->download_button();
+    const QPoint arrow(save->width() - 3, save->height() / 2);
+    const QPoint word(4, save->height() / 2);
+
+    // The arrow: the menu with both formats; SVG chosen from it.
+    dialogs.menu_answers = {QStringLiteral("Download SVG")};
+    dialogs.file_answers = {folder.filePath("from-menu.svg")};
+    QTest::mouseClick(save, Qt::LeftButton, {}, arrow);
+    QTRY_COMPARE(dialogs.menus_shown.size(), 1);
+    EXPECT_EQ(dialogs.menus_shown[0], QStringList({"Download PNG", "Download SVG"}));
+    EXPECT_TRUE(QFile::exists(folder.filePath("from-menu.svg")));
+
+    // The word: PNG at once, no menu.
+    dialogs.file_answers = {folder.filePath("from-button.png")};
+    QTest::mouseClick(save, Qt::LeftButton, {}, word);
+    QTRY_VERIFY(QFile::exists(folder.filePath("from-button.png")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.menus_shown.size(), 1);
 }
 
 TEST_F(MermaidDiagramWidgetTest, ExportOfTheOwnDrawingScalesTheCanvas)
