@@ -404,6 +404,20 @@ TEST_F(FormAppSettingsTest, CheckoutOpensInTheBrowserAndThePollEndsCredited)
     EXPECT_EQ(dialogs.shown.size(), 1);
 }
 
+TEST_F(FormAppSettingsTest, ACheckoutNoBrowserCouldOpenShowsItsLinkToCopy)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    dialogs.urls_open = false;
+    form.topup_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), 1);
+    const QString text = form.topup_status_label->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Your browser could not be opened."))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u'\n' + dialogs.opened_urls.first().toString(QUrl::FullyEncoded))) << text.toStdString();
+    EXPECT_TRUE(form.topup_status_label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(form.topup_status_timer()->isActive()) << "a payment made through the copied link is still awaited";
+}
+
 TEST_F(FormAppSettingsTest, CheckoutLinksThatAreNotHttpsAreRefused)
 {
     open();
@@ -432,7 +446,7 @@ TEST_F(FormAppSettingsTest, StatusPollNeverOverlapsItsOwnRequests)
     EXPECT_LE(server.requestsTo(QStringLiteral("glyph/topup/status/")).size(), 2);
 }
 
-TEST_F(FormAppSettingsTest, StatusPollStopsAtItsTimeLimitAndWhenTheDialogCloses)
+TEST_F(FormAppSettingsTest, StatusPollStopsAtItsTimeLimitButNotWhenTheDialogCloses)
 {
     open();
     FormAppSettings& form = *dialog;
@@ -450,7 +464,7 @@ TEST_F(FormAppSettingsTest, StatusPollStopsAtItsTimeLimitAndWhenTheDialogCloses)
     ASSERT_TRUE(form.topup_status_timer()->isActive());
     ASSERT_TRUE(form.profile_refresh_timer()->isActive());
     form.reject();
-    EXPECT_FALSE(form.topup_status_timer()->isActive());
+    EXPECT_TRUE(form.topup_status_timer()->isActive()) << "the payment may still be made";
     EXPECT_FALSE(form.profile_refresh_timer()->isActive());
 }
 
