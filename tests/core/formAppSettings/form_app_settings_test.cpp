@@ -3,6 +3,7 @@
 // and the Top up page's checkout and bounded status poll.
 #include "support/fake_dialog_service.h"
 #include "support/signin_fixture.h"
+#include "services/update/update_test_support.h"
 
 #include "api/api_server_profiles.h"
 #include "core/formAppSettings/form_app_settings.h"
@@ -215,7 +216,18 @@ TEST_F(FormAppSettingsTest, FooterShowsTheBuildVersion)
 
 TEST_F(FormAppSettingsTest, CheckForUpdatesAsksTheReleaseServiceAndShowsItsAnswer)
 {
+    // Without a release key a build asks only over HTTPS; this stand-in
+    // speaks plain HTTP.
     open();
+    dialog->check_updates_button->button()->click();
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    EXPECT_EQ(shownTexts().first(), QStringLiteral("Failed to check for updates: Updates are only accepted from a "
+                                                   "release service reached over HTTPS"));
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("desktop/releases/latest/")).isEmpty());
+    dialogs.shown.clear();
+
+    // A keyed build trusts what its key signed, whatever carried it.
+    TestReleaseKey key;
     ASSERT_TRUE(dialog->check_updates_button->isVisibleTo(dialog.get()));
     dialog->check_updates_button->button()->click();
     QTRY_COMPARE(server.requestsTo(QStringLiteral("desktop/releases/latest/")).size(), 1);
