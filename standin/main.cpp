@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslKey>
 
 #include <cstdio>
 
@@ -50,7 +52,14 @@ int main(int argc, char** argv)
         QStringLiteral("JSON file with the release manifest to offer to every update check (default: no "
                        "update; also read from ZENTROVA_STANDIN_RELEASE)."),
         QStringLiteral("FILE"));
-    parser.addOptions({portOption, stateOption, scriptOption, otpOption, starterOption, releaseOption});
+    const QCommandLineOption tlsCertOption(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("PEM certificate to serve HTTPS with (with --tls-key); plain HTTP without."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsKeyOption(QStringLiteral("tls-key"),
+                                          QStringLiteral("PEM private key of --tls-cert."), QStringLiteral("FILE"));
+    parser.addOptions({portOption, stateOption, scriptOption, otpOption, starterOption, releaseOption, tlsCertOption,
+                       tlsKeyOption});
     parser.process(app);
 
     StandinServer server;
@@ -99,6 +108,24 @@ int main(int argc, char** argv)
         }
         server.setRelease(release);
         printLine(QStringLiteral("Offering the release manifest of %1").arg(releasePath));
+    }
+
+    if (parser.isSet(tlsCertOption) || parser.isSet(tlsKeyOption)) {
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(parser.value(tlsCertOption), QSsl::Pem);
+        QFile keyFile(parser.value(tlsKeyOption));
+        const QByteArray pem = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll() : QByteArray();
+        QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull()) {
+            key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+        }
+        if (chain.isEmpty() || key.isNull()) {
+            printLine(QStringLiteral("Cannot read the TLS certificate and key"));
+            return 2;
+        }
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(chain);
+        tls.setPrivateKey(key);
+        server.setTlsConfiguration(tls);
     }
 
     QObject::connect(&server, &StandinServer::otpIssued, [](const QString& email, const QString& code) {

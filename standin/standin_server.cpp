@@ -130,6 +130,7 @@ struct StandinServer::Private
     StandinServer* q = nullptr;
     std::unique_ptr<StandinHttpEngine> engine;
     quint16 port = 0;
+    bool tls = false;
     standin::StandinState state;
     standin::ScriptedAssistant assistant;
     RouteTable routes;
@@ -176,6 +177,12 @@ StandinServer::StandinServer(QObject* parent)
 
 StandinServer::~StandinServer() = default;
 
+void StandinServer::setTlsConfiguration(const QSslConfiguration& configuration)
+{
+    d->engine->sslSetup(configuration);
+    d->tls = true;
+}
+
 quint16 StandinServer::listen(quint16 port)
 {
     d->port = d->engine->listen(QHostAddress::LocalHost, port);
@@ -189,7 +196,7 @@ quint16 StandinServer::port() const
 
 QUrl StandinServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(d->port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(d->tls ? QStringLiteral("https") : QStringLiteral("http")).arg(d->port));
 }
 
 void StandinServer::setFault(const QString& route, const Fault& fault)

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -56,10 +57,13 @@ public:
     explicit StandinServer(QObject* parent = nullptr);
     ~StandinServer() override;
 
+    // Serves HTTPS with this certificate and key from the next listen() on
+    // (a client must trust its issuer); plain HTTP without.
+    void setTlsConfiguration(const QSslConfiguration& configuration);
     // Binds 127.0.0.1; returns the bound port, 0 on failure.
     quint16 listen(quint16 port = 0);
     quint16 port() const;
-    QUrl baseUrl() const; // "http://127.0.0.1:<port>", no trailing slash
+    QUrl baseUrl() const; // "http(s)://127.0.0.1:<port>", no trailing slash
 
     // Faults per route, relative to /api/app/ ("auth/send_otp/", "focus/list").
     void setFault(const QString& route, const Fault& fault);

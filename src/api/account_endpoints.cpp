@@ -206,10 +206,10 @@ QCoro::Task<Json> glyph_topup_status(Json topup_id)
     co_return object_or_empty(reply);
 }
 
-QCoro::Task<Json> desktop_update_manifest(Json payload)
+QCoro::Task<Json> desktop_update_manifest(Json payload, std::optional<QSslConfiguration> ssl)
 {
-    const ApiReply reply
-        = co_await post("/api/app/desktop/releases/latest/", std::move(payload), RELEASE_CHECK_TIMEOUT);
+    const ApiReply reply = co_await post("/api/app/desktop/releases/latest/", std::move(payload),
+                                         RELEASE_CHECK_TIMEOUT, std::move(ssl));
     if (reply.status_code != 200) {
         fail(reply, QStringLiteral("Failed to check for desktop updates"));
     }

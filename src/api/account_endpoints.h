@@ -3,6 +3,7 @@
 #include "utils/json.h"
 
 #include <QCoroTask>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <optional>
@@ -30,7 +31,9 @@ QCoro::Task<Json> glyph_topup_status(Json topup_id);
 // The address the payment provider sends the browser back to.
 QString glyph_topup_return_url(const QString& provider);
 
-QCoro::Task<Json> desktop_update_manifest(Json payload);
+// `ssl`: the release check's own TLS setting, when the API client's must
+// not apply.
+QCoro::Task<Json> desktop_update_manifest(Json payload, std::optional<QSslConfiguration> ssl = std::nullopt);
 
 // The e-mail address as the server keys it: CR, LF and TAB removed, trimmed,
 // lower-cased.

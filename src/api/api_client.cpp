@@ -575,6 +575,9 @@ QCoro::Task<ApiReply> ApiClient::request(QByteArray method, QString url_text, Re
     if (messageSend) {
         reply = co_await sendMessage(method, url, headers, options.json,
                                      options.timeout.value_or(MESSAGE_SEND_TIMEOUT), cancellation);
+    } else if (options.ssl) {
+        reply = co_await sendIsolated(method, url, headers, options.json,
+                                      options.timeout.value_or(API_REQUEST_TIMEOUT), *options.ssl, cancellation);
     } else {
         reply = co_await sendShared(m_shared, method, url, headers, options.json,
                                     options.timeout.value_or(API_REQUEST_TIMEOUT), cancellation);
@@ -594,6 +597,17 @@ QCoro::Task<ApiReply> ApiClient::sendShared(std::shared_ptr<SharedClient> client
     QNetworkRequest request = makeRequest(url, headers, client->ssl);
     co_return co_await perform(client->manager, request, method, encodeBody(body), timeout,
                                cancellation, true);
+}
+
+QCoro::Task<ApiReply> ApiClient::sendIsolated(QByteArray method, QUrl url, HeaderList headers,
+                                              std::optional<Json> body, TimeoutSet timeout, QSslConfiguration ssl,
+                                              std::shared_ptr<RequestCancellation> cancellation)
+{
+    // A manager of its own: Qt keys cached connections by host, not by TLS
+    // setting, so a connection the client's setting opened must not carry
+    // this request. Its empty jar sends no session cookie.
+    QNetworkRequest request = makeRequest(url, headers, ssl);
+    co_return co_await perform(makeManager(), request, method, encodeBody(body), timeout, cancellation, true);
 }
 
 QCoro::Task<ApiReply> ApiClient::sendMessage(QByteArray method, QUrl url, HeaderList headers,

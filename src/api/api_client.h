@@ -103,6 +103,9 @@ private:
                                      QUrl url, HeaderList headers, std::optional<Json> body,
                                      TimeoutSet timeout,
                                      std::shared_ptr<RequestCancellation> cancellation);
+    QCoro::Task<ApiReply> sendIsolated(QByteArray method, QUrl url, HeaderList headers,
+                                       std::optional<Json> body, TimeoutSet timeout, QSslConfiguration ssl,
+                                       std::shared_ptr<RequestCancellation> cancellation);
     QCoro::Task<ApiReply> sendMessage(QByteArray method, QUrl url, HeaderList headers,
                                       std::optional<Json> body, TimeoutSet timeout,
                                       std::shared_ptr<RequestCancellation> cancellation);

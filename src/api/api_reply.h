@@ -7,6 +7,7 @@
 #include <QList>
 #include <QNetworkCookie>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <chrono>
@@ -40,6 +41,9 @@ struct RequestOptions
     HeaderList headers;              // the caller's; default headers fill the gaps
     std::optional<Json> json;        // the body, sent as JSON; none: no content
     std::optional<TimeoutSet> timeout;
+    // This request's own TLS setting, on a connection of its own and
+    // without the session cookie; none: the client's.
+    std::optional<QSslConfiguration> ssl;
 };
 
 struct ApiReply

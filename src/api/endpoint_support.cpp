@@ -7,11 +7,13 @@ QString url(const char* path)
     return get_api_base_url() + QLatin1String(path);
 }
 
-QCoro::Task<ApiReply> post(const char* path, std::optional<Json> body, std::optional<TimeoutSet> timeout)
+QCoro::Task<ApiReply> post(const char* path, std::optional<Json> body, std::optional<TimeoutSet> timeout,
+                           std::optional<QSslConfiguration> ssl)
 {
     RequestOptions options;
     options.json = std::move(body);
     options.timeout = timeout;
+    options.ssl = std::move(ssl);
     co_return co_await ApiClient::instance().request("POST", url(path), std::move(options));
 }
 

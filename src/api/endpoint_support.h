@@ -9,7 +9,8 @@ namespace endpoint {
 
 QString url(const char* path);
 QCoro::Task<ApiReply> post(const char* path, std::optional<Json> body,
-                           std::optional<TimeoutSet> timeout = std::nullopt);
+                           std::optional<TimeoutSet> timeout = std::nullopt,
+                           std::optional<QSslConfiguration> ssl = std::nullopt);
 
 // A plain error with the reply's detail, else `fallback`.
 [[noreturn]] void fail(const ApiReply& reply, const QString& fallback);

@@ -202,10 +202,15 @@ std::optional<qint64> parse_whole_glyph_amount(const QString& text)
 QString format_topup_status(const Json& reply)
 {
     const QString status = text_of(reply, "status").trimmed();
-    return payment_status_text(status) + QLatin1Char('\n') + text_of(reply, "provider").toUpper()
+    const QString line = payment_status_text(status) + QLatin1Char('\n') + text_of(reply, "provider").toUpper()
         + QStringLiteral(": ") + format_whole_glyphs(variant_of(reply, "glyph_amount"))
         + QStringLiteral(" glyphs for ") + sent_value_text(reply, "fiat_amount") + QLatin1Char(' ')
-        + text_of(reply, "fiat_currency") + QStringLiteral(" - ") + _(QStringLiteral("Added to the main balance"));
+        + text_of(reply, "fiat_currency");
+    // The glyphs of a payment that ended without success reach no balance.
+    const StatusInfo* info = status_info(status);
+    const bool failed = (truthy(member(reply, "is_final")) && !truthy(member(reply, "is_success")))
+        || (info && (info->tone == PaymentTone::Muted || info->tone == PaymentTone::Danger));
+    return failed ? line : line + QStringLiteral(" - ") + _(QStringLiteral("Added to the main balance"));
 }
 
 QString format_purchase_time(const QString& value, const QTimeZone& zone)

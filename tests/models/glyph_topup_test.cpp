@@ -82,6 +82,27 @@ TEST(GlyphTopup, StatusLine)
                                    {"fiat_amount", 890}, {"fiat_currency", "RUB"}}),
               QStringLiteral("Payment confirmed and glyphs credited.\nCARD: 1,000 glyphs for 890 RUB - Added to the "
                              "main balance"));
+
+    // Only a payment that may still succeed, or did, names the balance.
+    struct Case {
+        Json reply;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{"status", "waiting_payment"}, {"is_final", false}},
+         "Waiting for payment confirmation.\nCARD: 1,000 glyphs for 890 RUB - Added to the main balance"},
+        {{{"status", "expired"}, {"is_final", true}, {"is_success", false}},
+         "Payment session expired.\nCARD: 1,000 glyphs for 890 RUB"},
+        {{{"status", "failed"}}, "Payment failed.\nCARD: 1,000 glyphs for 890 RUB"},
+        {{{"status", "canceled"}}, "Payment was canceled.\nCARD: 1,000 glyphs for 890 RUB"},
+        {{{"status", "something_new"}, {"is_final", true}, {"is_success", false}},
+         "Checking payment status...\nCARD: 1,000 glyphs for 890 RUB"},
+    };
+    for (const Case& c : cases) {
+        Json reply = c.reply;
+        reply.update(Json{{"provider", "card"}, {"glyph_amount", 1000}, {"fiat_amount", 890}, {"fiat_currency", "RUB"}});
+        EXPECT_EQ(format_topup_status(reply), QString::fromUtf8(c.expected)) << c.reply.dump();
+    }
 }
 
 TEST(GlyphTopup, PurchaseTimes)

@@ -142,5 +142,5 @@ QString FakeDialogService::clipboardText()
 bool FakeDialogService::openUrl(const QUrl& url)
 {
     opened_urls.append(url);
-    return true;
+    return urls_open;
 }

@@ -70,7 +70,10 @@ public:
     std::function<void()> while_open;
 
     QString clipboard;
+    // Every URL asked to open; none opens when `urls_open` is false (no
+    // browser on this desktop).
     QList<QUrl> opened_urls;
+    bool urls_open = true;
 
     bool runBlocking(StandardDialog& dialog) override;
     QCoro::Task<bool> runAwaited(StandardDialog& dialog) override;

@@ -10,6 +10,7 @@
 #include "models/config/app_config_model.h"
 #include "services/language_service.h"
 #include "services/settings_manager.h"
+#include "services/topup_status_poll.h"
 #include "services/ui/styles_service.h"
 #include "services/ui/version_guard_service.h"
 #include "ui/components/selector_menu.h"
@@ -45,12 +46,11 @@ ChatTitleBar* owner_title_bar(QWidget* parent)
 
 } // namespace
 
-FormAppSettings::FormAppSettings(QWidget* parent) : UIFormAppSettings(parent)
+FormAppSettings::FormAppSettings(QWidget* parent, TopupStatusPoll* topup_poll)
+    : UIFormAppSettings(parent), topup_poll_(topup_poll ? topup_poll : new TopupStatusPoll(this))
 {
     profile_refresh_timer_ = new QTimer(this);
     profile_refresh_timer_->setInterval(kProfileRefreshMs);
-    topup_status_timer_ = new QTimer(this);
-    topup_status_timer_->setInterval(kTopupStatusMs);
     connect_general();
     connect_account();
     connect_topup();
@@ -73,9 +73,10 @@ FormAppSettings::~FormAppSettings() = default;
 
 void FormAppSettings::done(int result)
 {
-    // A closed dialog polls nothing: the chat window releases it.
+    // A closed dialog refreshes nothing: the chat window releases it. A
+    // payment being polled goes on; the chat window confirms it.
+    open_ = false;
     profile_refresh_timer_->stop();
-    stop_topup_poll();
     UIFormAppSettings::done(result);
 }
 

@@ -6,14 +6,13 @@
 // manages the account's service connections.
 //
 // The chat window builds one per opening and releases it when it closes;
-// closing stops the profile refresh and the payment poll.
+// closing stops the profile refresh. The payment poll is the chat window's
+// and goes on after the close.
 #include "models/glyph_topup.h"
 #include "ui/formAppSettings/ui_form_app_settings.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
-#include <QSet>
 
 #include <chrono>
 #include <functional>
@@ -21,6 +20,7 @@
 
 class DefaultButton;
 class QTimer;
+class TopupStatusPoll;
 class QUrl;
 
 // Whether a link from the server may be opened in the browser: checkout
@@ -46,11 +46,11 @@ class FormAppSettings : public UIFormAppSettings {
 public:
     static constexpr int kProfileRefreshMs = 15000;
     static constexpr int kTopupStatusMs = 3000;
-    // A checkout left open longer than this is no longer polled; "Refresh"
-    // still asks once.
     static constexpr std::chrono::minutes kTopupPollLimit{30};
 
-    explicit FormAppSettings(QWidget* parent = nullptr);
+    // `topup_poll` is the signed-in window's payment poll; without one the
+    // dialog polls on a poll of its own.
+    explicit FormAppSettings(QWidget* parent = nullptr, TopupStatusPoll* topup_poll = nullptr);
 
     // The dialogs every settings dialog opens from now on; empty restores
     // the real ones.
@@ -74,7 +74,7 @@ public:
     void set_topup_feature_enabled(bool enabled);
     bool topup_feature_enabled() const { return topup_feature_enabled_; }
     const std::optional<CustomTopupProvider>& custom_topup_provider() const { return custom_topup_provider_; }
-    QString active_topup_id() const { return active_topup_id_; }
+    QString active_topup_id() const;
 
     // Integrations.
     QCoro::Task<> load_integrations();
@@ -88,9 +88,11 @@ public:
     QCoro::Task<> delete_selected_integration_connection();
 
     QTimer* profile_refresh_timer() const { return profile_refresh_timer_; }
-    QTimer* topup_status_timer() const { return topup_status_timer_; }
+    QTimer* topup_status_timer() const;
     // Tests shorten the poll's time limit.
-    void set_topup_poll_limit(std::chrono::milliseconds limit) { topup_poll_limit_ = limit; }
+    void set_topup_poll_limit(std::chrono::milliseconds limit);
+    // False once the dialog has been closed.
+    bool is_open() const { return open_; }
 
 signals:
     // A profile reply arrived (balance, avatar); the chat window's strip
@@ -132,7 +134,6 @@ private:
                                   std::optional<qint64> glyph_amount);
     void _open_topup_checkout(const Json& reply);
     void refresh_topup_status_wrapper();
-    void stop_topup_poll();
 
     void connect_integrations();
     void _fill_integrations_table();
@@ -152,12 +153,8 @@ private:
     // Top up.
     bool topup_feature_enabled_ = false;
     std::optional<CustomTopupProvider> custom_topup_provider_;
-    QString active_topup_id_;
-    QSet<QString> credited_topup_ids_;
-    QTimer* topup_status_timer_ = nullptr;
-    bool topup_status_running_ = false;
-    QElapsedTimer topup_poll_clock_;
-    std::chrono::milliseconds topup_poll_limit_ = kTopupPollLimit;
+    TopupStatusPoll* topup_poll_ = nullptr;
+    bool open_ = true;
 
     // Integrations.
     Json mcp_catalog_ = Json::array();

@@ -1,10 +1,11 @@
-// The Top up page: payment options, checkout in the browser, the bounded
-// payment status poll and the purchase history.
+// The Top up page: payment options, checkout in the browser, what the
+// payment status poll reports, and the purchase history.
 #include "core/formAppSettings/form_app_settings.h"
 
 #include "api/account_endpoints.h"
 #include "core/projects/project_manager.h"
 #include "models/integration_records.h"
+#include "services/topup_status_poll.h"
 #include "services/ui/dialog_service.h"
 #include "ui/components/default_button.h"
 #include "ui/formAppSettings/top_up_purchase_history.h"
@@ -40,11 +41,6 @@ public:
     explicit TopupError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
-bool flag_of(const Json& reply, const char* key)
-{
-    return integration_records::flag_of(reply, key, false);
-}
-
 QString id_text(const Json& reply)
 {
     return integration_records::text_of(reply, "id");
@@ -76,24 +72,33 @@ void FormAppSettings::connect_topup()
     connect(custom_topup_button, &DefaultButton::clicked, this, custom);
     connect(input_topup_custom_amount, &QLineEdit::returnPressed, this, custom);
     connect(topup_refresh_button, &DefaultButton::clicked, this, &FormAppSettings::refresh_topup_status_wrapper);
-    connect(topup_status_timer_, &QTimer::timeout, this, [this] {
-        if (topup_poll_clock_.isValid()
-            && std::chrono::milliseconds(topup_poll_clock_.elapsed()) >= topup_poll_limit_) {
-            stop_topup_poll();
-            topup_status_label->setText(
-                _(QStringLiteral("Stopped waiting for the payment. Press Refresh to check its status again.")));
-            return;
+    connect(topup_poll_, &TopupStatusPoll::statusChanged, topup_status_label, &QLabel::setText);
+    connect(topup_poll_, &TopupStatusPoll::profileLoaded, this, &FormAppSettings::set_profile_data);
+    connect(topup_poll_, &TopupStatusPoll::credited, this, [this] {
+        spawn(this, [this] { return load_topup_options(); }, QStringLiteral("Reloading the purchase history"));
+    });
+    connect(topup_poll_, &TopupStatusPoll::confirmed, this, [this](const QString& text) {
+        if (open_) {
+            _defer_info_dialog(_(QStringLiteral("Top up")), text);
         }
-        refresh_topup_status_wrapper();
     });
     connect(ProjectManager::instance(), &ProjectManager::appFeaturesUpdated, this,
             &FormAppSettings::_on_app_features_updated);
 }
 
-void FormAppSettings::stop_topup_poll()
+QString FormAppSettings::active_topup_id() const
 {
-    topup_status_timer_->stop();
-    topup_poll_clock_.invalidate();
+    return topup_poll_->active_topup_id();
+}
+
+QTimer* FormAppSettings::topup_status_timer() const
+{
+    return topup_poll_->timer();
+}
+
+void FormAppSettings::set_topup_poll_limit(std::chrono::milliseconds limit)
+{
+    topup_poll_->set_limit(limit);
 }
 
 void FormAppSettings::set_topup_feature_enabled(bool enabled)
@@ -104,12 +109,12 @@ void FormAppSettings::set_topup_feature_enabled(bool enabled)
         topup_refresh_button->setEnabled(true);
         return;
     }
-    stop_topup_poll();
+    // The poll forgets its payment by itself when the server switches
+    // payments off; a dialog opened before the flags arrive must not.
     if (navigation->currentRow() == kTopupRow) {
         navigation->setCurrentRow(kAccountRow);
     }
     custom_topup_provider_.reset();
-    active_topup_id_.clear();
     const QString unavailable = _(QStringLiteral("Payments are temporarily unavailable."));
     _set_topup_placeholder(unavailable);
     topup_status_label->setText(unavailable);
@@ -301,7 +306,7 @@ void FormAppSettings::_open_topup_checkout(const Json& reply)
     if (reply.is_object() && reply.contains("checkout_url") && reply["checkout_url"].is_string()) {
         link = toQString(reply["checkout_url"].get<std::string>()).trimmed();
     }
-    active_topup_id_ = id_text(reply);
+    topup_poll_->set_active_topup_id(id_text(reply));
     if (link.isEmpty()) {
         throw TopupError(_(QStringLiteral("Checkout link was not returned by the server.")));
     }
@@ -310,70 +315,29 @@ void FormAppSettings::_open_topup_checkout(const Json& reply)
     if (!refusal.isEmpty()) {
         throw TopupError(refusal);
     }
-    topup_status_label->setText(_(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation...")));
-    DialogService::instance().openUrl(url);
-    if (!active_topup_id_.isEmpty()) {
-        topup_poll_clock_.start();
-        topup_status_timer_->start();
+    if (DialogService::instance().openUrl(url)) {
+        topup_status_label->setText(
+            _(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation...")));
+    } else {
+        // The payment can still be made through the link; the poll waits for it.
+        topup_status_label->setTextFormat(Qt::PlainText);
+        topup_status_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        topup_status_label->setText(
+            format_named(_(QStringLiteral("Your browser could not be opened. Copy this link to pay, then wait "
+                                          "here for the confirmation:\n{link}")),
+                         {{QStringLiteral("link"), url.toString(QUrl::FullyEncoded)}}));
+    }
+    if (!topup_poll_->active_topup_id().isEmpty()) {
+        topup_poll_->start();
     }
 }
 
 void FormAppSettings::refresh_topup_status_wrapper()
 {
-    // One status request at a time: a slow reply delays the next tick
-    // instead of piling requests up behind it.
-    if (topup_status_running_) {
-        return;
-    }
-    spawn(this, [this] { return refresh_topup_status(); }, QStringLiteral("Checking the payment status"));
+    topup_poll_->refresh();
 }
 
 QCoro::Task<> FormAppSettings::refresh_topup_status()
 {
-    if (topup_status_running_) {
-        co_return;
-    }
-    QPointer<FormAppSettings> self(this);
-    topup_status_running_ = true;
-    const QString topup_id = active_topup_id_;
-    try {
-        if (topup_id.isEmpty()) {
-            co_await load_profile();
-        } else {
-            const Json reply = co_await ::glyph_topup_status(Json(toStd(topup_id)));
-            if (!self) {
-                co_return;
-            }
-            topup_status_label->setText(format_topup_status(reply));
-            if (flag_of(reply, "is_final") && topup_id == active_topup_id_) {
-                stop_topup_poll();
-            }
-            if (flag_of(reply, "is_success")) {
-                co_await load_profile();
-                if (!self) {
-                    co_return;
-                }
-                co_await load_topup_options();
-                if (!self) {
-                    co_return;
-                }
-                if (!credited_topup_ids_.contains(topup_id)) {
-                    credited_topup_ids_.insert(topup_id);
-                    const auto amount = reply.contains("glyph_amount") && reply["glyph_amount"].is_number()
-                        ? QVariant(reply["glyph_amount"].get<double>())
-                        : QVariant(0);
-                    _defer_info_dialog(_(QStringLiteral("Top up")),
-                                       format_named(_(QStringLiteral("Payment confirmed. +{amount} glyphs credited.")),
-                                                    {{QStringLiteral("amount"), format_whole_glyphs(amount)}}));
-                }
-            }
-        }
-    } catch (const std::exception& error) {
-        if (self) {
-            topup_status_label->setText(error_text(error));
-        }
-    }
-    if (self) {
-        topup_status_running_ = false;
-    }
+    return topup_poll_->refresh_status();
 }

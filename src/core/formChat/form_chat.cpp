@@ -5,6 +5,8 @@
 #include "core/projects/project_manager.h"
 #include "services/sound_manager.h"
 #include "services/settings_manager.h"
+#include "services/topup_status_poll.h"
+#include "ui/components/standard_dialog.h"
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
 #include "ui/formChat/projects_view.h"
 
@@ -47,6 +49,10 @@ FormChat::FormChat(std::optional<ChatViewDeps> chat_deps) : UIFormChat(chat_deps
             [this](const QString& project_id) { open_project_settings_dialog(this, project_id); });
     connect(projects_view, &ProjectsView::projectMembersRequested, this,
             [this](const QString& project_id) { open_project_members_dialog(this, project_id); });
+    topup_poll_ = new TopupStatusPoll(this);
+    connect(topup_poll_, &TopupStatusPoll::profileLoaded, projects_view, &ProjectsView::set_profile_data);
+    connect(topup_poll_, &TopupStatusPoll::credited, this, [this] { chatView->refresh_free_message_usage(); });
+    connect(topup_poll_, &TopupStatusPoll::confirmed, this, &FormChat::on_topup_confirmed);
     if (const auto& selected = manager->selectedProject()) {
         on_selected_project_changed(selected);
     } else {
@@ -68,7 +74,7 @@ void FormChat::open_settings(int initial_row)
         settings_dialog_->activateWindow();
         return;
     }
-    auto* dialog = new FormAppSettings(this);
+    auto* dialog = new FormAppSettings(this, topup_poll_);
     settings_dialog_ = dialog;
     dialog->navigation->setCurrentRow(row);
     take_settings_snapshot();
@@ -105,6 +111,15 @@ void FormChat::open_settings(int initial_row)
 
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->show();
+}
+
+void FormChat::on_topup_confirmed(const QString& text)
+{
+    // An open settings dialog shows it on its own Top up page.
+    if (settings_dialog_ && settings_dialog_->is_open()) {
+        return;
+    }
+    StandardDialog::info(this, text);
 }
 
 FormAppSettings* FormChat::settings_dialog() const

@@ -11,6 +11,7 @@
 #include <optional>
 
 class FormAppSettings;
+class TopupStatusPoll;
 
 class FormChat : public UIFormChat {
     Q_OBJECT
@@ -35,12 +36,16 @@ public:
     static int clamp_settings_page(int page);
     // The open settings dialog; none once it has closed (it is released).
     FormAppSettings* settings_dialog() const;
+    // The payment status poll of the last top-up; it outlives the settings
+    // dialog and ends with this window (at sign-out).
+    TopupStatusPoll* topup_poll() const { return topup_poll_; }
 
 private:
     void on_before_project_changed(const QString& previous_project_id);
     void on_selected_project_changed(const std::optional<ProjectModel>& project);
     void take_settings_snapshot();
     void after_settings_closed();
+    void on_topup_confirmed(const QString& text);
 
     // The dialog's sound, autocomplete and window controls as last seen.
     struct SettingsSnapshot {
@@ -56,5 +61,6 @@ private:
     double opacity_ = 1.0;
     std::optional<bool> last_always_on_top_;
     QPointer<FormAppSettings> settings_dialog_;
+    TopupStatusPoll* topup_poll_ = nullptr;
     std::optional<SettingsSnapshot> settings_snapshot_;
 };

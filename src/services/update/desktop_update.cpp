@@ -1,6 +1,7 @@
 #include "services/update/desktop_update.h"
 
 #include "api/account_endpoints.h"
+#include "api/api_client.h"
 #include "api/api_environment.h"
 #include "services/language_service.h"
 #include "services/settings_manager.h"
@@ -38,9 +39,9 @@ QList<QSslCertificate>& extra_authorities()
     return authorities;
 }
 
-// Update traffic never takes the backend's TLS settings: no custom bundle,
-// and verification stays on whatever allow_insecure_ssl says.
-QSslConfiguration download_ssl_configuration()
+} // namespace
+
+QSslConfiguration update_ssl_configuration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -49,6 +50,8 @@ QSslConfiguration download_ssl_configuration()
     }
     return configuration;
 }
+
+namespace {
 
 [[noreturn]] void size_mismatch()
 {
@@ -86,7 +89,7 @@ void fetch_artifact(const QString& path, const UpdateRelease& release, const Upd
     QNetworkRequest request{QUrl(release.artifact.url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(kDownloadTimeoutMs);
-    request.setSslConfiguration(download_ssl_configuration());
+    request.setSslConfiguration(update_ssl_configuration());
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     reply->setReadBufferSize(kDownloadChunkBytes);
 
@@ -240,10 +243,22 @@ QCoro::Task<std::optional<UpdateRelease>> check_for_update()
     payload["arch"] = toStd(desktop_arch());
     payload["channel"] = toStd(settings.app_settings.update_channel());
     payload["installation_id"] = toStd(settings.app_settings.installation_id());
-    const Json manifest = co_await desktop_update_manifest(std::move(payload));
+    // A build made with a release key trusts a manifest for its signature,
+    // whatever carried it. Without one the release service's certificate is
+    // all that vouches for the checksum, so the manifest comes only over
+    // TLS verified against the system's authorities.
+    const QByteArray public_key = update_public_key();
+    std::optional<QSslConfiguration> ssl;
+    if (public_key.isEmpty()) {
+        if (QUrl(get_api_base_url()).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+            throw DesktopUpdateError(QStringLiteral("Updates are only accepted from a release service reached over HTTPS"));
+        }
+        ssl = update_ssl_configuration();
+    }
+    const Json manifest = co_await desktop_update_manifest(std::move(payload), std::move(ssl));
     std::optional<UpdateRelease> release = parse_release_manifest(manifest);
-    if (release) {
-        verify_release_signature(*release, update_public_key());
+    if (release && !public_key.isEmpty()) {
+        verify_release_signature(*release, public_key);
     }
     co_return release;
 }
@@ -365,7 +380,7 @@ void launch_installer_on(const QString& path, const UpdateRelease& release, cons
              {{QStringLiteral("version"), release.version}, {QStringLiteral("path"), path}});
 }
 
-void set_update_download_trust_for_tests(const QList<QSslCertificate>& authorities)
+void set_update_trust_for_tests(const QList<QSslCertificate>& authorities)
 {
     extra_authorities() = authorities;
 }

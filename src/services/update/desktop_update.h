@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QStringList>
 
 #include <functional>
@@ -23,8 +24,10 @@ inline constexpr qint64 kDownloadChunkBytes = 262144;
 inline constexpr qint64 kHashBlockBytes = 1048576;
 inline constexpr int kDownloadTimeoutMs = 60000;
 
-// Asks the release service for a newer signed release of this platform;
-// nullopt when there is none.
+// Asks the release service for a newer release of this platform; nullopt
+// when there is none. A build made with a release key accepts only a
+// manifest signed by it; a build without one asks only over TLS verified
+// against the system's authorities.
 QCoro::Task<std::optional<UpdateRelease>> check_for_update();
 
 // The verified artifact in the cache: taken from an earlier attempt when it
@@ -46,6 +49,11 @@ void launch_installer_on(const QString& path, const UpdateRelease& release, cons
 // The Windows installer's switches, in order.
 QStringList windows_installer_arguments(const QString& installer_path, const QString& locale);
 
-// Test hook: certificate authorities the download trusts besides the
+// The TLS setting of the release check (without a release key) and of the
+// download: peers verified against the system's authorities, whatever the
+// backend's own CA bundle or allow_insecure_ssl say.
+QSslConfiguration update_ssl_configuration();
+
+// Test hook: certificate authorities update traffic trusts besides the
 // system's (a test server's own CA); empty restores the system's alone.
-void set_update_download_trust_for_tests(const QList<QSslCertificate>& authorities);
+void set_update_trust_for_tests(const QList<QSslCertificate>& authorities);

@@ -336,6 +336,33 @@ QString pid_text()
     throw std::runtime_error(message.toStdString());
 }
 
+// Whether this user may create files in `folder` (the swap happens there).
+bool folder_writable(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+#else
+    return QFileInfo(folder).isWritable();
+#endif
+}
+
+// Writes the helper script and starts it with this process's id followed by
+// `arguments`; when it cannot start, the script and `left_over` go again.
+qint64 launch_helper(const QString& prefix, const QString& text, const QStringList& arguments,
+                     const QString& left_over = {})
+{
+    const QString script = write_helper_script(prefix, text);
+    try {
+        return start_detached_helper(script, QStringList{pid_text()} + arguments);
+    } catch (...) {
+        QFile::remove(script);
+        if (!left_over.isEmpty()) {
+            QFile::remove(left_over);
+        }
+        throw;
+    }
+}
+
 // Copies `source` into the new file `part` block by block, synced to disk;
 // its length and SHA-256.
 std::pair<qint64, QString> copy_synced(const QString& source, const QString& part)
@@ -479,12 +506,7 @@ std::pair<QString, QString> stage_linux_appimage(const QString& downloaded_path,
     }
     const QFileInfo resolved(current);
     const QString folder = resolved.absolutePath();
-#ifdef Q_OS_UNIX
-    const bool writable = ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
-#else
-    const bool writable = QFileInfo(folder).isWritable();
-#endif
-    if (!writable) {
+    if (!folder_writable(folder)) {
         fail(QStringLiteral("The current AppImage directory is not writable"));
     }
     const QString staged = folder + QStringLiteral("/.") + resolved.fileName() + u'.' + safe_version(version) + u'.'
@@ -515,15 +537,9 @@ qint64 launch_linux_appimage_helper(const QString& current_appimage, const QStri
                                     const QString& version)
 {
     const QString marker = new_health_marker_path(version);
-    const QString script = write_helper_script(QStringLiteral("linux"), linux_helper_script(launched_limits()));
-    try {
-        return start_detached_helper(script, {pid_text(), staged_appimage, current_appimage, version, marker,
-                                              update_helper_log_path()});
-    } catch (...) {
-        QFile::remove(script);
-        QFile::remove(staged_appimage);
-        throw;
-    }
+    return launch_helper(QStringLiteral("linux"), linux_helper_script(launched_limits()),
+                         {staged_appimage, current_appimage, version, marker, update_helper_log_path()},
+                         staged_appimage);
 }
 
 QString current_macos_app_bundle(const QString& executable)
@@ -553,24 +569,12 @@ qint64 launch_macos_dmg_helper(const QString& dmg_path, const QString& version, 
     if (bundle.isEmpty() || !QFileInfo(bundle).isDir()) {
         fail(QStringLiteral("The installed macOS application bundle cannot be found"));
     }
-    const QString parent = QFileInfo(bundle).absolutePath();
-#ifdef Q_OS_UNIX
-    const bool writable = ::access(QFile::encodeName(parent).constData(), W_OK) == 0;
-#else
-    const bool writable = QFileInfo(parent).isWritable();
-#endif
-    if (!writable) {
+    if (!folder_writable(QFileInfo(bundle).absolutePath())) {
         fail(QStringLiteral("The application directory is not writable; move Zentrova to Applications"));
     }
-    const QString script = write_helper_script(QStringLiteral("macos"), macos_helper_script(launched_limits()));
-    try {
-        const QString marker = new_health_marker_path(version);
-        const QString mount = update_temp_folder(QStringLiteral("update-mounts")) + u'/' + pid_text() + u'-'
-                              + random_hex();
-        return start_detached_helper(script, {pid_text(), QFileInfo(dmg_path).absoluteFilePath(), bundle, mount,
-                                              version, marker, update_helper_log_path()});
-    } catch (...) {
-        QFile::remove(script);
-        throw;
-    }
+    const QString marker = new_health_marker_path(version);
+    const QString mount = update_temp_folder(QStringLiteral("update-mounts")) + u'/' + pid_text() + u'-' + random_hex();
+    return launch_helper(QStringLiteral("macos"), macos_helper_script(launched_limits()),
+                         {QFileInfo(dmg_path).absoluteFilePath(), bundle, mount, version, marker,
+                          update_helper_log_path()});
 }

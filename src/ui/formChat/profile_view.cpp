@@ -166,8 +166,11 @@ void ProfileView::set_profile_data(const Json& profile)
     avatar_->set_avatar(profile_text(profile, "avatar"), email);
     AvatarSlot::refresh_all_user_avatars();
 
-    const auto balance = profile.find("glyph_balance");
-    balance_ = balance == profile.end() ? std::nullopt : profile_balance_from(*balance);
+    // An answer that leaves the balance out says nothing about it: the last
+    // known balance stays.
+    if (const auto balance = profile.find("glyph_balance"); balance != profile.end()) {
+        balance_ = profile_balance_from(*balance);
+    }
     balance_label_->set_full_text(profile_balance_text(balance_));
     update_topup_button();
 }

@@ -3,6 +3,7 @@
 // and the Top up page's checkout and bounded status poll.
 #include "support/fake_dialog_service.h"
 #include "support/signin_fixture.h"
+#include "services/update/update_test_support.h"
 
 #include "api/api_server_profiles.h"
 #include "core/formAppSettings/form_app_settings.h"
@@ -215,7 +216,18 @@ TEST_F(FormAppSettingsTest, FooterShowsTheBuildVersion)
 
 TEST_F(FormAppSettingsTest, CheckForUpdatesAsksTheReleaseServiceAndShowsItsAnswer)
 {
+    // Without a release key a build asks only over HTTPS; this stand-in
+    // speaks plain HTTP.
     open();
+    dialog->check_updates_button->button()->click();
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    EXPECT_EQ(shownTexts().first(), QStringLiteral("Failed to check for updates: Updates are only accepted from a "
+                                                   "release service reached over HTTPS"));
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("desktop/releases/latest/")).isEmpty());
+    dialogs.shown.clear();
+
+    // A keyed build trusts what its key signed, whatever carried it.
+    TestReleaseKey key;
     ASSERT_TRUE(dialog->check_updates_button->isVisibleTo(dialog.get()));
     dialog->check_updates_button->button()->click();
     QTRY_COMPARE(server.requestsTo(QStringLiteral("desktop/releases/latest/")).size(), 1);
@@ -404,6 +416,20 @@ TEST_F(FormAppSettingsTest, CheckoutOpensInTheBrowserAndThePollEndsCredited)
     EXPECT_EQ(dialogs.shown.size(), 1);
 }
 
+TEST_F(FormAppSettingsTest, ACheckoutNoBrowserCouldOpenShowsItsLinkToCopy)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    dialogs.urls_open = false;
+    form.topup_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), 1);
+    const QString text = form.topup_status_label->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Your browser could not be opened."))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u'\n' + dialogs.opened_urls.first().toString(QUrl::FullyEncoded))) << text.toStdString();
+    EXPECT_TRUE(form.topup_status_label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(form.topup_status_timer()->isActive()) << "a payment made through the copied link is still awaited";
+}
+
 TEST_F(FormAppSettingsTest, CheckoutLinksThatAreNotHttpsAreRefused)
 {
     open();
@@ -432,7 +458,7 @@ TEST_F(FormAppSettingsTest, StatusPollNeverOverlapsItsOwnRequests)
     EXPECT_LE(server.requestsTo(QStringLiteral("glyph/topup/status/")).size(), 2);
 }
 
-TEST_F(FormAppSettingsTest, StatusPollStopsAtItsTimeLimitAndWhenTheDialogCloses)
+TEST_F(FormAppSettingsTest, StatusPollStopsAtItsTimeLimitButNotWhenTheDialogCloses)
 {
     open();
     FormAppSettings& form = *dialog;
@@ -450,7 +476,7 @@ TEST_F(FormAppSettingsTest, StatusPollStopsAtItsTimeLimitAndWhenTheDialogCloses)
     ASSERT_TRUE(form.topup_status_timer()->isActive());
     ASSERT_TRUE(form.profile_refresh_timer()->isActive());
     form.reject();
-    EXPECT_FALSE(form.topup_status_timer()->isActive());
+    EXPECT_TRUE(form.topup_status_timer()->isActive()) << "the payment may still be made";
     EXPECT_FALSE(form.profile_refresh_timer()->isActive());
 }
 

@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(certificates->ok) << "openssl could not make the test certificates";
-        set_update_download_trust_for_tests({certificates->authority()});
+        set_update_trust_for_tests({certificates->authority()});
         server = std::make_unique<LoopbackHttpServer>(
             [this](const LoopbackHttpServer::Request&) { return response; }, certificates->serverConfiguration());
         response.body = bytes;
@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override
     {
-        set_update_download_trust_for_tests({});
+        set_update_trust_for_tests({});
         QDir(QFileInfo(update_cache_path(release)).absolutePath()).removeRecursively();
     }
 
@@ -165,7 +165,7 @@ TEST_F(UpdateDownload, WrongContentSizeOrStatusFailsAndLeavesNoFile)
 
 TEST_F(UpdateDownload, AnUntrustedCertificateIsRefusedWhateverTheBackendsTlsSettings)
 {
-    set_update_download_trust_for_tests({});
+    set_update_trust_for_tests({});
     const QString ca = certificates->path("ca.pem");
     ScopedBuildSettings settings([ca](Config& config) {
         config.allow_insecure_ssl = true;

@@ -222,6 +222,10 @@ TEST_F(ChatPanesTest, ProfileStripShowsBalanceAndTopUp)
     strip.set_profile_data({{"glyph_balance", 100}});
     EXPECT_FALSE(strip.topup_button()->isVisibleTo(&strip));
     EXPECT_EQ(strip.email_label()->full_text(), QStringLiteral("ada@example.org"));
+    // An answer without the balance keeps the last known one.
+    strip.set_profile_data({{"email", "ada@example.org"}});
+    EXPECT_EQ(strip.balance_label()->full_text(), QStringLiteral("100"));
+    EXPECT_EQ(strip.glyph_balance(), 100.0);
     strip.set_profile_data({{"glyph_balance", nullptr}});
     EXPECT_EQ(strip.balance_label()->text(), QStringLiteral("—"));
     EXPECT_FALSE(strip.topup_button()->isVisibleTo(&strip));

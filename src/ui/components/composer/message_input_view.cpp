@@ -310,7 +310,8 @@ void MessageInputView::apply_profile(const Json& profile)
     const Json usage = llm_mode::usage_record(profile);
     const auto balance = profile.find("glyph_balance");
     emit profileUpdated(profile);
-    set_free_glyph_usage(usage, balance == profile.end() ? Json(nullptr) : *balance);
+    // Without the balance the last known one stays.
+    set_free_glyph_usage(usage, balance == profile.end() ? std::nullopt : std::optional<Json>(*balance));
 }
 
 void MessageInputView::set_free_glyph_usage(const Json& usage, const std::optional<Json>& glyph_balance)

@@ -201,6 +201,13 @@ TEST_F(MessageInputViewTest, UsageRefreshShowsTheFreeAllowanceAndEmitsTheProfile
 
     view->set_free_glyph_usage(Json::parse(R"({"limit": 200, "remaining": 50})"), Json(5));
     EXPECT_TRUE(view->free_usage_label->isHidden()) << "a positive balance hides the allowance";
+    // A profile answer without the balance keeps the last known one.
+    profile_fails = false;
+    profile = Json::parse(R"({"plan": {"llm_mode": "free"}, "free_glyph_usage": {"limit": 200, "remaining": 50}})");
+    view->refresh_free_message_usage();
+    settle();
+    EXPECT_EQ(view->glyph_balance(), 5.0);
+    EXPECT_TRUE(view->free_usage_label->isHidden());
     view->set_free_glyph_usage(Json("not a map"));
     EXPECT_TRUE(view->free_usage_label->isHidden());
 }

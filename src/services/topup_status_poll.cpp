@@ -1,0 +1,131 @@
+#include "services/topup_status_poll.h"
+
+#include "api/account_endpoints.h"
+#include "core/projects/project_manager.h"
+#include "models/glyph_topup.h"
+#include "models/integration_records.h"
+#include "utils/async/spawn.h"
+#include "utils/glyph_format.h"
+#include "utils/translation.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+const QString kTopupFeature = QStringLiteral("glyph_topup");
+
+bool flag_of(const Json& reply, const char* key)
+{
+    return integration_records::flag_of(reply, key, false);
+}
+
+} // namespace
+
+TopupStatusPoll::TopupStatusPoll(QObject* parent) : QObject(parent), timer_(new QTimer(this))
+{
+    timer_->setInterval(kIntervalMs);
+    connect(timer_, &QTimer::timeout, this, &TopupStatusPoll::on_tick);
+    connect(ProjectManager::instance(), &ProjectManager::appFeaturesUpdated, this,
+            [this](const QMap<QString, bool>& flags) {
+                if (!flags.value(kTopupFeature, false)) {
+                    forget();
+                }
+            });
+}
+
+void TopupStatusPoll::start()
+{
+    clock_.start();
+    timer_->start();
+}
+
+void TopupStatusPoll::stop()
+{
+    timer_->stop();
+    clock_.invalidate();
+}
+
+void TopupStatusPoll::forget()
+{
+    stop();
+    active_topup_id_.clear();
+}
+
+void TopupStatusPoll::on_tick()
+{
+    if (clock_.isValid() && std::chrono::milliseconds(clock_.elapsed()) >= limit_) {
+        stop();
+        emit statusChanged(_(QStringLiteral("Stopped waiting for the payment. Press Refresh to check its status again.")));
+        return;
+    }
+    refresh();
+}
+
+void TopupStatusPoll::refresh()
+{
+    // One status request at a time: a slow reply delays the next tick
+    // instead of piling requests up behind it.
+    if (!running_) {
+        spawn(this, [this] { return refresh_status(); }, QStringLiteral("Checking the payment status"));
+    }
+}
+
+QCoro::Task<> TopupStatusPoll::reload_profile()
+{
+    QPointer<TopupStatusPoll> self(this);
+    try {
+        const Json profile = co_await ::profile();
+        if (self) {
+            emit profileLoaded(profile);
+        }
+    } catch (const std::exception&) {
+        // The balance stays as shown; the next refresh tries again.
+    }
+}
+
+QCoro::Task<> TopupStatusPoll::refresh_status()
+{
+    if (running_) {
+        co_return;
+    }
+    QPointer<TopupStatusPoll> self(this);
+    running_ = true;
+    const QString topup_id = active_topup_id_;
+    try {
+        if (topup_id.isEmpty()) {
+            co_await reload_profile();
+        } else {
+            const Json reply = co_await ::glyph_topup_status(Json(toStd(topup_id)));
+            if (!self) {
+                co_return;
+            }
+            emit statusChanged(format_topup_status(reply));
+            if (flag_of(reply, "is_final") && topup_id == active_topup_id_) {
+                stop();
+            }
+            if (flag_of(reply, "is_success")) {
+                co_await reload_profile();
+                if (!self) {
+                    co_return;
+                }
+                emit credited(topup_id);
+                if (!confirmed_topup_ids_.contains(topup_id)) {
+                    confirmed_topup_ids_.insert(topup_id);
+                    const auto amount = reply.contains("glyph_amount") && reply["glyph_amount"].is_number()
+                        ? QVariant(reply["glyph_amount"].get<double>())
+                        : QVariant(0);
+                    emit confirmed(format_named(_(QStringLiteral("Payment confirmed. +{amount} glyphs credited.")),
+                                                {{QStringLiteral("amount"), format_whole_glyphs(amount)}}));
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        if (self) {
+            emit statusChanged(QString::fromUtf8(error.what()));
+        }
+    }
+    if (self) {
+        running_ = false;
+    }
+}
