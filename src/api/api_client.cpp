@@ -39,6 +39,13 @@ const QStringList kQuietEndpoints = {
     QStringLiteral("/api/app/focus/active"),
 };
 
+// Error codes that tell a normal state rather than a failure (a project
+// without an active focus is asked about every minute): the callers turn
+// them into results, so the log keeps them at debug level.
+const QStringList kNormalStateCodes = {
+    QStringLiteral("ACTIVE_FOCUS_NOT_FOUND"),
+};
+
 // The jar of the shared client; open so that the session cookie can be
 // found and removed whatever domain it was set for.
 class ApiCookieJar : public QNetworkCookieJar
@@ -723,8 +730,12 @@ ApiReply ApiClient::mapReply(const ApiReply& reply, bool quiet, bool messageSend
                 && message->is_string()) {
                 const QString codeText = QString::fromStdString(code->get<std::string>());
                 const QString messageText = QString::fromStdString(message->get<std::string>());
-                log_warning(QStringLiteral("API RPC error: ") + codeText + QStringLiteral(" - ") + messageText,
-                            summary);
+                const QString line = QStringLiteral("API RPC error: ") + codeText + QStringLiteral(" - ") + messageText;
+                if (kNormalStateCodes.contains(codeText)) {
+                    log_debug(line, summary);
+                } else {
+                    log_warning(line, summary);
+                }
                 if (codeText == QLatin1String("AUTHENTICATION_REQUIRED")) {
                     scheduleReauthentication();
                     throw AuthenticationRequiredError(messageText, codeText, 200);
@@ -751,6 +762,8 @@ ApiReply ApiClient::mapReply(const ApiReply& reply, bool quiet, bool messageSend
         if (!quiet) {
             log_debug(QStringLiteral("API Response: Success (200)"), summary);
         }
+    } else if (kNormalStateCodes.contains(extract_error_code(reply))) {
+        log_debug(QStringLiteral("API Response: Status ") + QString::number(status), summary);
     } else {
         log_warning(QStringLiteral("API Response: Status ") + QString::number(status), summary);
     }

@@ -2,6 +2,7 @@
 // logger before anything logs, the build settings before anything reads
 // them), then hands over to the application.
 #include "core/startup_arguments.h"
+#include "services/diagram/mermaid_render.h"
 #include "services/ui/application_entry.h"
 #include "services/ui/application_wiring.h"
 #include "utils/config.h"
@@ -89,6 +90,10 @@ int main(int argc, char** argv)
     log_info(QStringLiteral("Desktop app starting"));
     if (is_packaged_build()) {
         log_info(QStringLiteral("Resources folder | path=") + resources_folder());
+        const QString icons = use_packaged_diagram_icons();
+        if (!icons.isEmpty()) {
+            log_info(QStringLiteral("Diagram icons | path=") + icons);
+        }
     }
 
     return run_application(qt_argc, qt_argv.data(), [](QApplication&) { wire_application(); });

@@ -1,4 +1,5 @@
 #include "api_test_support.h"
+#include "support/captured_log.h"
 #include "support/loopback_http_server.h"
 
 #include "api/account_endpoints.h"
@@ -304,8 +305,15 @@ TEST_F(EndpointFixture, ActiveFocusAbsenceIsNoError)
         next = answer(200, body);
         EXPECT_EQ(run(focus_active_summary("p")), std::nullopt) << body.toStdString();
     }
-    next = answer(404, R"({"code":"ACTIVE_FOCUS_NOT_FOUND","detail":"none"})");
-    EXPECT_EQ(run(focus_active_summary("p")), std::nullopt);
+    {
+        // Asked every minute for every project without a focus: no warning.
+        CapturedLog log;
+        next = answer(404, R"({"code":"ACTIVE_FOCUS_NOT_FOUND","detail":"none"})");
+        EXPECT_EQ(run(focus_active_summary("p")), std::nullopt);
+        next = answer(404, R"({"detail":{"code":"ACTIVE_FOCUS_NOT_FOUND","message":"none"}})");
+        EXPECT_EQ(run(focus_active_summary("p")), std::nullopt);
+        EXPECT_FALSE(log.text().contains(QStringLiteral("WARNING"))) << log.text().toStdString();
+    }
     next = answer(409, R"({"detail":{"code":"ACTIVE_FOCUS_NOT_FOUND","message":"none"}})");
     EXPECT_EQ(run(focus_active_summary("p")), std::nullopt);
     next = answer(404, R"({"code":"PROJECT_NOT_FOUND","detail":"gone"})");

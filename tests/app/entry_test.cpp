@@ -37,6 +37,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home());
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        env.remove(QStringLiteral("SKEDRA_ICON_DIR"));
         if (installed_program_.isEmpty()) {
             env.insert(QStringLiteral("ZENTROVA_RESOURCES_DIR"),
                        resources.isEmpty() ? QStringLiteral(ZENTROVA_SOURCE_ROOT) : resources);
@@ -167,12 +168,32 @@ TEST(PackagedInstall, TheInstalledProgramFindsItsAssetsAndKeepsItsFilesInTheUser
         EXPECT_TRUE(QFile::exists(prefix + u'/' + QLatin1String(file))) << file;
     }
 
+    // The diagram icons go with the assets, and the installed tool draws
+    // them from there, not from the build tree: an icon changed in the
+    // installed folder shows in its output.
+    const QString icons = prefix + QStringLiteral("/share/zentrova/assets/skedra-icons");
+    EXPECT_TRUE(QFile::exists(icons + QStringLiteral("/LICENSE.txt"))) << "scripts/install-deps fetches the icons";
+    QFile car(icons + QStringLiteral("/car.svg"));
+    ASSERT_TRUE(car.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    car.write(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><path d="M1 2L3 4z"/></svg>)");
+    car.close();
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("SKEDRA_ICON_DIR"));
+    tool.setProcessEnvironment(environment);
+    tool.start(prefix + QStringLiteral("/bin/skedra"));
+    tool.write("flowchart TD\n    A[fa:fa-car Car]\n");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(15000));
+    EXPECT_TRUE(tool.readAllStandardOutput().contains(R"(<path d="M1 2L3 4z")")) << tool.readAllStandardError().toStdString();
+
     runs.use_installed_program(prefix + QStringLiteral("/bin/zentrova"));
     auto program = runs.launch();
     ASSERT_TRUE(runs.wait_for_log(QStringLiteral("INFO - Opening login window."))) << runs.log().toStdString();
     const QString log = runs.log();
     EXPECT_TRUE(log.contains(QStringLiteral("Resources folder | path=") + prefix + QStringLiteral("/share/zentrova")))
         << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Diagram icons | path=") + icons)) << log.toStdString();
     // Every asset the start reads is found: nothing is reported missing.
     // (No server listens here, so the start-up update check may warn.)
     for (const QString& line : log.split(u'\n')) {

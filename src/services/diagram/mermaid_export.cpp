@@ -132,7 +132,11 @@ QString mermaid_default_save_path(const QString& project_name, const QVariant& s
     }
     const QString name = project + QLatin1String("_mermaid_") + time.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
                          u'.' + suffix;
-    return QDir(QDir::home().filePath(QStringLiteral("Downloads"))).filePath(name);
+    // A save dialog that starts in a folder that is not there opens in the
+    // program's working folder: without Downloads the home folder serves.
+    const QDir home = QDir::home();
+    const QString downloads = home.filePath(QStringLiteral("Downloads"));
+    return QDir(QFileInfo(downloads).isDir() ? downloads : home.path()).filePath(name);
 }
 
 QString mermaid_path_with_suffix(const QString& path, const QString& extension)

@@ -35,8 +35,9 @@ QString _current_project_name();
 QDateTime _message_datetime(const QString& value);
 QDateTime _message_datetime(const QDateTime& value);
 
-// ~/Downloads/<project>_mermaid_<YYYY-MM-DD_HH-MM-SS>.<extension>. An empty
-// project name means the selected project's.
+// ~/Downloads/<project>_mermaid_<YYYY-MM-DD_HH-MM-SS>.<extension>, or that
+// name in the home folder when there is no Downloads folder. An empty project
+// name means the selected project's.
 QString mermaid_default_save_path(const QString& project_name, const QVariant& sent_at,
                                   const QString& extension = QStringLiteral("png"));
 

@@ -1,9 +1,16 @@
 #include "services/diagram/mermaid_render.h"
 
 #include "services/diagram/mermaid_source.h"
+#include "skedra/icons/icon_registry.h"
 #include "skedra/skedra.h"
+#include "utils/paths.h"
 
+#include <QColor>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -45,6 +52,94 @@ QString with_page_for_fixed_colours(const QString& svg)
     return svg.left(root_end) + page + svg.mid(root_end);
 }
 
+// Text that people read needs this contrast with what is behind it.
+constexpr double kReadableContrast = 4.5;
+// What the chat shows behind a diagram that brings no page of its own.
+const QColor kLightPage(Qt::white);
+const QColor kDarkPage(0x17, 0x17, 0x17);
+
+double luminance(const QColor& colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour of the same hue made darker (on a light page) or lighter (on a
+// dark one) until it reads on `page`.
+QColor readable_on(QColor colour, const QColor& page)
+{
+    const bool darken = luminance(page) > 0.5;
+    float hue = 0, saturation = 0, lightness = 0;
+    colour.getHslF(&hue, &saturation, &lightness);
+    while (contrast(colour, page) < kReadableContrast && lightness > 0.0f && lightness < 1.0f) {
+        lightness = std::clamp(lightness + (darken ? -0.02f : 0.02f), 0.0f, 1.0f);
+        colour.setHslF(hue, saturation, lightness);
+    }
+    return colour;
+}
+
+// The document's own page (a full-canvas rectangle first thing), else the
+// chat's.
+QColor page_behind(const QString& svg, bool dark_application)
+{
+    static const QRegularExpression page(QStringLiteral(R"re(<svg\b[^>]*>\s*<rect width="100%" height="100%" fill="([^"]+)")re"));
+    const QRegularExpressionMatch match = page.match(svg);
+    const QColor colour = match.hasMatch() ? QColor(match.captured(1)) : QColor();
+    return colour.isValid() ? colour : dark_application ? kDarkPage : kLightPage;
+}
+
+// A gitGraph names each branch in its lane's colour, and the bright lane
+// colours (or the dark theme's dim blue) do not read as text: each name
+// keeps its lane's hue at a lightness that does.
+QString with_readable_branch_names(const QString& svg, const QColor& page)
+{
+    static const QRegularExpression label(QStringLiteral(R"re((<text\b[^>]*?\sfill=")([^"]*)("[^>]*class="gitgraph-branch-label"))re"));
+    QString out;
+    qsizetype copied = 0;
+    auto it = label.globalMatch(svg);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QColor colour(match.captured(2));
+        if (!colour.isValid()) {
+            continue;
+        }
+        out += QStringView(svg).mid(copied, match.capturedStart(2) - copied);
+        out += readable_on(colour, page).name();
+        copied = match.capturedEnd(2);
+    }
+    out += QStringView(svg).mid(copied);
+    return out;
+}
+
+// State diagrams draw their start, end and fork marks black, and notes of
+// every kind keep a light yellow paper: on the dark theme the marks take the
+// theme's line colour and the notes' texts the dark ink their paper needs.
+QString with_fixed_marks_for_dark(QString svg, const skedra::Theme& theme)
+{
+    static const QRegularExpression state_mark(QStringLiteral(R"re(<g class="state (?:start|end|fork-join)">.*?</g>)re"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression black(QStringLiteral(R"(\bblack\b)"));
+    static const QRegularExpression note_text(QStringLiteral(R"((\.(?:seq-)?note text \{[^}]*?\bfill:\s*)[^;}]+)"));
+    QString out;
+    qsizetype copied = 0;
+    auto it = state_mark.globalMatch(svg);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(svg).mid(copied, match.capturedStart() - copied);
+        out += match.captured().replace(black, QString::fromStdString(theme.edge_stroke));
+        copied = match.capturedEnd();
+    }
+    out += QStringView(svg).mid(copied);
+    return out.replace(note_text, QStringLiteral("\\1") + QString::fromStdString(skedra::DEFAULT_THEME.text_color));
+}
+
 } // namespace
 
 std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const MermaidRenderOptions& options)
@@ -55,7 +150,12 @@ std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const
     const std::string source = normalized_text.toStdString();
     try {
         const std::string svg = own_theme ? skedra::render_diagram(source) : skedra::render_diagram(source, "dark");
-        QString document = with_sized_backgrounds(QString::fromStdString(svg));
+        QString document = QString::fromStdString(svg);
+        document = with_readable_branch_names(document, page_behind(document, options.dark_theme));
+        document = with_sized_backgrounds(document);
+        if (options.dark_theme && !own_theme) {
+            document = with_fixed_marks_for_dark(document, skedra::DARK_THEME);
+        }
         if (options.dark_theme) {
             document = with_page_for_fixed_colours(document);
         }
@@ -65,4 +165,17 @@ std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const
         // the user still sees the diagram or its source.
         return std::nullopt;
     }
+}
+
+QString use_packaged_diagram_icons()
+{
+    if (!is_packaged_build() || !qEnvironmentVariableIsEmpty(skedra::kIconDirectoryEnv)) {
+        return {};
+    }
+    const QString folder = resource_path(QStringLiteral("assets/skedra-icons"));
+    if (!QFileInfo(folder).isDir()) {
+        return {};
+    }
+    skedra::set_icon_directory(std::filesystem::path(folder.toStdWString()));
+    return folder;
 }

@@ -19,3 +19,9 @@ struct MermaidRenderOptions {
 // cannot draw it (unsupported kind, syntax error, unknown theme, empty text).
 // Never throws: the caller falls back to its own drawing.
 std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const MermaidRenderOptions& options);
+
+// Points the renderer at the icons installed with a packaged program's
+// assets (assets/skedra-icons) unless SKEDRA_ICON_DIR names a folder; the
+// folder built in is the build tree's. Gives the folder chosen, or nothing
+// when the renderer keeps its own choice.
+QString use_packaged_diagram_icons();

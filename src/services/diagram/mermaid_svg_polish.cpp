@@ -1,5 +1,6 @@
 #include "services/diagram/mermaid_svg_polish.h"
 
+#include <QColor>
 #include <QHash>
 #include <QLineF>
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -590,7 +592,9 @@ const QRegularExpression kClassAttribute(QStringLiteral(R"re(\sclass\s*=\s*"([^"
 
 const QStringList kStrokeGroup = {"stroke", "stroke-width", "stroke-dasharray", "stroke-linecap", "stroke-linejoin",
                                   "stroke-opacity"};
-const QStringList kFontGroup = {"font-family", "font-size", "font-weight", "font-style"};
+// Qt keeps text-anchor with the font properties: an element that sets only
+// its anchor loses the style sheet's font size too.
+const QStringList kFontGroup = {"font-family", "font-size", "font-weight", "font-style", "text-anchor"};
 const QStringList kShapeTags = {"path", "line", "polyline", "polygon", "rect", "circle", "ellipse"};
 
 std::optional<CssRule> parse_selector(QString selector)
@@ -696,15 +700,246 @@ QString completed_group(const QString& attributes, const QString& tag, const QSt
     return added;
 }
 
+// ---- Colours with an alpha. Qt's SVG renderer reads none of rgba(), an
+// alpha inside rgb() or hsl() at all and paints what it cannot read black.
+
+// The paint properties that take a colour, each with its opacity property.
+const QList<std::pair<QString, QString>> kColourProperties = {
+    {QStringLiteral("fill"), QStringLiteral("fill-opacity")},
+    {QStringLiteral("stroke"), QStringLiteral("stroke-opacity")},
+    {QStringLiteral("stop-color"), QStringLiteral("stop-opacity")},
+};
+
+struct SplitColour {
+    QString colour;  // "#rrggbb"
+    double alpha = 1.0;
+};
+
+double colour_component(const QString& text, double full_scale)
+{
+    const double value = text.endsWith(u'%') ? text.chopped(1).toDouble() * full_scale / 100.0 : text.toDouble();
+    return std::clamp(value, 0.0, full_scale);
+}
+
+// A colour Qt cannot read as its opaque colour and alpha; nothing for any
+// other value (names, "#..." and three-part rgb() are read as they are).
+std::optional<SplitColour> split_colour(const QString& value)
+{
+    static const QRegularExpression function(QStringLiteral(R"(^\s*(rgba?|hsla?)\(([^()]*)\)\s*$)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression separators(QStringLiteral(R"([\s,/]+)"));
+    const QRegularExpressionMatch match = function.match(value);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const QString name = match.captured(1).toLower();
+    const QStringList parts = match.captured(2).split(separators, Qt::SkipEmptyParts);
+    if (parts.size() < 3 || parts.size() > 4 || (name == QLatin1String("rgb") && parts.size() == 3)) {
+        return std::nullopt;
+    }
+    SplitColour split;
+    if (parts.size() == 4) {
+        split.alpha = colour_component(parts[3], 1.0);
+    }
+    QColor colour;
+    if (name.startsWith(QLatin1String("rgb"))) {
+        colour = QColor::fromRgbF(float(colour_component(parts[0], 255.0) / 255.0),
+                                  float(colour_component(parts[1], 255.0) / 255.0),
+                                  float(colour_component(parts[2], 255.0) / 255.0));
+    } else {
+        QString hue = parts[0];
+        hue.remove(QLatin1String("deg"));
+        const double degrees = std::fmod(std::fmod(hue.toDouble(), 360.0) + 360.0, 360.0);
+        colour = QColor::fromHslF(float(degrees / 360.0), float(colour_component(parts[1], 100.0) / 100.0),
+                                  float(colour_component(parts[2], 100.0) / 100.0));
+    }
+    split.colour = colour.name();
+    return split;
+}
+
+// An opacity value ("0.5" or "50%"); `fallback` when it does not read.
+double opacity_value(const std::optional<QString>& text, double fallback = 1.0)
+{
+    if (!text) {
+        return fallback;
+    }
+    const QString trimmed = text->trimmed();
+    bool ok = false;
+    const double value = trimmed.endsWith(u'%') ? trimmed.chopped(1).toDouble(&ok) / 100.0 : trimmed.toDouble(&ok);
+    return ok ? std::clamp(value, 0.0, 1.0) : fallback;
+}
+
+QString opacity_text(double opacity)
+{
+    return QString::number(std::round(std::clamp(opacity, 0.0, 1.0) * 1000.0) / 1000.0, 'g', 12);
+}
+
+// One declaration list ("fill: x; stroke: y") in order, as the style
+// attribute and the style sheet's rules hold it.
+class Declarations {
+public:
+    explicit Declarations(const QString& text)
+    {
+        for (const QString& declaration : text.split(u';')) {
+            const qsizetype colon = declaration.indexOf(u':');
+            if (colon > 0) {
+                items_.append({declaration.left(colon).trimmed(), declaration.mid(colon + 1).trimmed()});
+            }
+        }
+    }
+    std::optional<QString> value(const QString& name) const
+    {
+        for (const auto& [key, value] : items_) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return std::nullopt;
+    }
+    // Replaces the value in place, or appends the declaration after `after`.
+    void set(const QString& name, const QString& value, const QString& after = {})
+    {
+        for (auto& item : items_) {
+            if (item.first == name) {
+                item.second = value;
+                return;
+            }
+        }
+        const auto anchor = std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i.first == after; });
+        items_.insert(anchor == items_.end() ? items_.end() : anchor + 1, {name, value});
+    }
+    QString text() const
+    {
+        QStringList joined;
+        for (const auto& [key, value] : items_) {
+            joined.append(key + QStringLiteral(": ") + value);
+        }
+        return joined.join(QStringLiteral("; "));
+    }
+
+private:
+    QList<std::pair<QString, QString>> items_;
+};
+
+// The rule's translucent colours split; false when it held none.
+bool split_colours_of(Declarations& declarations)
+{
+    bool changed = false;
+    for (const auto& [property, opacity] : kColourProperties) {
+        const auto split = split_colour(declarations.value(property).value_or(QString()));
+        if (!split) {
+            continue;
+        }
+        const double base = opacity_value(declarations.value(opacity));
+        declarations.set(property, split->colour);
+        declarations.set(opacity, opacity_text(base * split->alpha), property);
+        changed = true;
+    }
+    return changed;
+}
+
+// An element's attributes with its translucent colours split. The style
+// attribute outranks presentation attributes, so an alpha goes into the
+// opacity that really applies: the style's when it sets one.
+QString with_split_colours(QString attributes)
+{
+    const std::optional<QString> style_text = attribute(attributes, QStringLiteral("style"));
+    Declarations style(style_text.value_or(QString()));
+    bool style_changed = false;
+    for (const auto& [property, opacity] : kColourProperties) {
+        const std::optional<QString> attribute_opacity = attribute(attributes, opacity);
+        if (const auto split = split_colour(style.value(property).value_or(QString()))) {
+            const double base = opacity_value(style.value(opacity), opacity_value(attribute_opacity));
+            style.set(property, split->colour);
+            style.set(opacity, opacity_text(base * split->alpha), property);
+            style_changed = true;
+        }
+        const auto split = split_colour(attribute(attributes, property).value_or(QString()));
+        if (!split) {
+            continue;
+        }
+        attributes = with_first_attribute(attributes, property, split->colour);
+        if (style.value(property)) {
+            continue;  // the style's colour is the one drawn
+        }
+        if (const auto style_opacity = style.value(opacity)) {
+            style.set(opacity, opacity_text(opacity_value(style_opacity) * split->alpha));
+            style_changed = true;
+        } else if (attribute_opacity) {
+            attributes =
+                with_first_attribute(attributes, opacity, opacity_text(opacity_value(attribute_opacity) * split->alpha));
+        } else {
+            attributes = without_trailing_blanks(attributes) +
+                         QStringLiteral(" %1=\"%2\"").arg(opacity, opacity_text(split->alpha));
+        }
+    }
+    if (style_changed) {
+        attributes = with_first_attribute(attributes, QStringLiteral("style"), style.text());
+    }
+    return attributes;
+}
+
+QString with_split_colours_in_sheet(const QString& sheet)
+{
+    static const QRegularExpression block(QStringLiteral(R"(\{([^{}]*)\})"));
+    QString out;
+    qsizetype copied = 0;
+    auto it = block.globalMatch(sheet);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        Declarations declarations(match.captured(1));
+        if (!split_colours_of(declarations)) {
+            continue;
+        }
+        out += QStringView(sheet).mid(copied, match.capturedStart(1) - copied);
+        out += u' ' + declarations.text() + QStringLiteral("; ");
+        copied = match.capturedEnd(1);
+    }
+    out += QStringView(sheet).mid(copied);
+    return out;
+}
+
 } // namespace
 
 QString _polish_mermaid_svg(const QString& svg, const MermaidLabelColors& colors)
 {
-    QString polished = mermaid_complete_css_groups(svg);
+    QString polished = mermaid_split_translucent_colours(svg);
+    polished = mermaid_complete_css_groups(polished);
     polished = mermaid_split_multiline_text(polished);
     polished = mermaid_restyle_edge_labels(polished, colors);
     polished = mermaid_inline_markers(polished);
     return mermaid_settle_central_baselines(polished);
+}
+
+QString mermaid_split_translucent_colours(const QString& svg)
+{
+    QString out;
+    qsizetype copied = 0;
+    auto it = kAnyTag.globalMatch(svg);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (!match.captured(1).isEmpty() || match.capturedStart() < copied) {
+            continue;
+        }
+        const QString attributes = match.captured(3);
+        QString replacement = u'<' + match.captured(2) + with_split_colours(attributes) + match.captured(4) + u'>';
+        qsizetype end = match.capturedEnd();
+        if (match.captured(2) == QLatin1String("style") && match.captured(4).isEmpty()) {
+            const qsizetype close = svg.indexOf(QLatin1String("</style>"), end);
+            if (close >= 0) {
+                replacement += with_split_colours_in_sheet(svg.mid(end, close - end));
+                end = close;
+            }
+        }
+        if (replacement == QStringView(svg).mid(match.capturedStart(), end - match.capturedStart())) {
+            continue;
+        }
+        out += QStringView(svg).mid(copied, match.capturedStart() - copied);
+        out += replacement;
+        copied = end;
+    }
+    out += QStringView(svg).mid(copied);
+    return out;
 }
 
 QString mermaid_complete_css_groups(const QString& svg)
@@ -791,7 +1026,11 @@ QString mermaid_restyle_edge_labels(const QString& svg, const MermaidLabelColors
         auto rects = kRectStartTag.globalMatch(group);
         while (rects.hasNext()) {
             const QRegularExpressionMatch rect = rects.next();
+            // The chat's background replaces the writer's colour with its alpha.
             QString tag = with_first_attribute(rect.captured(), QStringLiteral("fill"), colors.background);
+            if (attribute(rect.captured(), QStringLiteral("fill"))) {
+                tag = without_attribute(tag, QStringLiteral("fill-opacity"));
+            }
             tag = with_first_attribute(tag, QStringLiteral("stroke"), QStringLiteral("none"));
             if (kSelfClosingRect.match(tag).hasMatch() && !attribute(tag, QStringLiteral("rx"))) {
                 tag = tag.chopped(2).trimmed() + QStringLiteral(" rx=\"4\" ry=\"4\" opacity=\"0.94\" />");

@@ -23,6 +23,31 @@ QString normalized(const QString& word)
     return word.trimmed().toLower();
 }
 
+// The suggestion written the way the word was: in capitals, or with a first
+// capital. Dictionaries give most words in lower case, and a replacement
+// that loses the capital of a sentence's first word is a new mistake.
+QString with_case_of(const QString& word, const QString& suggestion)
+{
+    QString letters;
+    for (const QChar c : word) {
+        if (c.isLetter()) {
+            letters += c;
+        }
+    }
+    if (letters.isEmpty() || !letters.front().isUpper()) {
+        return suggestion;
+    }
+    if (letters.size() > 1 && letters == letters.toUpper()) {
+        return suggestion.toUpper();
+    }
+    for (qsizetype i = 0; i < suggestion.size(); ++i) {
+        if (suggestion[i].isLetter()) {
+            return suggestion.left(i) + suggestion.mid(i, 1).toUpper() + suggestion.mid(i + 1);
+        }
+    }
+    return suggestion;
+}
+
 QString key_of(const QString& project_id)
 {
     return project_id.isEmpty() ? kGlobalKey : project_id;
@@ -349,7 +374,17 @@ QStringList SpellcheckService::suggestions(const QString& word, int limit)
         }
         cached = suggestions_cache_.insert(cache_key, collected);
     }
-    return cached->mid(0, std::max(0, limit));
+    QStringList cased;
+    for (const QString& suggestion : *cached) {
+        if (cased.size() >= limit) {
+            break;
+        }
+        const QString written = with_case_of(word.trimmed(), suggestion);
+        if (!cased.contains(written)) {
+            cased << written;
+        }
+    }
+    return cased;
 }
 
 QStringList SpellcheckService::get_misspelled_words(const QString& text, const QString& project_id)

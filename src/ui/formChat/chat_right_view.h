@@ -5,6 +5,7 @@
 // dot on the Focus icon tells that the focus data of a project the user has
 // looked at was refreshed.
 #include "models/project_model.h"
+#include "services/ui/theme_aware.h"
 
 #include <QSet>
 #include <QToolButton>
@@ -31,7 +32,7 @@ private:
     int repaint_requests_ = 0;
 };
 
-class RightIconBar : public QWidget {
+class RightIconBar : public QWidget, public ThemeAware {
     Q_OBJECT
 public:
     static constexpr int kWidth = 48;
@@ -40,7 +41,8 @@ public:
     void set_checked(std::optional<int> index);
     void set_notification(int index, bool visible);
     NotificationToolButton* button(int index) const;
-    void onApplicationThemeChanged();
+    // Draws the icons in the palette in force.
+    void onApplicationThemeChanged() override;
 
 signals:
     void clicked(int index);

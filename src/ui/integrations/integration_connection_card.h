@@ -3,6 +3,7 @@
 // provider icon, name and service, the coloured status, a line with the
 // last check and the use, and a "⋯" menu of the card's actions. Every
 // signal carries the card's record unchanged. Created by IntegrationCardsList.
+#include "services/ui/theme_aware.h"
 #include "utils/json.h"
 
 #include <QFrame>
@@ -10,7 +11,7 @@
 class QLabel;
 class QToolButton;
 
-class IntegrationConnectionCard : public QFrame {
+class IntegrationConnectionCard : public QFrame, public ThemeAware {
     Q_OBJECT
 public:
     static constexpr int kHeight = 64;
@@ -31,7 +32,7 @@ public:
     static QString metadata_tooltip(const Json& record);
 
     // Redraws the icon after a theme switch (GitHub's follows the theme).
-    void onApplicationThemeChanged();
+    void onApplicationThemeChanged() override;
 
 signals:
     void clicked(const Json& record);

@@ -3,6 +3,7 @@
 #include "ui/integrations/integration_cards_list.h"
 #include "ui/integrations/integration_connection_card.h"
 #include "ui/integrations/integration_icon.h"
+#include "services/ui/styles_service.h"
 #include "support/fake_dialog_service.h"
 
 #include <QLabel>
@@ -45,6 +46,20 @@ TEST(IntegrationConnectionCards, StatusMetadataAndIcons)
     EXPECT_EQ(integration_icon_path(QStringLiteral(" DB_MSSQL ")), QStringLiteral("assets/icons/integrations/mssql.svg"));
     EXPECT_EQ(integration_icon_path(QStringLiteral("unknown")), QStringLiteral("assets/icons/integrations/custom_mcp.svg"));
     EXPECT_FALSE(integration_icon(QStringLiteral("github")).isNull());
+}
+
+// GitHub's mark follows the theme: a card shown before a switch draws it
+// as a card made after the switch does.
+TEST(IntegrationConnectionCards, IconFollowsAThemeSwitch)
+{
+    StylesService::setTheme(ThemeMode::DARK);
+    IntegrationConnectionCard card(Json{{"integration_key", "github"}});
+    const QImage dark = card.icon_label()->pixmap().toImage();
+    StylesService::setTheme(ThemeMode::LIGHT);
+    const IntegrationConnectionCard fresh(Json{{"integration_key", "github"}});
+    EXPECT_NE(fresh.icon_label()->pixmap().toImage(), dark);
+    EXPECT_EQ(card.icon_label()->pixmap().toImage(), fresh.icon_label()->pixmap().toImage());
+    StylesService::setTheme(ThemeMode::DARK);
 }
 
 TEST(IntegrationConnectionCards, MenusSelectionAndHeight)

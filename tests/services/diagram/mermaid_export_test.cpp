@@ -2,11 +2,25 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A home folder of the test's own, without a Downloads folder until one is
+// made.
+class ScopedHome {
+public:
+    ScopedHome() : saved_(qgetenv("HOME")) { qputenv("HOME", dir_.path().toUtf8()); }
+    ~ScopedHome() { qputenv("HOME", saved_); }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray saved_;
+};
 
 TEST(MermaidExport, SizeTable)
 {
@@ -42,8 +56,10 @@ TEST(MermaidExport, FileNameParts)
     EXPECT_EQ(_sanitize_filename_part("x\t\n?*|y", "f"), "x y");
     EXPECT_EQ(_sanitize_filename_part(".hidden.", "f"), "hidden");
 
+    const ScopedHome home;
+    ASSERT_TRUE(QDir(home.path()).mkdir("Downloads"));
     const QString path = mermaid_default_save_path("a/b: c", QString("2024-05-01T10:00:00Z"), ".PNG");
-    EXPECT_EQ(QFileInfo(path).dir().path(), QDir::home().filePath("Downloads"));
+    EXPECT_EQ(QFileInfo(path).dir().path(), QDir(home.path()).filePath("Downloads"));
     const QDateTime local = QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc()).toLocalTime();
     EXPECT_EQ(QFileInfo(path).fileName(), "a_b_c_mermaid_" + local.toString("yyyy-MM-dd_HH-mm-ss") + ".png");
 
@@ -53,6 +69,21 @@ TEST(MermaidExport, FileNameParts)
     EXPECT_TRUE(mermaid_suggested_save_path({}, "svg").endsWith(".svg"));
     EXPECT_TRUE(QFileInfo(mermaid_suggested_save_path({}, "svg")).fileName().startsWith("project_mermaid_"));
     EXPECT_EQ(mermaid_suggested_save_path("/d/x_mermaid_1.png", "svg"), "/d/x_mermaid_1.svg");
+}
+
+// A dialog told to start in a folder that is not there opens in the
+// program's own folder.
+TEST(MermaidExport, SaveDialogsStartAtHomeWithoutADownloadsFolder)
+{
+    const ScopedHome home;
+    EXPECT_EQ(QFileInfo(mermaid_default_save_path("p", QVariant(), "png")).dir().path(), home.path());
+    EXPECT_EQ(QFileInfo(mermaid_suggested_save_path({}, "svg")).dir().path(), home.path());
+
+    QFile file(QDir(home.path()).filePath("Downloads"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(QFileInfo(mermaid_default_save_path("p", QVariant(), "png")).dir().path(), home.path())
+        << "a file named Downloads is no folder";
 }
 
 TEST(MermaidExport, MessageTimes)

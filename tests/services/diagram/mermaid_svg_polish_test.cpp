@@ -69,6 +69,12 @@ TEST(MermaidSvgPolish, RewritesTextLabelsAndMarkers)
          "text.t, .x { font-weight: bold }</style><g class=\"edge\"><g><path d=\"M0 0\" stroke-width=\"2\" "
          "stroke=\"#ccc\"/><path d=\"M0 0\"/></g></g><g class=\"node\"><text font-family=\"f\" class=\"t\" "
          "font-size=\"16px\" font-weight=\"bold\">a</text><text>b</text></g><path stroke-width=\"1\"/>"},
+        {"Qt counts the anchor as a font property: set alone, it brings the sheet's font",
+         "<style>.gantt-label { font-family: sans-serif; font-size: 12px; fill: #333; }</style>"
+         "<text x=\"170\" class=\"gantt-label\" text-anchor=\"end\">A</text>",
+         "<style>.gantt-label { font-family: sans-serif; font-size: 12px; fill: #333; }</style>"
+         "<text x=\"170\" class=\"gantt-label\" text-anchor=\"end\" font-family=\"sans-serif\" "
+         "font-size=\"12px\">A</text>"},
         {"an end marker becomes a shape turned along the line",
          kArrowMarker + "<path d=\"M10,10 L10,50\" stroke-width=\"2\" marker-end=\"url(#arrow)\"/>",
          kArrowMarker + "<path d=\"M10,10 L10,50\" stroke-width=\"2\"/>" +
@@ -96,6 +102,32 @@ TEST(MermaidSvgPolish, EdgeLabelColoursComeFromTheCaller)
     const QString polished = _polish_mermaid_svg(svg, {.background = "#FAFAFA", .text = "#111111"});
     EXPECT_TRUE(polished.contains("fill=\"#FAFAFA\"")) << polished.toStdString();
     EXPECT_TRUE(polished.contains("<text fill=\"#111111\" font-size=\"12\">x</text>")) << polished.toStdString();
+}
+
+TEST(MermaidSvgPolish, ColoursWithAnAlphaBecomeAColourAndAnOpacity)
+{
+    const QList<Case> cases = {
+        {"fill attribute", R"(<rect fill="rgba(232,232,232,0.8)" stroke="none" />)",
+         R"(<rect fill="#e8e8e8" stroke="none" fill-opacity="0.8" />)"},
+        {"stroke and stop colours, percentages and spaces", R"(<stop stop-color="rgb(100% 0% 0% / 50%)"/>)"
+                                                            R"(<line stroke="rgba(0, 0, 255, .25)">)",
+         R"(<stop stop-color="#ff0000" stop-opacity="0.5"/><line stroke="#0000ff" stroke-opacity="0.25">)"},
+        {"hsla", R"(<rect fill="hsla(120, 100%, 25%, 0.5)"/>)", R"(<rect fill="#008000" fill-opacity="0.5"/>)"},
+        {"an opacity already set is multiplied", R"(<rect fill="rgba(0,0,0,0.5)" fill-opacity="0.5"/>)",
+         R"(<rect fill="#000000" fill-opacity="0.25"/>)"},
+        {"style attribute", R"(<rect style="fill: rgba(255,0,0,0.4); stroke: #333"/>)",
+         R"(<rect style="fill: #ff0000; fill-opacity: 0.4; stroke: #333"/>)"},
+        {"the style's opacity is the one that applies",
+         R"(<rect fill="rgba(255,0,0,0.5)" fill-opacity="0.9" style="fill-opacity: 0.5"/>)",
+         R"(<rect fill="#ff0000" fill-opacity="0.9" style="fill-opacity: 0.25"/>)"},
+        {"style sheet rules", "<style>.label rect { fill: rgba(31,32,32,0.8); stroke: none; }\n.x { fill: red; }</style>",
+         "<style>.label rect { fill: #1f2020; fill-opacity: 0.8; stroke: none; }\n.x { fill: red; }</style>"},
+        {"colours Qt reads stay", R"(<rect fill="rgb(1,2,3)" stroke="#123" style="fill: red"/><text>rgba(1,2,3,0.5)</text>)",
+         R"(<rect fill="rgb(1,2,3)" stroke="#123" style="fill: red"/><text>rgba(1,2,3,0.5)</text>)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mermaid_split_translucent_colours(c.input).toStdString(), c.expected.toStdString()) << c.name;
+    }
 }
 
 struct MarkerPlacement {
@@ -196,6 +228,151 @@ TEST(MermaidRender, GanttGitGraphAndMindmapDrawInQt)
     const auto flowchart = _render_mermaid_svg("flowchart TD\n    A[class=\"pie-title\"] --> B", {.dark_theme = true});
     ASSERT_TRUE(flowchart.has_value());
     EXPECT_FALSE(flowchart->contains("fill=\"#ffffff\"/>"));
+}
+
+// State and ER writers fill their label backgrounds with rgba(), which Qt
+// alone paints black: in the chat each background shows its own colour,
+// laid over the page at its alpha.
+TEST(MermaidRender, StateAndErLabelBackgroundsKeepTheirColour)
+{
+    static const QRegularExpression label_rect(QStringLiteral(
+        R"re(<rect x="([-\d.]+)" y="([-\d.]+)" width="[\d.]+" height="[\d.]+" fill="(#[0-9a-f]{6})" stroke="none" fill-opacity="([\d.]+)")re"));
+    const char* diagrams[] = {
+        "stateDiagram-v2\n    [*] --> Draft\n    Draft --> Done : finish\n    Done --> [*]",
+        "erDiagram\n    USER ||--o{ PROJECT : owns",
+    };
+    for (const char* text : diagrams) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (dark ? " dark" : " light"));
+            const auto svg = _render_mermaid_svg(text, {.dark_theme = dark});
+            ASSERT_TRUE(svg.has_value());
+            const QRegularExpressionMatch rect = label_rect.match(*svg);
+            ASSERT_TRUE(rect.hasMatch()) << svg->toStdString();
+            const QColor page = dark ? QColor(0x17, 0x17, 0x17) : QColor(Qt::white);
+            const QColor background(rect.captured(3));
+            const double alpha = rect.captured(4).toDouble();
+            ASSERT_LT(alpha, 1.0);
+
+            QSvgRenderer renderer(svg->toUtf8());
+            QImage image(renderer.defaultSize(), QImage::Format_RGB32);
+            image.fill(page);
+            QPainter painter(&image);
+            renderer.render(&painter);
+            painter.end();
+            // A corner of the box, clear of its text and of the line.
+            const QPointF corner = QPointF(rect.captured(1).toDouble(), rect.captured(2).toDouble()) -
+                                   renderer.viewBoxF().topLeft() + QPointF(2, 2);
+            const QColor shown = image.pixelColor(corner.toPoint());
+            auto mixed = [&](int over, int under) { return over * alpha + under * (1 - alpha); };
+            EXPECT_NEAR(shown.red(), mixed(background.red(), page.red()), 3);
+            EXPECT_NEAR(shown.green(), mixed(background.green(), page.green()), 3);
+            EXPECT_NEAR(shown.blue(), mixed(background.blue(), page.blue()), 3);
+        }
+    }
+}
+
+// One diagram of every kind the chat draws.
+const char* const kEveryKind[] = {
+    "flowchart TD\n    A[Start] -->|go| B{Ask?}\n    B -- yes --> C[Done]",
+    "sequenceDiagram\n    participant U as User\n    participant D as Desktop\n    U->>D: types\n    D-->>U: answers",
+    "classDiagram\n    class Project {\n        +String id\n    }\n    Project \"1\" --> \"*\" Message : holds",
+    "stateDiagram-v2\n    [*] --> Draft\n    Draft --> Done : finish\n    Done --> [*]",
+    "erDiagram\n    USER ||--o{ PROJECT : owns",
+    "pie title Files\n    \"C++\" : 62\n    \"CMake\" : 8",
+    "gantt\n    title Plan\n    dateFormat YYYY-MM-DD\n    section Build\n    Server stand-in :a1, 2026-01-05, 3d",
+    "mindmap\n  root((Zentrova))\n    Chat\n    Projects",
+    "gitGraph\n    commit\n    branch feature\n    checkout feature\n    commit",
+};
+
+// What Qt cannot read, no kind may keep in either theme: a colour with an
+// alpha (painted black), or a text that sets its anchor or another font
+// property and so loses the style sheet's font size (Gantt task names and
+// sequence participants came out at Qt's small default).
+TEST(MermaidRender, EveryKindIsReadableByQt)
+{
+    static const QRegularExpression text_tag(QStringLiteral(R"(<text\b([^>]*)>)"));
+    static const QRegularExpression font_property(QStringLiteral(R"(\s(font-family|font-weight|font-style|text-anchor)=)"));
+    for (const char* text : kEveryKind) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (dark ? " dark" : " light"));
+            const auto svg = _render_mermaid_svg(text, {.dark_theme = dark});
+            ASSERT_TRUE(svg.has_value());
+            EXPECT_FALSE(svg->contains(QRegularExpression(QStringLiteral(R"((fill|stroke|stop-color)\s*[=:]\s*"?\s*(rgba|hsla?)\()"))))
+                << svg->toStdString();
+            auto it = text_tag.globalMatch(*svg);
+            while (it.hasNext()) {
+                const QString attributes = it.next().captured(1);
+                if (attributes.contains(font_property)) {
+                    EXPECT_TRUE(attributes.contains(QStringLiteral("font-size"))) << attributes.toStdString();
+                }
+            }
+        }
+    }
+}
+
+double luminance(const QColor& colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Branch names are written in their lane's colour; on either theme they
+// must read against the page behind them (the dark theme's own page, the
+// chat's white on the light one).
+TEST(MermaidRender, GitGraphBranchNamesReadInBothThemes)
+{
+    static const QRegularExpression name(QStringLiteral(R"re(<text\b[^>]*fill="([^"]+)"[^>]*class="gitgraph-branch-label">([^<]*))re"));
+    const QString text = QStringLiteral("gitGraph\n    commit\n    branch b1\n    commit\n    branch b2\n    commit\n"
+                                        "    branch b3\n    commit\n    branch b4\n    commit");
+    for (const bool dark : {false, true}) {
+        const auto svg = _render_mermaid_svg(text, {.dark_theme = dark});
+        ASSERT_TRUE(svg.has_value());
+        const QColor page = dark ? QColor(0x1f, 0x20, 0x20) : QColor(Qt::white);
+        int names = 0;
+        auto it = name.globalMatch(*svg);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            ++names;
+            EXPECT_GE(contrast(QColor(match.captured(1)), page), 4.5)
+                << match.captured(2).toStdString() << " in " << match.captured(1).toStdString() << (dark ? " dark" : " light");
+        }
+        EXPECT_EQ(names, 5);
+    }
+}
+
+// Start and end marks are black and notes keep their light yellow paper
+// whatever the theme: on the dark one the marks show in the line colour and
+// note texts in dark ink.
+TEST(MermaidRender, StateMarksAndNotesShowOnTheDarkTheme)
+{
+    const auto svg = _render_mermaid_svg(
+        "stateDiagram-v2\n    [*] --> A\n    note right of A : remember\n    A --> [*]", {.dark_theme = true});
+    ASSERT_TRUE(svg.has_value());
+    static const QRegularExpression start(QStringLiteral(R"re(<g class="state start">\s*<circle cx="([-\d.]+)" cy="([-\d.]+)")re"));
+    const QRegularExpressionMatch disc = start.match(*svg);
+    ASSERT_TRUE(disc.hasMatch()) << svg->toStdString();
+    QSvgRenderer renderer(svg->toUtf8());
+    QImage image(renderer.defaultSize(), QImage::Format_RGB32);
+    image.fill(QColor(0x17, 0x17, 0x17));
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    const QPointF centre =
+        QPointF(disc.captured(1).toDouble(), disc.captured(2).toDouble()) - renderer.viewBoxF().topLeft();
+    EXPECT_GT(image.pixelColor(centre.toPoint()).lightness(), 150);
+    EXPECT_TRUE(svg->contains(QRegularExpression(QStringLiteral(R"(\.note text \{ fill: #333333;)")))) << svg->toStdString();
+
+    const auto sequence = _render_mermaid_svg("sequenceDiagram\n    A->>B: hi\n    Note over A,B: remember",
+                                              {.dark_theme = true});
+    ASSERT_TRUE(sequence.has_value());
+    EXPECT_TRUE(sequence->contains(QRegularExpression(QStringLiteral(R"(\.seq-note text \{ fill: #333333;)"))));
 }
 
 TEST(MermaidRender, ThemeAndFailures)

@@ -107,13 +107,35 @@ TEST_F(SpellcheckServiceTest, SessionIgnoresBelongToTheirProject)
 
 TEST_F(SpellcheckServiceTest, SuggestionsAndMisspeltWords)
 {
-    const QStringList all = service->suggestions(QStringLiteral("Helo"));
+    const QStringList all = service->suggestions(QStringLiteral("helo"));
     EXPECT_EQ(all, (QStringList{QStringLiteral("hello"), QStringLiteral("help")}));
     EXPECT_EQ(service->suggestions(QStringLiteral("helo"), 1), all.mid(0, 1));
     EXPECT_TRUE(service->suggestions(QStringLiteral(" ")).isEmpty());
 
     QStringList misspelt = service->get_misspelled_words(QStringLiteral("Hello, wrld! (world) wrld."), kProject);
     EXPECT_EQ(misspelt, QStringList{QStringLiteral("wrld")});
+}
+
+// The replacement keeps the capitals of the word it replaces: a first
+// capital, or all of them.
+TEST_F(SpellcheckServiceTest, SuggestionsKeepTheCasePatternOfTheWord)
+{
+    struct Case {
+        const char* word;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"helo", {"hello", "help"}},
+        {"Helo", {"Hello", "Help"}},
+        {"HELO", {"HELLO", "HELP"}},
+        {" Helo ", {"Hello", "Help"}},
+        {"hELO", {"hello", "help"}},
+        {"HeLo", {"Hello", "Help"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(service->suggestions(QString::fromLatin1(c.word)), c.expected) << c.word;
+    }
+    EXPECT_EQ(service->suggestions(QStringLiteral("HELO"), 1), QStringList{QStringLiteral("HELLO")});
 }
 
 TEST_F(SpellcheckServiceTest, ChecksCacheIsEmptiedWholeWhenFull)

@@ -2,6 +2,7 @@
 // panel host and title bar, against a project manager with a fake server.
 #include "core/projects/project_manager.h"
 #include "services/settings_manager.h"
+#include "services/ui/styles_service.h"
 #include "support/fake_dialog_service.h"
 #include "support/project_records.h"
 #include "support/qt_printers.h"
@@ -326,6 +327,27 @@ TEST_F(ChatPanesTest, FocusDotOnlyForViewedProjectsWhileCollapsed)
     EXPECT_TRUE(focus->notification_visible());
     panel.expand();
     EXPECT_FALSE(focus->notification_visible());
+}
+
+// After dark to light the strip's icons are drawn in the light palette, as
+// in a strip built after the switch (not white on white).
+TEST_F(ChatPanesTest, RightStripIconsFollowAThemeSwitch)
+{
+    StylesService::setTheme(ThemeMode::DARK);
+    RightIconBar bar;
+    auto image = [](const RightIconBar& of, int index, QIcon::State state) {
+        return of.button(index)->icon().pixmap(QSize(20, 20), QIcon::Normal, state).toImage();
+    };
+    const QImage dark = image(bar, 0, QIcon::Off);
+    StylesService::setTheme(ThemeMode::LIGHT);
+    const RightIconBar fresh;
+    EXPECT_NE(image(fresh, 0, QIcon::Off), dark);
+    for (int i = 0; fresh.button(i) != nullptr; ++i) {
+        for (const QIcon::State state : {QIcon::Off, QIcon::On}) {
+            EXPECT_EQ(image(bar, i, state), image(fresh, i, state)) << "button " << i;
+        }
+    }
+    StylesService::setTheme(ThemeMode::DARK);
 }
 
 TEST(EnvironmentLabel, NamesEnvironmentAndServerWithoutSecrets)

@@ -48,9 +48,9 @@ const QString kInputLineStyle = QStringLiteral(
 const QString kInputLineHighlightStyle = QStringLiteral(
     "#TerminalInputLine { background: transparent; border: none; border-bottom: 1px solid #8B65FF; }");
 const QString kMarkerStyle = QStringLiteral(
-    "color: #bdbdbd; font-family: 'Cascadia Code'; font-size: 15px; border: none; background: transparent;");
+    "color: #bdbdbd; font-family: %1; font-size: 15px; border: none; background: transparent;");
 const QString kMarkerHighlightStyle = QStringLiteral(
-    "color: #8B65FF; font-family: 'Cascadia Code'; font-size: 15px; border: none; background: transparent;");
+    "color: #8B65FF; font-family: %1; font-size: 15px; border: none; background: transparent;");
 const QString kInputStyle = QStringLiteral(
     "QLineEdit { background: transparent; color: white; border: none; padding: 7px 2px 6px; font-size: 13px; }"
     "QLineEdit:focus { border: none; outline: none; }");
@@ -161,7 +161,7 @@ void TerminalWidget::apply_panel_styles(bool waiting)
     body_wrap_->setStyleSheet(waiting ? kBodyWrapSquare : kBodyWrapRounded);
     const bool highlighted = waiting && !input_->hasFocus();
     input_line_->setStyleSheet(highlighted ? kInputLineHighlightStyle : kInputLineStyle);
-    input_marker_->setStyleSheet(highlighted ? kMarkerHighlightStyle : kMarkerStyle);
+    input_marker_->setStyleSheet((highlighted ? kMarkerHighlightStyle : kMarkerStyle).arg(transcript_monospace_css()));
 }
 
 void TerminalWidget::append_output(const QString& chunk)

@@ -46,9 +46,14 @@ const QList<ModeEntry>& mode_entries()
     return entries;
 }
 
+QIcon mode_icon(const ModeEntry& entry)
+{
+    return ThemeIconProvider::icon(QString::fromLatin1(entry.icon));
+}
+
 void add_mode(QComboBox* combo, const ModeEntry& entry, int position = -1)
 {
-    const QIcon icon = ThemeIconProvider::icon(QString::fromLatin1(entry.icon));
+    const QIcon icon = mode_icon(entry);
     const QString label = _(QString::fromLatin1(entry.label));
     if (position < 0) {
         combo->addItem(icon, label, entry.value);
@@ -163,6 +168,16 @@ void MessageInputView::build(IndexSourceCalls index_calls)
     row->addWidget(send_button);
 
     sync_attachment_controls();
+}
+
+void MessageInputView::onApplicationThemeChanged()
+{
+    for (const ModeEntry& entry : mode_entries()) {
+        const int index = mode_combo->findData(entry.value);
+        if (index >= 0) {
+            mode_combo->setItemIcon(index, mode_icon(entry));
+        }
+    }
 }
 
 QString MessageInputView::selected_llm_mode() const

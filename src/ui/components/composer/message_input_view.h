@@ -5,6 +5,7 @@
 // sent in: Auto only while the server offers it, capped by the account
 // plan, remembered per project, else in the app settings.
 #include "core/projects/project_manager.h"
+#include "services/ui/theme_aware.h"
 #include "utils/async/cancel_token.h"
 #include "utils/json.h"
 
@@ -35,7 +36,7 @@ struct ComposerServices {
     static ComposerServices live();
 };
 
-class MessageInputView : public QWidget {
+class MessageInputView : public QWidget, public ThemeAware {
     Q_OBJECT
 public:
     explicit MessageInputView(QWidget* parent = nullptr, ComposerServices services = ComposerServices::live());
@@ -68,6 +69,9 @@ public:
     void sync_auto_mode_feature(const AppFeatures& features);
     // A profile reply: applies its plan, usage and balance.
     void apply_profile(const Json& profile);
+
+    // The mode icons are drawn for one theme; a switch draws them again.
+    void onApplicationThemeChanged() override;
 
 signals:
     void profileUpdated(const Json& profile);

@@ -7,6 +7,7 @@
 #include "ui/components/diagram/mermaid_preview_dialog.h"
 #include "ui/components/diagram/mermaid_save_dialog.h"
 #include "ui/components/transcript/hover_check.h"
+#include "ui/components/transcript/transcript_layout.h"
 
 #include <QAction>
 #include <QEvent>
@@ -43,7 +44,7 @@ const QString kCopyText = QStringLiteral("Copy");
 
 const QString kSourceViewStyle = QStringLiteral(
     "QPlainTextEdit#MermaidSourceView { background: transparent; color: #E4E8EF; border: none; border-radius: 0; "
-    "padding: 5px 10px 8px 10px; font-family: 'Cascadia Code', 'JetBrains Mono', 'Consolas'; font-size: 11.5px; "
+    "padding: 5px 10px 8px 10px; font-family: %1; font-size: 11.5px; "
     "selection-background-color: #2b4c7e; }\n"
     "QPlainTextEdit#MermaidSourceView QScrollBar:vertical { width: 7px; background: transparent; "
     "margin: 7px 2px 7px 0; }\n"
@@ -106,7 +107,7 @@ MermaidDiagramWidget::MermaidDiagramWidget(const QString& source, QWidget* paren
     source_view_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     source_view_->setMouseTracking(true);
     source_view_->viewport()->setMouseTracking(true);
-    StylesService::setThemedStyleSheet(source_view_, kSourceViewStyle);
+    StylesService::setThemedStyleSheet(source_view_, kSourceViewStyle.arg(transcript_monospace_css()));
 
     diagram_button_ = make_tool_button(QStringLiteral("Diagram"));
     source_button_ = make_tool_button(QStringLiteral("Source"));

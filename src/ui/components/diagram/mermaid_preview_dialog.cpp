@@ -7,6 +7,7 @@
 #include "ui/components/diagram/mermaid_preview_canvas.h"
 #include "ui/components/diagram/mermaid_save_dialog.h"
 #include "ui/components/theme_icon_button.h"
+#include "ui/components/transcript/transcript_layout.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -46,7 +47,7 @@ const QString kStyleSheet = QStringLiteral(
     "QLabel#MermaidPreviewHint { color: #777D87; background: #171717; border-top: 1px solid #282828; "
     "padding: 5px; font-size: 10px; }\n"
     "QPlainTextEdit#MermaidPreviewSource { background: #171717; color: #E4E8EF; border: none; padding: 16px; "
-    "font-family: 'Cascadia Code', 'JetBrains Mono', 'Consolas'; font-size: 12px; "
+    "font-family: %1; font-size: 12px; "
     "selection-background-color: #2b4c7e; }\n"
     "QMenu { background: #202020; color: #E8EBF0; border: 1px solid #343434; padding: 4px; }\n"
     "QMenu::item { padding: 7px 24px 7px 10px; border-radius: 4px; }\n"
@@ -68,7 +69,7 @@ MermaidDiagramPreviewDialog::MermaidDiagramPreviewDialog(const QPixmap& pixmap, 
     setModal(true);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_StyledBackground, true);
-    StylesService::setThemedStyleSheet(this, kStyleSheet);
+    StylesService::setThemedStyleSheet(this, kStyleSheet.arg(transcript_monospace_css()));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

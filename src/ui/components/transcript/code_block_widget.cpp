@@ -21,7 +21,7 @@ constexpr int kDocumentExtra = 2;
 const QString kStyleSheet = QStringLiteral(
     "QFrame#CodeBlockWidget { background: #0D1014; border: 1px solid #24282F; border-radius: 8px; }\n"
     "QFrame#CodeBlockWidget QTextBrowser { background: transparent; color: #DCE3EC; border: none; padding: 0; "
-    "margin: 0; font-family: 'Cascadia Code', 'JetBrains Mono', 'Consolas'; font-size: 13px; "
+    "margin: 0; font-family: %1; font-size: 13px; "
     "selection-background-color: #2b4c7e; }\n"
     "QToolButton#CodeBlockCopyButton { background: rgba(36, 39, 45, 0.92); color: #DCE3EC; "
     "border: 1px solid #343A43; border-radius: 6px; padding: 0; font-size: 13px; }\n"
@@ -38,7 +38,7 @@ CodeBlockWidget::CodeBlockWidget(const QString& code, QWidget* parent)
     setObjectName(QStringLiteral("CodeBlockWidget"));
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    StylesService::setThemedStyleSheet(this, kStyleSheet);
+    StylesService::setThemedStyleSheet(this, kStyleSheet.arg(transcript_monospace_css()));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 9, 42, 9);

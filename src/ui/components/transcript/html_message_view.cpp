@@ -49,8 +49,18 @@ const QString kCompactRules = QStringLiteral(
     "p, div, span, li, h1, h2, h3, h4, h5, h6 { font-size: __BODY_FONT_SIZE__px; "
     "line-height: __BODY_LINE_HEIGHT__; margin-top: 0; margin-bottom: 0; }\n");
 
-const QString kViewStyleSheet = QStringLiteral(
-    "QTextBrowser { background: transparent; color: white; border: none; padding: 0; margin: 0; }");
+// The application's sheet gives every widget a font size, and a sheet
+// outranks setFont(): the body size is stated in the view's own sheet, or
+// each polish (a theme switch re-polishes every widget) would put the
+// application's size back and bubbles measured for one size would show
+// another.
+QString view_style_sheet(double body_font_size)
+{
+    return QStringLiteral(
+               "QTextBrowser { background: transparent; color: white; border: none; padding: 0; margin: 0; "
+               "font-size: %1px; }")
+        .arg(std::max(1L, std::lround(body_font_size)));
+}
 
 const QStringList kListPrefixes = {QStringLiteral("•"), QStringLiteral("-"), QStringLiteral("*"),
                                    QStringLiteral("1."), QStringLiteral("2."), QStringLiteral("3.")};
@@ -136,7 +146,7 @@ HtmlMessageView::HtmlMessageView(QWidget* parent) : QTextBrowser(parent)
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this](const QSizeF&) { _sync_height(); });
     rebuild_document_styles();
-    StylesService::setThemedStyleSheet(this, kViewStyleSheet);
+    StylesService::setThemedStyleSheet(this, view_style_sheet(body_font_size_));
 }
 
 void HtmlMessageView::open_link(const QUrl& url)
@@ -192,6 +202,7 @@ void HtmlMessageView::set_body_style(const QString& color, std::optional<double>
         const double size = std::max(1.0, *font_size_px);
         if (size != body_font_size_) {
             body_font_size_ = size;
+            StylesService::setThemedStyleSheet(this, view_style_sheet(body_font_size_));
             changed = true;
         }
     }
@@ -360,7 +371,7 @@ QString _script_code_view_stylesheet()
 {
     return QStringLiteral(
         "QTextBrowser { background: #131518; color: #e4e8ef; border: 1px solid #262b31; border-radius: 12px; "
-        "padding: 10px 12px; font-family: 'Cascadia Code', 'JetBrains Mono', 'Consolas'; font-size: 11.5px; "
+        "padding: 10px 12px; font-family: %1; font-size: 11.5px; "
         "selection-background-color: #2b4c7e; }\n"
         "QTextBrowser QScrollBar:vertical { background: transparent; width: 8px; margin: 8px 6px 8px 0; }\n"
         "QTextBrowser QScrollBar::handle:vertical { background: rgba(255,255,255,0.20); border-radius: 4px; "
@@ -368,5 +379,6 @@ QString _script_code_view_stylesheet()
         "QTextBrowser QScrollBar::add-line:vertical, QTextBrowser QScrollBar::sub-line:vertical { "
         "background: transparent; border: none; height: 0px; }\n"
         "QTextBrowser QScrollBar::add-page:vertical, QTextBrowser QScrollBar::sub-page:vertical { "
-        "background: transparent; }");
+        "background: transparent; }")
+        .arg(transcript_monospace_css());
 }

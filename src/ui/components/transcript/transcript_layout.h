@@ -50,8 +50,8 @@ public:
     virtual void _update_code_width() {}
 };
 
-// The monospace families of code, scripts, terminal output and diffs, in
-// order of preference.
+// The face of code, scripts, terminal output, diffs and diagram sources: the
+// desktop's own fixed-width font, whatever the platform calls it.
 QFont transcript_monospace_font(double pixel_size);
-// The same families as a CSS font-family value.
+// The same face as a CSS font-family value.
 QString transcript_monospace_css();

@@ -4,6 +4,7 @@
 #include "ui/components/transcript/message_row_widget.h"
 #include "support/qt_printers.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -54,6 +55,17 @@ TEST(TerminalWidget, EmptyTitleAndStatusHaveDefaults)
     EXPECT_EQ(card.objectName(), QStringLiteral("TerminalCard"));
     EXPECT_TRUE(card.input_panel()->isHidden());
     EXPECT_TRUE(card.input()->placeholderText().isEmpty());
+}
+
+// Named faces exist on one platform each; the style sheet's family carries
+// no hint, so a missing one fell back to a proportional face.
+TEST(TerminalWidget, OutputIsInTheDesktopsFixedWidthFace)
+{
+    TerminalWidget card("t1", "Terminal", "Running");
+    card.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFontInfo(card.body()->font()).fixedPitch()) << card.body()->font().family().toStdString();
+    EXPECT_TRUE(QFontInfo(card.body()->document()->defaultFont()).fixedPitch());
 }
 
 TEST(TerminalWidget, OutputIsShownLiterally)

@@ -1,6 +1,7 @@
 #include "ui/components/composer/message_input_view.h"
 
 #include "services/settings_manager.h"
+#include "services/ui/styles_service.h"
 #include "support/scoped_user_folders.h"
 #include "support/unawaited_tasks.h"
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
@@ -106,6 +107,26 @@ TEST_F(MessageInputViewTest, BuildsTheControlRow)
     EXPECT_TRUE(view->free_usage_label->isHidden());
     EXPECT_FALSE(view->attach_button->isHidden());
     EXPECT_TRUE(view->selected_llm_mode_supports_images());
+}
+
+// The mode icons are drawn for the theme in force: after dark to light they
+// match a composer built in the light theme (not white on white).
+TEST_F(MessageInputViewTest, ModeIconsFollowAThemeSwitch)
+{
+    StylesService::setTheme(ThemeMode::DARK);
+    auto view = make();
+    auto image = [](const MessageInputView& of, int index) {
+        return of.mode_combo->itemIcon(index).pixmap(QSize(14, 14)).toImage();
+    };
+    const QImage dark = image(*view, 0);
+    StylesService::setTheme(ThemeMode::LIGHT);
+    const auto fresh = make();
+    EXPECT_NE(image(*fresh, 0), dark);
+    ASSERT_EQ(view->mode_combo->count(), fresh->mode_combo->count());
+    for (int i = 0; i < fresh->mode_combo->count(); ++i) {
+        EXPECT_EQ(image(*view, i), image(*fresh, i)) << i;
+    }
+    StylesService::setTheme(ThemeMode::DARK);
 }
 
 TEST_F(MessageInputViewTest, AnUsageAnswerForAClosedViewIsDropped)

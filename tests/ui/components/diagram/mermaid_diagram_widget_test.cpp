@@ -9,6 +9,7 @@
 #include "ui/components/transcript/message_body_widget.h"
 
 #include <QAction>
+#include <QFontInfo>
 #include <QFile>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -95,6 +96,14 @@ TEST_F(MermaidDiagramWidgetTest, SwitchingPagesKeepsTheHeight)
         EXPECT_EQ(widget->height(), height);
         EXPECT_FALSE(widget->copy_source_button()->isVisible());
     }
+}
+
+TEST_F(MermaidDiagramWidgetTest, SourceIsInTheDesktopsFixedWidthFace)
+{
+    const auto widget = rendered(kFlowchart);
+    widget->source_button()->click();
+    EXPECT_TRUE(QFontInfo(widget->source_view()->font()).fixedPitch())
+        << widget->source_view()->font().family().toStdString();
 }
 
 TEST_F(MermaidDiagramWidgetTest, SourcePageHeightCountsLines)

@@ -3,7 +3,9 @@
 #include "ui/components/transcript/code_block_widget.h"
 #include "ui/components/transcript/html_message_view.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QSignalSpy>
@@ -127,6 +129,34 @@ TEST(HtmlMessageView, ThemeSwitchRethemesMarkupButNotVisibleText)
     StylesService::setTheme(ThemeMode::DARK, nullptr, false);
     view.onApplicationThemeChanged();
     EXPECT_TRUE(view.document_css().contains("#F3F4F6"));
+}
+
+// The application's sheet gives every widget a font size, and a theme switch
+// polishes every widget again: a message keeps its body size through both,
+// so a bubble measured before a switch still fits its text after it.
+TEST(HtmlMessageView, BodySizeSurvivesTheApplicationSheetAndAThemeSwitch)
+{
+    StylesService::setTheme(ThemeMode::DARK, nullptr, false);
+    StylesService::setAppStyles(qApp);
+    {
+        HtmlMessageView view;
+        view.setHtml("<p>draw a state diagram</p>");
+        view.show();
+        QCoreApplication::processEvents();
+        const int width = view.preferred_content_width();
+        EXPECT_EQ(QFontInfo(view.font()).pixelSize(), 15);
+        EXPECT_EQ(view.document()->defaultFont().pixelSize(), 15);
+        StylesService::setTheme(ThemeMode::LIGHT);
+        EXPECT_EQ(view.document()->defaultFont().pixelSize(), 15);
+        EXPECT_EQ(view.preferred_content_width(), width);
+        HtmlMessageView fresh;
+        fresh.setHtml("<p>draw a state diagram</p>");
+        fresh.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fresh.preferred_content_width(), width);
+    }
+    StylesService::setTheme(ThemeMode::DARK);
+    qApp->setStyleSheet({});
 }
 
 TEST(CappedHtmlMessageView, HeightStaysWithinFloorAndCap)
