@@ -362,7 +362,7 @@ QWidget* UIFormAppSettings::create_general_page()
                                      this);
     language_button = change_button(language_menu);
     language_group = new AppSettingsItem(page, _(QStringLiteral("Language")),
-                                         LanguageService::label_for(LanguageService::currentLanguage()),
+                                         LanguageService::currentLanguage(),
                                          {language_button});
     layout->addWidget(language_group);
     add_divider(layout);
