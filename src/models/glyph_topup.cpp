@@ -176,8 +176,9 @@ TopupOffers parse_topup_offers(const Json& reply)
             entry.provider = code;
             entry.package_code = text_of(package, "code");
             entry.provider_label = label;
-            entry.text = format_whole_glyphs(variant_of(package, "glyph_amount")) + QStringLiteral(" glyphs - ")
-                + sent_value_text(package, "fiat_amount") + QLatin1Char(' ') + text_of(package, "fiat_currency")
+            entry.text = format_named(_(QStringLiteral("{glyphs} glyphs")),
+                                      {{QStringLiteral("glyphs"), format_whole_glyphs(variant_of(package, "glyph_amount"))}})
+                + QStringLiteral(" - ") + sent_value_text(package, "fiat_amount") + QLatin1Char(' ') + text_of(package, "fiat_currency")
                 + QStringLiteral(" (") + label + QLatin1Char(')');
             offers.packages.append(entry);
         }
@@ -204,9 +205,12 @@ QString format_topup_status(const Json& reply)
 {
     const QString status = text_of(reply, "status").trimmed();
     return payment_status_text(status) + QLatin1Char('\n') + text_of(reply, "provider").toUpper()
-        + QStringLiteral(": ") + format_whole_glyphs(variant_of(reply, "glyph_amount"))
-        + QStringLiteral(" glyphs for ") + sent_value_text(reply, "fiat_amount") + QLatin1Char(' ')
-        + text_of(reply, "fiat_currency") + QStringLiteral(" - ") + _(QStringLiteral("Added to the main balance"));
+        + QStringLiteral(": ")
+        + format_named(_(QStringLiteral("{glyphs} glyphs for {amount} {currency}")),
+                       {{QStringLiteral("glyphs"), format_whole_glyphs(variant_of(reply, "glyph_amount"))},
+                        {QStringLiteral("amount"), sent_value_text(reply, "fiat_amount")},
+                        {QStringLiteral("currency"), text_of(reply, "fiat_currency")}})
+        + QStringLiteral(" - ") + _(QStringLiteral("Added to the main balance"));
 }
 
 QString format_purchase_time(const QString& value, const QTimeZone& zone)
