@@ -3,6 +3,7 @@
 #include "models/integration_records.h"
 #include "utils/glyph_format.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -18,18 +19,18 @@ struct StatusInfo {
 };
 
 const StatusInfo kStatuses[] = {
-    {"credited", "Payment confirmed and glyphs credited.", PaymentTone::Success},
-    {"waiting_payment", "Waiting for payment confirmation.", PaymentTone::Warning},
-    {"waiting_confirmations", "Payment detected. Waiting for confirmation.", PaymentTone::Warning},
-    {"pending_review", "Payment is under review.", PaymentTone::Warning},
-    {"partially_paid", "Partial payment received.", PaymentTone::Warning},
-    {"canceled", "Payment was canceled.", PaymentTone::Muted},
-    {"expired", "Payment session expired.", PaymentTone::Muted},
-    {"failed", "Payment failed.", PaymentTone::Danger},
-    {"returned", "Payment was returned.", PaymentTone::Danger},
-    {"seized", "Payment was stopped during review.", PaymentTone::Danger},
-    {"rejected", "Payment was rejected.", PaymentTone::Danger},
-    {"creation_failed", "Unable to create the checkout session.", PaymentTone::Danger},
+    {"credited", N_("Payment confirmed and glyphs credited."), PaymentTone::Success},
+    {"waiting_payment", N_("Waiting for payment confirmation."), PaymentTone::Warning},
+    {"waiting_confirmations", N_("Payment detected. Waiting for confirmation."), PaymentTone::Warning},
+    {"pending_review", N_("Payment is under review."), PaymentTone::Warning},
+    {"partially_paid", N_("Partial payment received."), PaymentTone::Warning},
+    {"canceled", N_("Payment was canceled."), PaymentTone::Muted},
+    {"expired", N_("Payment session expired."), PaymentTone::Muted},
+    {"failed", N_("Payment failed."), PaymentTone::Danger},
+    {"returned", N_("Payment was returned."), PaymentTone::Danger},
+    {"seized", N_("Payment was stopped during review."), PaymentTone::Danger},
+    {"rejected", N_("Payment was rejected."), PaymentTone::Danger},
+    {"creation_failed", N_("Unable to create the checkout session."), PaymentTone::Danger},
 };
 
 const StatusInfo* status_info(const QString& status)
@@ -122,7 +123,7 @@ const Json& list_member(const Json& object, const char* key)
 QString payment_status_text(const QString& status)
 {
     const StatusInfo* info = status_info(status);
-    return _(QString::fromLatin1(info ? info->text : "Checking payment status..."));
+    return _(QString::fromLatin1(info ? info->text : N_("Checking payment status...")));
 }
 
 PaymentTone payment_status_tone(const QString& status)
@@ -175,8 +176,9 @@ TopupOffers parse_topup_offers(const Json& reply)
             entry.provider = code;
             entry.package_code = text_of(package, "code");
             entry.provider_label = label;
-            entry.text = format_whole_glyphs(variant_of(package, "glyph_amount")) + QStringLiteral(" glyphs - ")
-                + sent_value_text(package, "fiat_amount") + QLatin1Char(' ') + text_of(package, "fiat_currency")
+            entry.text = format_named(_(QStringLiteral("{glyphs} glyphs")),
+                                      {{QStringLiteral("glyphs"), format_whole_glyphs(variant_of(package, "glyph_amount"))}})
+                + QStringLiteral(" - ") + sent_value_text(package, "fiat_amount") + QLatin1Char(' ') + text_of(package, "fiat_currency")
                 + QStringLiteral(" (") + label + QLatin1Char(')');
             offers.packages.append(entry);
         }
@@ -203,9 +205,11 @@ QString format_topup_status(const Json& reply)
 {
     const QString status = text_of(reply, "status").trimmed();
     const QString line = payment_status_text(status) + QLatin1Char('\n') + text_of(reply, "provider").toUpper()
-        + QStringLiteral(": ") + format_whole_glyphs(variant_of(reply, "glyph_amount"))
-        + QStringLiteral(" glyphs for ") + sent_value_text(reply, "fiat_amount") + QLatin1Char(' ')
-        + text_of(reply, "fiat_currency");
+        + QStringLiteral(": ")
+        + format_named(_(QStringLiteral("{glyphs} glyphs for {amount} {currency}")),
+                       {{QStringLiteral("glyphs"), format_whole_glyphs(variant_of(reply, "glyph_amount"))},
+                        {QStringLiteral("amount"), sent_value_text(reply, "fiat_amount")},
+                        {QStringLiteral("currency"), text_of(reply, "fiat_currency")}});
     // The glyphs of a payment that ended without success reach no balance.
     const StatusInfo* info = status_info(status);
     const bool failed = (truthy(member(reply, "is_final")) && !truthy(member(reply, "is_success")))

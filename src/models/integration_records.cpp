@@ -1,6 +1,7 @@
 #include "models/integration_records.h"
 
 #include "pytext/casefold.h"
+#include "utils/i18n.h"
 #include "utils/translation.h"
 
 #include <QLocale>
@@ -451,7 +452,8 @@ QString card_time(const QString& stored)
     if (!parsed.isValid()) {
         return stored;
     }
-    return QLocale::c().toString(parsed.toLocalTime(), QStringLiteral("dd MMM, HH:mm"));
+    // Month names in the interface language.
+    return QLocale(i18n().current_locale()).toString(parsed.toLocalTime(), QStringLiteral("dd MMM, HH:mm"));
 }
 
 }  // namespace integration_records

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -143,4 +144,47 @@ TEST(FormatNamed, ValuesAreNeverExpandedAgain)
     for (const Case& c : cases) {
         EXPECT_EQ(format_named(c.text, c.values), c.expected) << c.text.toStdString();
     }
+}
+
+// Every text the sources pass to the translation function, directly or
+// through a table marked for the catalogue, has a Russian translation.
+TEST(RussianCatalogue, CoversEveryTextOfTheSources)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xgettext")).isEmpty()) {
+        GTEST_SKIP() << "xgettext (gettext) is not installed";
+    }
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(QStringLiteral("bash"), {QStringLiteral(ZENTROVA_SOURCE_ROOT "/scripts/update-catalogues"),
+                                         QStringLiteral("--check")});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString()
+                                   << "translate these ids in assets/locales/<locale>/app.po "
+                                      "(scripts/update-catalogues adds them)";
+}
+
+// A translation keeps what the code fills in or reads: the named
+// placeholders, the positional ones and the keyboard accelerator.
+TEST(RussianCatalogue, TranslationsKeepPlaceholdersAndAccelerators)
+{
+    QFile file(QStringLiteral(ZENTROVA_SOURCE_ROOT "/assets/locales/ru_RU/app.mo"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const MoCatalogue catalogue = MoCatalogue::parse(file.readAll());
+    static const QRegularExpression marks(QStringLiteral(R"(\{[A-Za-z_]+\}|%\([a-z_]+\)s|%[0-9]|&(?!&))"));
+    const auto marks_of = [](const QString& text) {
+        QStringList found;
+        const QString without_literal_ampersands = QString(text).replace(QStringLiteral("&&"), QString());
+        for (const QRegularExpressionMatch& match : marks.globalMatch(without_literal_ampersands)) {
+            found << match.captured();
+        }
+        found.sort();
+        return found;
+    };
+    for (auto it = catalogue.entries().begin(); it != catalogue.entries().end(); ++it) {
+        if (it.key() == QStringLiteral("welcome_message")) {
+            continue;  // an id that is no English text
+        }
+        EXPECT_EQ(marks_of(it.value()), marks_of(it.key())) << it.key().toStdString();
+    }
+    EXPECT_GT(catalogue.size(), 600);
 }

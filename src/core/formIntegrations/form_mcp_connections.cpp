@@ -6,6 +6,7 @@
 #include "utils/async/spawn.h"
 #include "utils/json_text.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -442,7 +443,7 @@ void FormMcpConnections::_refresh_visibility()
     connection_defaults_field->setVisible(advanced_options_checkbox->isChecked());
     headers_field->setVisible(advanced_options_checkbox->isChecked());
     const QString key = ir::text_of(item, "integration_key");
-    server_url_label->setText(_(ir::text_of(item, "endpoint_label", QStringLiteral("Service URL"))));
+    server_url_label->setText(_(ir::text_of(item, "endpoint_label", N_(QStringLiteral("Service URL")))));
     QString placeholder = builtin_placeholder(key.trimmed().toLower());
     if (placeholder.isEmpty()) {
         const QString from_catalog = ir::text_of(item, "endpoint_placeholder");

@@ -10,6 +10,7 @@
 #include "utils/async/spawn.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -170,7 +171,7 @@ void FormProjectInfo::load_project()
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            report_later(QStringLiteral("Failed to load project details"), error_text(error));
+            report_later(N_(QStringLiteral("Failed to load project details")), error_text(error));
         }
     }, QStringLiteral("Loading the project"));
 }

@@ -12,6 +12,7 @@
 #include "ui/integrations/integration_cards_list.h"
 #include "utils/async/spawn.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -51,7 +52,7 @@ void FormProjectInfo::load_members()
         } catch (const std::exception& error) {
             invite_input->setEnabled(false);
             invite_button->setEnabled(false);
-            report_later(QStringLiteral("Failed to load project users"), error_text(error));
+            report_later(N_(QStringLiteral("Failed to load project users")), error_text(error));
         }
     }, QStringLiteral("Loading project members"));
 }
@@ -76,7 +77,7 @@ void FormProjectInfo::invite_member()
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            report_later(QStringLiteral("Unable to invite user"), error_text(error));
+            report_later(N_(QStringLiteral("Unable to invite user")), error_text(error));
         }
         invite_button->setLoading(false);
     }, QStringLiteral("Inviting a project member"));
@@ -103,7 +104,7 @@ void FormProjectInfo::remove_member(const ProjectMemberModel& member)
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            report_later(QStringLiteral("Unable to remove user"), error_text(error));
+            report_later(N_(QStringLiteral("Unable to remove user")), error_text(error));
         }
     }, QStringLiteral("Removing a project member"));
 }
@@ -125,7 +126,7 @@ void FormProjectInfo::load_integrations()
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            report_later(QStringLiteral("Failed to load integration settings"), error_text(error));
+            report_later(N_(QStringLiteral("Failed to load integration settings")), error_text(error));
         }
     }, QStringLiteral("Loading project integrations"));
 }
@@ -219,7 +220,7 @@ void FormProjectInfo::remove_integration(const Json& row)
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            report_later(QStringLiteral("Failed to remove project connection"), error_text(error));
+            report_later(N_(QStringLiteral("Failed to remove project connection")), error_text(error));
         }
     }, QStringLiteral("Removing a project connection"));
 }

@@ -7,6 +7,7 @@
 #include "ui/components/standard_dialog.h"
 #include "utils/async/spawn.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -79,13 +80,14 @@ void FormProjectMembers::on_invite_clicked()
         try {
             co_await race(project_user_add(project, email), alive);
             load_users();
-            StandardDialog::info(this, with_email(QStringLiteral("User %(email)s has been invited or added to project"),
-                                                  email));
+            StandardDialog::info(this,
+                                 with_email(N_(QStringLiteral("User %(email)s has been invited or added to project")),
+                                            email));
             invite_input->clear();
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            StandardDialog::warn(this, with_email(QStringLiteral("Unable to invite user %(email)s"), email),
+            StandardDialog::warn(this, with_email(N_(QStringLiteral("Unable to invite user %(email)s")), email),
                                  error_text(error));
         }
         invite_button->setLoading(false);
@@ -98,8 +100,8 @@ void FormProjectMembers::on_remove_clicked(const ProjectMemberModel& user)
     if (!project_id_ || user.email.isEmpty()) {
         return;
     }
-    if (!StandardDialog::ask_remove(this, with_email(QStringLiteral("Are you sure to remove \u201C%(email)s\u201D "
-                                                                    "from the project?"),
+    if (!StandardDialog::ask_remove(this, with_email(N_(QStringLiteral("Are you sure to remove \u201C%(email)s\u201D "
+                                                                       "from the project?")),
                                                      user.email),
                                     {}, _(QStringLiteral("Remove")), _(QStringLiteral("Cancel")))) {
         return;
@@ -110,13 +112,13 @@ void FormProjectMembers::on_remove_clicked(const ProjectMemberModel& user)
         try {
             co_await race(project_user_remove(project, email), alive);
             load_users();
-            StandardDialog::info(this, with_email(QStringLiteral("Invitation for %(email)s has been removed from "
-                                                                 "the project."),
+            StandardDialog::info(this, with_email(N_(QStringLiteral("Invitation for %(email)s has been removed from "
+                                                                    "the project.")),
                                                   email));
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            StandardDialog::warn(this, with_email(QStringLiteral("Unable to remove user %(email)s"), email),
+            StandardDialog::warn(this, with_email(N_(QStringLiteral("Unable to remove user %(email)s")), email),
                                  error_text(error));
         }
     }, QStringLiteral("Removing a project member"));

@@ -9,6 +9,7 @@
 #include "utils/json_text.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 // The engine's sources: this file holds construction, the composer's entry
 // and the queue, flow epochs and Stop; message_handler_send.cpp the send
@@ -28,18 +29,19 @@ struct ErrorCodeText {
 };
 const ErrorCodeText kSendErrorMessages[] = {
     {"DAILY_LITE_GLYPH_LIMIT_REACHED",
-     "Daily Lite glyph limit reached. Add glyphs or upgrade your plan to continue today."},
-    {"GLYPH_BALANCE_LOW", "Your glyph balance is too low to send messages. Please top up to continue."},
-    {"GLYPH_BALANCE_UNAVAILABLE", "Unable to check your glyph balance. Please try again."},
+     N_("Daily Lite glyph limit reached. Add glyphs or upgrade your plan to continue today.")},
+    {"GLYPH_BALANCE_LOW", N_("Your glyph balance is too low to send messages. Please top up to continue.")},
+    {"GLYPH_BALANCE_UNAVAILABLE", N_("Unable to check your glyph balance. Please try again.")},
     {"IMAGE_INPUT_UNSUPPORTED",
-     "Selected Ostrel mode does not support image attachments. Switch to Pro or send the message without an image."},
-    {"LLM_GATE_UNAVAILABLE", "Unable to send the message. Please check your internet connection and try again."},
-    {"MESSAGE_SEND_FAILED", "Failed to send message, please try again."},
-    {"MESSAGE_TOO_LONG", "Message is too long. Maximum length is 30000 characters."},
-    {"MODEL_OVERRIDE_DISABLED", "Explicit Ostrel model selection is not enabled for this backend"},
-    {"MODEL_OVERRIDE_INVALID", "Selected Ostrel model is invalid."},
-    {"PLAN_MODE_UNAVAILABLE", "Selected Ostrel mode is not available on your plan"},
-    {"AUTO_LLM_MODE_DISABLED", "Automatic Ostrel mode is not enabled"},
+     N_("Selected Ostrel mode does not support image attachments. Switch to Pro or send the message without "
+        "an image.")},
+    {"LLM_GATE_UNAVAILABLE", N_("Unable to send the message. Please check your internet connection and try again.")},
+    {"MESSAGE_SEND_FAILED", N_("Failed to send message, please try again.")},
+    {"MESSAGE_TOO_LONG", N_("Message is too long. Maximum length is 30000 characters.")},
+    {"MODEL_OVERRIDE_DISABLED", N_("Explicit Ostrel model selection is not enabled for this backend")},
+    {"MODEL_OVERRIDE_INVALID", N_("Selected Ostrel model is invalid.")},
+    {"PLAN_MODE_UNAVAILABLE", N_("Selected Ostrel mode is not available on your plan")},
+    {"AUTO_LLM_MODE_DISABLED", N_("Automatic Ostrel mode is not enabled")},
 };
 
 } // namespace

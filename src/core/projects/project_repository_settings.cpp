@@ -1,6 +1,7 @@
 #include "core/projects/project_repository_settings.h"
 
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 namespace {
 
@@ -151,17 +152,17 @@ QString repository_status_text(const Json& record, bool secret_stored, const QSt
     }
     QStringList lines;
     const QString status = record_text(record, "repository_status");
-    lines << labelled(QStringLiteral("Status"), status.isEmpty() ? _(QStringLiteral("configured")) : status);
+    lines << labelled(N_(QStringLiteral("Status")), status.isEmpty() ? _(QStringLiteral("configured")) : status);
     const QString synced = record_text(record, "repository_last_synced_at");
     if (!synced.isEmpty()) {
-        lines << labelled(QStringLiteral("Last sync"), synced);
+        lines << labelled(N_(QStringLiteral("Last sync")), synced);
     }
     const QString error = record_text(record, "repository_error");
     if (!error.isEmpty()) {
-        lines << labelled(QStringLiteral("Error"), error);
+        lines << labelled(N_(QStringLiteral("Error")), error);
     }
     if (normalize_repository_auth_type(stored_type) != repository_auth::kNone) {
-        lines << labelled(QStringLiteral("Secret"),
+        lines << labelled(N_(QStringLiteral("Secret")),
                           secret_stored ? _(QStringLiteral("configured")) : _(QStringLiteral("needs secret")));
     }
     return lines.join(u'\n');
@@ -174,8 +175,8 @@ QString repository_sync_result_text(const Json& answer)
     const QString commit = record_text(answer, "commit");
     const Json files = answer.is_object() ? answer.value("indexed_files", Json(0)) : Json(0);
     return QStringList{message.isEmpty() ? _(QStringLiteral("Repository synchronized.")) : message,
-                       labelled(QStringLiteral("Branch"), branch.isEmpty() ? QStringLiteral("default") : branch),
-                       labelled(QStringLiteral("Commit"), commit.isEmpty() ? QStringLiteral("-") : commit),
-                       labelled(QStringLiteral("Indexed files"), number_text(files))}
+                       labelled(N_(QStringLiteral("Branch")), branch.isEmpty() ? QStringLiteral("default") : branch),
+                       labelled(N_(QStringLiteral("Commit")), commit.isEmpty() ? QStringLiteral("-") : commit),
+                       labelled(N_(QStringLiteral("Indexed files")), number_text(files))}
         .join(u'\n');
 }

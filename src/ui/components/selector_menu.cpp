@@ -1,6 +1,8 @@
 #include "ui/components/selector_menu.h"
 
 #include "services/ui/styles_service.h"
+#include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,9 +18,8 @@ constexpr int kMaximumWidth = 440;
 constexpr int kSearchHeight = 38;
 constexpr int kSearchMinimumWidth = 330;
 
-// Fixed English: these are placeholders of the widget, not product texts.
-const char* const kNoItems = "No items";
-const char* const kNoResults = "No services found";
+const char* const kNoItems = N_("No items");
+const char* const kNoResults = N_("No services found");
 
 const char* const kSheet = R"(QMenu#SelectorMenu {
     background: #202021;
@@ -75,7 +76,7 @@ SelectorMenu::SelectorMenu(const QVariantList& items, TextFunc get_text, QWidget
       get_group_(std::move(get_group)),
       get_icon_(std::move(get_icon)),
       searchable_(searchable),
-      placeholder_(search_placeholder)
+      placeholder_(search_placeholder.isEmpty() ? _(QStringLiteral("Search")) : search_placeholder)
 {
     setObjectName(QStringLiteral("SelectorMenu"));
     setMinimumWidth(kMinimumWidth);
@@ -109,7 +110,7 @@ void SelectorMenu::build()
     empty_result_ = nullptr;
 
     if (items_.isEmpty()) {
-        addAction(QString::fromLatin1(kNoItems))->setEnabled(false);
+        addAction(_(QString::fromLatin1(kNoItems)))->setEnabled(false);
         return;
     }
 
@@ -154,7 +155,7 @@ void SelectorMenu::build()
         }
     }
 
-    empty_result_ = addAction(QString::fromLatin1(kNoResults));
+    empty_result_ = addAction(_(QString::fromLatin1(kNoResults)));
     empty_result_->setEnabled(false);
     empty_result_->setVisible(false);
 }

@@ -19,9 +19,10 @@ public:
     using TextFunc = std::function<QString(const QVariant&)>;
     using IconFunc = std::function<QIcon(const QVariant&)>;
 
+    // Without a search placeholder the field reads "Search".
     SelectorMenu(const QVariantList& items, TextFunc get_text, QWidget* parent = nullptr, TextFunc get_group = {},
                  IconFunc get_icon = {}, bool searchable = false,
-                 const QString& search_placeholder = QStringLiteral("Search"));
+                 const QString& search_placeholder = {});
 
     // Replaces the items and rebuilds the menu.
     void setItems(const QVariantList& items);

@@ -6,6 +6,7 @@
 #include "utils/logger.h"
 #include "utils/paths.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -356,8 +357,8 @@ void StandardDialog::warn(QWidget* parent, const QString& text, const QString& d
 
 StandardDialog* StandardDialog::ask_dialog(QWidget* parent, const QString& text, const AskOptions& options)
 {
-    const QString cancel = or_default(options.cancel_text, "no");
-    const QString accept = or_default(options.accept_text, "yes");
+    const QString cancel = or_default(options.cancel_text, N_("no"));
+    const QString accept = or_default(options.accept_text, N_("yes"));
     return new StandardDialog(parent, {.text = text,
                                        .detailed_text = options.detailed_text,
                                        .detail_format = options.detail_format,
@@ -379,8 +380,8 @@ bool StandardDialog::ask(QWidget* parent, const QString& text, AskOptions option
 bool StandardDialog::ask_remove(QWidget* parent, const QString& text, const QString& detailed_text,
                                 const QString& accept_text, const QString& cancel_text)
 {
-    const QString cancel = or_default(cancel_text, "Cancel");
-    const QString accept = or_default(accept_text, "Remove");
+    const QString cancel = or_default(cancel_text, N_("Cancel"));
+    const QString accept = or_default(accept_text, N_("Remove"));
     StandardDialog dialog(parent, {.text = text,
                                    .detailed_text = detailed_text,
                                    .buttons = {{cancel, ButtonType::Secondary, DialogResult::Rejected},

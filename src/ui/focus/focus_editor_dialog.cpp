@@ -9,6 +9,7 @@
 #include "ui/ka_draggable/drag_filter.h"
 #include "utils/async/spawn.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -421,9 +422,9 @@ QCoro::Task<> FocusEditorDialog::handle_submit()
         QWidget* field;
     };
     const Check checks[] = {
-        {title.size() < kTitleMinChars, "Title must be at least 3 characters", title_},
-        {description.size() > kDescriptionMaxChars, "Description must be 4000 characters or fewer", description_},
-        {plan_text.size() > kPlanMaxChars, "Plan must be 20000 characters or fewer", plan_},
+        {title.size() < kTitleMinChars, N_("Title must be at least 3 characters"), title_},
+        {description.size() > kDescriptionMaxChars, N_("Description must be 4000 characters or fewer"), description_},
+        {plan_text.size() > kPlanMaxChars, N_("Plan must be 20000 characters or fewer"), plan_},
     };
     for (const Check& check : checks) {
         if (check.failed) {
@@ -477,7 +478,7 @@ QCoro::Task<> FocusEditorDialog::handle_submit()
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
         if (failure.isEmpty()) {
-            failure = QStringLiteral("Unknown error");
+            failure = _(QStringLiteral("Unknown error"));
         }
     }
     if (!self) {

@@ -5,6 +5,7 @@
 #include "ui/components/pie_indicator.h"
 #include "ui/components/theme_icon_button.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -26,8 +27,9 @@ struct Choice {
     const char* text;
     const char* value;
 };
-const Choice kScopes[] = {{"My focuses", "mine"}, {"All people", "all"}};
-const Choice kStates[] = {{"All states", "all"}, {"Open", "open"}, {"Closed", "closed"}, {"Archived", "archived"}};
+const Choice kScopes[] = {{N_("My focuses"), "mine"}, {N_("All people"), "all"}};
+const Choice kStates[] = {
+    {N_("All states"), "all"}, {N_("Open"), "open"}, {N_("Closed"), "closed"}, {N_("Archived"), "archived"}};
 
 QComboBox* make_combo(const Choice* choices, std::size_t count, QWidget* parent)
 {

@@ -42,7 +42,7 @@ QScrollArea* scroll_page(QWidget* content, QWidget* parent)
 QString error_text(const std::exception& error)
 {
     const QString text = QString::fromUtf8(error.what());
-    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+    return text.isEmpty() ? _(QStringLiteral("Unknown error")) : text;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "utils/paths.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 namespace {
 
@@ -12,11 +13,11 @@ struct PriorityStyle {
 
 // Priority 1 is the most urgent; the focus editor's hint reads the same way.
 const PriorityStyle PRIORITY_STYLES[] = {
-    {"assets/icons/focus/task_status_critical_icon.svg", "Priority 1 – Critical"},
-    {"assets/icons/focus/task_status_major_icon.svg", "Priority 2 – High"},
-    {"assets/icons/focus/task_status_medium_icon.svg", "Priority 3 – Normal"},
-    {"assets/icons/focus/task_status_minor_icon.svg", "Priority 4 – Low"},
-    {"assets/icons/focus/task_status_minor_icon.svg", "Priority 5 – Minimal"},
+    {"assets/icons/focus/task_status_critical_icon.svg", N_("Priority 1 – Critical")},
+    {"assets/icons/focus/task_status_major_icon.svg", N_("Priority 2 – High")},
+    {"assets/icons/focus/task_status_medium_icon.svg", N_("Priority 3 – Normal")},
+    {"assets/icons/focus/task_status_minor_icon.svg", N_("Priority 4 – Low")},
+    {"assets/icons/focus/task_status_minor_icon.svg", N_("Priority 5 – Minimal")},
 };
 
 const PriorityStyle& style_of(qint64 priority)

@@ -14,6 +14,7 @@
 #include "ui/integrations/integration_cards_list.h"
 #include "ui/ka_draggable/drag_filter.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -133,10 +134,10 @@ void UIFormAppSettings::apply_settings_qss()
 const QList<ThemeOption>& UIFormAppSettings::_theme_options()
 {
     static const QList<ThemeOption> options{
-        {QStringLiteral("system"), QStringLiteral("Follow system")},
-        {QStringLiteral("dark"), QStringLiteral("Dark")},
-        {QStringLiteral("light"), QStringLiteral("Light")},
-        {QStringLiteral("midnight"), QStringLiteral("Midnight indigo")},
+        {QStringLiteral("system"), N_(QStringLiteral("Follow system"))},
+        {QStringLiteral("dark"), N_(QStringLiteral("Dark"))},
+        {QStringLiteral("light"), N_(QStringLiteral("Light"))},
+        {QStringLiteral("midnight"), N_(QStringLiteral("Midnight indigo"))},
     };
     return options;
 }
@@ -230,7 +231,7 @@ void UIFormAppSettings::create_frame()
     left_layout->setContentsMargins(0, 0, 0, 0);
     navigation = new QListWidget(left);
     navigation->setObjectName(QStringLiteral("SettingsNavigation"));
-    for (const char* item : {"General", "Account", "Top up", "Integrations"}) {
+    for (const char* item : {N_("General"), N_("Account"), N_("Top up"), N_("Integrations")}) {
         navigation->addItem(_(QString::fromLatin1(item)));
     }
     navigation->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -361,7 +362,7 @@ QWidget* UIFormAppSettings::create_general_page()
                                      this);
     language_button = change_button(language_menu);
     language_group = new AppSettingsItem(page, _(QStringLiteral("Language")),
-                                         LanguageService::label_for(LanguageService::currentLanguage()),
+                                         LanguageService::currentLanguage(),
                                          {language_button});
     layout->addWidget(language_group);
     add_divider(layout);

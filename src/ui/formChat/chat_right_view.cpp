@@ -7,6 +7,7 @@
 #include "ui/focus/focus_tab.h"
 #include "ui/stats/project_stats_tab.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -32,8 +33,8 @@ struct PageIcon {
     const char* off;
 };
 const PageIcon kPageIcons[] = {
-    {"Focus", "assets/icons/focus_icon_on.svg", "assets/icons/focus_icon_off.svg"},
-    {"Statistics", "assets/icons/stats_icon_on.svg", "assets/icons/stats_icon_off.svg"},
+    {N_("Focus"), "assets/icons/focus_icon_on.svg", "assets/icons/focus_icon_off.svg"},
+    {N_("Statistics"), "assets/icons/stats_icon_on.svg", "assets/icons/stats_icon_off.svg"},
 };
 
 const char* const kPaneStyle =

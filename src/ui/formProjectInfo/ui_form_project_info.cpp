@@ -8,6 +8,7 @@
 #include "ui/integrations/integration_cards_list.h"
 #include "ui/ka_draggable/drag_filter.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -244,7 +245,7 @@ void UIFormProjectInfo::build_settings_layout(QVBoxLayout* frame)
     project_settings_navigation->setSelectionMode(QAbstractItemView::SingleSelection);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     project_settings_navigation->setProperty("rtlNav", rtl ? QStringLiteral("true") : QStringLiteral("false"));
-    for (const char* text : {"General", "Repository", "Rules", "Users", "Integrations"}) {
+    for (const char* text : {N_("General"), N_("Repository"), N_("Rules"), N_("Users"), N_("Integrations")}) {
         auto* item = new QListWidgetItem(_(QString::fromLatin1(text)), project_settings_navigation);
         item->setTextAlignment((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }

@@ -13,6 +13,7 @@
 #include "utils/glyph_format.h"
 #include "utils/paths.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -36,21 +37,22 @@ constexpr int kActionButtonSize = 26;
 constexpr int kDateMinimumWidth = 110;
 
 const char* const kCardTitles[] = {
-    "Focuses total",
-    "Open",
-    "Closed",
-    "Ostrel time total (HH:MM:SS)",
-    "Ostrel time avg (HH:MM:SS)",
-    "Glyphs total",
-    "Glyphs avg",
-    "Rework rate (%)",
-    "Current Ostrel Share (%)",
-    "Current Ostrel Lines",
-    "Ostrel added lines",
-    "Ostrel deleted lines",
+    N_("Focuses total"),
+    N_("Open"),
+    N_("Closed"),
+    N_("Ostrel time total (HH:MM:SS)"),
+    N_("Ostrel time avg (HH:MM:SS)"),
+    N_("Glyphs total"),
+    N_("Glyphs avg"),
+    N_("Rework rate (%)"),
+    N_("Current Ostrel Share (%)"),
+    N_("Current Ostrel Lines"),
+    N_("Ostrel added lines"),
+    N_("Ostrel deleted lines"),
 };
 
-const char* const kColumnHeaders[] = {"User", "Focuses", "Open", "Closed", "Glyphs", "Ostrel time", "Added", "Deleted"};
+const char* const kColumnHeaders[] = {N_("User"),   N_("Focuses"),     N_("Open"),  N_("Closed"),
+                                      N_("Glyphs"), N_("Ostrel time"), N_("Added"), N_("Deleted")};
 
 QString tab_style()
 {
@@ -316,7 +318,7 @@ QCoro::Task<> ProjectStatsTab::fetch_stats(QString project_id, quint64 generatio
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
         if (failure.isEmpty()) {
-            failure = QStringLiteral("Unknown error");
+            failure = _(QStringLiteral("Unknown error"));
         }
     }
     if (!self || generation != load_generation_ || current_project_id_ != project_id) {

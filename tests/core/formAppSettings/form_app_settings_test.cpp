@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -155,6 +156,23 @@ TEST_F(FormAppSettingsTest, ThemeAndShellChoicesAreSavedAndApplied)
     choose(form.shell_menu, shells.last().value);
     EXPECT_EQ(form.shell_group->text(), shells.last().label);
     EXPECT_EQ(toQString(savedSettings()["shell_preference"].get<std::string>()), shells.last().value);
+}
+
+TEST_F(FormAppSettingsTest, LanguageRowAndMenuNameEachLanguageAsItIsWritten)
+{
+    for (const char* code : {"en_US", "ru_RU"}) {
+        SCOPED_TRACE(code);
+        language = QString::fromLatin1(code);
+        open();
+        EXPECT_EQ(dialog->language_group->text(),
+                  language == QStringLiteral("ru_RU") ? QStringLiteral("Русский") : QStringLiteral("English"));
+        QStringList entries;
+        for (const QAction* action : dialog->language_menu->itemActions()) {
+            entries << action->text();
+        }
+        EXPECT_EQ(entries, (QStringList{QStringLiteral("English"), QStringLiteral("Русский")}));
+        dialog.reset();
+    }
 }
 
 TEST_F(FormAppSettingsTest, AnotherApiServerClearsTheSessionAndTheServerState)

@@ -1,6 +1,7 @@
 #include "ui/components/cards/file_change_html.h"
 
 #include "core/project_runner/file_change_summary.h"
+#include "utils/translation.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ QString diff_row(const Json& row)
         kind = QStringLiteral("context");
     }
     if (kind == u"skip") {
-        return spanning_row(QStringLiteral("unchanged lines"),
+        return spanning_row(_(QStringLiteral("unchanged lines")),
                             "padding: 6px 12px; color: #7D8794; background-color: #17191C;");
     }
     const RowColors colors = colors_for_kind(kind);
@@ -116,9 +117,10 @@ QString file_change_diff_html(const Json& change)
     if (rows == change.end() || !has_record_rows(*rows)) {
         const QString old_path = file_change_text(change, "old_path");
         const QString note = old_path.isEmpty()
-                                 ? QStringLiteral("No textual diff available.")
-                                 : QStringLiteral("Moved from %1 to %2")
-                                       .arg(escaped(old_path), escaped(file_change_text(change, "path")));
+                                 ? _(QStringLiteral("No textual diff available."))
+                                 : format_named(_(QStringLiteral("Moved from {old_path} to {path}")),
+                                                {{QStringLiteral("old_path"), escaped(old_path)},
+                                                 {QStringLiteral("path"), escaped(file_change_text(change, "path"))}});
         return QStringLiteral("<div style=\"padding: 10px 12px; color: #AAB3C0;\">%1</div>").arg(note);
     }
     QString html = QStringLiteral(
@@ -130,7 +132,7 @@ QString file_change_diff_html(const Json& change)
     }
     const auto truncated = change.find("diff_truncated");
     if (truncated != change.end() && truncated->is_boolean() && truncated->get<bool>()) {
-        html += spanning_row(QStringLiteral("Diff is truncated. Open the file for full content."),
+        html += spanning_row(_(QStringLiteral("Diff is truncated. Open the file for full content.")),
                              "padding: 8px 12px; color: #F1C36D; background-color: #1C1912;");
     }
     html += QStringLiteral("</table>");

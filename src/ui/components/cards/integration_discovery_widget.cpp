@@ -3,6 +3,7 @@
 #include "ui/components/theme_svg_icon.h"
 #include "ui/components/transcript/avatar_slot.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,15 +57,18 @@ struct Capability {
 QList<Capability> capabilities(bool has_project_content)
 {
     if (has_project_content) {
-        return {{kFilesIcon, "Understand the codebase", "Explore files, explain code, and trace how things work."},
-                {kFocusIcon, "Build and fix", "Edit code, run commands, test changes, and debug problems."},
-                {kIntegrationsIcon, "Use connected tools",
-                 "Bring in Jira, GitHub, Figma, databases, and other services."}};
+        return {{kFilesIcon, N_("Understand the codebase"),
+                 N_("Explore files, explain code, and trace how things work.")},
+                {kFocusIcon, N_("Build and fix"), N_("Edit code, run commands, test changes, and debug problems.")},
+                {kIntegrationsIcon, N_("Use connected tools"),
+                 N_("Bring in Jira, GitHub, Figma, databases, and other services.")}};
     }
-    return {{kFilesIcon, "Start from an idea",
-             "Describe what you want to build and let Ostrel scaffold the first version."},
-            {kFocusIcon, "Set up the foundation", "Create files, choose a stack, and prepare commands and tests."},
-            {kIntegrationsIcon, "Use connected tools", "Bring in Jira, GitHub, Figma, databases, and other services."}};
+    return {{kFilesIcon, N_("Start from an idea"),
+             N_("Describe what you want to build and let Ostrel scaffold the first version.")},
+            {kFocusIcon, N_("Set up the foundation"),
+             N_("Create files, choose a stack, and prepare commands and tests.")},
+            {kIntegrationsIcon, N_("Use connected tools"),
+             N_("Bring in Jira, GitHub, Figma, databases, and other services.")}};
 }
 
 QLabel* make_label(const QString& text, const QString& style, QWidget* parent, bool wrap = true)

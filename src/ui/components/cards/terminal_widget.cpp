@@ -2,6 +2,7 @@
 
 #include "ui/components/cards/card_text_view.h"
 #include "ui/components/transcript/transcript_layout.h"
+#include "utils/translation.h"
 
 #include <QEvent>
 #include <QFont>
@@ -68,8 +69,8 @@ TerminalWidget::TerminalWidget(const QString& terminal_id, const QString& title,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(build_header(title.isEmpty() ? QStringLiteral("Terminal") : title,
-                                   status.isEmpty() ? QStringLiteral("Running") : status));
+    layout->addWidget(build_header(title.isEmpty() ? _(QStringLiteral("Terminal")) : title,
+                                   status.isEmpty() ? _(QStringLiteral("Running")) : status));
     layout->addWidget(build_body());
     layout->addWidget(build_input_panel());
     apply_panel_styles(false);

@@ -10,6 +10,7 @@
 #include "ui/components/theme_icon_button.h"
 #include "utils/async/spawn.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QAbstractEventDispatcher>
 #include <QComboBox>
@@ -38,10 +39,10 @@ struct ModeEntry {
 const QList<ModeEntry>& mode_entries()
 {
     static const QList<ModeEntry> entries{
-        {llm_mode::kAuto, "Auto", "assets/icons/mode_auto.svg"},
-        {llm_mode::kFree, "Lite", "assets/icons/mode_economy.svg"},
-        {llm_mode::kCheap, "Balance", "assets/icons/mode_balanced.svg"},
-        {llm_mode::kFull, "Pro", "assets/icons/mode_maximum.svg"},
+        {llm_mode::kAuto, N_("Auto"), "assets/icons/mode_auto.svg"},
+        {llm_mode::kFree, N_("Lite"), "assets/icons/mode_economy.svg"},
+        {llm_mode::kCheap, N_("Balance"), "assets/icons/mode_balanced.svg"},
+        {llm_mode::kFull, N_("Pro"), "assets/icons/mode_maximum.svg"},
     };
     return entries;
 }

@@ -4,6 +4,7 @@
 #include "services/diagram/mermaid_source.h"
 #include "services/ui/styles_service.h"
 #include "ui/components/transcript/html_message_view.h"
+#include "utils/translation.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -364,7 +365,7 @@ void MermaidDiagramCanvas::paint_placeholder(QPainter& painter)
 {
     painter.setPen(themed("#8F98A6"));
     painter.setFont(label_font());
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Rendering diagram\u2026"));
+    painter.drawText(rect(), Qt::AlignCenter, _(QStringLiteral("Rendering diagram\u2026")));
 }
 
 void MermaidDiagramCanvas::paint_svg(QPainter& painter)

@@ -8,6 +8,7 @@
 #include "ui/components/diagram/mermaid_save_dialog.h"
 #include "ui/components/transcript/hover_check.h"
 #include "ui/components/transcript/transcript_layout.h"
+#include "utils/translation.h"
 
 #include <QAction>
 #include <QEvent>
@@ -39,8 +40,16 @@ constexpr int kToolbarInsetY = 5;
 constexpr int kToolButtonPaddingX = 6;
 constexpr int kSaveMenuOffset = 4;
 
-const QString kSaveText = QStringLiteral("Save  \u25BE");
-const QString kCopyText = QStringLiteral("Copy");
+// Built on use: the catalogue is chosen after static initialisation.
+QString save_text()
+{
+    return _(QStringLiteral("Save")) + QStringLiteral("  \u25BE");
+}
+
+QString copy_text()
+{
+    return _(QStringLiteral("Copy"));
+}
 
 const QString kSourceViewStyle = QStringLiteral(
     "QPlainTextEdit#MermaidSourceView { background: transparent; color: #E4E8EF; border: none; border-radius: 0; "
@@ -93,7 +102,7 @@ MermaidDiagramWidget::MermaidDiagramWidget(const QString& source, QWidget* paren
 
     canvas_->setMouseTracking(true);
     canvas_->setCursor(Qt::PointingHandCursor);
-    canvas_->setToolTip(QStringLiteral("Open diagram preview"));
+    canvas_->setToolTip(_(QStringLiteral("Open diagram preview")));
     connect(canvas_, &MermaidDiagramCanvas::displayChanged, this, [this] {
         update_svg_action();
         _sync_height();
@@ -109,10 +118,10 @@ MermaidDiagramWidget::MermaidDiagramWidget(const QString& source, QWidget* paren
     source_view_->viewport()->setMouseTracking(true);
     StylesService::setThemedStyleSheet(source_view_, kSourceViewStyle.arg(transcript_monospace_css()));
 
-    diagram_button_ = make_tool_button(QStringLiteral("Diagram"));
-    source_button_ = make_tool_button(QStringLiteral("Source"));
-    copy_button_ = make_tool_button(kCopyText);
-    download_button_ = make_tool_button(kSaveText);
+    diagram_button_ = make_tool_button(_(QStringLiteral("Diagram")));
+    source_button_ = make_tool_button(_(QStringLiteral("Source")));
+    copy_button_ = make_tool_button(copy_text());
+    download_button_ = make_tool_button(save_text());
     diagram_button_->setCheckable(true);
     source_button_->setCheckable(true);
     connect(diagram_button_, &QToolButton::clicked, this, [this] { _set_mode(QStringLiteral("diagram")); });
@@ -121,8 +130,8 @@ MermaidDiagramWidget::MermaidDiagramWidget(const QString& source, QWidget* paren
     connect(download_button_, &QToolButton::clicked, this, [this] { save_image(); });
 
     auto* menu = new QMenu(download_button_);
-    png_action_ = menu->addAction(QStringLiteral("Download PNG"), this, [this] { save_image(); });
-    svg_action_ = menu->addAction(QStringLiteral("Download SVG"), this, [this] { save_svg(); });
+    png_action_ = menu->addAction(_(QStringLiteral("Download PNG")), this, [this] { save_image(); });
+    svg_action_ = menu->addAction(_(QStringLiteral("Download SVG")), this, [this] { save_svg(); });
     download_button_->setMenu(menu);
     download_button_->setPopupMode(QToolButton::MenuButtonPopup);
     update_svg_action();
@@ -252,13 +261,13 @@ void MermaidDiagramWidget::update_svg_action()
 
 void MermaidDiagramWidget::copy_source()
 {
-    copy_button_->setText(kCopyText);
+    copy_button_->setText(copy_text());
     copy_with_feedback(source_, copy_button_, kCopyRestoreMs);
 }
 
 void MermaidDiagramWidget::flash_save_result(bool saved)
 {
-    flash_button_text(download_button_, saved ? QStringLiteral("Saved") : QStringLiteral("Failed"), kSaveText,
+    flash_button_text(download_button_, saved ? _(QStringLiteral("Saved")) : _(QStringLiteral("Failed")), save_text(),
                       kSaveRestoreMs);
 }
 
@@ -343,7 +352,7 @@ bool MermaidDiagramWidget::save_image(const QString& path)
     QString target = path;
     if (target.isEmpty()) {
         const auto chosen = ask_diagram_save_path(this, default_save_path(QStringLiteral("png")), QStringLiteral("png"),
-                                                  QStringLiteral("PNG image (*.png)"));
+                                                  _(QStringLiteral("PNG image (*.png)")));
         if (!chosen) {
             return false;
         }
@@ -365,7 +374,7 @@ bool MermaidDiagramWidget::save_svg(const QString& path)
     QString target = path;
     if (target.isEmpty()) {
         const auto chosen = ask_diagram_save_path(this, default_save_path(QStringLiteral("svg")), QStringLiteral("svg"),
-                                                  QStringLiteral("SVG image (*.svg)"));
+                                                  _(QStringLiteral("SVG image (*.svg)")));
         if (!chosen) {
             return false;
         }

@@ -8,6 +8,7 @@
 #include "ui/components/diagram/mermaid_save_dialog.h"
 #include "ui/components/theme_icon_button.h"
 #include "ui/components/transcript/transcript_layout.h"
+#include "utils/translation.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -29,8 +30,16 @@ namespace {
 
 constexpr int kHeaderHeight = 58;
 constexpr int kMenuOffset = 4;
-const QString kSaveText = QStringLiteral("Save  \u25BE");
-const QString kCopyText = QStringLiteral("Copy");
+// Built on use: the catalogue is chosen after static initialisation.
+QString save_text()
+{
+    return _(QStringLiteral("Save")) + QStringLiteral("  \u25BE");
+}
+
+QString copy_text()
+{
+    return _(QStringLiteral("Copy"));
+}
 
 const QString kStyleSheet = QStringLiteral(
     "QDialog, QWidget#MermaidPreviewPanel { background: #171717; border: none; }\n"
@@ -90,17 +99,17 @@ MermaidDiagramPreviewDialog::MermaidDiagramPreviewDialog(const QPixmap& pixmap, 
     row->setContentsMargins(14, 8, 12, 8);
     row->setSpacing(6);
 
-    diagram_button_ = make_button(QStringLiteral("Diagram"), true);
-    source_button_ = make_button(QStringLiteral("Source"), true);
+    diagram_button_ = make_button(_(QStringLiteral("Diagram")), true);
+    source_button_ = make_button(_(QStringLiteral("Source")), true);
     zoom_out_button_ = make_button(QStringLiteral("\u2212"));
     zoom_label_ = new QLabel(QStringLiteral("100%"), header);
     zoom_label_->setObjectName(QStringLiteral("MermaidPreviewZoom"));
     zoom_label_->setAlignment(Qt::AlignCenter);
     zoom_label_->setFixedWidth(46);
     zoom_in_button_ = make_button(QStringLiteral("+"));
-    reset_button_ = make_button(QStringLiteral("Reset"));
-    copy_button_ = make_button(kCopyText);
-    save_button_ = make_button(kSaveText);
+    reset_button_ = make_button(_(QStringLiteral("Reset")));
+    copy_button_ = make_button(copy_text());
+    save_button_ = make_button(save_text());
     close_button_ = create_close_button(header, [this] { accept(); });
 
     for (QWidget* widget : std::initializer_list<QWidget*>{diagram_button_, source_button_}) {
@@ -124,7 +133,8 @@ MermaidDiagramPreviewDialog::MermaidDiagramPreviewDialog(const QPixmap& pixmap, 
     stack_->addWidget(source_view_);
     column->addWidget(stack_, 1);
 
-    hint_label_ = new QLabel(QStringLiteral("Wheel to zoom \u00B7 Drag to move \u00B7 Double-click to reset"), panel);
+    hint_label_ =
+        new QLabel(_(QStringLiteral("Wheel to zoom \u00B7 Drag to move \u00B7 Double-click to reset")), panel);
     hint_label_->setObjectName(QStringLiteral("MermaidPreviewHint"));
     hint_label_->setAlignment(Qt::AlignCenter);
     column->addWidget(hint_label_);
@@ -138,8 +148,8 @@ MermaidDiagramPreviewDialog::MermaidDiagramPreviewDialog(const QPixmap& pixmap, 
     connect(copy_button_, &QToolButton::clicked, this, [this] { copy_source(); });
 
     save_menu_ = new QMenu(this);
-    save_menu_->addAction(QStringLiteral("Download PNG"), this, [this] { download_png(); });
-    svg_action_ = save_menu_->addAction(QStringLiteral("Download SVG"), this, [this] { download_svg(); });
+    save_menu_->addAction(_(QStringLiteral("Download PNG")), this, [this] { download_png(); });
+    svg_action_ = save_menu_->addAction(_(QStringLiteral("Download SVG")), this, [this] { download_svg(); });
     svg_action_->setEnabled(!svg_markup_.isEmpty());
     connect(save_button_, &QToolButton::clicked, this, [this] {
         DialogService::instance().execMenu(*save_menu_,
@@ -188,13 +198,13 @@ void MermaidDiagramPreviewDialog::update_zoom(double zoom)
 
 void MermaidDiagramPreviewDialog::copy_source()
 {
-    copy_button_->setText(kCopyText);
+    copy_button_->setText(copy_text());
     copy_with_feedback(source_, copy_button_, kCopyRestoreMs);
 }
 
 void MermaidDiagramPreviewDialog::flash_save_result(bool saved)
 {
-    flash_button_text(save_button_, saved ? QStringLiteral("Saved") : QStringLiteral("Failed"), kSaveText,
+    flash_button_text(save_button_, saved ? _(QStringLiteral("Saved")) : _(QStringLiteral("Failed")), save_text(),
                       kSaveRestoreMs);
 }
 
@@ -206,7 +216,7 @@ QString MermaidDiagramPreviewDialog::suggested_save_path(const QString& extensio
 bool MermaidDiagramPreviewDialog::download_png()
 {
     const auto path = ask_diagram_save_path(this, suggested_save_path(QStringLiteral("png")), QStringLiteral("png"),
-                                            QStringLiteral("PNG image (*.png)"));
+                                            _(QStringLiteral("PNG image (*.png)")));
     if (!path) {
         return false;
     }
@@ -221,7 +231,7 @@ bool MermaidDiagramPreviewDialog::download_svg()
         return false;
     }
     const auto path = ask_diagram_save_path(this, suggested_save_path(QStringLiteral("svg")), QStringLiteral("svg"),
-                                            QStringLiteral("SVG image (*.svg)"));
+                                            _(QStringLiteral("SVG image (*.svg)")));
     if (!path) {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "services/diagram/mermaid_export.h"
 #include "services/ui/dialog_service.h"
+#include "utils/translation.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -13,7 +14,7 @@ std::optional<QString> ask_diagram_save_path(QWidget* parent, const QString& sug
                                              const QString& filter)
 {
     DialogService& dialogs = DialogService::instance();
-    const QString chosen = dialogs.saveFileName(parent, QStringLiteral("Save diagram"), suggested, filter);
+    const QString chosen = dialogs.saveFileName(parent, _(QStringLiteral("Save diagram")), suggested, filter);
     if (chosen.isEmpty()) {
         return std::nullopt;
     }
@@ -22,8 +23,9 @@ std::optional<QString> ask_diagram_save_path(QWidget* parent, const QString& sug
     // really be written needs its own answer.
     if (path != chosen && QFileInfo::exists(path)) {
         const auto answer = dialogs.messageBox(
-            parent, QMessageBox::Question, QStringLiteral("Save diagram"),
-            QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+            parent, QMessageBox::Question, _(QStringLiteral("Save diagram")),
+            format_named(_(QStringLiteral("{name} already exists.\nDo you want to replace it?")),
+                         {{QStringLiteral("name"), QFileInfo(path).fileName()}}),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             return std::nullopt;
@@ -61,5 +63,5 @@ void copy_with_feedback(const QString& text, QToolButton* button, int ms)
 {
     const QString restore = button->text();
     const bool copied = DialogService::instance().copyText(text);
-    flash_button_text(button, copied ? QStringLiteral("Copied") : QStringLiteral("Failed"), restore, ms);
+    flash_button_text(button, copied ? _(QStringLiteral("Copied")) : _(QStringLiteral("Failed")), restore, ms);
 }

@@ -2,6 +2,7 @@
 
 #include "services/ui/styles_service.h"
 #include "ui/components/transcript/avatar_slot.h"
+#include "utils/translation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -125,7 +126,7 @@ HistoryLoaderWidget::HistoryLoaderWidget(QWidget* parent) : QFrame(parent), labe
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(0);
     label_->setObjectName(QStringLiteral("HistoryLoaderLabel"));
-    label_->setText(QStringLiteral("Loading history..."));
+    label_->setText(_(QStringLiteral("Loading history...")));
     layout->addWidget(label_);
     hide();
 }

@@ -3,6 +3,7 @@
 #include "services/ui/dialog_service.h"
 #include "services/ui/styles_service.h"
 #include "ui/components/transcript/hover_check.h"
+#include "utils/translation.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -63,7 +64,7 @@ CodeBlockWidget::CodeBlockWidget(const QString& code, QWidget* parent)
 
     copy_button_->setObjectName(QStringLiteral("CodeBlockCopyButton"));
     copy_button_->setText(kCopyText);
-    copy_button_->setToolTip(QStringLiteral("Copy code"));
+    copy_button_->setToolTip(_(QStringLiteral("Copy code")));
     copy_button_->setCursor(Qt::PointingHandCursor);
     copy_button_->setFixedSize(26, 24);
     copy_button_->hide();

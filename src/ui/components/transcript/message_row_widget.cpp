@@ -6,6 +6,7 @@
 #include "ui/components/transcript/bubble_widget.h"
 #include "ui/components/transcript/hover_check.h"
 #include "ui/components/transcript/message_time.h"
+#include "utils/translation.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -40,13 +41,13 @@ QString normalize_mode(const QString& mode)
 QString llm_mode_label(const QString& mode)
 {
     if (mode == QStringLiteral("free")) {
-        return QStringLiteral("Lite");
+        return _(QStringLiteral("Lite"));
     }
     if (mode == QStringLiteral("cheap")) {
-        return QStringLiteral("Balance");
+        return _(QStringLiteral("Balance"));
     }
     if (mode == QStringLiteral("full")) {
-        return QStringLiteral("Pro");
+        return _(QStringLiteral("Pro"));
     }
     return {};
 }
@@ -100,7 +101,7 @@ void MessageRowWidget::build_action_strip()
 
     copy_button_ = new QToolButton(action_strip_);
     copy_button_->setText(kCopyText);
-    copy_button_->setToolTip(QStringLiteral("Copy message"));
+    copy_button_->setToolTip(_(QStringLiteral("Copy message")));
     copy_button_->setCursor(Qt::PointingHandCursor);
     connect(copy_button_, &QToolButton::clicked, this, [this] { copy_message(); });
 

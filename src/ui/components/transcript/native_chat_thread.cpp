@@ -12,6 +12,7 @@
 #include "ui/components/transcript/system_message_widget.h"
 #include "ui/components/transcript/transcript_cards.h"
 #include "ui/components/transcript/transcript_layout.h"
+#include "utils/translation.h"
 
 #include <QAbstractSlider>
 #include <QEasingCurve>
@@ -410,8 +411,8 @@ TerminalCard* NativeChatThread::ensure_terminal(const QString& role, const QStri
     row->bubble()->content_layout()->setContentsMargins(0, 0, 0, 0);
     QPointer<NativeChatThread> self = this;
     TerminalCard* card = create_terminal_card(
-        terminal_id, title.isEmpty() ? QStringLiteral("Terminal output") : title,
-        status.isEmpty() ? QStringLiteral("Running") : status,
+        terminal_id, title.isEmpty() ? _(QStringLiteral("Terminal output")) : title,
+        status.isEmpty() ? _(QStringLiteral("Running")) : status,
         [self](const QString& id, const QString& text) {
             if (self) {
                 emit self->terminalInputSubmitted(id, text);
@@ -449,8 +450,8 @@ void NativeChatThread::set_terminal_input_state(const QString& terminal_id, bool
 {
     TerminalCard* card = terminal(terminal_id);
     if (card == nullptr) {
-        card = ensure_terminal(QStringLiteral("tool"), terminal_id, QStringLiteral("Terminal output"),
-                               waiting ? QStringLiteral("Running") : QStringLiteral("Finished"));
+        card = ensure_terminal(QStringLiteral("tool"), terminal_id, _(QStringLiteral("Terminal output")),
+                               waiting ? _(QStringLiteral("Running")) : _(QStringLiteral("Finished")));
     }
     card->set_input_state(waiting, prompt_text, secret);
 }

@@ -6,6 +6,7 @@
 #include "ui/components/cards/quick_reply_widget.h"
 #include "ui/components/cards/terminal_widget.h"
 #include "ui/components/diagram/mermaid_diagram_widget.h"
+#include "utils/translation.h"
 
 #include <QLabel>
 
@@ -33,7 +34,7 @@ public:
     void append_output(const QString& chunk) override { TerminalWidget::append_output(chunk); }
     void finalize(const QString& status) override
     {
-        TerminalWidget::finalize(status.isEmpty() ? QStringLiteral("Finished") : status);
+        TerminalWidget::finalize(status.isEmpty() ? _(QStringLiteral("Finished")) : status);
     }
     void set_input_state(bool waiting, const QString& prompt_text, bool secret) override
     {
