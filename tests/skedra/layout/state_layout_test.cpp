@@ -178,15 +178,19 @@ TEST(StateLayout, BoxesAreApartOrNestedAtEveryDepth) {
       "state A {\n  state B {\n    b1 --> b2\n  }\n  a1 --> a2\n}\nstate C {\n  c1\n}\nb1 --> c1\na2 --> C\nc1 --> b2",
   };
   for (const char* body : bodies) {
-    const LayoutResult result = lay_out(body);
-    const auto boxes = drawn_boxes(result);
-    ASSERT_GT(boxes.size(), 3u) << body;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
-        const auto& [a, box_a] = boxes[i];
-        const auto& [b, box_b] = boxes[j];
-        EXPECT_TRUE(apart(box_a, box_b) || holds(box_a, box_b) || holds(box_b, box_a))
-            << a << " and " << b << " overlap in\n" << body;
+    // State diagrams run top to bottom; a caller's config may turn them.
+    for (Direction direction : {Direction::TB, Direction::LR, Direction::BT, Direction::RL}) {
+      const LayoutResult result = layout_state_diagram(parse(body), TextMeasurer().measure_fn(),
+                                                       LayoutConfig{.direction = direction});
+      const auto boxes = drawn_boxes(result);
+      ASSERT_GT(boxes.size(), 3u) << body;
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+          const auto& [a, box_a] = boxes[i];
+          const auto& [b, box_b] = boxes[j];
+          EXPECT_TRUE(apart(box_a, box_b) || holds(box_a, box_b) || holds(box_b, box_a))
+              << a << " and " << b << " overlap in " << to_string(direction) << ":\n" << body;
+        }
       }
     }
   }
