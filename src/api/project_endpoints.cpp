@@ -9,17 +9,9 @@ namespace {
 
 void putRepositoryFields(Json& body, const ProjectRepositoryFields& fields)
 {
-    const std::pair<const char*, const std::optional<Json>*> members[] = {
-        {"repository_url", &fields.repository_url},
-        {"repository_branch", &fields.repository_branch},
-        {"repository_auth_type", &fields.repository_auth_type},
-        {"repository_auth_username", &fields.repository_auth_username},
-        {"repository_auth_secret", &fields.repository_auth_secret},
-        {"repository_auth_ssh_passphrase", &fields.repository_auth_ssh_passphrase},
-    };
-    for (const auto& [key, value] : members) {
-        if (*value) {
-            body[key] = **value;
+    for (const auto& [key, member] : ProjectRepositoryFields::kMembers) {
+        if (const std::optional<Json>& value = fields.*member) {
+            body[key] = *value;
         }
     }
 }

@@ -8,7 +8,9 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
+#include <utility>
 
 // The repository members of a project create or update. A member left
 // unset is not sent; one set to null is sent as null. The credentials
@@ -21,6 +23,17 @@ struct ProjectRepositoryFields
     std::optional<Json> repository_auth_username;
     std::optional<Json> repository_auth_secret;
     std::optional<Json> repository_auth_ssh_passphrase;
+
+    // Each member with its name in the request body, in the body's order.
+    using Member = std::optional<Json> ProjectRepositoryFields::*;
+    static constexpr std::array<std::pair<const char*, Member>, 6> kMembers{{
+        {"repository_url", &ProjectRepositoryFields::repository_url},
+        {"repository_branch", &ProjectRepositoryFields::repository_branch},
+        {"repository_auth_type", &ProjectRepositoryFields::repository_auth_type},
+        {"repository_auth_username", &ProjectRepositoryFields::repository_auth_username},
+        {"repository_auth_secret", &ProjectRepositoryFields::repository_auth_secret},
+        {"repository_auth_ssh_passphrase", &ProjectRepositoryFields::repository_auth_ssh_passphrase},
+    }};
 };
 
 struct ProjectCreateRequest

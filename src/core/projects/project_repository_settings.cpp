@@ -113,17 +113,9 @@ RepositoryPayloadResult repository_payload(const RepositoryFormState& state, con
 void apply_repository_payload(const Json& payload, ProjectRepositoryFields& fields,
                               std::optional<bool>& code_execution_enabled)
 {
-    const std::pair<const char*, std::optional<Json>*> members[] = {
-        {"repository_url", &fields.repository_url},
-        {"repository_branch", &fields.repository_branch},
-        {"repository_auth_type", &fields.repository_auth_type},
-        {"repository_auth_username", &fields.repository_auth_username},
-        {"repository_auth_secret", &fields.repository_auth_secret},
-        {"repository_auth_ssh_passphrase", &fields.repository_auth_ssh_passphrase},
-    };
-    for (const auto& [key, target] : members) {
+    for (const auto& [key, member] : ProjectRepositoryFields::kMembers) {
         if (payload.contains(key)) {
-            *target = payload.at(key);
+            fields.*member = payload.at(key);
         }
     }
     if (payload.contains("code_execution_enabled")) {

@@ -3,10 +3,15 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace {
 
 const QColor kAvatarDisc("#F2F2F2");
 const QColor kAvatarPen("#272727");
+// Discs brighter than this take the dark pen: white on the bright yellows and
+// greens that Latin letters map to cannot be read.
+constexpr double kLightDiscLuminance = 0.45;
 constexpr double kEmojiScale = 0.62;
 constexpr double kLetterScale = 0.5;
 constexpr int kEmojiDrop = 2;
@@ -51,6 +56,16 @@ QColor LetterCircle::get_color_from_letter(const QString& letter) const
     return QColor::fromHsv(static_cast<int>(code % 360), 200, 255);
 }
 
+QColor LetterCircle::letter_color(const QColor& disc)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const double luminance =
+        0.2126 * linear(disc.redF()) + 0.7152 * linear(disc.greenF()) + 0.0722 * linear(disc.blueF());
+    return luminance > kLightDiscLuminance ? kAvatarPen : QColor(Qt::white);
+}
+
 void LetterCircle::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -61,11 +76,12 @@ void LetterCircle::paintEvent(QPaintEvent*)
     const QString letter = text_.isEmpty() ? QString() : QString::fromUcs4(&text_.toUcs4().constFirst(), 1);
     const bool has_avatar = !avatar_.isEmpty();
 
+    const QColor disc = has_avatar ? kAvatarDisc : get_color_from_letter(letter);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(has_avatar ? kAvatarDisc : get_color_from_letter(letter));
+    painter.setBrush(disc);
     painter.drawEllipse(rect());
 
-    painter.setPen(has_avatar ? kAvatarPen : QColor(Qt::white));
+    painter.setPen(has_avatar ? kAvatarPen : letter_color(disc));
     QFont font = has_avatar ? QFont(QStringLiteral("Segoe UI Emoji")) : QFont(QStringLiteral("Arial"));
     font.setPointSize(static_cast<int>(diameter_ * (has_avatar ? kEmojiScale : kLetterScale)));
     font.setBold(!has_avatar);

@@ -23,6 +23,8 @@ public:
     // The background colour, else hue = character code of the upper-cased
     // letter ("0" when empty) modulo 360, saturation 200, value 255.
     QColor get_color_from_letter(const QString& letter) const;
+    // White on dark discs, the dark avatar pen on light ones.
+    static QColor letter_color(const QColor& disc);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

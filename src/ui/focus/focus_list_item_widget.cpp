@@ -16,6 +16,15 @@
 namespace {
 
 const QString kSeparator = QStringLiteral(" — ");
+const QString kNoAssignee = QStringLiteral("—");
+
+// "Set active — Ann"; a focus assigned to nobody names no one rather than
+// showing the placeholder dash after the separator.
+QString with_assignee(const QString& action, const FocusEntry& entry)
+{
+    const QString assignee = entry.assignee_display().trimmed();
+    return assignee.isEmpty() || assignee == kNoAssignee ? action : action + kSeparator + assignee;
+}
 
 } // namespace
 
@@ -34,14 +43,14 @@ QList<FocusMenuEntry> focus_menu_entries(const FocusEntry& entry, bool manageabl
     const bool closed = is_closed_focus_status(status);
     entries.append({_(QStringLiteral("Edit")), QStringLiteral("edit")});
     if (!entry.is_active && !closed) {
-        entries.append({_(QStringLiteral("Set active")) + kSeparator + entry.assignee_display(),
+        entries.append({with_assignee(_(QStringLiteral("Set active")), entry),
                         QStringLiteral("set_active")});
     }
     if (entry.is_active) {
         entries.append({_(QStringLiteral("Deactivate")), QStringLiteral("deactivate")});
     }
     if (closed) {
-        entries.append({_(QStringLiteral("Reopen and activate")) + kSeparator + entry.assignee_display(),
+        entries.append({with_assignee(_(QStringLiteral("Reopen and activate")), entry),
                         QStringLiteral("reopen")});
     }
     if (status != QLatin1String("ARCHIVED")) {

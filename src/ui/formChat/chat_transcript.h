@@ -47,6 +47,9 @@ public:
     virtual void restore_scroll_after_prepend(int previous_value, int previous_maximum) = 0;
     virtual bool has_vertical_scroll() const = 0;
     virtual void request_layout_refresh() = 0;
+    // Extra room below the last row for what floats over the transcript's
+    // bottom (the status panel); 0 gives the plain padding back.
+    virtual void set_bottom_inset(int pixels) { Q_UNUSED(pixels); }
 
 signals:
     void quickReplyClicked(const QString& text);

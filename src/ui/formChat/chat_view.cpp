@@ -40,6 +40,8 @@ namespace {
 
 constexpr int kLoadingAvatarSize = 64;
 constexpr int kComposerGap = 4;
+// The engine keys the lines of a folder sync, the only run Cancel can stop.
+const QString kSyncStatusKeyPrefix = QStringLiteral("sync:");
 
 const char* const kStopPulseAlphas[] = {"0.55", "0.75", "1.0", "0.75"};
 
@@ -192,7 +194,10 @@ void ChatView::build_status_panel()
 {
     sync_status_panel = new SyncStatusPanel(
         this, [this] { return chat_display->geometry(); },
-        [this] { sync_status_visible_since_.reset(); });
+        [this] {
+            sync_status_visible_since_.reset();
+            chat_display->set_bottom_inset(0);
+        });
     connect(sync_status_panel->cancel_button(), &QPushButton::clicked, this, [this] {
         if (engine_) {
             engine_->cancel_active_sync();
@@ -679,12 +684,12 @@ QString ChatView::sync_status_text() const
     return sync_status_panel->text();
 }
 
-QStringList ChatView::status_lines_for(const QString& project_id) const
+QList<ChatView::StatusLine> ChatView::status_lines_for(const QString& project_id) const
 {
-    QStringList lines;
+    QList<StatusLine> lines;
     for (const StatusLine& line : status_messages_) {
         if (line.owner.isEmpty() || line.owner == project_id) {
-            lines << line.text;
+            lines << line;
         }
     }
     return lines;
@@ -718,7 +723,7 @@ void ChatView::hide_sync_status(const QString& key)
 void ChatView::sync_status_indicator(const QString& project_id)
 {
     const QString project = project_id.isEmpty() ? selected_project().value_or(QString()) : project_id;
-    const QStringList lines = status_lines_for(project);
+    const QList<StatusLine> lines = status_lines_for(project);
     if (lines.isEmpty()) {
         const bool requested = sync_status_panel->requested_visible();
         if (sync_status_panel->isVisible() || requested) {
@@ -741,13 +746,18 @@ void ChatView::sync_status_indicator(const QString& project_id)
         return;
     }
     sync_status_hide_timer->stop();
-    sync_status_panel->set_text(lines.last());
+    sync_status_panel->set_text(lines.last().text);
+    sync_status_panel->set_cancellable(lines.last().key.startsWith(kSyncStatusKeyPrefix));
     if (!sync_status_panel->requested_visible()) {
         sync_status_visible_since_ = deps_.now_ms();
         sync_status_panel->animate(true);
     } else {
         sync_status_panel->place();
     }
+    // The panel floats over the transcript's bottom: the transcript gets that
+    // much more room below its last row, so the latest bubble can scroll
+    // clear of it.
+    chat_display->set_bottom_inset(sync_status_panel->height() + SyncStatusPanel::kMargin);
     update_flow_control_state();
 }
 

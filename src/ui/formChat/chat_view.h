@@ -226,7 +226,7 @@ private:
     void build_status_panel();
     void connect_composer();
     void connect_transcript();
-    QStringList status_lines_for(const QString& project_id) const;
+    QList<StatusLine> status_lines_for(const QString& project_id) const;
     void update_flow_control_state();
     void stop_pulse_step();
     void add_pasted_image(const QImage& image);

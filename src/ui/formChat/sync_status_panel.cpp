@@ -93,6 +93,15 @@ int SyncStatusPanel::fade_duration_ms(double from, double to)
     return std::max(kMinFadeMs, static_cast<int>(std::nearbyint(kFadeMs * std::abs(to - from))));
 }
 
+void SyncStatusPanel::set_cancellable(bool cancellable)
+{
+    if (cancel_->isHidden() != cancellable) {
+        return;
+    }
+    cancel_->setVisible(cancellable);
+    place();
+}
+
 void SyncStatusPanel::animate(bool visible)
 {
     requested_ = visible;
@@ -153,7 +162,8 @@ void SyncStatusPanel::elide_text()
     if (isHidden()) {
         return;
     }
-    const int room = std::max(kMinTextWidth, width() - cancel_->sizeHint().width() - kTextGap);
+    const int cancel_width = cancel_->isHidden() ? 0 : cancel_->sizeHint().width();
+    const int room = std::max(kMinTextWidth, width() - cancel_width - kTextGap);
     const QString elided = label_->fontMetrics().elidedText(text_, Qt::ElideMiddle, room);
     label_->setText(elided);
     label_->setToolTip(elided != text_ ? plain_text_tooltip(text_) : QString());

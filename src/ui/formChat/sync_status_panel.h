@@ -30,6 +30,9 @@ public:
     QVariantAnimation* animation() const { return animation_; }
 
     void set_text(const QString& text) { text_ = text; }
+    // Cancel stops a folder sync only; lines of shell runs show without it,
+    // which leaves their text the whole width.
+    void set_cancellable(bool cancellable);
     QString text() const { return text_; }
     bool requested_visible() const { return requested_; }
     double opacity() const;

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -209,6 +211,27 @@ TEST(LetterCircle, DiscHueComesFromTheLetter)
     EXPECT_EQ(pixel_of(avatar, {3, 20}).name(), "#f2f2f2");
     LetterCircle blank;
     EXPECT_EQ(pixel_of(blank, {3, 20}).name(), QColor::fromHsv(48, 200, 255).name());
+}
+
+TEST(LetterCircle, LetterStaysReadableOnEveryDisc)
+{
+    // Latin letters land on bright yellow-greens, where white is unreadable.
+    const auto contrast = [](const QColor& a, const QColor& b) {
+        const auto luminance = [](const QColor& c) {
+            const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        const double la = luminance(a) + 0.05;
+        const double lb = luminance(b) + 0.05;
+        return std::max(la, lb) / std::min(la, lb);
+    };
+    LetterCircle circle;
+    for (const QString& letter : {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("Z"), QStringLiteral("0"),
+                                  QString::fromUtf8("Ж"), QString::fromUtf8("中")}) {
+        const QColor disc = circle.get_color_from_letter(letter);
+        EXPECT_GE(contrast(disc, LetterCircle::letter_color(disc)), 3.0) << letter.toStdString();
+    }
+    EXPECT_EQ(LetterCircle::letter_color(QColor("#6157D9")), QColor(Qt::white));
 }
 
 TEST(EmojiAvatarPicker, FallbackAndRandomChoice)

@@ -129,14 +129,18 @@ TEST(FocusList, MenusFollowTheEntryAndItsRights)
     list.render_list(QStringLiteral("p"),
                      {entry("open", {{"assigned_user_label", "ada@example.com"}}),
                       entry("arch", {{"status", "archived"}, {"is_active", true}, {"assigned_user_id", "user-123456"}}),
-                      entry("ro", {{"can_manage", false}}), entry("def", {{"is_default", true}})},
-                     FocusListMeta{4, 0, 25});
+                      entry("ro", {{"can_manage", false}}), entry("def", {{"is_default", true}}),
+                      entry("nobody"), entry("closed", {{"status", "done"}})},
+                     FocusListMeta{6, 0, 25});
 
     EXPECT_EQ(menu_texts(list, 0, dialogs),
               QStringList({"Edit", "Set active — ada@example.com", "Archive"}));
     EXPECT_EQ(menu_texts(list, 1, dialogs), QStringList({"Edit", "Deactivate", "Reopen and activate — …123456"}));
     EXPECT_TRUE(menu_texts(list, 2, dialogs).isEmpty());
     EXPECT_TRUE(menu_texts(list, 3, dialogs).isEmpty());
+    // Assigned to nobody: the action names no one instead of "— —".
+    EXPECT_EQ(menu_texts(list, 4, dialogs), QStringList({"Edit", "Set active", "Archive"}));
+    EXPECT_EQ(menu_texts(list, 5, dialogs), QStringList({"Edit", "Reopen and activate", "Archive"}));
     EXPECT_TRUE(list.row_widget(2)->actions_button()->isHidden());
     EXPECT_TRUE(list.row_widget(3)->actions_button()->isHidden());
     EXPECT_FALSE(list.row_widget(0)->actions_button()->isHidden());

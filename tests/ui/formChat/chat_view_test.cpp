@@ -316,6 +316,32 @@ TEST_F(ChatViewTest, StatusPanelShowsTheLastLineOfTheSelectedProject)
     EXPECT_EQ(view->sync_status_text(), QStringLiteral("B syncing"));
 }
 
+TEST_F(ChatViewTest, ShellLinesShowWholeWithoutCancelAndKeepTheLastBubbleClear)
+{
+    // Cancel stops a folder sync only; a shell line takes the whole width.
+    const QString background = QStringLiteral("Shell command is running in background. Live output appears in chat.");
+    view->show_sync_status(background, QStringLiteral("background-shell:A"), QStringLiteral("A"));
+    auto* panel = view->sync_status_panel;
+    EXPECT_TRUE(panel->cancel_button()->isHidden());
+    EXPECT_EQ(panel->label()->text(), background);
+    EXPECT_TRUE(panel->label()->toolTip().isEmpty());
+    // The transcript makes room under its last row for the floating panel.
+    EXPECT_GE(transcript->bottom_inset, panel->height());
+
+    view->show_sync_status(QStringLiteral("Syncing files"), QStringLiteral("sync:A"), QStringLiteral("A"));
+    view->sync_status_refresh_timer->stop();
+    view->sync_status_indicator();
+    EXPECT_FALSE(panel->cancel_button()->isHidden());
+
+    view->hide_sync_status(QStringLiteral("sync:A"));
+    view->hide_sync_status(QStringLiteral("background-shell:A"));
+    now += 1000;
+    view->sync_status_indicator();
+    panel->animation()->setCurrentTime(panel->animation()->duration());
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(transcript->bottom_inset, 0);
+}
+
 TEST(SyncStatusPanelGeometry, WidthAndPlacement)
 {
     struct Case {

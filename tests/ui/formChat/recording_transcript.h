@@ -19,6 +19,7 @@ public:
     bool thinking = false;
     int batches_opened = 0;
     int batches_closed = 0;
+    int bottom_inset = 0;
 
     QStringList htmls() const
     {
@@ -77,6 +78,7 @@ public:
         calls << QStringLiteral("input_state:") + terminal_id + (waiting ? QStringLiteral(":on") : QStringLiteral(":off"))
                      + (secret ? QStringLiteral(":secret") : QString());
     }
+    void set_bottom_inset(int pixels) override { bottom_inset = pixels; }
     void show_thinking() override
     {
         thinking = true;

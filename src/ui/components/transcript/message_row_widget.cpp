@@ -172,7 +172,12 @@ void MessageRowWidget::copy_message()
 int MessageRowWidget::max_bubble_width() const
 {
     const int available = std::max(kMinAvailableWidth, width() - AVATAR_SLOT_WIDTH - kAvatarAllowance);
-    return static_cast<int>(available * max_ratio_);
+    const int by_ratio = static_cast<int>(available * max_ratio_);
+    // The floor of the available width keeps bubbles readable in a narrow
+    // pane, but never beyond the row itself: a wider bubble would run under
+    // the avatar column and lose the end of every line.
+    const int room = width() - AVATAR_SLOT_WIDTH - ROW_SPACING;
+    return std::max(kMinContentWidth + kBubbleContentPadding, std::min(by_ratio, room));
 }
 
 void MessageRowWidget::_update_bubble_width()

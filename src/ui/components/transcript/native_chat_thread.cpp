@@ -814,9 +814,23 @@ void NativeChatThread::clear()
         }
     }
     live_animations_.clear();
-    bottom_spacer_->setFixedHeight(TRANSCRIPT_BASE_BOTTOM_PADDING);
+    bottom_spacer_->setFixedHeight(TRANSCRIPT_BASE_BOTTOM_PADDING + bottom_inset_);
     history_loader_->hide();
     _update_scroll_button();
+}
+
+void NativeChatThread::set_bottom_inset(int pixels)
+{
+    pixels = std::max(0, pixels);
+    if (pixels == bottom_inset_) {
+        return;
+    }
+    const bool following = _at_bottom();
+    bottom_inset_ = pixels;
+    bottom_spacer_->setFixedHeight(TRANSCRIPT_BASE_BOTTOM_PADDING + bottom_inset_);
+    if (following) {
+        force_scroll_to_bottom();
+    }
 }
 
 // ---- scrolling -------------------------------------------------------------

@@ -90,6 +90,7 @@ public:
 
     void clear() override;
     void request_layout_refresh() override;
+    void set_bottom_inset(int pixels) override;
     void refresh_layout();
 
     // Scrolling and history.
@@ -174,6 +175,7 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* content_layout_ = nullptr;
     QWidget* bottom_spacer_ = nullptr;
+    int bottom_inset_ = 0;
     ScrollToBottomButton* scroll_button_ = nullptr;
     HistoryLoaderWidget* history_loader_ = nullptr;
 

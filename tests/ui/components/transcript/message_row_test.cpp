@@ -57,10 +57,13 @@ TEST(MessageRow, BubbleWidthRule)
     auto long_row = make_row("user", "<p>" + QString(200, u'a') + "</p>", 800);
     EXPECT_EQ(long_row.row->bubble()->width(), 576);
 
-    // Narrow rows still compute with 320 available.
+    // Narrow rows compute with 320 available (256 px), but the bubble never
+    // outgrows the row beside its avatar column: 300 - 48 - 8.
     auto narrow = make_row("assistant", "<pre><code>a</code></pre>", 300);
-    EXPECT_EQ(narrow.row->max_bubble_width(), 256);
-    EXPECT_EQ(narrow.row->bubble()->width(), 256);
+    EXPECT_EQ(narrow.row->max_bubble_width(), 244);
+    EXPECT_EQ(narrow.row->bubble()->width(), 244);
+    auto fits = make_row("assistant", "<pre><code>a</code></pre>", 400);
+    EXPECT_EQ(fits.row->max_bubble_width(), 256);
 
     // No children: preferred 120, bubble 180.
     auto empty = make_row("user", "", 800);
@@ -68,6 +71,21 @@ TEST(MessageRow, BubbleWidthRule)
     EXPECT_EQ(empty.row->bubble()->width(), 180) << empty.row->bubble()->minimumWidth() << " "
                                                  << empty.row->bubble()->maximumWidth() << " body "
                                                  << empty.body->width() << " " << empty.body->minimumWidth();
+}
+
+TEST(MessageRow, NarrowUserRowKeepsBubbleAndAvatarApart)
+{
+    for (const int width : {200, 260, 300, 360}) {
+        auto row = make_row("user", "<p>" + QString(300, u'a') + "</p>", width);
+        row.row->resize(width, 400);
+        row.row->show();
+        QCoreApplication::processEvents();
+        row.row->layout()->activate();
+        const QWidget* avatar = row.row->findChild<AvatarSlot*>();
+        ASSERT_NE(avatar, nullptr);
+        EXPECT_LE(row.row->bubble()->geometry().right(), avatar->geometry().left()) << width;
+        EXPECT_GE(row.row->bubble()->geometry().left(), 0) << width;
+    }
 }
 
 TEST(MessageRow, MaxRatioIsClamped)

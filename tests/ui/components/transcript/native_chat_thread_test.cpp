@@ -669,3 +669,26 @@ TEST(NativeChatThreadAsTranscript, RowsAndClicksGoThroughTheChatViewsInterface)
     ASSERT_EQ(examples.count(), 1);
     EXPECT_EQ(examples.at(0).at(0).toString(), QStringLiteral("Find my tickets"));
 }
+
+TEST_F(TranscriptTest, BottomInsetLeavesRoomUnderTheLastRowAndSurvivesClear)
+{
+    for (int i = 0; i < 30; ++i) {
+        thread->append_message("assistant", paragraph(i));
+    }
+    thread->force_scroll_to_bottom();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->scroll_area()->verticalScrollBar()->value()
+                                 == thread->scroll_area()->verticalScrollBar()->maximum(),
+                             3000);
+    const int plain_maximum = thread->scroll_area()->verticalScrollBar()->maximum();
+
+    thread->set_bottom_inset(54);
+    EXPECT_EQ(thread->bottom_spacer()->height(), TRANSCRIPT_BASE_BOTTOM_PADDING + 54);
+    // A reader at the bottom stays there, so the last row rises above the panel.
+    QTRY_COMPARE_WITH_TIMEOUT(thread->scroll_area()->verticalScrollBar()->maximum(), plain_maximum + 54, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(thread->scroll_area()->verticalScrollBar()->value(), plain_maximum + 54, 3000);
+
+    thread->clear();
+    EXPECT_EQ(thread->bottom_spacer()->height(), TRANSCRIPT_BASE_BOTTOM_PADDING + 54);
+    thread->set_bottom_inset(0);
+    EXPECT_EQ(thread->bottom_spacer()->height(), TRANSCRIPT_BASE_BOTTOM_PADDING);
+}
