@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QTextCursor>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -193,11 +194,28 @@ void FormChat::apply_window_properties(bool force_all)
             }
             if (visible) {
                 show();
+                keep_settings_dialog_above();
             }
         }
         last_always_on_top_ = always_on_top_;
     }
     setWindowOpacity(opacity_);
+}
+
+void FormChat::keep_settings_dialog_above()
+{
+    if (!settings_dialog_ || !settings_dialog_->isVisible()) {
+        return;
+    }
+    // New flags give the window a new native window, shown on top; the open
+    // dialog still names the old one as its owner, so the window manager no
+    // longer keeps it above. It is handed to the new one and brought back.
+    if (QWindow* dialog_window = settings_dialog_->windowHandle()) {
+        dialog_window->setTransientParent(nullptr);
+        dialog_window->setTransientParent(windowHandle());
+    }
+    settings_dialog_->raise();
+    settings_dialog_->activateWindow();
 }
 
 void FormChat::on_window_opacity_slider_changed(int value)

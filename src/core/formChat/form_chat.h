@@ -46,6 +46,8 @@ private:
     void take_settings_snapshot();
     void after_settings_closed();
     void on_topup_confirmed(const QString& text);
+    // After the window was rebuilt: the open settings dialog over it again.
+    void keep_settings_dialog_above();
 
     // The dialog's sound, autocomplete and window controls as last seen.
     struct SettingsSnapshot {

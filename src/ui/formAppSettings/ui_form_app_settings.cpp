@@ -37,6 +37,14 @@
 namespace {
 
 constexpr int kPageSpacing = 14;
+// The pages' margins inside the right-hand block.
+constexpr int kPagesLeadingMargin = 28;
+constexpr int kPagesMargin = 32;
+// Room between a page's top row and the dialog's close button, which lies
+// over the pages' top trailing corner.
+constexpr int kCloseButtonGap = 8;
+constexpr int kCloseButtonClearance =
+    CloseButton::kEdgeMargin + CloseButton::kButtonSize + kCloseButtonGap - kPagesMargin;
 constexpr int kNavigationMinimumWidth = 180;
 
 const char* const kPageScrollSheet = "QScrollArea#SettingsPageScroll, QScrollArea#SettingsPageScroll > QWidget > "
@@ -245,7 +253,7 @@ void UIFormAppSettings::create_frame()
     right->setAttribute(Qt::WA_StyledBackground, true);
     right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* right_layout = new QVBoxLayout(right);
-    right_layout->setContentsMargins(28, 32, 32, 32);
+    right_layout->setContentsMargins(kPagesLeadingMargin, kPagesMargin, kPagesMargin, kPagesMargin);
     right_layout->setSpacing(0);
     pages = new QStackedWidget(right);
     pages->setObjectName(QStringLiteral("SettingsPages"));
@@ -665,7 +673,7 @@ QWidget* UIFormAppSettings::create_integrations_page()
     QWidget* page = new_page(layout, 10);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     auto* header = new QHBoxLayout();
-    header->setContentsMargins(0, 0, 0, 0);
+    header->setContentsMargins(0, 0, kCloseButtonClearance, 0);
     header->setSpacing(10);
     header->addWidget(styled_label(_(QStringLiteral("Connections")), "heading", page));
     header->addStretch(1);

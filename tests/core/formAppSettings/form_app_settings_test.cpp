@@ -9,6 +9,7 @@
 #include "core/formAppSettings/form_app_settings.h"
 #include "services/settings_manager.h"
 #include "services/ui/styles_service.h"
+#include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
 #include "ui/components/selector_menu.h"
 #include "ui/formAppSettings/app_settings_item.h"
@@ -581,6 +582,21 @@ TEST_F(IntegrationsPageTest, ListsOnlyVisibleConnectionsWithTheCatalogsNames)
     emit dialog->integrations_cards->actionRequested(QStringLiteral("select"), card);
     EXPECT_EQ(dialog->integrations_examples_label->text(),
               QStringLiteral("Try in chat: “How many rows does the users table have?”"));
+}
+
+TEST_F(IntegrationsPageTest, TheConnectionCountStaysClearOfTheCloseButton)
+{
+    openPage();
+    dialog->navigation->setCurrentRow(static_cast<int>(SettingsPage::Integrations));
+    dialog->show();
+    QTRY_VERIFY(dialog->integrations_count_label->isVisible());
+    const auto rect_in_dialog = [this](const QWidget* widget) {
+        return QRect(widget->mapTo(dialog.get(), QPoint(0, 0)), widget->size());
+    };
+    const QRect count = rect_in_dialog(dialog->integrations_count_label);
+    const QRect close = rect_in_dialog(dialog->close_button->button());
+    EXPECT_FALSE(count.intersects(close)) << "count " << count.x() << "," << count.y() << " " << count.width() << "x"
+                                          << count.height() << ", close " << close.x() << "," << close.y();
 }
 
 TEST_F(IntegrationsPageTest, EditAndScenariosOpenTheirDialogsAndEditReloads)

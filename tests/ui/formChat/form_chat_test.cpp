@@ -27,6 +27,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -208,6 +209,23 @@ TEST_F(FormChatTest, SettingsSwitchesReachTheComposerAndTheWindow)
     dialog->reject();
     EXPECT_EQ(SettingsManager::instance().app_settings.opacity(), 60);
     EXPECT_DOUBLE_EQ(window->opacity(), 0.6);
+}
+
+TEST_F(FormChatTest, AlwaysOnTopKeepsTheOpenSettingsDialogOverTheRebuiltWindow)
+{
+    open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->open_settings(0);
+    FormAppSettings* dialog = window->settings_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    // New window flags give the chat window a new native window, shown on top.
+    dialog->checkbox_always_on_top->setChecked(true);
+    ASSERT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowHandle()->transientParent(), window->windowHandle());
+    QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
 }
 
 TEST_F(FormChatTest, MisspeltWordsAreUnderlinedInTheComposerWithCorrections)
