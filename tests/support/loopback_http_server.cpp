@@ -148,6 +148,11 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const Response& response)
     }
     head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (response.cut_after >= 0) {
+        socket->write(response.body.left(response.cut_after));
+        socket->disconnectFromHost();
+        return;
+    }
     if (response.trickle_ms <= 0) {
         socket->write(response.body);
         socket->disconnectFromHost();

@@ -34,6 +34,7 @@ public:
         bool hold = false;        // keep the connection open without answering
         int trickle_ms = 0;       // send the body one byte every this many ms
         bool omit_length = false; // no Content-Length: the body ends when the connection closes
+        int cut_after = -1;       // announce the whole body, send this many bytes of it and hang up
     };
 
     using Handler = std::function<Response(const Request&)>;

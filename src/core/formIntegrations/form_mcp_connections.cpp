@@ -3,6 +3,7 @@
 #include "api/mcp_endpoints.h"
 #include "services/ui/dialog_service.h"
 #include "ui/components/default_button.h"
+#include "ui/integrations/integration_dialog_frame.h"
 #include "utils/async/spawn.h"
 #include "utils/json_text.h"
 #include "utils/translation.h"
@@ -22,9 +23,6 @@
 namespace ir = integration_records;
 
 namespace {
-
-constexpr int kFieldMinHeight = 60;
-constexpr int kInputHeight = 34;
 
 QString text_of(const Json& value)
 {
@@ -66,6 +64,19 @@ bool valid_service_url(const QString& text)
            !url.host().isEmpty();
 }
 
+constexpr int kHighestPort = 65535;
+
+// A port the user typed: empty, or a whole number a socket can use.
+bool valid_port_text(const QString& text)
+{
+    if (text.isEmpty()) {
+        return true;
+    }
+    bool whole = false;
+    const int port = text.toInt(&whole);
+    return whole && port >= 1 && port <= kHighestPort;
+}
+
 // Parses a JSON text of the advanced section; empty counts as {}.
 std::optional<Json> parse_json_text(const QString& text)
 {
@@ -78,13 +89,6 @@ std::optional<Json> parse_json_text(const QString& text)
         return std::nullopt;
     }
     return parsed;
-}
-
-QString input_text(QWidget* input)
-{
-    if (auto* combo = qobject_cast<QComboBox*>(input)) return combo->currentText().trimmed();
-    if (auto* line = qobject_cast<QLineEdit*>(input)) return line->text().trimmed();
-    return {};
 }
 
 }  // namespace
@@ -327,37 +331,12 @@ void FormMcpConnections::_populate_dynamic_fields(const Json& stored_values)
         if (field.key.isEmpty()) {
             continue;
         }
-        auto* container = new QWidget(dynamic_fields_widget);
-        container->setMinimumHeight(kFieldMinHeight);
-        auto* layout = new QVBoxLayout(container);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-        layout->addWidget(new QLabel(_(field.label.isEmpty() ? field.key : field.label), container));
         const std::string key = field.key.toStdString();
-        const bool stored = stored_values.is_object() && stored_values.contains(key) && !stored_values[key].is_null();
-        QWidget* input = nullptr;
-        if (field.is_select()) {
-            auto* combo = new QComboBox(container);
-            combo->addItems(field.options);
-            const QString wanted = stored ? text_of(stored_values[key])
-                                          : (field.default_value ? text_of(*field.default_value) : QString());
-            const int index = combo->findText(wanted);
-            if (index >= 0) combo->setCurrentIndex(index);
-            connect(combo, &QComboBox::currentIndexChanged, this, [this] { _mark_connection_as_unverified(); });
-            input = combo;
-        } else {
-            auto* line = new QLineEdit(container);
-            line->setPlaceholderText(field.placeholder);
-            if (stored) {
-                line->setText(text_of(stored_values[key]));
-            } else if (field.default_value && !field.default_value->is_null()) {
-                line->setText(text_of(*field.default_value));
-            }
-            connect(line, &QLineEdit::textChanged, this, [this] { _mark_connection_as_unverified(); });
-            input = line;
-        }
-        input->setFixedHeight(kInputHeight);
-        layout->addWidget(input);
+        const Json stored = stored_values.is_object() && stored_values.contains(key) ? stored_values[key] : Json();
+        const WizardFieldWidgets built = build_wizard_field(field, stored, dynamic_fields_widget,
+                                                            [this] { _mark_connection_as_unverified(); });
+        QWidget* container = built.container;
+        QWidget* input = built.input;
         dynamic_fields_layout->addWidget(container);
         wizard_inputs_.insert(field.key, input);
     }
@@ -369,7 +348,7 @@ Json FormMcpConnections::wizard_values() const
     Json values = Json::object();
     for (const ir::WizardField& field : wizard_definitions_) {
         QWidget* input = wizard_inputs_.value(field.key);
-        const QString value = input ? input_text(input) : QString();
+        const QString value = input ? wizard_input_text(input) : QString();
         if (!value.isEmpty()) {
             values[field.key.toStdString()] = value.toStdString();
         }
@@ -420,6 +399,7 @@ void FormMcpConnections::_apply_test_button_state()
     }
     test_status_label->setText(text);
     test_status_label->setToolTip(test_message_);
+    _show_test_message(test_status_ ? test_message_ : QString());
     if (status == QLatin1String("connected")) {
         test_status_label->setStyleSheet(QStringLiteral("color: #75D69C;"));
     } else if (status == QLatin1String("auth_failed") || status == QLatin1String("unreachable") ||
@@ -428,6 +408,16 @@ void FormMcpConnections::_apply_test_button_state()
     } else {
         test_status_label->setStyleSheet({});
     }
+}
+
+void FormMcpConnections::_show_test_message(const QString& message)
+{
+    // The status line already says "Connection verified" and the like; only
+    // what it cannot say (a reason, the tools found) gets its own line.
+    const QString shown = message.trimmed();
+    const bool repeats_status = shown.isEmpty() || test_status_label->text().startsWith(shown);
+    test_message_label->setText(repeats_status ? QString() : shown);
+    test_message_label->setVisible(!repeats_status);
 }
 
 void FormMcpConnections::_refresh_visibility()
@@ -470,6 +460,9 @@ QWidget* FormMcpConnections::_first_invalid_widget() const
     }
     if (const auto missing = missing_required_field()) {
         return wizard_inputs_.value(missing->key);
+    }
+    if (QWidget* port = wizard_inputs_.value(QStringLiteral("port")); port && !valid_port_text(wizard_input_text(port))) {
+        return port;
     }
     const QString auth = auth_type_combo->currentText();
     if (auth == QLatin1String("bearer") && bearer_token_input->text().trimmed().isEmpty()) {
@@ -533,6 +526,12 @@ std::optional<Json> FormMcpConnections::_build_connection_payload()
     if (const auto missing = missing_required_field()) {
         _show_validation(format_named(_("{field} is required"),
                                       {{"field", _(missing->label.isEmpty() ? missing->key : missing->label)}}));
+        return std::nullopt;
+    }
+    if (QWidget* port = wizard_inputs_.value(QStringLiteral("port")); port && !valid_port_text(wizard_input_text(port))) {
+        _show_validation(format_named(_("The port must be a whole number from 1 to {highest}"),
+                                      {{"highest", QString::number(kHighestPort)}}),
+                         port);
         return std::nullopt;
     }
     const QString url_text = server_url_input->text().trimmed();
@@ -644,6 +643,7 @@ void FormMcpConnections::_set_test_progress(const QString& phase, const std::opt
         text = _("Connection verified, metadata sync failed");
         const QString error = details ? ir::text_of(*details, "error") : QString();
         test_status_label->setToolTip(error.isEmpty() ? test_message_ : error);
+        _show_test_message(error);
     }
     test_status_label->setText(text);
 }

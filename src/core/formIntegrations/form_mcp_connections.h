@@ -51,6 +51,8 @@ private:
     void _populate_dynamic_fields(const Json& stored_values);
     void _mark_connection_as_unverified();
     void _apply_test_button_state();
+    // Shows the test's own words under the status line.
+    void _show_test_message(const QString& message);
     void _refresh_visibility();
     QWidget* _first_invalid_widget() const;
     void _show_validation(const QString& text, QWidget* widget = nullptr);

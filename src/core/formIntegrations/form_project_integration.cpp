@@ -4,6 +4,7 @@
 #include "core/integrations/scenario_risk.h"
 #include "core/formIntegrations/form_mcp_connections.h"
 #include "ui/components/default_button.h"
+#include "ui/integrations/integration_dialog_frame.h"
 #include "utils/async/spawn.h"
 #include "utils/json_text.h"
 #include "utils/translation.h"
@@ -23,16 +24,6 @@
 namespace ir = integration_records;
 
 namespace {
-
-constexpr int kFieldMinHeight = 60;
-constexpr int kInputHeight = 34;
-
-QString text_of(const Json& value)
-{
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    if (value.is_null()) return {};
-    return QString::fromStdString(value.dump());
-}
 
 QString risk_label(const QString& risk)
 {
@@ -227,33 +218,12 @@ void FormProjectIntegration::_populate_dynamic_defaults(const Json& values)
     const QList<ir::WizardField> fields = ir::wizard_fields(catalog_item_of(selected_connection()), "project_default_fields");
     for (const ir::WizardField& field : fields) {
         if (field.key.isEmpty()) continue;
-        auto* block = new QWidget(dynamic_defaults_widget);
-        block->setMinimumHeight(kFieldMinHeight);
-        auto* layout = new QVBoxLayout(block);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-        layout->addWidget(new QLabel(field.label.isEmpty() ? field.key : _(field.label), block));
         const std::string key = field.key.toStdString();
-        const bool stored = values.contains(key) && !values[key].is_null();
-        const QString value = stored ? text_of(values[key])
-                                     : (field.default_value && !field.default_value->is_null() ? text_of(*field.default_value)
-                                                                                               : QString());
-        QWidget* input = nullptr;
-        if (field.is_select()) {
-            auto* combo = new QComboBox(block);
-            combo->addItems(field.options);
-            const int index = value.isEmpty() ? -1 : combo->findText(value);
-            if (index >= 0) combo->setCurrentIndex(index);
-            connect(combo, &QComboBox::currentIndexChanged, this, [this] { _on_form_changed(); });
-            input = combo;
-        } else {
-            auto* line = new QLineEdit(value, block);
-            line->setPlaceholderText(field.placeholder);
-            connect(line, &QLineEdit::textChanged, this, [this] { _on_form_changed(); });
-            input = line;
-        }
-        input->setFixedHeight(kInputHeight);
-        layout->addWidget(input);
+        const Json stored = values.contains(key) ? values[key] : Json();
+        const WizardFieldWidgets built =
+            build_wizard_field(field, stored, dynamic_defaults_widget, [this] { _on_form_changed(); });
+        QWidget* block = built.container;
+        QWidget* input = built.input;
         dynamic_defaults_layout->addWidget(block);
         default_inputs_.insert(field.key, input);
     }
@@ -264,9 +234,7 @@ Json FormProjectIntegration::_collect_dynamic_defaults() const
 {
     Json values = Json::object();
     for (auto it = default_inputs_.constBegin(); it != default_inputs_.constEnd(); ++it) {
-        QString value;
-        if (auto* combo = qobject_cast<QComboBox*>(it.value())) value = combo->currentText().trimmed();
-        else if (auto* line = qobject_cast<QLineEdit*>(it.value())) value = line->text().trimmed();
+        const QString value = wizard_input_text(it.value());
         if (!value.isEmpty()) values[it.key().toStdString()] = value.toStdString();
     }
     return values;

@@ -3,6 +3,7 @@
 #include "core/integrations/database_connection.h"
 #include "core/integrations/database_session.h"
 #include "core/integrations/database_statements.h"
+#include "core/integrations/mcp_tools.h"
 #include "core/integrations/service_metadata.h"
 #include "models/integration_records.h"
 #include "utils/async/run_on_pool.h"
@@ -21,6 +22,7 @@ constexpr int kMinTimeoutSeconds = 5;
 constexpr int kMaxTimeoutSeconds = 30;
 constexpr int kLoggedBodyChars = 300;
 constexpr int kLoggedMetadataKeys = 8;
+constexpr int kNamedTools = 12;
 const QByteArray kMcpAccept = QByteArrayLiteral("application/json, text/event-stream");
 
 using integration_records::_canonical_integration_key;
@@ -70,6 +72,31 @@ QString message_for(const QString& status, const QString& detail = {})
     return format_named(_("Unexpected response: HTTP {status}"), {{"status", detail}});
 }
 
+// A passing MCP test names the tools the server offers: whether it has the
+// one the user wants is what they test it for.
+QString mcp_verified_message(const Json& metadata, const QString& failure)
+{
+    if (!failure.isEmpty()) {
+        return format_named(_("Connection verified, but the list of tools could not be read: {error}"),
+                            {{"error", failure}});
+    }
+    QStringList names;
+    for (const QString& name : mcp_tool_names(metadata)) {
+        if (!name.isEmpty()) {
+            names << name;
+        }
+    }
+    if (names.isEmpty()) {
+        return _("Connection verified, but the server offers no tools.");
+    }
+    QString listed = names.mid(0, kNamedTools).join(QStringLiteral(", "));
+    if (names.size() > kNamedTools) {
+        listed = format_named(_("{tools} and {count} more"),
+                              {{"tools", listed}, {"count", QString::number(names.size() - kNamedTools)}});
+    }
+    return format_named(_("Connection verified. Tools found: {tools}."), {{"tools", listed}});
+}
+
 Json outcome(const QString& status, const QString& message)
 {
     return Json{{"ok", status == QLatin1String("connected")}, {"status", status.toStdString()},
@@ -107,8 +134,10 @@ ServiceHttpClient::Options client_options(const TestContext& context)
 }
 
 // Fetches the metadata and reports how it went; an empty object when there
-// is none or the fetch failed.
-QCoro::Task<Json> sync_metadata(const TestContext& context, const QUrl& logged_url, HttpHeaders headers, bool mcp)
+// is none or the fetch failed, with the failure's text in `failure_out`
+// when given.
+QCoro::Task<Json> sync_metadata(const TestContext& context, const QUrl& logged_url, HttpHeaders headers, bool mcp,
+                                QString* failure_out = nullptr)
 {
     report(context.progress, "syncing_metadata");
     ServiceHttpClient client(client_options(context));
@@ -137,6 +166,9 @@ QCoro::Task<Json> sync_metadata(const TestContext& context, const QUrl& logged_u
                      {QStringLiteral("error_type"), failure_type},
                      {QStringLiteral("error"), failure}});
         report(context.progress, "metadata_sync_failed", Json{{"error", failure.toStdString()}});
+        if (failure_out) {
+            *failure_out = failure;
+        }
         co_return Json::object();
     }
     const Json stored = metadata && metadata->is_object() ? *metadata : Json::object();
@@ -218,8 +250,9 @@ QCoro::Task<Json> test_mcp(TestContext context)
         co_return rejected(context, url, response->status);
     }
     report(context.progress, "connected");
-    const Json metadata = co_await sync_metadata(context, url, headers, true);
-    Json result = outcome(QStringLiteral("connected"), message_for(QStringLiteral("connected")));
+    QString metadata_failure;
+    const Json metadata = co_await sync_metadata(context, url, headers, true, &metadata_failure);
+    Json result = outcome(QStringLiteral("connected"), mcp_verified_message(metadata, metadata_failure));
     result["http_status"] = response->status;
     result["service_metadata"] = metadata;
     log_info(QStringLiteral("MCP connection test completed"),

@@ -102,7 +102,10 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp
     const QString text = result.is_string() ? QString::fromStdString(result.get<std::string>())
                                             : action_json_text(result);
     // A tool that ran but failed says so in its own result.
-    const bool tool_failed = result.is_object() && result.value("isError", Json(false)) == Json(true);
-    co_return IntegrationActionResult{
-        QStringLiteral("Desktop MCP action completed for %1: %2").arg(display_name, text), !tool_failed};
+    if (result.is_object() && result.value("isError", Json(false)) == Json(true)) {
+        co_return IntegrationActionResult::failure(
+            QStringLiteral("Desktop MCP tool %1 reported an error on %2: %3").arg(tool_name, display_name, text));
+    }
+    co_return IntegrationActionResult{QStringLiteral("Desktop MCP action completed for %1: %2").arg(display_name, text),
+                                      true};
 }

@@ -58,6 +58,13 @@ ServiceHttpError::Kind error_kind(QNetworkReply::NetworkError error)
     }
 }
 
+// Failures of the connection itself (below Qt's content, protocol and
+// server error ranges, which describe an HTTP status).
+bool lost_midway(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
 }  // namespace
 
 void set_http_header(HttpHeaders& headers, const QByteArray& name, const QByteArray& value)
@@ -305,6 +312,13 @@ QCoro::Task<ServiceHttpResponse> ServiceHttpClient::send_once(ServiceHttpRequest
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || status.toInt() == 0) {
         throw ServiceHttpError(error_kind(reply->error()), reply->errorString());
+    }
+    if (lost_midway(reply->error())) {
+        // The status line came, the rest did not: what did arrive is a
+        // fragment, and reading it as the answer would blame its content.
+        throw ServiceHttpError(ServiceHttpError::Kind::Connect,
+                               QStringLiteral("the connection to %1 was lost before the whole answer arrived (%2)")
+                                   .arg(request.url.host(), reply->errorString()));
     }
     ServiceHttpResponse response;
     response.status = status.toInt();

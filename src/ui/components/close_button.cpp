@@ -35,8 +35,11 @@ CloseButton::CloseButton(QWidget* parent, std::function<void()> close_func)
     connect(button_, &QPushButton::clicked, this, [this] {
         if (close_func_) {
             close_func_();
-        } else if (parentWidget() != nullptr) {
-            parentWidget()->close();
+        } else if (window() != this) {
+            // Forms lay the strip out inside their frame, which then becomes
+            // its parent: closing the parent would hide the frame and leave
+            // an empty window.
+            window()->close();
         }
     });
     place_button();

@@ -15,7 +15,7 @@ public:
     static constexpr int kButtonSize = 32;
     static constexpr int kIconSize = 18;
 
-    // A click calls `close_func`, else closes the parent widget.
+    // A click calls `close_func`, else closes the window the strip is in.
     explicit CloseButton(QWidget* parent = nullptr, std::function<void()> close_func = {});
 
     QPushButton* button() const { return button_; }

@@ -1,10 +1,7 @@
 #include "ui/integrations/ui_form_mcp_connections.h"
 
-#include "services/ui/styles_service.h"
-#include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
-#include "ui/integrations/integration_form_style.h"
-#include "ui/ka_draggable/drag_filter.h"
+#include "ui/integrations/integration_dialog_frame.h"
 #include "utils/translation.h"
 
 #include <QCheckBox>
@@ -20,16 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kInputHeight = 34;
-
-QLabel* text_label(const QString& text, const char* css_class, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setProperty("class", QString::fromLatin1(css_class));
-    label->setWordWrap(true);
-    return label;
-}
 
 QWidget* stage(QWidget* parent)
 {
@@ -49,74 +36,25 @@ void fix_footer_button(DefaultButton* button)
 
 }  // namespace
 
-QWidget* UIFormMcpConnections::labelled_field(const QString& caption, QWidget* input, QLabel** label_out)
-{
-    auto* field = new QWidget;
-    auto* layout = new QVBoxLayout(field);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* label = new QLabel(caption, field);
-    layout->addWidget(label);
-    layout->addWidget(input);
-    if (qobject_cast<QLineEdit*>(input) || qobject_cast<QComboBox*>(input)) {
-        input->setFixedHeight(kInputHeight);
-    }
-    if (label_out) {
-        *label_out = label;
-    }
-    return field;
-}
-
 UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
 {
     setWindowTitle(_("Connection"));
     setMinimumSize(560, 520);
     setMaximumSize(720, 760);
     resize(600, 620);
-    StylesService::setThemedStyleSheet(
-        this, integration_form_style({QStringLiteral("QFrame#FormContainer"), QStringLiteral("QWidget#McpConnectionsContent"),
-                                      QStringLiteral("QWidget#McpConnectionsViewport")}) +
-                  QStringLiteral("QWidget#McpConnectionsFooter { background: #242424; border-top: 1px solid #343434; }"));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("FormContainer"));
-    outer->addWidget(frame);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new CloseButton(this));
-
-    auto* header = new QWidget(frame);
-    auto* header_layout = new QVBoxLayout(header);
-    header_layout->setContentsMargins(32, 0, 32, 0);
-    header_layout->setSpacing(0);
-    title_label = new QLabel(_("Connection"), header);
-    title_label->setObjectName(QStringLiteral("Title"));
-    title_label->setStyleSheet(QStringLiteral("border-bottom: none;"));
-    step_label = text_label({}, "subtext", header);
-    header_layout->addWidget(title_label);
-    header_layout->addWidget(step_label);
-    header_layout->addSpacing(18);
-    layout->addWidget(header);
-
-    scroll_area = new QScrollArea(frame);
-    scroll_area->setObjectName(QStringLiteral("McpConnectionsScrollArea"));
-    scroll_area->setWidgetResizable(true);
-    scroll_area->setFrameShape(QFrame::NoFrame);
-    scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_area->verticalScrollBar()->setSingleStep(32);
-    scroll_area->viewport()->setObjectName(QStringLiteral("McpConnectionsViewport"));
-    scroll_area->setStyleSheet(QStringLiteral(
-        "QScrollArea#McpConnectionsScrollArea { background: transparent; border: none; }"
-        "QWidget#McpConnectionsViewport, QWidget#McpConnectionsContent { background: transparent; }"));
-    layout->addWidget(scroll_area, 1);
+    const IntegrationDialogFrame parts = build_integration_dialog_frame(
+        this, _("Connection"),
+        {QStringLiteral("QFrame#FormContainer"), QStringLiteral("QWidget#McpConnectionsContent"),
+         QStringLiteral("QWidget#McpConnectionsViewport")},
+        QStringLiteral("QWidget#McpConnectionsFooter { background: #242424; border-top: 1px solid #343434; }"));
+    QFrame* frame = parts.frame;
+    QVBoxLayout* layout = parts.layout;
+    title_label = parts.title;
+    step_label = integration_text_label({}, "subtext");
+    parts.header_layout->addWidget(step_label);
+    parts.header_layout->addSpacing(18);
 
     auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("McpConnectionsContent"));
     auto* content_layout = new QVBoxLayout(content);
     content_layout->setSizeConstraint(QLayout::SetMinimumSize);
     content_layout->setContentsMargins(32, 0, 32, 12);
@@ -125,15 +63,15 @@ UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
 
     // Service
     service_step_widget = stage(content);
-    privacy_hint_label = text_label(
+    privacy_hint_label = integration_text_label(
         _("Tests and actions run from this desktop app straight to the service. The credentials you enter are saved "
           "with the connection in your Ostrel account, so that your desktops can use them."), "hintCard",
         service_step_widget);
-    service_summary_label = text_label({}, "subtext", service_step_widget);
+    service_summary_label = integration_text_label({}, "subtext", service_step_widget);
     integration_combo = new QComboBox;
-    service_field = labelled_field(_("Service"), integration_combo, &service_label);
+    service_field = integration_field(_("Service"), integration_combo, &service_label);
     connection_name_input = new QLineEdit;
-    connection_name_field = labelled_field(_("Name"), connection_name_input);
+    connection_name_field = integration_field(_("Name"), connection_name_input);
     for (QWidget* widget : {static_cast<QWidget*>(privacy_hint_label), static_cast<QWidget*>(service_summary_label),
                             service_field, connection_name_field}) {
         service_step_widget->layout()->addWidget(widget);
@@ -142,17 +80,17 @@ UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
     // Endpoint
     endpoint_step_widget = stage(content);
     server_url_input = new QLineEdit;
-    server_url_field = labelled_field(_("Service URL"), server_url_input, &server_url_label);
+    server_url_field = integration_field(_("Service URL"), server_url_input, &server_url_label);
     auth_type_combo = new QComboBox;
-    auth_type_field = labelled_field(_("Authorization"), auth_type_combo);
+    auth_type_field = integration_field(_("Authorization"), auth_type_combo);
     bearer_token_input = new QLineEdit;
     bearer_token_input->setEchoMode(QLineEdit::Password);
-    bearer_token_field = labelled_field(_("Access token"), bearer_token_input, &bearer_token_label);
+    bearer_token_field = integration_field(_("Access token"), bearer_token_input, &bearer_token_label);
     basic_username_input = new QLineEdit;
-    basic_username_field = labelled_field(_("Username"), basic_username_input, &basic_username_label);
+    basic_username_field = integration_field(_("Username"), basic_username_input, &basic_username_label);
     basic_password_input = new QLineEdit;
     basic_password_input->setEchoMode(QLineEdit::Password);
-    basic_password_field = labelled_field(_("Password"), basic_password_input, &basic_password_label);
+    basic_password_field = integration_field(_("Password"), basic_password_input, &basic_password_label);
     show_secrets_checkbox = new QCheckBox(_("Show credentials"));
     dynamic_fields_widget = new QWidget;
     dynamic_fields_layout = new QVBoxLayout(dynamic_fields_widget);
@@ -169,10 +107,10 @@ UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
     connection_defaults_input = new QPlainTextEdit;
     connection_defaults_input->setFixedHeight(90);
     connection_defaults_field =
-        labelled_field(_("Connection defaults JSON"), connection_defaults_input, &connection_defaults_label);
+        integration_field(_("Connection defaults JSON"), connection_defaults_input, &connection_defaults_label);
     headers_input = new QPlainTextEdit;
     headers_input->setFixedHeight(80);
-    headers_field = labelled_field(_("Extra headers (optional)"), headers_input, &headers_label);
+    headers_field = integration_field(_("Extra headers (optional)"), headers_input, &headers_label);
     enabled_checkbox = new QCheckBox(_("Connection enabled"));
     for (QWidget* widget : {static_cast<QWidget*>(advanced_options_checkbox), connection_defaults_field, headers_field,
                             static_cast<QWidget*>(enabled_checkbox)}) {
@@ -182,7 +120,7 @@ UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
     // Review
     review_step_widget = stage(content);
     review_hint_label =
-        text_label(_("You can save now and test the connection at any time."), "subtext", review_step_widget);
+        integration_text_label(_("You can save now and test the connection at any time."), "subtext", review_step_widget);
     review_step_widget->layout()->addWidget(review_hint_label);
 
     for (QWidget* block : {service_step_widget, endpoint_step_widget, advanced_step_widget, review_step_widget}) {
@@ -190,7 +128,9 @@ UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
         content_layout->addSpacing(16);
     }
     content_layout->addSpacing(4);
-    scroll_area->setWidget(content);
+    scroll_area = add_integration_scroll_area(parts, QStringLiteral("McpConnections"), content);
+    scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_area->verticalScrollBar()->setSingleStep(32);
 
     footer = new QWidget(frame);
     footer->setObjectName(QStringLiteral("McpConnectionsFooter"));
@@ -198,13 +138,13 @@ UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
     auto* footer_layout = new QVBoxLayout(footer);
     footer_layout->setContentsMargins(32, 8, 32, 16);
     footer_layout->setSpacing(8);
-    validation_label = text_label({}, "errorText", footer);
+    validation_label = integration_text_label({}, "errorText", footer);
     validation_label->hide();
     footer_layout->addWidget(validation_label);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    test_status_label = text_label({}, "subtext", footer);
+    test_status_label = integration_text_label({}, "subtext", footer);
     test_button = new DefaultButton(_("Test connection"), ButtonType::Secondary, footer);
     save_button = new DefaultButton(_("Save connection"), ButtonType::Primary, footer);
     fix_footer_button(test_button);
@@ -213,9 +153,13 @@ UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
     row->addWidget(test_button);
     row->addWidget(save_button);
     footer_layout->addLayout(row);
+    test_message_label = integration_text_label({}, "subtext", footer);
+    // Test results quote the service and its errors.
+    test_message_label->setTextFormat(Qt::PlainText);
+    test_message_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    test_message_label->hide();
+    footer_layout->addWidget(test_message_label);
     layout->addWidget(footer);
-
-    make_widget_draggable(frame);
 }
 
 void UIFormMcpConnections::keyPressEvent(QKeyEvent* event)

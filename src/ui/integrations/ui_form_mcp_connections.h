@@ -68,13 +68,13 @@ public:
     QWidget* footer = nullptr;
     QLabel* validation_label = nullptr;
     QLabel* test_status_label = nullptr;
+    // What the last test said (the failure's reason, the tools found), in
+    // full; hidden while there is nothing to say.
+    QLabel* test_message_label = nullptr;
     DefaultButton* test_button = nullptr;
     DefaultButton* save_button = nullptr;
 
 protected:
     // Return or Enter saves, except in the multi-line JSON fields.
     void keyPressEvent(QKeyEvent* event) override;
-
-    // A caption above an input, 6 px apart, in a container.
-    static QWidget* labelled_field(const QString& caption, QWidget* input, QLabel** label_out = nullptr);
 };

@@ -1,10 +1,7 @@
 #include "ui/integrations/ui_form_mcp_scenario_editor.h"
 
-#include "services/ui/styles_service.h"
-#include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
-#include "ui/integrations/integration_form_style.h"
-#include "ui/ka_draggable/drag_filter.h"
+#include "ui/integrations/integration_dialog_frame.h"
 #include "utils/translation.h"
 
 #include <QCheckBox>
@@ -28,42 +25,15 @@ UIFormMcpScenarioEditor::UIFormMcpScenarioEditor(QWidget* parent) : BaseDialog(p
     setWindowTitle(_("Scenario"));
     setMinimumSize(560, 700);
     setMaximumSize(720, 760);
-    StylesService::setThemedStyleSheet(
-        this, integration_form_style({QStringLiteral("QFrame#FormContainer"), QStringLiteral("QWidget#McpScenarioContent"),
-                                      QStringLiteral("QWidget#McpScenarioViewport")}) +
-                  QStringLiteral("QScrollArea#McpScenarioScrollArea { background: transparent; border: none; }\n"
-                                 "QCheckBox { spacing: 8px; }"));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("FormContainer"));
-    outer->addWidget(frame);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new CloseButton(this));
-
-    auto* header = new QWidget(frame);
-    auto* header_layout = new QVBoxLayout(header);
-    header_layout->setContentsMargins(32, 0, 32, 0);
-    title_label = new QLabel(_("Scenario"), header);
-    title_label->setObjectName(QStringLiteral("Title"));
-    title_label->setStyleSheet(QStringLiteral("border-bottom: none;"));
-    header_layout->addWidget(title_label);
-    header_layout->addSpacing(20);
-    layout->addWidget(header);
-
-    scroll_area = new QScrollArea(frame);
-    scroll_area->setObjectName(QStringLiteral("McpScenarioScrollArea"));
-    scroll_area->setWidgetResizable(true);
-    scroll_area->setFrameShape(QFrame::NoFrame);
-    scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_area->viewport()->setObjectName(QStringLiteral("McpScenarioViewport"));
-    layout->addWidget(scroll_area, 1);
+    const IntegrationDialogFrame parts = build_integration_dialog_frame(
+        this, _("Scenario"),
+        {QStringLiteral("QFrame#FormContainer"), QStringLiteral("QWidget#McpScenarioContent"),
+         QStringLiteral("QWidget#McpScenarioViewport")},
+        QStringLiteral("QCheckBox { spacing: 8px; }"));
+    title_label = parts.title;
+    parts.header_layout->addSpacing(20);
 
     auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("McpScenarioContent"));
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(32, 0, 32, 0);
     form->setSpacing(0);
@@ -117,15 +87,13 @@ UIFormMcpScenarioEditor::UIFormMcpScenarioEditor(QWidget* parent) : BaseDialog(p
     form->addWidget(require_preview_checkbox);
     form->addSpacing(12);
     form->addStretch(1);
-    scroll_area->setWidget(content);
+    scroll_area = add_integration_scroll_area(parts, QStringLiteral("McpScenario"), content);
 
-    auto* footer = new QWidget(frame);
+    auto* footer = new QWidget(parts.frame);
     auto* footer_layout = new QHBoxLayout(footer);
     footer_layout->setContentsMargins(32, 12, 32, 24);
     footer_layout->addStretch(1);
     save_button = new DefaultButton(_("Save scenario"), ButtonType::Primary, footer);
     footer_layout->addWidget(save_button);
-    layout->addWidget(footer);
-
-    make_widget_draggable(frame);
+    parts.layout->addWidget(footer);
 }

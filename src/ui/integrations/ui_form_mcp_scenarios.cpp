@@ -1,9 +1,7 @@
 #include "ui/integrations/ui_form_mcp_scenarios.h"
 
-#include "services/ui/styles_service.h"
-#include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
-#include "ui/ka_draggable/drag_filter.h"
+#include "ui/integrations/integration_dialog_frame.h"
 #include "utils/translation.h"
 
 #include <QFrame>
@@ -15,11 +13,7 @@
 
 namespace {
 
-const char* const kStyle = R"(
-QFrame#FormContainer, QWidget#McpScenariosContent { background: #242424; color: #FFFFFF; }
-QLabel { color: rgba(255, 255, 255, 0.72); }
-QLabel#Title { color: #FFFFFF; font-size: 20px; font-weight: 600; }
-QLabel[class="subtext"] { color: rgba(255, 255, 255, 0.52); font-size: 13px; }
+const char* const kTableStyle = R"(
 QTableWidget { background: #1A1A1A; color: #FFFFFF; border: 1px solid #3D3D3D; border-radius: 6px;
   gridline-color: transparent; alternate-background-color: transparent;
   selection-background-color: rgba(97, 39, 214, 0.35); selection-color: #FFFFFF; }
@@ -35,33 +29,20 @@ UIFormMcpScenarios::UIFormMcpScenarios(QWidget* parent) : BaseDialog(parent)
     setWindowTitle(_("Connection scenarios"));
     setMinimumSize(620, 520);
     setMaximumSize(760, 720);
-    StylesService::setThemedStyleSheet(this, QString::fromLatin1(kStyle));
+    const IntegrationDialogFrame parts = build_integration_dialog_frame(
+        this, _("Scenarios"), {QStringLiteral("QFrame#FormContainer"), QStringLiteral("QWidget#McpScenariosContent")},
+        QString::fromLatin1(kTableStyle));
+    title_label = parts.title;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("FormContainer"));
-    outer->addWidget(frame);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new CloseButton(this));
-
-    auto* content = new QWidget(frame);
+    auto* content = new QWidget(parts.frame);
     content->setObjectName(QStringLiteral("McpScenariosContent"));
     content->setAttribute(Qt::WA_StyledBackground, true);
     auto* content_layout = new QVBoxLayout(content);
-    content_layout->setContentsMargins(32, 0, 32, 24);
+    content_layout->setContentsMargins(32, 14, 32, 24);
     content_layout->setSpacing(14);
-    layout->addWidget(content, 1);
+    parts.layout->addWidget(content, 1);
 
-    title_label = new QLabel(_("Scenarios"), content);
-    title_label->setObjectName(QStringLiteral("Title"));
-    title_label->setStyleSheet(QStringLiteral("border-bottom: none;"));
-    summary_label = new QLabel(_("Saved actions for this connection."), content);
-    summary_label->setProperty("class", QStringLiteral("subtext"));
-    summary_label->setWordWrap(true);
-    content_layout->addWidget(title_label);
+    summary_label = integration_text_label(_("Saved actions for this connection."), "subtext", content);
     content_layout->addWidget(summary_label);
 
     auto* buttons = new QHBoxLayout;
@@ -88,9 +69,9 @@ UIFormMcpScenarios::UIFormMcpScenarios(QWidget* parent) : BaseDialog(parent)
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     content_layout->addWidget(table, 1);
 
-    empty_label = new QLabel(_("No scenarios yet."), content);
-    empty_label->setProperty("class", QStringLiteral("subtext"));
+    empty_label = integration_text_label(
+        _("No scenarios yet. Choose “Add scenario” above to save an action of this connection under a name; each "
+          "project then chooses which of them it may use."),
+        "subtext", content);
     content_layout->addWidget(empty_label);
-
-    make_widget_draggable(frame);
 }

@@ -1,10 +1,7 @@
 #include "ui/integrations/ui_form_project_integration.h"
 
-#include "services/ui/styles_service.h"
-#include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
-#include "ui/integrations/integration_form_style.h"
-#include "ui/ka_draggable/drag_filter.h"
+#include "ui/integrations/integration_dialog_frame.h"
 #include "utils/translation.h"
 
 #include <QCheckBox>
@@ -22,14 +19,6 @@ namespace {
 
 constexpr int kInputHeight = 34;
 
-QLabel* text_label(const QString& text, const char* css_class, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setProperty("class", QString::fromLatin1(css_class));
-    label->setWordWrap(true);
-    return label;
-}
-
 QWidget* section(QWidget* parent)
 {
     auto* widget = new QWidget(parent);
@@ -37,19 +26,6 @@ QWidget* section(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     return widget;
-}
-
-QWidget* field(const QString& caption, QWidget* input, QLabel** label_out = nullptr)
-{
-    auto* wrapper = new QWidget;
-    auto* layout = new QVBoxLayout(wrapper);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* label = new QLabel(caption, wrapper);
-    layout->addWidget(label);
-    layout->addWidget(input);
-    if (label_out) *label_out = label;
-    return wrapper;
 }
 
 }  // namespace
@@ -60,46 +36,17 @@ UIFormProjectIntegration::UIFormProjectIntegration(QWidget* parent) : BaseDialog
     setMinimumSize(560, 560);
     setMaximumSize(720, 780);
     resize(600, 680);
-    StylesService::setThemedStyleSheet(
-        this, integration_form_style({QStringLiteral("QFrame#FormContainer"), QStringLiteral("QWidget#ProjectIntegrationContent"),
-                                      QStringLiteral("QWidget#ProjectIntegrationViewport")}) +
-                  QStringLiteral("QScrollArea#ProjectIntegrationScrollArea { background: transparent; border: none; }"));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("FormContainer"));
-    outer->addWidget(frame);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new CloseButton(this));
-
-    auto* header = new QWidget(frame);
-    auto* header_layout = new QVBoxLayout(header);
-    header_layout->setContentsMargins(32, 0, 32, 0);
-    header_layout->setSpacing(0);
-    title_label = new QLabel(_("Project integration"), header);
-    title_label->setObjectName(QStringLiteral("Title"));
-    title_label->setStyleSheet(QStringLiteral("border-bottom: none;"));
-    step_label = text_label({}, "subtext", header);
-    header_layout->addWidget(title_label);
-    header_layout->addWidget(step_label);
-    header_layout->addSpacing(18);
-    layout->addWidget(header);
-
-    scroll_area = new QScrollArea(frame);
-    scroll_area->setObjectName(QStringLiteral("ProjectIntegrationScrollArea"));
-    scroll_area->setWidgetResizable(true);
-    scroll_area->setFrameShape(QFrame::NoFrame);
-    scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_area->verticalScrollBar()->setSingleStep(32);
-    scroll_area->viewport()->setObjectName(QStringLiteral("ProjectIntegrationViewport"));
-    layout->addWidget(scroll_area, 1);
+    const IntegrationDialogFrame parts = build_integration_dialog_frame(
+        this, _("Project integration"),
+        {QStringLiteral("QFrame#FormContainer"), QStringLiteral("QWidget#ProjectIntegrationContent"),
+         QStringLiteral("QWidget#ProjectIntegrationViewport")});
+    QFrame* frame = parts.frame;
+    title_label = parts.title;
+    step_label = integration_text_label({}, "subtext");
+    parts.header_layout->addWidget(step_label);
+    parts.header_layout->addSpacing(18);
 
     auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("ProjectIntegrationContent"));
     auto* content_layout = new QVBoxLayout(content);
     content_layout->setSizeConstraint(QLayout::SetMinimumSize);
     content_layout->setContentsMargins(32, 0, 32, 12);
@@ -120,8 +67,8 @@ UIFormProjectIntegration::UIFormProjectIntegration(QWidget* parent) : BaseDialog
     create_connection_button->button()->setToolTip(_("Set up new connection"));
     picker_layout->addWidget(connection_combo, 1);
     picker_layout->addWidget(create_connection_button);
-    connection_step_widget->layout()->addWidget(field(_("Connection"), picker_row, &connection_label));
-    summary_label = text_label(
+    connection_step_widget->layout()->addWidget(integration_field(_("Connection"), picker_row, &connection_label));
+    summary_label = integration_text_label(
         _("Choose which scenarios are available in this project and set project defaults for this connection."),
         "hintCard", connection_step_widget);
     connection_step_widget->layout()->addWidget(summary_label);
@@ -137,12 +84,12 @@ UIFormProjectIntegration::UIFormProjectIntegration(QWidget* parent) : BaseDialog
     approval_combo->addItem(_("Ask before changes"), QStringLiteral("confirm_writes"));
     approval_combo->addItem(_("Ask before every action"), QStringLiteral("always_confirm"));
     approval_combo->addItem(_("Run allowed actions automatically"), QStringLiteral("auto"));
-    approval_hint_label = text_label(
+    approval_hint_label = integration_text_label(
         _("Recommended: reading runs immediately; changes ask once unless you trust this integration."), "subtext",
         access_step_widget);
     access_step_widget->layout()->addWidget(enabled_checkbox);
-    access_step_widget->layout()->addWidget(field(_("Visibility"), visibility_combo));
-    access_step_widget->layout()->addWidget(field(_("Before an action runs"), approval_combo));
+    access_step_widget->layout()->addWidget(integration_field(_("Visibility"), visibility_combo));
+    access_step_widget->layout()->addWidget(integration_field(_("Before an action runs"), approval_combo));
     access_step_widget->layout()->addWidget(approval_hint_label);
 
     defaults_step_widget = section(content);
@@ -160,7 +107,7 @@ UIFormProjectIntegration::UIFormProjectIntegration(QWidget* parent) : BaseDialog
 
     scenarios_step_widget = section(content);
     scenarios_step_widget->layout()->addWidget(new QLabel(_("Available scenarios in this project")));
-    review_label = text_label({}, "subtext", scenarios_step_widget);
+    review_label = integration_text_label({}, "subtext", scenarios_step_widget);
     scenarios_list = new QListWidget;
     scenarios_list->setMinimumHeight(180);
     scenarios_step_widget->layout()->addWidget(review_label);
@@ -171,13 +118,15 @@ UIFormProjectIntegration::UIFormProjectIntegration(QWidget* parent) : BaseDialog
         content_layout->addSpacing(16);
     }
     content_layout->addStretch(1);
-    scroll_area->setWidget(content);
+    scroll_area = add_integration_scroll_area(parts, QStringLiteral("ProjectIntegration"), content);
+    scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_area->verticalScrollBar()->setSingleStep(32);
 
     auto* footer = new QWidget(frame);
     auto* footer_layout = new QVBoxLayout(footer);
     footer_layout->setContentsMargins(32, 8, 32, 16);
     footer_layout->setSpacing(8);
-    validation_label = text_label({}, "errorText", footer);
+    validation_label = integration_text_label({}, "errorText", footer);
     validation_label->hide();
     footer_layout->addWidget(validation_label);
     auto* row = new QHBoxLayout;
@@ -189,7 +138,5 @@ UIFormProjectIntegration::UIFormProjectIntegration(QWidget* parent) : BaseDialog
     save_button->button()->setMinimumWidth(112);
     row->addWidget(save_button);
     footer_layout->addLayout(row);
-    layout->addWidget(footer);
-
-    make_widget_draggable(frame);
+    parts.layout->addWidget(footer);
 }

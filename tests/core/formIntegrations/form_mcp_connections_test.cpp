@@ -221,3 +221,73 @@ TEST_F(FormMcpConnectionsTest, EnterSavesOutsideTheJsonFieldsAndVerifiedEditsSki
     EXPECT_EQ(saved["last_validated_at"], "2026-03-05T14:07:00+00:00");
     EXPECT_EQ(saved["connection_config"]["service_metadata"], (Json{{"provider", "x"}}));
 }
+
+TEST_F(FormMcpConnectionsTest, TheTestsOwnWordsShowInTheDialog)
+{
+    struct Case {
+        Json verdict;
+        const char* shown;  // nullptr: nothing beyond the status line
+    };
+    const Case cases[] = {
+        {{{"ok", false}, {"status", "unreachable"}, {"message", "Service unreachable: Connection refused"}},
+         "Service unreachable: Connection refused"},
+        {{{"ok", true}, {"status", "connected"}, {"message", "Connection verified. Tools found: echo, add."}},
+         "Connection verified. Tools found: echo, add."},
+        {{{"ok", true}, {"status", "connected"}, {"message", "Connection verified"}}, nullptr},
+        {{{"ok", false}, {"status", "auth_failed"}, {"message", "Authentication failed"}}, nullptr},
+    };
+    auto dialog = open(QStringLiteral("custom_http"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verdict.dump());
+        verdict = c.verdict;
+        dialog->server_url_input->setText(QStringLiteral("https://api.example"));
+        EXPECT_FALSE(dialog->test_message_label->isVisible()) << "an edit clears the last test";
+        const qsizetype before = tested.size();
+        dialog->test_button->button()->click();
+        QTRY_COMPARE(tested.size(), before + 1);
+        QTRY_VERIFY(!dialog->test_button->isLoading());
+        if (c.shown) {
+            EXPECT_TRUE(dialog->test_message_label->isVisible());
+            EXPECT_EQ(dialog->test_message_label->text(), QString::fromUtf8(c.shown));
+        } else {
+            EXPECT_FALSE(dialog->test_message_label->isVisible());
+        }
+        dialog->server_url_input->clear();
+    }
+}
+
+TEST_F(FormMcpConnectionsTest, PortsOutsideTheirRangeAreRefused)
+{
+    verdict = {{"ok", true}, {"status", "connected"}, {"message", "Database connection verified"}};
+    auto dialog = open(QStringLiteral("postgresql"));
+    auto* port = qobject_cast<QLineEdit*>(dialog->wizard_inputs().value(QStringLiteral("port")));
+    ASSERT_TRUE(port);
+    qobject_cast<QLineEdit*>(dialog->wizard_inputs().value(QStringLiteral("host")))->setText(QStringLiteral("db"));
+    dialog->basic_username_input->setText(QStringLiteral("ana"));
+    dialog->basic_password_input->setText(QStringLiteral("pw"));
+    for (const char* refused : {"65536", "0", "-1", "54 32", "5432x"}) {
+        SCOPED_TRACE(refused);
+        port->setText(QString::fromUtf8(refused));
+        press_save(*dialog);
+        QTRY_VERIFY(dialog->validation_label->isVisible());
+        EXPECT_EQ(dialog->validation_label->text(), QStringLiteral("The port must be a whole number from 1 to 65535"));
+        EXPECT_EQ(QApplication::focusWidget(), port);
+    }
+    EXPECT_TRUE(tested.isEmpty());
+    port->setText(QStringLiteral("65535"));
+    press_save(*dialog);
+    QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
+    EXPECT_EQ(stored_connections()[0]["server_url"], "postgresql://db:65535");
+}
+
+TEST_F(FormMcpConnectionsTest, TheCloseButtonClosesTheDialog)
+{
+    auto dialog = open(QStringLiteral("custom_http"));
+    // CloseButton has no meta-object of its own: its button is found by name.
+    auto* close = dialog->findChild<QPushButton*>(QStringLiteral("CloseButton"));
+    ASSERT_TRUE(close);
+    close->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), int(QDialog::Rejected));
+    EXPECT_TRUE(close->isVisibleTo(dialog.get())) << "the dialog closed, not its frame";
+}

@@ -145,3 +145,18 @@ TEST_F(ScenarioDialogsTest, ListFillsEditsAndDeletes)
     EXPECT_EQ(scenarios_of(http).size(), 1u);
     EXPECT_EQ(list.table->item(0, 1)->text(), QStringLiteral("list_orders"));
 }
+
+TEST_F(ScenarioDialogsTest, AnEmptyListSaysHowToAddOne)
+{
+    FormMcpScenarios list(nullptr, {{"id", http["id"]}}, [](QWidget*, const Json&, std::optional<Json>) {});
+    list.show();
+    QTRY_VERIFY(list.empty_label->isVisible());
+    EXPECT_TRUE(list.empty_label->text().contains(QStringLiteral("“Add scenario”"))) << list.empty_label->text().toStdString();
+    EXPECT_TRUE(list.empty_label->wordWrap());
+    // The × closes the list, not its frame.
+    auto* close = list.findChild<QPushButton*>(QStringLiteral("CloseButton"));
+    ASSERT_TRUE(close);
+    close->click();
+    EXPECT_FALSE(list.isVisible());
+    EXPECT_TRUE(close->isVisibleTo(&list));
+}

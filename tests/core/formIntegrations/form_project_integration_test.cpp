@@ -149,3 +149,15 @@ TEST_F(FormProjectIntegrationTest, UnchangedEditSendsNothingAndNewConnectionRelo
     QTRY_COMPARE(adding->visibility_combo->currentData().toString(), QStringLiteral("private"));
     QTRY_VERIFY(adding->form_ready());
 }
+
+TEST_F(FormProjectIntegrationTest, TheCloseButtonClosesTheDialog)
+{
+    auto dialog = open();
+    // CloseButton has no meta-object of its own: its button is found by name.
+    auto* close = dialog->findChild<QPushButton*>(QStringLiteral("CloseButton"));
+    ASSERT_TRUE(close);
+    close->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), int(QDialog::Rejected));
+    EXPECT_TRUE(close->isVisibleTo(dialog.get())) << "the dialog closed, not its frame";
+}

@@ -185,6 +185,30 @@ TEST(ConnectionTest, McpProbeAndToolMetadata)
         EXPECT_EQ(run.result["service_metadata"]["tools"][0]["name"], "search");
         EXPECT_EQ(run.phases, (QStringList{"connecting", "connected", "syncing_metadata", "metadata_synced"}));
         EXPECT_EQ(mcp.methods().first(), QStringLiteral("initialize"));
+        EXPECT_EQ(run.result["message"], "Connection verified. Tools found: search, fail.");
+    }
+
+    // A passing test says what the server offers.
+    struct Listing {
+        Json tools;
+        const char* message;
+    };
+    Json many = Json::array();
+    for (int i = 1; i <= 14; ++i) {
+        many.push_back({{"name", "t" + std::to_string(i)}});
+    }
+    const Listing listings[] = {
+        {Json::array(), "Connection verified, but the server offers no tools."},
+        {many, "Connection verified. Tools found: t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12 and 2 more."},
+    };
+    for (const Listing& listing : listings) {
+        McpStandin mcp;
+        mcp.tools = listing.tools;
+        const TestRun run = test_connection({{"integration_key", "custom_mcp"},
+                                             {"kind", "standard_mcp"},
+                                             {"server_url", mcp.url().toStdString()}});
+        EXPECT_EQ(run.result["status"], "connected");
+        EXPECT_EQ(run.result["message"], listing.message);
     }
 
     McpStandin guarded(McpStandin::Mode::AuthRequired);

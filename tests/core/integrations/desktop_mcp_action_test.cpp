@@ -68,6 +68,9 @@ TEST_F(DesktopMcpActionTest, FailuresAreOneTextEach)
          "Desktop MCP action failed for MCP: HTTP 401 Unauthorized from http://127.0.0.1:PORT/mcp"},
         {McpStandin::Mode::Redirect, Json::object(),
          "Desktop MCP action failed for MCP: HTTP 307 Temporary Redirect from http://127.0.0.1:PORT/mcp"},
+        {McpStandin::Mode::Dropped, Json::object(),
+         "Desktop MCP action failed for MCP: the connection to 127.0.0.1 was lost before the whole answer arrived "
+         "(Connection closed)"},
     };
     for (const Case& c : cases) {
         McpStandin mcp(c.mode);
@@ -86,7 +89,9 @@ TEST_F(DesktopMcpActionTest, ToolFlaggedAsErrorIsAFailureWithItsResult)
     McpStandin mcp;
     const IntegrationActionResult result = run_mcp({{"server_url", mcp.url().toStdString()}, {"tool_name", "fail"}});
     EXPECT_FALSE(result.succeeded);
-    EXPECT_TRUE(result.text.startsWith(QStringLiteral("Desktop MCP action completed for MCP: {\"content\"")));
+    EXPECT_TRUE(result.text.startsWith(QStringLiteral("Desktop MCP tool fail reported an error on MCP: {\"content\"")))
+        << result.text.toStdString();
+    EXPECT_FALSE(result.text.contains(QStringLiteral("completed")));
 }
 
 TEST_F(DesktopMcpActionTest, StoredToolListRefusesUnknownToolsBeforeSending)

@@ -17,6 +17,7 @@ public:
         AuthRequired,     // 401 without "Authorization: Bearer secret"
         RpcError,         // tools/call answers a JSON-RPC error
         Slow,             // tools/call never answers
+        Dropped,          // tools/call hangs up halfway through its answer
         Redirect,         // every request answered 307 to another address
     };
 
@@ -142,6 +143,11 @@ private:
         if (method == "tools/call") {
             if (mode == Mode::Slow) {
                 response.hold = true;
+                return response;
+            }
+            if (mode == Mode::Dropped) {
+                response.body = R"({"jsonrpc": "2.0", "id": "x", "result": {"content": [{"type": "text"}]}})";
+                response.cut_after = 20;
                 return response;
             }
             if (mode == Mode::RpcError) {

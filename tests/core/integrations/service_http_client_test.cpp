@@ -43,6 +43,26 @@ TEST(ServiceHttpClient, OneDeadlineAndABoundedBody)
     EXPECT_THROW(blockingWait(client.get(QUrl(QStringLiteral("ftp://host/x")), {})), ServiceHttpError);
 }
 
+TEST(ServiceHttpClient, AnAnswerCutOffMidwayIsALostConnection)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response response;
+        response.body = R"({"jsonrpc": "2.0", "id": "1", "result": {"content": []}})";
+        response.cut_after = 12;
+        return response;
+    });
+    ServiceHttpClient client({5000, false});
+    try {
+        blockingWait(client.get(QUrl(server.baseUrl() + QStringLiteral("/mcp")), {}));
+        FAIL() << "a fragment was taken for the answer";
+    } catch (const ServiceHttpError& error) {
+        EXPECT_EQ(error.kind_name(), QStringLiteral("ConnectError"));
+        EXPECT_TRUE(error.message.startsWith(QStringLiteral("the connection to 127.0.0.1 was lost before the whole "
+                                                            "answer arrived")))
+            << error.message.toStdString();
+    }
+}
+
 TEST(ServiceHttpClient, LogsSeeNoSecrets)
 {
     EXPECT_EQ(loggable_url(QUrl(QStringLiteral("https://user:pw@host:8443/a/b?token=x#f"))),
