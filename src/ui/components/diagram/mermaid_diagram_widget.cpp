@@ -35,9 +35,7 @@ constexpr int kMinSourceHeight = 120;
 constexpr int kMaxSourceHeight = 520;
 constexpr int kToolbarInsetX = 8;
 constexpr int kToolbarInsetY = 5;
-// The tool buttons' side padding (kToolButtonStyle) and how far below the
-// Save button its menu opens.
-constexpr int kToolButtonPaddingX = 6;
+// How far below the Save button its menu opens.
 constexpr int kSaveMenuOffset = 4;
 
 // Built on use: the catalogue is chosen after static initialisation.
@@ -389,11 +387,12 @@ bool MermaidDiagramWidget::save_svg(const QString& path)
 
 bool MermaidDiagramWidget::on_save_arrow(const QPoint& position) const
 {
-    // The triangle at the end of "Save  ▾", the blank before it and the
-    // padding after it.
-    const int arrow =
-        download_button_->fontMetrics().horizontalAdvance(QStringLiteral(" \u25BE")) + kToolButtonPaddingX;
-    return position.x() >= download_button_->width() - arrow;
+    // Everything after the word and the first of the two blanks, wherever
+    // the style centres the text: a target as wide as the arrow and its
+    // surroundings, not the triangle's few pixels alone.
+    const QFontMetrics metrics = download_button_->fontMetrics();
+    const int text_left = (download_button_->width() - metrics.horizontalAdvance(kSaveText)) / 2;
+    return position.x() >= text_left + metrics.horizontalAdvance(QStringLiteral("Save "));
 }
 
 void MermaidDiagramWidget::open_save_menu()
