@@ -113,5 +113,10 @@ void QueuedMessagesPanel::set_messages(const QList<QueuedMessageSummary>& messag
         row_layout->addWidget(button);
         rows_layout_->insertWidget(rows_layout_->count() - 1, row);
     }
+    // The rows sit inside the scroll area's viewport, which is no layout of
+    // the panel's: without this the panel keeps the height it had for the
+    // previous rows and the newest row hides below the scroll area's edge.
+    rows_layout_->activate();
+    scroll_->updateGeometry();
     show();
 }

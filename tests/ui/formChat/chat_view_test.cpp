@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -398,6 +399,28 @@ TEST_F(ChatViewTest, QueuedPanelFollowsTheEnginesQueue)
     engine->queue.clear();
     view->sync_queued_messages_indicator();
     EXPECT_TRUE(view->queue_panel->isHidden());
+}
+
+TEST_F(ChatViewTest, QueuedPanelGrowsToShowEveryRowUpToItsLimit)
+{
+    const auto visible_rows = [this] {
+        QCoreApplication::processEvents();
+        view->layout()->activate();
+        auto* scroll = view->queue_panel->findChild<QScrollArea*>();
+        const QRect viewport = scroll->viewport()->rect();
+        int visible = 0;
+        for (QLabel* label : view->queue_panel->findChildren<QLabel*>(QStringLiteral("QueuedMessageLabel"))) {
+            const QRect rect(label->mapTo(scroll->viewport(), QPoint()), label->size());
+            visible += viewport.contains(rect) ? 1 : 0;
+        }
+        return visible;
+    };
+    engine->queue = {{1, QStringLiteral("one"), 0}};
+    view->sync_queued_messages_indicator();
+    EXPECT_EQ(visible_rows(), 1);
+    engine->queue = {{1, QStringLiteral("one"), 0}, {2, QStringLiteral("two"), 0}, {3, QStringLiteral("three"), 0}};
+    view->sync_queued_messages_indicator();
+    EXPECT_EQ(visible_rows(), 3);
 }
 
 TEST_F(ChatViewTest, SendAndStopFollowBusyAndInput)
