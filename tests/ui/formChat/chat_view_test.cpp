@@ -12,6 +12,7 @@
 #include "ui/formChat/sync_status_panel.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>

@@ -391,8 +391,8 @@ bool MermaidDiagramWidget::on_save_arrow(const QPoint& position) const
     // the style centres the text: a target as wide as the arrow and its
     // surroundings, not the triangle's few pixels alone.
     const QFontMetrics metrics = download_button_->fontMetrics();
-    const int text_left = (download_button_->width() - metrics.horizontalAdvance(kSaveText)) / 2;
-    return position.x() >= text_left + metrics.horizontalAdvance(QStringLiteral("Save "));
+    const int text_left = (download_button_->width() - metrics.horizontalAdvance(save_text())) / 2;
+    return position.x() >= text_left + metrics.horizontalAdvance(_(QStringLiteral("Save")) + QLatin1Char(' '));
 }
 
 void MermaidDiagramWidget::open_save_menu()
