@@ -869,8 +869,9 @@ QString with_split_colours(QString attributes)
             attributes =
                 with_first_attribute(attributes, opacity, opacity_text(opacity_value(attribute_opacity) * split->alpha));
         } else {
-            attributes = without_trailing_blanks(attributes) +
-                         QStringLiteral(" %1=\"%2\"").arg(opacity, opacity_text(split->alpha));
+            const QString kept = without_trailing_blanks(attributes);
+            attributes = kept + QStringLiteral(" %1=\"%2\"").arg(opacity, opacity_text(split->alpha)) +
+                         attributes.mid(kept.size());
         }
     }
     if (style_changed) {

@@ -107,23 +107,24 @@ TEST(MermaidSvgPolish, EdgeLabelColoursComeFromTheCaller)
 TEST(MermaidSvgPolish, ColoursWithAnAlphaBecomeAColourAndAnOpacity)
 {
     const QList<Case> cases = {
-        {"fill attribute", R"(<rect fill="rgba(232,232,232,0.8)" stroke="none" />)",
-         R"(<rect fill="#e8e8e8" stroke="none" fill-opacity="0.8" />)"},
-        {"stroke and stop colours, percentages and spaces", R"(<stop stop-color="rgb(100% 0% 0% / 50%)"/>)"
-                                                            R"(<line stroke="rgba(0, 0, 255, .25)">)",
-         R"(<stop stop-color="#ff0000" stop-opacity="0.5"/><line stroke="#0000ff" stroke-opacity="0.25">)"},
-        {"hsla", R"(<rect fill="hsla(120, 100%, 25%, 0.5)"/>)", R"(<rect fill="#008000" fill-opacity="0.5"/>)"},
-        {"an opacity already set is multiplied", R"(<rect fill="rgba(0,0,0,0.5)" fill-opacity="0.5"/>)",
-         R"(<rect fill="#000000" fill-opacity="0.25"/>)"},
-        {"style attribute", R"(<rect style="fill: rgba(255,0,0,0.4); stroke: #333"/>)",
-         R"(<rect style="fill: #ff0000; fill-opacity: 0.4; stroke: #333"/>)"},
+        {"fill attribute", R"x(<rect fill="rgba(232,232,232,0.8)" stroke="none" />)x",
+         R"x(<rect fill="#e8e8e8" stroke="none" fill-opacity="0.8" />)x"},
+        {"stroke and stop colours, percentages and spaces",
+         R"x(<stop stop-color="rgb(100% 0% 0% / 50%)"/><line stroke="rgba(0, 0, 255, .25)">)x",
+         R"x(<stop stop-color="#ff0000" stop-opacity="0.5"/><line stroke="#0000ff" stroke-opacity="0.25">)x"},
+        {"hsla", R"x(<rect fill="hsla(120, 100%, 25%, 0.5)"/>)x", R"x(<rect fill="#008000" fill-opacity="0.5"/>)x"},
+        {"an opacity already set is multiplied", R"x(<rect fill="rgba(0,0,0,0.5)" fill-opacity="0.5"/>)x",
+         R"x(<rect fill="#000000" fill-opacity="0.25"/>)x"},
+        {"style attribute", R"x(<rect style="fill: rgba(255,0,0,0.4); stroke: #333"/>)x",
+         R"x(<rect style="fill: #ff0000; fill-opacity: 0.4; stroke: #333"/>)x"},
         {"the style's opacity is the one that applies",
-         R"(<rect fill="rgba(255,0,0,0.5)" fill-opacity="0.9" style="fill-opacity: 0.5"/>)",
-         R"(<rect fill="#ff0000" fill-opacity="0.9" style="fill-opacity: 0.25"/>)"},
+         R"x(<rect fill="rgba(255,0,0,0.5)" fill-opacity="0.9" style="fill-opacity: 0.5"/>)x",
+         R"x(<rect fill="#ff0000" fill-opacity="0.9" style="fill-opacity: 0.25"/>)x"},
         {"style sheet rules", "<style>.label rect { fill: rgba(31,32,32,0.8); stroke: none; }\n.x { fill: red; }</style>",
          "<style>.label rect { fill: #1f2020; fill-opacity: 0.8; stroke: none; }\n.x { fill: red; }</style>"},
-        {"colours Qt reads stay", R"(<rect fill="rgb(1,2,3)" stroke="#123" style="fill: red"/><text>rgba(1,2,3,0.5)</text>)",
-         R"(<rect fill="rgb(1,2,3)" stroke="#123" style="fill: red"/><text>rgba(1,2,3,0.5)</text>)"},
+        {"colours Qt reads stay",
+         R"x(<rect fill="rgb(1,2,3)" stroke="#123" style="fill: red"/><text>rgba(1,2,3,0.5)</text>)x",
+         R"x(<rect fill="rgb(1,2,3)" stroke="#123" style="fill: red"/><text>rgba(1,2,3,0.5)</text>)x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mermaid_split_translucent_colours(c.input).toStdString(), c.expected.toStdString()) << c.name;
