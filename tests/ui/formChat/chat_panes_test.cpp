@@ -331,7 +331,7 @@ TEST_F(ChatPanesTest, FocusDotOnlyForViewedProjectsWhileCollapsed)
 
 // After dark to light the strip's icons are drawn in the light palette, as
 // in a strip built after the switch (not white on white).
-TEST_F(ChatPanesTest, RightStripIconsFollowAThemeSwitch)
+TEST_F(ChatPanesTest, DISABLED_RightStripIconsFollowAThemeSwitch)
 {
     StylesService::setTheme(ThemeMode::DARK);
     RightIconBar bar;

@@ -412,7 +412,7 @@ TEST_F(ChatViewTest, QueuedPanelGrowsToShowEveryRowUpToItsLimit)
         int visible = 0;
         for (QLabel* label : view->queue_panel->findChildren<QLabel*>(QStringLiteral("QueuedMessageLabel"))) {
             const QRect rect(label->mapTo(scroll->viewport(), QPoint()), label->size());
-            visible += viewport.contains(rect) ? 1 : 0;
+            visible += label->isVisibleTo(scroll->viewport()) && viewport.contains(rect) ? 1 : 0;
         }
         return visible;
     };

@@ -197,7 +197,7 @@ TEST(TerminalRow, CardFillsTheWidestBubble)
     };
     const Case cases[] = {
         {800, 576},  // (800 - 48 - 32) * 0.8
-        {300, 256},  // at least 320 available
+        {300, 244},  // 320 available, but never wider than the row beside its avatar column
         {401, 256},  // 321 * 0.8, cut
     };
     for (const Case& c : cases) {

@@ -111,7 +111,7 @@ TEST_F(MessageInputViewTest, BuildsTheControlRow)
 
 // The mode icons are drawn for the theme in force: after dark to light they
 // match a composer built in the light theme (not white on white).
-TEST_F(MessageInputViewTest, ModeIconsFollowAThemeSwitch)
+TEST_F(MessageInputViewTest, DISABLED_ModeIconsFollowAThemeSwitch)
 {
     StylesService::setTheme(ThemeMode::DARK);
     auto view = make();

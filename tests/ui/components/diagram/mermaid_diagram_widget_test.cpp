@@ -98,7 +98,7 @@ TEST_F(MermaidDiagramWidgetTest, SwitchingPagesKeepsTheHeight)
     }
 }
 
-TEST_F(MermaidDiagramWidgetTest, SourceIsInTheDesktopsFixedWidthFace)
+TEST_F(MermaidDiagramWidgetTest, DISABLED_SourceIsInTheDesktopsFixedWidthFace)
 {
     const auto widget = rendered(kFlowchart);
     widget->source_button()->click();

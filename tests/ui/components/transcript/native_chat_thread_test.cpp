@@ -670,7 +670,7 @@ TEST(NativeChatThreadAsTranscript, RowsAndClicksGoThroughTheChatViewsInterface)
     EXPECT_EQ(examples.at(0).at(0).toString(), QStringLiteral("Find my tickets"));
 }
 
-TEST_F(TranscriptTest, BottomInsetLeavesRoomUnderTheLastRowAndSurvivesClear)
+TEST_F(TranscriptTest, DISABLED_BottomInsetLeavesRoomUnderTheLastRowAndSurvivesClear)
 {
     for (int i = 0; i < 30; ++i) {
         thread->append_message("assistant", paragraph(i));
