@@ -214,7 +214,6 @@ void MermaidDiagramCanvas::show_source_fallback()
     sequence_.reset();
     source_view_ = new CappedHtmlMessageView(this, kSourceHeightCap, kSourceHeightFloor);
     source_view_->setObjectName(QStringLiteral("MermaidSourceFallback"));
-    source_view_->setMinimumWidth(kMinFlowchartWidth);
     layout()->addWidget(source_view_);
     // The transcript's text colours are written for the dark theme; the
     // view renders the markup for the theme in force.
@@ -244,7 +243,7 @@ void MermaidDiagramCanvas::_sync_height()
     int height = content_height_;
     switch (display_) {
     case Display::Source:
-        source_view_->setFixedWidth(std::max(kMinFlowchartWidth, width()));
+        source_view_->setFixedWidth(std::max(1, width()));
         source_view_->_sync_height();
         height = source_view_->height();
         break;
@@ -275,7 +274,7 @@ void MermaidDiagramCanvas::_sync_height()
 
 void MermaidDiagramCanvas::apply_width_cap(int available_width)
 {
-    const int target = std::max(kMinFlowchartWidth, available_width);
+    const int target = std::max(1, available_width);
     if (width() != target || minimumWidth() != maximumWidth()) {
         setFixedWidth(target);
     }

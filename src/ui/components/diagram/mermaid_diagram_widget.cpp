@@ -235,7 +235,9 @@ void MermaidDiagramWidget::_sync_height()
 
 void MermaidDiagramWidget::apply_width_cap(int available_width)
 {
-    const int target = std::max(kMinWidth, available_width);
+    // The widget takes exactly the width it is given: the SVG scales down to
+    // fit, and a floor wider than a narrow bubble would cut the diagram off.
+    const int target = std::max(1, available_width);
     if (width() != target || minimumWidth() != maximumWidth()) {
         setFixedWidth(target);
     }

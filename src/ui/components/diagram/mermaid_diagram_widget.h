@@ -27,7 +27,6 @@ public:
     static constexpr int kToolbarHideDelayMs = 80;
     static constexpr int kCopyRestoreMs = 900;
     static constexpr int kSaveRestoreMs = 1100;
-    static constexpr int kMinWidth = 320;
 
     // `sent_at`: the message's time (ISO 8601 text or a QDateTime), or
     // nothing; an empty `project_name` means the project selected when saving.

@@ -264,6 +264,12 @@ TEST_F(MermaidDiagramWidgetTest, TranscriptMermaidSegmentIsTheDiagramWidget)
     EXPECT_EQ(diagram->toPlainText(), "flowchart TD\nA-->B");
     body.set_content_width(640);
     EXPECT_EQ(diagram->width(), 640);
+
+    // A narrow bubble (a default-sized window with both side panes open)
+    // keeps the whole diagram inside it instead of cutting its right side.
+    body.set_content_width(260);
+    EXPECT_EQ(diagram->width(), 260);
+    EXPECT_EQ(diagram->canvas()->width(), 260);
 }
 
 } // namespace
