@@ -409,7 +409,7 @@ const std::vector<Trigger>& triggers()
                                "confluence", "figma", "rest api"});
          },
          integration},
-        {[](const QString& t) { return hasAny(t, {"diagram", "mermaid", "flowchart", "chart", "mindmap", "gantt", "gitgraph"}); },
+        {[](const QString& t) { return hasAny(t, {"diagram", "mermaid", "flowchart", "chart", "mindmap", "gantt", "gitgraph", "git graph"}); },
          diagram},
         {[](const QString& t) {
              return both(t, {"delete", "remove", "move", "rename"}, {"file", "."})

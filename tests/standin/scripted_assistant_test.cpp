@@ -82,6 +82,8 @@ TEST(ScriptedAssistantTest, TextRepliesAndQuickReplies)
         {"draw a sequence diagram", "```mermaid\nsequenceDiagram"},
         {"an ER diagram please", "```mermaid\nerDiagram"},
         {"a gitgraph", "```mermaid\ngitGraph"},
+        // The help text offers "git graph" in two words.
+        {"draw a git graph", "```mermaid\ngitGraph"},
         {"show me markdown", "| Tool |"},
         {"hello", "Things you can try"},
     };
