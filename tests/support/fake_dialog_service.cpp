@@ -100,9 +100,10 @@ QString FakeDialogService::saveFileName(QWidget*, const QString& caption, const 
     return next_file();
 }
 
-QString FakeDialogService::existingDirectory(QWidget*, const QString& caption, const QString&)
+QString FakeDialogService::existingDirectory(QWidget*, const QString& caption, const QString& dir)
 {
     file_captions.append(caption);
+    file_dirs.append(dir);
     return next_file();
 }
 

@@ -59,6 +59,8 @@ public:
     QStringList file_answers;
     QList<QStringList> files_answers;
     QStringList file_captions;
+    // The folder each file or folder chooser was asked to open in.
+    QStringList file_dirs;
 
     // Menus: the text of the action to trigger; none left, nothing chosen.
     QStringList menu_answers;

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -196,8 +197,11 @@ void FormProjectInfo::select_project_directory()
     if (submit_in_progress_) {
         return;
     }
-    QString folder = DialogService::instance().existingDirectory(this, _(QStringLiteral("Select Project Directory")),
-                                                                 directory_input->text());
+    // Without a folder typed in, the chooser would open in the program's
+    // working folder; the home folder is where a user starts looking.
+    const QString start = directory_input->text().trimmed().isEmpty() ? QDir::homePath() : directory_input->text();
+    QString folder =
+        DialogService::instance().existingDirectory(this, _(QStringLiteral("Select Project Directory")), start);
     if (folder.isEmpty()) {
         return;
     }

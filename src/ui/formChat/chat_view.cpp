@@ -27,6 +27,7 @@
 #include "utils/translation.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -927,7 +928,7 @@ void ChatView::updateSize()
 QString ChatView::request_directory_from_user()
 {
     StandardDialog::info(this, _("Notification"), _("You need to select the project directory"));
-    return DialogService::instance().existingDirectory(this, _("Select Project Directory"), QString());
+    return DialogService::instance().existingDirectory(this, _("Select Project Directory"), QDir::homePath());
 }
 
 void ChatView::show_autocomplete_inline(const QString& suggestion)

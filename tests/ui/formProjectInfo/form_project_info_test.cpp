@@ -222,6 +222,9 @@ TEST_F(FormProjectInfoTest, FolderChooserRefusesAnUnwritableFolder)
     dialogs.file_answers << folder.path();
     dialog->browse_button->click();
     EXPECT_EQ(dialogs.file_captions.value(0), QStringLiteral("Select Project Directory"));
+    // An empty field opens the chooser in the home folder, not in the
+    // program's working folder.
+    EXPECT_EQ(dialogs.file_dirs.value(0), QDir::homePath());
     EXPECT_EQ(dialogs.message_box_titles.value(0), QStringLiteral("Folder access error"));
     EXPECT_TRUE(dialog->directory_input->text().isEmpty());
 
