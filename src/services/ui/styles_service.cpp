@@ -6,6 +6,7 @@
 #include "utils/paths.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -171,9 +172,32 @@ void schedule_system_check()
     });
 }
 
+// Qt builds a combo box's pop-up (a window of its own) early and takes the
+// pop-up's top and bottom margins from the combo's padding then, and again
+// only on the pop-up's own style changes, while the pop-up's height follows
+// the padding in force when it opens. A combo made without a parent kept the
+// application sheet's margins under its dialog's sheet with less padding and
+// opened with one or two rows and a scroll arrow. The pop-up is therefore
+// told of each style change of its combo, once the combo has taken it.
+void resync_popup_margins_later(QComboBox* combo)
+{
+    QMetaObject::invokeMethod(
+        combo,
+        [combo] {
+            for (QObject* child : combo->children()) {
+                if (child->inherits("QComboBoxPrivateContainer")) {
+                    QEvent change(QEvent::StyleChange);
+                    QCoreApplication::sendEvent(child, &change);
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 // Sees the events of every object of the application and never consumes one:
 // it turns dark sheets set by anyone into the theme in force before they are
-// painted, and notices the desktop changing its theme.
+// painted, keeps combo pop-ups in step with their combos' style, and notices
+// the desktop changing its theme.
 class ThemeEventFilter : public QObject {
 public:
     using QObject::QObject;
@@ -190,6 +214,11 @@ protected:
             return false;
         }
         auto* widget = static_cast<QWidget*>(watched);
+        if (type == QEvent::StyleChange || type == QEvent::Polish) {
+            if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                resync_popup_margins_later(combo);
+            }
+        }
         if (type == QEvent::ThemeChange) {
             if (widget->isWindow() && state().selected == ThemeMode::SYSTEM) {
                 schedule_system_check();

@@ -1,0 +1,125 @@
+// The drop-downs of the integration dialogs under the application's style
+// sheet: each one opens with all its rows in view, not one or two rows and
+// a scroll arrow.
+#include "core/formIntegrations/form_mcp_connections.h"
+#include "support/signin_fixture.h"
+
+#include "services/ui/styles_service.h"
+#include "ui/common/base_dialog.h"
+#include "ui/integrations/integration_dialog_frame.h"
+#include "ui/integrations/ui_form_mcp_scenario_editor.h"
+#include "ui/integrations/ui_form_project_integration.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFile>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+class IntegrationDropDownsTest : public SigninTest
+{
+protected:
+    void SetUp() override
+    {
+        SigninTest::SetUp();
+        signInClient();
+        // The program's own sheets, in the throwaway source root.
+        ASSERT_TRUE(QFile::link(QStringLiteral(ZENTROVA_SOURCE_ROOT "/assets"),
+                                folders.source() + QStringLiteral("/assets")));
+        StylesService::setTheme(ThemeMode::DARK, nullptr, false);
+        StylesService::setAppStyles(qApp);
+        ASSERT_FALSE(qApp->styleSheet().isEmpty());
+    }
+
+    void TearDown() override
+    {
+        qApp->setStyleSheet({});
+        SigninTest::TearDown();
+    }
+};
+
+// Opens every shown drop-down of `dialog` that has rows; each pop-up must
+// have room for its rows up to the combo's limit. Returns how many opened.
+int expect_every_row_in_view(QWidget* dialog)
+{
+    // A user clicks only once the dialog is on screen and its events ran.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::processEvents();
+    int opened = 0;
+    for (QComboBox* combo : dialog->findChildren<QComboBox*>()) {
+        if (combo->count() == 0 || combo->isEditable() || !combo->isVisible()) {
+            continue;
+        }
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        EXPECT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 2000));
+        const int rows = std::min(combo->count(), combo->maxVisibleItems());
+        int needed = 0;
+        for (int row = 0; row < rows; ++row) {
+            needed += list->visualRect(combo->model()->index(row, combo->modelColumn())).height();
+        }
+        EXPECT_GE(list->viewport()->height(), needed)
+            << rows << " rows of the drop-down showing \"" << combo->itemText(0).toStdString() << "\"";
+        combo->hidePopup();
+        ++opened;
+    }
+    return opened;
+}
+
+}  // namespace
+
+TEST_F(IntegrationDropDownsTest, ProjectIntegrationAndScenarioEditorShowEveryRow)
+{
+    struct Case {
+        const char* dialog;
+        std::function<std::unique_ptr<QWidget>()> make;
+        int drop_downs;
+    };
+    const Case cases[] = {
+        // visibility (2 rows) and approval (3 rows); the connection picker
+        // is empty without a controller
+        {"project integration", [] { return std::make_unique<UIFormProjectIntegration>(); }, 2},
+        // HTTP method (5 rows) and confirmation (3 rows)
+        {"scenario editor", [] { return std::make_unique<UIFormMcpScenarioEditor>(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        const auto dialog = c.make();
+        dialog->show();
+        EXPECT_EQ(expect_every_row_in_view(dialog.get()), c.drop_downs);
+    }
+}
+
+TEST_F(IntegrationDropDownsTest, ConnectionDialogShowsEveryServiceAndAuthorization)
+{
+    FormMcpConnections dialog(nullptr, std::nullopt, std::nullopt);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.integration_combo->count() > 0; }, 5000));
+    // The generic HTTP service offers three ways to sign in.
+    dialog.integration_combo->setCurrentIndex(dialog.integration_combo->findText(QStringLiteral("HTTP service")));
+    ASSERT_EQ(dialog.auth_type_combo->count(), 3);
+    EXPECT_EQ(expect_every_row_in_view(&dialog), 2);
+}
+
+TEST_F(IntegrationDropDownsTest, WizardDropDownAddedToAnOpenDialogShowsEveryRow)
+{
+    BaseDialog dialog;
+    const IntegrationDialogFrame frame =
+        build_integration_dialog_frame(&dialog, QStringLiteral("Wizard"), {QStringLiteral("QFrame#FormContainer")});
+    dialog.resize(600, 500);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    integration_records::WizardField field;
+    field.key = QStringLiteral("region");
+    field.type = QStringLiteral("select");
+    field.options = {QStringLiteral("eu-west"), QStringLiteral("eu-north"), QStringLiteral("us-east"),
+                     QStringLiteral("ap-south")};
+    const WizardFieldWidgets widgets = build_wizard_field(field, nullptr, frame.frame, [] {});
+    frame.layout->addWidget(widgets.container);
+    widgets.container->show();
+    EXPECT_EQ(expect_every_row_in_view(&dialog), 1);
+}
