@@ -487,7 +487,9 @@ QString recolor_text(const QString& text, ThemeMode theme)
     result = replace_all(result, named_pattern(),
                          [theme](const QRegularExpressionMatch& m) { return recolor_color(m.captured(0), theme); });
     if (theme == ThemeMode::LIGHT) {
+        // The small chevrons are white strokes drawn for dark surfaces.
         result.replace(QStringLiteral("chevron_down_small.svg"), QStringLiteral("chevron_down_small_light.svg"));
+        result.replace(QStringLiteral("chevron_up_small.svg"), QStringLiteral("chevron_up_small_light.svg"));
     }
     result.replace(QString::fromUtf16(kLightOnAccentToken), QStringLiteral("#ffffff"));
     return result;

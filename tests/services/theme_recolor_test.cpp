@@ -104,6 +104,10 @@ TEST(ThemeRecolor, TextsRecolourEveryColourForm)
          "image: url(assets/icons/chevron_down_small_light.svg);"},
         {"chevron kept in midnight", "url(chevron_down_small.svg)", ThemeMode::MIDNIGHT,
          "url(chevron_down_small.svg)"},
+        {"up chevron swapped in light", "image: url(assets:icons/chevron_up_small.svg);", ThemeMode::LIGHT,
+         "image: url(assets:icons/chevron_up_small_light.svg);"},
+        {"up chevron kept in midnight", "url(chevron_up_small.svg)", ThemeMode::MIDNIGHT,
+         "url(chevron_up_small.svg)"},
         {"dark is unchanged", "QLabel { color: #FFFFFF; }", ThemeMode::DARK, "QLabel { color: #FFFFFF; }"},
         {"empty text", "", ThemeMode::LIGHT, ""},
     };

@@ -6,6 +6,7 @@
 
 #include "core/focus/focus_manager.h"
 #include "core/projects/project_manager.h"
+#include "services/ui/styles_service.h"
 #include "ui/components/base_label.h"
 #include "ui/components/default_button.h"
 #include "ui/components/theme_icon_button.h"
@@ -23,8 +24,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -408,4 +412,71 @@ TEST(FocusEditorDialog, ShowsAndSendsThePriorityWithinItsRange)
     EXPECT_EQ(updates.first().priority, 5);
     EXPECT_FALSE(updates.first().assigned_user_id); // "Current user" leaves the stored assignee alone
     delete editor.data();
+}
+
+namespace {
+
+// Pixels of `area` that stand out from the area's commonest colour (its
+// background): an arrow's strokes, not the frame's faint border.
+int marked_pixels(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    const QRgb background = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                                return a.second < b.second;
+                            })->first;
+    int marked = 0;
+    for (auto [colour, count] : counts.asKeyValueRange()) {
+        const int difference = std::max({std::abs(qRed(colour) - qRed(background)),
+                                         std::abs(qGreen(colour) - qGreen(background)),
+                                         std::abs(qBlue(colour) - qBlue(background))});
+        if (difference > 64) {
+            marked += count;
+        }
+    }
+    return marked;
+}
+
+}  // namespace
+
+// The priority box draws its up and down arrows in both themes.
+TEST(FocusEditorDialog, PriorityArrowsShowInBothThemes)
+{
+    FakeDialogService dialogs;
+    FocusServerCalls calls;
+    FocusManager focus(calls);
+    const auto no_members = [](QString) -> QCoro::Task<QList<ProjectMemberModel>> { co_return {}; };
+    for (const ThemeMode theme : {ThemeMode::DARK, ThemeMode::LIGHT}) {
+        SCOPED_TRACE(theme_mode_value(theme).toStdString());
+        StylesService::setTheme(theme, qApp);
+        FocusEditorDialog editor(nullptr, QStringLiteral("p"), std::nullopt, &focus, no_members);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        QSpinBox* priority = editor.priority_input();
+        const QImage image = priority->grab().toImage();
+        QStyleOptionSpinBox option;
+        option.initFrom(priority);
+        option.subControls = QStyle::SC_All;
+        option.frame = priority->hasFrame();
+        option.buttonSymbols = priority->buttonSymbols();
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        for (const QStyle::SubControl button : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+            const QRect area =
+                priority->style()->subControlRect(QStyle::CC_SpinBox, &option, button, priority) & image.rect();
+            ASSERT_FALSE(area.isEmpty());
+            EXPECT_GE(marked_pixels(image, area), 6) << (button == QStyle::SC_SpinBoxUp ? "up" : "down");
+        }
+        // The number keeps clear of the arrows.
+        const QRect field =
+            priority->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, priority);
+        const QRect up =
+            priority->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, priority);
+        EXPECT_LE(field.right(), up.left());
+    }
+    StylesService::setTheme(ThemeMode::DARK, qApp);
+    qApp->setStyleSheet({});
 }
