@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +23,12 @@ constexpr int kHeaderButtonSize = 36;
 constexpr int kHeaderIconSize = 20;
 constexpr int kPageButtonSize = 32;
 constexpr int kPageIconSize = 18;
+constexpr int kFilterSideMargin = 16;
+constexpr int kFilterSpacing = 8;
+constexpr int kFilterMinimumWidth = 40;
+// QLineEdit's size hint is room for this many "x" plus its frame, padding,
+// text margins and the clear button's place.
+constexpr int kLineEditHintCharacters = 17;
 
 struct Choice {
     const char* text;
@@ -94,18 +101,21 @@ FocusList::FocusList(QWidget* parent) : QWidget(parent)
     header->addWidget(create_);
     layout->addLayout(header);
 
-    auto* filters = new QHBoxLayout();
-    filters->setContentsMargins(16, 0, 16, 12);
-    filters->setSpacing(8);
+    filters_ = new QVBoxLayout();
+    filters_->setContentsMargins(kFilterSideMargin, 0, kFilterSideMargin, 12);
+    filters_->setSpacing(kFilterSpacing);
     search_ = new QLineEdit(this);
     search_->setClearButtonEnabled(true);
     search_->setPlaceholderText(_(QStringLiteral("Search focuses")));
-    filters->addWidget(search_, 1);
     scope_ = make_combo(kScopes, std::size(kScopes), this);
     state_ = make_combo(kStates, std::size(kStates), this);
-    filters->addWidget(scope_);
-    filters->addWidget(state_);
-    layout->addLayout(filters);
+    // Their room comes from arrange_filters: a minimum from their texts
+    // would keep the pane from narrowing to where they move apart.
+    for (QWidget* filter : std::initializer_list<QWidget*>{search_, scope_, state_}) {
+        filter->setMinimumWidth(kFilterMinimumWidth);
+    }
+    arrange_filters();
+    layout->addLayout(filters_);
 
     list_ = new QListWidget(this);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -292,6 +302,62 @@ void FocusList::set_loading(bool is_loading)
 void FocusList::clear()
 {
     show_page({std::nullopt, {}, FocusListMeta{0, 0, limit_}});
+}
+
+void FocusList::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange_filters();
+}
+
+int FocusList::search_needed_width() const
+{
+    const QFontMetrics metrics = search_->fontMetrics();
+    const int chrome = search_->sizeHint().width() - kLineEditHintCharacters * metrics.horizontalAdvance(u'x');
+    return chrome + metrics.horizontalAdvance(search_->placeholderText());
+}
+
+// The search box, then the scope and the state filter, share one row while
+// the placeholder and the filters' current choices fit in full; a narrower
+// pane, or the longer words of another language, moves the next one onto a
+// row of its own. The search box takes what its row leaves; filters on a
+// row of their own share it in proportion to their texts.
+void FocusList::arrange_filters()
+{
+    QWidget* const filters[] = {search_, scope_, state_};
+    const std::array<int, 3> needed = {search_needed_width(), scope_->sizeHint().width(),
+                                       state_->sizeHint().width()};
+    const int available = width() - 2 * kFilterSideMargin;
+    std::array<int, 3> rows{};
+    int row = 0;
+    int used = 0;
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        if (used > 0 && used + kFilterSpacing + needed[i] > available) {
+            ++row;
+            used = 0;
+        }
+        used += (used > 0 ? kFilterSpacing : 0) + needed[i];
+        rows[i] = row;
+    }
+    if (rows == filter_rows_) {
+        return;
+    }
+    filter_rows_ = rows;
+    // Deleting a row deletes its layout items; the filters stay children of
+    // the list.
+    while (QLayoutItem* line = filters_->takeAt(0)) {
+        delete line;
+    }
+    QHBoxLayout* line = nullptr;
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        if (i == 0 || rows[i] != rows[i - 1]) {
+            line = new QHBoxLayout();
+            line->setSpacing(kFilterSpacing);
+            filters_->addLayout(line);
+        }
+        const bool beside_search = i > 0 && rows[i] == rows[0];
+        line->addWidget(filters[i], i == 0 ? 1 : (beside_search ? 0 : needed[i]));
+    }
 }
 
 void FocusList::emit_filters()

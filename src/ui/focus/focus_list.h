@@ -8,11 +8,13 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
 class QComboBox;
 class QLabel;
+class QVBoxLayout;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -65,6 +67,9 @@ public:
     // for meanwhile is drawn when the last hold goes.
     FocusListHold hold_redraw();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // What render_list or clear asked to show; no project after clear.
     struct Page {
@@ -76,6 +81,8 @@ private:
     void show_page(Page page);
     void draw_page(const Page& page);
     void release_hold();
+    void arrange_filters();
+    int search_needed_width() const;
     void update_paging();
     void update_empty_state();
     void emit_filters();
@@ -99,6 +106,10 @@ private:
     QLabel* completed_label_ = nullptr;
     ThemeIconButton* refresh_ = nullptr;
     ThemeIconButton* create_ = nullptr;
+    QVBoxLayout* filters_ = nullptr;
+    // The row of the search box, the scope and the state filter as last
+    // arranged; -1 before the first arrangement.
+    std::array<int, 3> filter_rows_{-1, -1, -1};
     QLineEdit* search_ = nullptr;
     QComboBox* scope_ = nullptr;
     QComboBox* state_ = nullptr;

@@ -10,6 +10,9 @@
 #include "ui/focus/focus_list.h"
 #include "ui/focus/focus_plan_step_widget.h"
 #include "ui/focus/priority_badge.h"
+#include "ui/formChat/chat_right_view.h"
+#include "services/ui/styles_service.h"
+#include "utils/i18n.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <QProgressBar>
 #include <QSvgRenderer>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +38,18 @@ QStringList menu_texts(const FocusList& list, int row, FakeDialogService& dialog
     dialogs.menus_shown.clear();
     const_cast<FocusList&>(list).open_context_menu_for_row(row, QPoint());
     return dialogs.menus_shown.isEmpty() ? QStringList() : dialogs.menus_shown.first();
+}
+
+// A placeholder too long for its box is cut with an ellipsis at the same
+// place as any longer text that starts like it, and then draws the same.
+bool placeholder_fits(QLineEdit* box)
+{
+    const QString text = box->placeholderText();
+    const QImage alone = box->grab().toImage();
+    box->setPlaceholderText(text + QStringLiteral(" WWWWWWWWWWWWWWWWWWWW"));
+    const QImage longer = box->grab().toImage();
+    box->setPlaceholderText(text);
+    return alone != longer;
 }
 
 } // namespace
@@ -154,6 +170,36 @@ TEST(FocusList, MenusFollowTheEntryAndItsRights)
     emit list.list_widget()->itemClicked(list.list_widget()->item(2));
     emit list.list_widget()->itemClicked(list.list_widget()->item(0));
     EXPECT_EQ(requests, QStringList({"reopen arch", "archive open", "edit open"}));
+}
+
+// In the pane's default and narrowest width, in English and in Russian, the
+// search box shows its whole placeholder and each filter its whole choice.
+TEST(FocusList, SearchPlaceholderAndFiltersFitThePane)
+{
+    StylesService::setTheme(ThemeMode::DARK, nullptr, false);
+    StylesService::setAppStyles(qApp);
+    for (const char* locale : {"en_US", "ru_RU"}) {
+        i18n().set_language(QString::fromLatin1(locale));
+        for (const int width : {ChatRightView::kDefaultContentWidth, ChatRightView::kMinimumContentWidth}) {
+            SCOPED_TRACE(std::string(locale) + " at " + std::to_string(width) + " px");
+            QWidget pane;
+            StylesService::setWidgetStyle(&pane, QStringLiteral("focus"));
+            auto* layout = new QVBoxLayout(&pane);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* list = new FocusList(&pane);
+            layout->addWidget(list);
+            pane.resize(width, 640);
+            pane.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+            EXPECT_EQ(list->width(), width);
+            EXPECT_TRUE(placeholder_fits(list->search_box())) << list->search_box()->width() << " px search box";
+            for (QComboBox* filter : {list->scope_combo(), list->state_combo()}) {
+                EXPECT_GE(filter->width(), filter->sizeHint().width()) << filter->currentText().toStdString();
+            }
+        }
+    }
+    i18n().set_language(QStringLiteral("en_US"));
+    qApp->setStyleSheet({});
 }
 
 TEST(FocusActiveSummaryCard, RendersProgressPlanAndCosts)
