@@ -1,6 +1,7 @@
 #include "ui/integrations/ui_form_project_integration.h"
 
 #include "ui/components/default_button.h"
+#include "ui/components/eliding_combo_box.h"
 #include "ui/integrations/integration_dialog_frame.h"
 #include "utils/translation.h"
 
@@ -58,12 +59,17 @@ UIFormProjectIntegration::UIFormProjectIntegration(QWidget* parent) : BaseDialog
     auto* picker_layout = new QHBoxLayout(picker_row);
     picker_layout->setContentsMargins(0, 0, 0, 0);
     picker_layout->setSpacing(8);
-    connection_combo = new QComboBox(picker_row);
+    connection_combo = new ElidingComboBox(picker_row);
     connection_combo->setFixedHeight(kInputHeight);
     create_connection_button = new DefaultButton(_("New connection"), ButtonType::Secondary, picker_row);
     create_connection_button->setFixedHeight(kInputHeight);
     create_connection_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     create_connection_button->button()->setFixedHeight(kInputHeight);
+    // The application sheet's button padding and minimum height add up to
+    // more than the row's height and would push the button's lower edge out
+    // of the row.
+    create_connection_button->button()->setStyleSheet(
+        QStringLiteral("padding-top: 0; padding-bottom: 0; min-height: 0;"));
     create_connection_button->button()->setToolTip(_("Set up new connection"));
     picker_layout->addWidget(connection_combo, 1);
     picker_layout->addWidget(create_connection_button);

@@ -1,11 +1,16 @@
-// The drop-downs of the integration dialogs under the application's style
-// sheet: each one opens with all its rows in view, not one or two rows and
-// a scroll arrow.
+// The integration dialogs under the application's style sheets: every
+// drop-down opens with all its rows in view, not one or two rows and a
+// scroll arrow; the connection picker fits a long connection name.
 #include "core/formIntegrations/form_mcp_connections.h"
+#include "core/formIntegrations/form_project_integration.h"
 #include "support/signin_fixture.h"
 
+#include "api/mcp_endpoints.h"
 #include "services/ui/styles_service.h"
 #include "ui/common/base_dialog.h"
+#include "ui/components/default_button.h"
+#include "ui/components/eliding_combo_box.h"
+#include "utils/async/blocking_wait.h"
 #include "ui/integrations/integration_dialog_frame.h"
 #include "ui/integrations/ui_form_mcp_scenario_editor.h"
 #include "ui/integrations/ui_form_project_integration.h"
@@ -13,6 +18,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -20,7 +26,7 @@
 
 namespace {
 
-class IntegrationDropDownsTest : public SigninTest
+class IntegrationDialogLayoutTest : public SigninTest
 {
 protected:
     void SetUp() override
@@ -72,7 +78,7 @@ int expect_every_row_in_view(QWidget* dialog)
 
 }  // namespace
 
-TEST_F(IntegrationDropDownsTest, ProjectIntegrationAndScenarioEditorShowEveryRow)
+TEST_F(IntegrationDialogLayoutTest, ProjectIntegrationAndScenarioEditorShowEveryRow)
 {
     struct Case {
         const char* dialog;
@@ -94,7 +100,7 @@ TEST_F(IntegrationDropDownsTest, ProjectIntegrationAndScenarioEditorShowEveryRow
     }
 }
 
-TEST_F(IntegrationDropDownsTest, ConnectionDialogShowsEveryServiceAndAuthorization)
+TEST_F(IntegrationDialogLayoutTest, ConnectionDialogShowsEveryServiceAndAuthorization)
 {
     FormMcpConnections dialog(nullptr, std::nullopt, std::nullopt);
     dialog.show();
@@ -105,7 +111,7 @@ TEST_F(IntegrationDropDownsTest, ConnectionDialogShowsEveryServiceAndAuthorizati
     EXPECT_EQ(expect_every_row_in_view(&dialog), 2);
 }
 
-TEST_F(IntegrationDropDownsTest, WizardDropDownAddedToAnOpenDialogShowsEveryRow)
+TEST_F(IntegrationDialogLayoutTest, WizardDropDownAddedToAnOpenDialogShowsEveryRow)
 {
     BaseDialog dialog;
     const IntegrationDialogFrame frame =
@@ -122,4 +128,33 @@ TEST_F(IntegrationDropDownsTest, WizardDropDownAddedToAnOpenDialogShowsEveryRow)
     frame.layout->addWidget(widgets.container);
     widgets.container->show();
     EXPECT_EQ(expect_every_row_in_view(&dialog), 1);
+}
+
+TEST_F(IntegrationDialogLayoutTest, ConnectionPickerEndsALongNameWithAnEllipsisAndItsButtonFitsTheRow)
+{
+    client->setCookie(QStringLiteral("session_id"), signInClient());
+    const QString project_id = QString::fromStdString(createProject("Demo"));
+    const Json saved = blockingWait(mcp_connection_save(
+        {{"integration_key", "github"}, {"display_name", "Work GitHub for the mobile client team in Lisbon"},
+         {"server_url", "https://github.com"}, {"auth_type", "none"}, {"connection_status", "connected"},
+         {"enabled", true}, {"connection_metadata", {{"connection_mode", "standard_http"}}}}));
+    FormProjectIntegration dialog(nullptr, project_id, blockingWait(mcp_catalog()), blockingWait(mcp_connection_list()),
+                                  std::nullopt, QString::fromStdString(saved["id"].get<std::string>()),
+                                  [](QWidget*) {});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.form_ready(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    const QString entry = dialog.connection_combo->currentText();
+    ASSERT_TRUE(entry.contains(QStringLiteral("Work GitHub for the mobile client team in Lisbon"))) << entry.toStdString();
+    const auto* picker = dynamic_cast<const ElidingComboBox*>(dialog.connection_combo);
+    ASSERT_NE(picker, nullptr) << "the picker draws its text as it comes, cut off at its edge";
+    EXPECT_TRUE(picker->shown_text().endsWith(QChar(0x2026))) << picker->shown_text().toStdString();
+    EXPECT_EQ(picker->toolTip(), entry);
+
+    // The button is as high as the picker beside it, and no part of it is
+    // cut off by its row.
+    const QPushButton* button = dialog.create_connection_button->button();
+    EXPECT_EQ(button->height(), dialog.connection_combo->height());
+    EXPECT_TRUE(dialog.create_connection_button->rect().contains(button->geometry()));
 }
