@@ -317,10 +317,11 @@ int FocusList::search_needed_width() const
     return chrome + metrics.horizontalAdvance(search_->placeholderText());
 }
 
-// The search box, then the scope and the state filter, share one row while
-// the placeholder and the filters' current choices fit in full; a narrower
-// pane, or the longer words of another language, moves the next one onto a
-// row of its own. The search box takes what its row leaves; filters on a
+// The search box and the two filters share one row while the search
+// placeholder and the filters' choices fit in full. A narrower pane, or the
+// longer words of another language, gives the search box a row of its own
+// and the filters the row below, or each filter a row when even two do not
+// fit side by side. The search box takes what its row leaves; filters on a
 // row of their own share it in proportion to their texts.
 void FocusList::arrange_filters()
 {
@@ -328,16 +329,12 @@ void FocusList::arrange_filters()
     const std::array<int, 3> needed = {search_needed_width(), scope_->sizeHint().width(),
                                        state_->sizeHint().width()};
     const int available = width() - 2 * kFilterSideMargin;
-    std::array<int, 3> rows{};
-    int row = 0;
-    int used = 0;
-    for (std::size_t i = 0; i < needed.size(); ++i) {
-        if (used > 0 && used + kFilterSpacing + needed[i] > available) {
-            ++row;
-            used = 0;
-        }
-        used += (used > 0 ? kFilterSpacing : 0) + needed[i];
-        rows[i] = row;
+    const int both_filters = needed[1] + kFilterSpacing + needed[2];
+    std::array<int, 3> rows{0, 1, 2};
+    if (needed[0] + kFilterSpacing + both_filters <= available) {
+        rows = {0, 0, 0};
+    } else if (both_filters <= available) {
+        rows = {0, 1, 1};
     }
     if (rows == filter_rows_) {
         return;
