@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>

@@ -14,10 +14,10 @@
 
 class QComboBox;
 class QLabel;
-class QVBoxLayout;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QVBoxLayout;
 class PieIndicator;
 class ThemeIconButton;
 
