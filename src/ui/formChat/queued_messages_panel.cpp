@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kScrollMaxHeight = 148;
@@ -35,7 +37,6 @@ QueuedMessagesPanel::QueuedMessagesPanel(QWidget* parent) : QFrame(parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setMaximumHeight(kScrollMaxHeight);
     rows_ = new QWidget(scroll_);
     rows_layout_ = new QVBoxLayout(rows_);
     rows_layout_->setContentsMargins(0, 0, 0, 0);
@@ -112,11 +113,32 @@ void QueuedMessagesPanel::set_messages(const QList<QueuedMessageSummary>& messag
             kRemoveButtonSize, std::nullopt, _("Remove"), row);
         row_layout->addWidget(button);
         rows_layout_->insertWidget(rows_layout_->count() - 1, row);
+        // At once, not on the next turn of the event loop as a new child of
+        // a shown widget would: the height below must count it.
+        row->show();
     }
-    // The rows sit inside the scroll area's viewport, which is no layout of
-    // the panel's: without this the panel keeps the height it had for the
-    // previous rows and the newest row hides below the scroll area's edge.
-    rows_layout_->activate();
-    scroll_->updateGeometry();
     show();
+    fit_scroll_height();
+}
+
+// The rows sit inside the scroll area's viewport, which is no layout of the
+// panel's, and a scroll area keeps the size hint of the rows it held first:
+// left to itself the panel kept an earlier height and the newest rows hid
+// below the scroll area's edge. The scroll area is given the rows' own
+// height at its current width, up to its limit.
+void QueuedMessagesPanel::fit_scroll_height()
+{
+    rows_layout_->activate();
+    const int width = scroll_->viewport()->width();
+    const int rows_height = rows_layout_->hasHeightForWidth() ? rows_layout_->totalHeightForWidth(width)
+                                                              : rows_layout_->totalSizeHint().height();
+    scroll_->setFixedHeight(std::min(kScrollMaxHeight, rows_height));
+}
+
+void QueuedMessagesPanel::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    if (isVisible()) {
+        fit_scroll_height();
+    }
 }

@@ -24,7 +24,12 @@ public:
     // "text (+2 images)", "Image attachment", cut to 120 characters.
     static QString row_text(const QString& message, int image_count);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fit_scroll_height();
+
     QScrollArea* scroll_;
     QWidget* rows_;
     QVBoxLayout* rows_layout_;

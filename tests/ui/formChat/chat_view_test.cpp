@@ -3,6 +3,7 @@
 #include "fake_chat_engine.h"
 #include "recording_transcript.h"
 #include "services/settings_manager.h"
+#include "services/ui/styles_service.h"
 #include "support/fake_dialog_service.h"
 #include "support/scoped_user_folders.h"
 #include "ui/components/composer/attachments_overlay.h"
@@ -11,6 +12,7 @@
 #include "ui/formChat/queued_messages_panel.h"
 #include "ui/formChat/sync_status_panel.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -402,26 +404,52 @@ TEST_F(ChatViewTest, QueuedPanelFollowsTheEnginesQueue)
     EXPECT_TRUE(view->queue_panel->isHidden());
 }
 
+namespace {
+
+// The queued rows that lie wholly inside the panel's scroll area.
+int visible_queue_rows(ChatView& view)
+{
+    QCoreApplication::processEvents();
+    view.layout()->activate();
+    auto* scroll = view.queue_panel->findChild<QScrollArea*>();
+    const QRect viewport = scroll->viewport()->rect();
+    int visible = 0;
+    for (QLabel* label : view.queue_panel->findChildren<QLabel*>(QStringLiteral("QueuedMessageLabel"))) {
+        const QRect rect(label->mapTo(scroll->viewport(), QPoint()), label->size());
+        visible += label->isVisibleTo(scroll->viewport()) && viewport.contains(rect) ? 1 : 0;
+    }
+    return visible;
+}
+
+}  // namespace
+
 TEST_F(ChatViewTest, QueuedPanelGrowsToShowEveryRowUpToItsLimit)
 {
-    const auto visible_rows = [this] {
-        QCoreApplication::processEvents();
-        view->layout()->activate();
-        auto* scroll = view->queue_panel->findChild<QScrollArea*>();
-        const QRect viewport = scroll->viewport()->rect();
-        int visible = 0;
-        for (QLabel* label : view->queue_panel->findChildren<QLabel*>(QStringLiteral("QueuedMessageLabel"))) {
-            const QRect rect(label->mapTo(scroll->viewport(), QPoint()), label->size());
-            visible += label->isVisibleTo(scroll->viewport()) && viewport.contains(rect) ? 1 : 0;
-        }
-        return visible;
-    };
+    const auto visible_rows = [this] { return visible_queue_rows(*view); };
     engine->queue = {{1, QStringLiteral("one"), 0}};
     view->sync_queued_messages_indicator();
     EXPECT_EQ(visible_rows(), 1);
     engine->queue = {{1, QStringLiteral("one"), 0}, {2, QStringLiteral("two"), 0}, {3, QStringLiteral("three"), 0}};
     view->sync_queued_messages_indicator();
     EXPECT_EQ(visible_rows(), 3);
+}
+
+// Messages queued one after another under the program's own sheets, whose
+// thin scroll bars leave the scroll area no height of its own to fall back on.
+TEST_F(ChatViewTest, QueuedPanelGrowsRowByRowUnderTheApplicationSheet)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral(ZENTROVA_SOURCE_ROOT "/assets"), folders.source() + QStringLiteral("/assets")));
+    StylesService::setTheme(ThemeMode::DARK, nullptr, false);
+    StylesService::setAppStyles(qApp);
+    ASSERT_FALSE(qApp->styleSheet().isEmpty());
+    QList<QueuedMessageSummary> queued;
+    for (const qint64 id : {1, 2, 3, 4}) {
+        queued.append({id, QStringLiteral("queued message %1").arg(id), 0});
+        engine->queue = queued;
+        view->sync_queued_messages_indicator();
+        EXPECT_EQ(visible_queue_rows(*view), queued.size());
+    }
+    qApp->setStyleSheet({});
 }
 
 TEST_F(ChatViewTest, SendAndStopFollowBusyAndInput)
