@@ -1,6 +1,7 @@
 // Every window the settings dialog opens, checked on a real X server (run
 // through CTest's settings_windows_under_xvfb): the screen shows what the
-// window drew, its text included, while it lies over the settings dialog.
+// window drew, its text included, while it lies over the settings dialog;
+// and scripts/screenshot, which the manual checks rely on, shows it too.
 #include "support/signin_fixture.h"
 
 #include "core/formAppSettings/form_app_settings.h"
@@ -17,8 +18,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -150,7 +154,8 @@ protected:
     }
 
     // A translucent window under the settings dialog where the chat window
-    // lies, wider and shorter than the dialog.
+    // lies, wider and shorter than the dialog: so layered, a dialog over the
+    // settings dialog came out of xwd as the settings dialog's pixels.
     void show_chat_window_stand_in()
     {
         chat = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
@@ -250,6 +255,33 @@ TEST_F(SettingsWindowsUnderX11, EveryWindowOfTheSettingsDialogShowsWhatItPainted
         });
         EXPECT_TRUE(opened) << "nothing opened";
     }
+}
+
+TEST_F(SettingsWindowsUnderX11, TheScreenshotScriptShowsADialogLyingOverTheSettingsDialog)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ASSERT_FALSE(python.isEmpty()) << "python3 runs scripts/screenshot";
+    ASSERT_NO_FATAL_FAILURE(open(SettingsPage::Account));
+    QTemporaryDir folder;
+    const QString shot = folder.filePath(QStringLiteral("shot.png"));
+    const auto promo_failure = [this] {
+        dialog->input_promo_code->setText(QStringLiteral("no-such-code"));
+        dialog->activate_promo_button->click();
+    };
+    const bool opened = with_window(promo_failure, [&](QWidget* window) {
+        ASSERT_TRUE(dialog->geometry().contains(window->geometry())) << "the dialog must lie wholly over the settings";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown_share(window, screen_image()) >= kShownShare; }, kWaitMs));
+        QProcess script;
+        script.start(python, {QStringLiteral(ZENTROVA_SOURCE_ROOT "/scripts/screenshot"), QStringLiteral("--display"),
+                              qEnvironmentVariable("DISPLAY"), shot});
+        ASSERT_TRUE(script.waitForFinished(60000));
+        ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        const QImage picture(shot);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_GE(shown_share(window, picture.convertToFormat(QImage::Format_RGB32)), kShownShare)
+            << "the picture does not show the dialog";
+    });
+    EXPECT_TRUE(opened);
 }
 
 } // namespace
