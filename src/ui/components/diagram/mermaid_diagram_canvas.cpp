@@ -6,6 +6,7 @@
 #include "ui/components/transcript/html_message_view.h"
 #include "utils/translation.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -35,6 +36,13 @@ QThreadPool* diagram_pool()
         auto* p = new QThreadPool;
         p->setMaxThreadCount(std::max(1, std::min(2, QThread::idealThreadCount() - 1)));
         p->setObjectName(QStringLiteral("diagram-rendering"));
+        // A job still drawing while the application object tears the
+        // painting machinery down crashes the exit: the application waits
+        // for the jobs before it does.
+        qAddPostRoutine([] {
+            diagram_pool()->clear();
+            diagram_pool()->waitForDone();
+        });
         return p;
     }();
     return pool;
