@@ -5,6 +5,7 @@
 #include "utils/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 class ScopedUserFolders {
@@ -32,6 +33,14 @@ public:
     QString source() const { return dir_.filePath(QStringLiteral("source")); }
     QString user_folder() const { return home() + QStringLiteral("/Zentrova"); }
     QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // The stand-in source root holds no assets, so icons draw as nothing;
+    // a test that compares what icons draw links the shipped ones in.
+    void link_shipped_icons() const
+    {
+        QDir(source()).mkpath(QStringLiteral("assets"));
+        QFile::link(QStringLiteral(ZENTROVA_SOURCE_ROOT "/assets/icons"), source() + QStringLiteral("/assets/icons"));
+    }
 
 private:
     QTemporaryDir dir_;

@@ -331,8 +331,9 @@ TEST_F(ChatPanesTest, FocusDotOnlyForViewedProjectsWhileCollapsed)
 
 // After dark to light the strip's icons are drawn in the light palette, as
 // in a strip built after the switch (not white on white).
-TEST_F(ChatPanesTest, DISABLED_RightStripIconsFollowAThemeSwitch)
+TEST_F(ChatPanesTest, RightStripIconsFollowAThemeSwitch)
 {
+    folders_.link_shipped_icons();
     StylesService::setTheme(ThemeMode::DARK);
     RightIconBar bar;
     auto image = [](const RightIconBar& of, int index, QIcon::State state) {

@@ -111,8 +111,9 @@ TEST_F(MessageInputViewTest, BuildsTheControlRow)
 
 // The mode icons are drawn for the theme in force: after dark to light they
 // match a composer built in the light theme (not white on white).
-TEST_F(MessageInputViewTest, DISABLED_ModeIconsFollowAThemeSwitch)
+TEST_F(MessageInputViewTest, ModeIconsFollowAThemeSwitch)
 {
+    folders.link_shipped_icons();
     StylesService::setTheme(ThemeMode::DARK);
     auto view = make();
     auto image = [](const MessageInputView& of, int index) {

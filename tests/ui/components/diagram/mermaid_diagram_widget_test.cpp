@@ -1,6 +1,7 @@
 #include "services/diagram/mermaid_export.h"
 #include "services/ui/styles_service.h"
 #include "support/fake_dialog_service.h"
+#include "support/qt_printers.h"
 #include "ui/components/diagram/mermaid_diagram_canvas.h"
 #include "ui/components/diagram/mermaid_diagram_widget.h"
 #include "ui/components/diagram/mermaid_preview_canvas.h"
@@ -9,6 +10,7 @@
 #include "ui/components/transcript/message_body_widget.h"
 
 #include <QAction>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFile>
 #include <QImageReader>
@@ -98,12 +100,17 @@ TEST_F(MermaidDiagramWidgetTest, SwitchingPagesKeepsTheHeight)
     }
 }
 
-TEST_F(MermaidDiagramWidgetTest, DISABLED_SourceIsInTheDesktopsFixedWidthFace)
+// The face is the one the platform reports as its fixed-width face, whatever
+// that is called; a named face exists on one platform each and fell back to
+// a proportional one elsewhere.
+TEST_F(MermaidDiagramWidgetTest, SourceIsInTheDesktopsFixedWidthFace)
 {
     const auto widget = rendered(kFlowchart);
     widget->source_button()->click();
-    EXPECT_TRUE(QFontInfo(widget->source_view()->font()).fixedPitch())
-        << widget->source_view()->font().family().toStdString();
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont shown = widget->source_view()->font();
+    EXPECT_EQ(shown.family(), system.family());
+    EXPECT_EQ(QFontInfo(shown).fixedPitch(), QFontInfo(system).fixedPitch()) << QFontInfo(shown).family().toStdString();
 }
 
 TEST_F(MermaidDiagramWidgetTest, SourcePageHeightCountsLines)

@@ -670,22 +670,20 @@ TEST(NativeChatThreadAsTranscript, RowsAndClicksGoThroughTheChatViewsInterface)
     EXPECT_EQ(examples.at(0).at(0).toString(), QStringLiteral("Find my tickets"));
 }
 
-TEST_F(TranscriptTest, DISABLED_BottomInsetLeavesRoomUnderTheLastRowAndSurvivesClear)
+TEST_F(TranscriptTest, BottomInsetLeavesRoomUnderTheLastRowAndSurvivesClear)
 {
-    for (int i = 0; i < 30; ++i) {
-        thread->append_message("assistant", paragraph(i));
-    }
-    thread->force_scroll_to_bottom();
-    QTRY_VERIFY_WITH_TIMEOUT(thread->scroll_area()->verticalScrollBar()->value()
-                                 == thread->scroll_area()->verticalScrollBar()->maximum(),
-                             3000);
-    const int plain_maximum = thread->scroll_area()->verticalScrollBar()->maximum();
+    // Rows are laid out after the event loop has run, so the plain maximum
+    // is read once the initial page has settled at the bottom.
+    fill(30);
+    const int plain_maximum = bar()->maximum();
+    ASSERT_GT(plain_maximum, 0);
+    ASSERT_EQ(bar()->value(), plain_maximum);
 
     thread->set_bottom_inset(54);
     EXPECT_EQ(thread->bottom_spacer()->height(), TRANSCRIPT_BASE_BOTTOM_PADDING + 54);
     // A reader at the bottom stays there, so the last row rises above the panel.
-    QTRY_COMPARE_WITH_TIMEOUT(thread->scroll_area()->verticalScrollBar()->maximum(), plain_maximum + 54, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(thread->scroll_area()->verticalScrollBar()->value(), plain_maximum + 54, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar()->maximum(), plain_maximum + 54, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar()->value(), plain_maximum + 54, 3000);
 
     thread->clear();
     EXPECT_EQ(thread->bottom_spacer()->height(), TRANSCRIPT_BASE_BOTTOM_PADDING + 54);
