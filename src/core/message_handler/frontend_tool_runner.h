@@ -10,6 +10,7 @@
 #include "core/message_handler/tool_runner_interface.h"
 #include "core/message_handler/web_fetcher.h"
 #include "core/project_runner.h"
+#include "core/project_runner/background_shell.h"
 #include "core/project_runner/cancel_event.h"
 #include "utils/async/async_mutex.h"
 #include "utils/json.h"
@@ -80,29 +81,13 @@ struct ActiveShellSession {
 };
 
 // One background shell run of a project, from its start to the end of its watch.
-struct BackgroundShellTask {
+struct BackgroundShellTask : BackgroundShellProcess {
     QString project_id;
-    std::unique_ptr<QProcess> process;
-    qint64 pid = 0;
     CancelEventPtr cancel_event;
     Json function_call;
-    QString script_path;
-    QString log_dir;
-    QString stdout_path;
-    QString stderr_path;
     bool watching = false;
     qint64 stdout_offset = 0;
     qint64 stderr_offset = 0;
-
-    ~BackgroundShellTask();
-};
-
-// The background start's failures that leave the batch ("Shell task failed:
-// script is empty.", a missing shell, a process that cannot start).
-class ShellStartError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
 };
 
 class FrontendToolRunner : public QObject, public ToolRunnerInterface
@@ -222,8 +207,6 @@ private:
     std::optional<QString> _shell_contract_error(const QString& project_dir, const QString& script) const;
     std::shared_ptr<AsyncMutex> project_lock(const QString& project_id);
     void _update_terminal_input_state(const QString& project_id, const QString& raw_text);
-    void _start_background_shell_process(BackgroundShellTask& task, const QString& script,
-                                         const QString& project_dir, bool show_console);
     QCoro::Task<void> _watch_background_shell(QString project_id, CancelEventPtr cancel_event);
     void _emit_background_shell_output(BackgroundShellTask& task, bool final_pass);
     QCoro::Task<void> _dispatch_background_shell_result(QString project_id, QString text, bool cancelled,

@@ -4,7 +4,6 @@
 
 #include "core/chat/chat_view_interface.h"
 #include "core/message_handler/terminal_text.h"
-#include "core/project_runner/detached_processes.h"
 #include "core/project_runner/shell_output_decoding.h"
 #include "core/project_runner/shell_runner.h"
 #include "utils/async/run_on_pool.h"
@@ -13,10 +12,7 @@
 #include "utils/translation.h"
 
 #include <QCoroTimer>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <chrono>
@@ -59,23 +55,7 @@ std::pair<std::optional<int>, bool> outcome_of(const ReturnActions& results)
     return {exit_code, cancelled};
 }
 
-QString create_log_file(const QString& folder, const QString& suffix)
-{
-    const QString path = folder + u'/' + QUuid::createUuid().toString(QUuid::Id128) + suffix;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        throw ShellStartError(QStringLiteral("Cannot create a log file: %1").arg(file.errorString()).toStdString());
-    }
-    return path;
-}
-
 }  // namespace
-
-BackgroundShellTask::~BackgroundShellTask()
-{
-    // The run outlives its watcher on purpose (Stop only stops following it).
-    detach_process(std::move(process));
-}
 
 // --- terminal blocks --------------------------------------------------------
 
@@ -308,7 +288,7 @@ ReturnActions FrontendToolRunner::_start_background_shell(const QString& project
     task->project_id = project_id;
     task->function_call = protocol_call.is_object() ? protocol_call : call;
     const QString script = text_of(_parse_arguments(call).value("script", Json())).trimmed();
-    _start_background_shell_process(*task, script, project_dir, show_console);
+    start_background_shell(*task, script, ProjectRunner::_configured_shell(), project_dir, show_console);
 
     task->cancel_event = std::make_shared<CancelEvent>();
     task->watching = true;
@@ -323,62 +303,6 @@ ReturnActions FrontendToolRunner::_start_background_shell(const QString& project
         co_await _watch_background_shell(project_id, event);
     }, QStringLiteral("Watching a background shell run"));
     return {ReturnAction(QStringLiteral("Background desktop task started (PID %1).").arg(task->pid))};
-}
-
-void FrontendToolRunner::_start_background_shell_process(BackgroundShellTask& task, const QString& script,
-                                                         const QString& project_dir, bool show_console)
-{
-    if (script.isEmpty()) {
-        throw ShellStartError("Shell task failed: script is empty.");
-    }
-    const QString preference = ProjectRunner::_configured_shell();
-    const QString shell_path = ShellRunner::detect_shell(preference);
-    if (shell_path.isEmpty()) {
-        throw ShellStartError(QStringLiteral("Shell '%1' not found on desktop.")
-                                  .arg(preference.isEmpty() ? QStringLiteral("default") : preference)
-                                  .toStdString());
-    }
-    const QString kind = ShellRunner::_classify_shell_kind(shell_path);
-    QStringList created;
-    try {
-        task.script_path = ShellRunner::_write_tmp_script(project_dir, script, kind, shell_path);
-        created << task.script_path;
-        QTemporaryDir log_dir(ShellRunner::_temp_dir() + QStringLiteral("/bg-XXXXXX"));
-        if (!log_dir.isValid()) {
-            throw ShellStartError(QStringLiteral("Cannot create a log folder: %1")
-                                      .arg(log_dir.errorString())
-                                      .toStdString());
-        }
-        log_dir.setAutoRemove(false);
-        task.log_dir = log_dir.path();
-        task.stdout_path = create_log_file(task.log_dir, QStringLiteral(".stdout.log"));
-        created << task.stdout_path;
-        task.stderr_path = create_log_file(task.log_dir, QStringLiteral(".stderr.log"));
-        created << task.stderr_path;
-
-        const QStringList cmd = ShellRunner::_build_cmd(shell_path, task.script_path, project_dir);
-        auto process = std::make_unique<QProcess>();
-        process->setProgram(cmd.first());
-        process->setArguments(cmd.mid(1));
-        process->setWorkingDirectory(project_dir);
-        process->setStandardOutputFile(task.stdout_path);
-        process->setStandardErrorFile(task.stderr_path);
-        // Nobody can type into a background run; a read gets end-of-file
-        // instead of waiting on the program's own input.
-        process->setStandardInputFile(QProcess::nullDevice());
-        // A group of its own, so the stop tool reaches everything it started.
-        ShellRunner::_isolate_process_group(*process, show_console);
-        process->start();
-        if (!process->waitForStarted()) {
-            throw ShellStartError(process->errorString().toStdString());
-        }
-        task.pid = process->processId();
-        task.process = std::move(process);
-    } catch (...) {
-        ShellRunner::_cleanup(created);
-        if (!task.log_dir.isEmpty()) QDir().rmdir(task.log_dir);
-        throw;
-    }
 }
 
 void FrontendToolRunner::_emit_background_shell_output(BackgroundShellTask& task, bool final_pass)
@@ -404,8 +328,7 @@ QCoro::Task<void> FrontendToolRunner::_watch_background_shell(QString project_id
     }
     const QPointer<FrontendToolRunner> self(this);
     const auto cleanup = [&] {
-        ShellRunner::_cleanup({task->script_path, task->stdout_path, task->stderr_path});
-        if (!task->log_dir.isEmpty()) QDir().rmdir(task->log_dir);
+        task->remove_files();
         if (!self) return;
         unregister_shell(project_id, cancel_event);
         task->watching = false;

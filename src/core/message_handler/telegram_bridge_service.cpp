@@ -4,7 +4,7 @@
 #include "core/chat/chat_view_interface.h"
 #include "core/message_handler/tool_output_formatter.h"
 #include "core/message_handler/tool_runner_interface.h"
-#include "core/project_runner/detached_processes.h"
+#include "core/project_runner/background_shell.h"
 #include "core/project_runner/project_runner.h"
 #include "core/project_runner/shell_runner.h"
 #include "core/projects/project_manager.h"
@@ -16,13 +16,10 @@
 #include <QBuffer>
 #include <QCoroProcess>
 #include <QCoroTimer>
-#include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
-#include <QUuid>
 
 #include <chrono>
 
@@ -100,19 +97,11 @@ std::optional<QImage> grab_primary_screen()
 } // namespace
 
 // The bridge's one background shell run and what its watcher cleans up.
-struct TelegramBridgeService::BackgroundRun {
+struct TelegramBridgeService::BackgroundRun : BackgroundShellProcess {
     Json task_id;
     QString project_id;
     CancelEventPtr cancel_event = std::make_shared<CancelEvent>();
-    std::unique_ptr<QProcess> process;
-    QString script_path;
-    QString log_dir;
-    QString stdout_path;
-    QString stderr_path;
     bool watching = false;
-
-    // A run that outlives the bridge ends by itself.
-    ~BackgroundRun() { detach_process(std::move(process)); }
 };
 
 TelegramBridgeCalls TelegramBridgeCalls::api()
@@ -499,57 +488,16 @@ qint64 TelegramBridgeService::launch_background_shell(const Json& task_id, const
     if (!arguments.is_object()) {
         throw std::runtime_error("Failed to parse shell arguments: arguments are not a JSON object");
     }
-    const QString script = text_of(arguments.value("script", Json())).trimmed();
-    if (script.isEmpty()) {
-        throw std::runtime_error("Shell task failed: script is empty.");
-    }
-    const QString requested = text_of(arguments.value("shell", Json())).trimmed();
-    const QString shell_path =
-        ShellRunner::detect_shell(requested.isEmpty() ? std::nullopt : std::optional<QString>(requested));
-    if (shell_path.isEmpty()) {
-        throw std::runtime_error(QStringLiteral("Shell '%1' not found on desktop.")
-                                     .arg(requested.isEmpty() ? QStringLiteral("default") : requested)
-                                     .toStdString());
-    }
     auto run = std::make_shared<BackgroundRun>();
     run->task_id = task_id;
     run->project_id = project_id;
-    const QString kind = ShellRunner::_classify_shell_kind(shell_path);
-    run->script_path = ShellRunner::_write_tmp_script(project_dir, script, kind, shell_path);
-    try {
-        QTemporaryDir log_dir(ShellRunner::_temp_dir() + QStringLiteral("/tg-XXXXXX"));
-        if (!log_dir.isValid()) {
-            throw std::runtime_error(log_dir.errorString().toStdString());
-        }
-        log_dir.setAutoRemove(false);
-        run->log_dir = log_dir.path();
-        const QString stem = run->log_dir + u'/' + QUuid::createUuid().toString(QUuid::Id128);
-        run->stdout_path = stem + QStringLiteral(".stdout.log");
-        run->stderr_path = stem + QStringLiteral(".stderr.log");
-        const QStringList cmd = ShellRunner::_build_cmd(shell_path, run->script_path, project_dir);
-        auto process = std::make_unique<QProcess>();
-        process->setProgram(cmd.first());
-        process->setArguments(cmd.mid(1));
-        process->setWorkingDirectory(project_dir);
-        process->setStandardOutputFile(run->stdout_path);
-        process->setStandardErrorFile(run->stderr_path);
-        process->setStandardInputFile(QProcess::nullDevice());
-        ShellRunner::_isolate_process_group(*process, false);
-        process->start();
-        if (!process->waitForStarted()) {
-            throw std::runtime_error(process->errorString().toStdString());
-        }
-        run->process = std::move(process);
-    } catch (...) {
-        ShellRunner::_cleanup({run->script_path, run->stdout_path, run->stderr_path});
-        if (!run->log_dir.isEmpty()) QDir().rmdir(run->log_dir);
-        throw;
-    }
+    start_background_shell(*run, text_of(arguments.value("script", Json())).trimmed(),
+                           text_of(arguments.value("shell", Json())), project_dir, false);
     run->watching = true;
     background_ = run;
     spawn(this, [this, run]() { return watch_background_shell(run); },
           QStringLiteral("Watching a Telegram background run"));
-    return run->process->processId();
+    return run->pid;
 }
 
 QCoro::Task<void> TelegramBridgeService::watch_background_shell(std::shared_ptr<BackgroundRun> run)
@@ -583,8 +531,7 @@ QCoro::Task<void> TelegramBridgeService::watch_background_shell(std::shared_ptr<
                   {{QStringLiteral("task_id"), id_text(run->task_id)}, {QStringLiteral("project_id"), run->project_id}});
         if (self) send_progress(run->task_id, kBackgroundFailed + QString::fromUtf8(error.what()));
     }
-    ShellRunner::_cleanup({run->script_path, run->stdout_path, run->stderr_path});
-    if (!run->log_dir.isEmpty()) QDir().rmdir(run->log_dir);
+    run->remove_files();
     run->watching = false;
     if (self && background_ == run) {
         background_.reset();
