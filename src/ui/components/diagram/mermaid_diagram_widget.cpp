@@ -35,6 +35,7 @@ constexpr int kMinSourceHeight = 120;
 constexpr int kMaxSourceHeight = 520;
 constexpr int kToolbarInsetX = 8;
 constexpr int kToolbarInsetY = 5;
+constexpr int kToolbarSpacing = 6;
 // How far below the Save button its menu opens.
 constexpr int kSaveMenuOffset = 4;
 
@@ -79,6 +80,13 @@ const QString kToolbarStyle =
 class SourceView : public QPlainTextEdit {
 public:
     explicit SourceView(QWidget* parent) : QPlainTextEdit(parent) { setViewportMargins(0, kSourceTopMargin, 0, 0); }
+
+    void set_top_margin(int margin)
+    {
+        if (viewportMargins().top() != margin) {
+            setViewportMargins(0, margin, 0, 0);
+        }
+    }
 };
 
 } // namespace
@@ -138,14 +146,24 @@ MermaidDiagramWidget::MermaidDiagramWidget(const QString& source, QWidget* paren
     toolbar_->setAttribute(Qt::WA_StyledBackground, true);
     toolbar_->setMouseTracking(true);
     StylesService::setThemedStyleSheet(toolbar_, kToolbarStyle);
-    auto* row = new QHBoxLayout(toolbar_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    row->addWidget(diagram_button_);
-    row->addWidget(source_button_);
-    row->addStretch(1);
-    row->addWidget(copy_button_);
-    row->addWidget(download_button_);
+    // The page switches and the actions are two groups: side by side while
+    // they fit, the actions on a second row in a narrow bubble (a longer
+    // language's texts would otherwise be squeezed into unreadable stubs).
+    toolbar_rows_ = new QBoxLayout(QBoxLayout::LeftToRight, toolbar_);
+    toolbar_rows_->setContentsMargins(0, 0, 0, 0);
+    toolbar_rows_->setSpacing(kToolbarSpacing);
+    auto* pages = new QHBoxLayout();
+    pages->setSpacing(kToolbarSpacing);
+    pages->addWidget(diagram_button_);
+    pages->addWidget(source_button_);
+    pages->addStretch(1);
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(kToolbarSpacing);
+    actions->addStretch(1);
+    actions->addWidget(copy_button_);
+    actions->addWidget(download_button_);
+    toolbar_rows_->addLayout(pages, 1);
+    toolbar_rows_->addLayout(actions);
 
     stack_->setFrameShape(QFrame::NoFrame);
     stack_->setStyleSheet(QStringLiteral("QStackedWidget { background: transparent; border: none; }"));
@@ -175,6 +193,7 @@ QToolButton* MermaidDiagramWidget::make_tool_button(const QString& text)
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoRaise(true);
     button->setMouseTracking(true);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     StylesService::setThemedStyleSheet(button, kToolButtonStyle);
     return button;
 }
@@ -198,9 +217,34 @@ void MermaidDiagramWidget::_set_mode(const QString& mode)
 void MermaidDiagramWidget::show_toolbar(bool visible)
 {
     toolbar_->setVisible(visible);
-    toolbar_->adjustSize();
-    toolbar_->setGeometry(kToolbarInsetX, kToolbarInsetY, std::max(1, width() - 2 * kToolbarInsetX),
-                          toolbar_->sizeHint().height());
+    const int available = std::max(1, width() - 2 * kToolbarInsetX);
+    const auto row_width = [](std::initializer_list<QToolButton*> buttons) {
+        int total = 0;
+        int count = 0;
+        for (QToolButton* button : buttons) {
+            if (button != nullptr) {
+                total += button->sizeHint().width();
+                ++count;
+            }
+        }
+        return total + std::max(0, count - 1) * kToolbarSpacing;
+    };
+    // In a narrow bubble the button of the page on show goes first (the page
+    // itself says where the user is); only then do the actions take a second
+    // row. Squeezing the buttons would cut every text into a stub.
+    const bool source = in_source_mode();
+    QToolButton* current = source ? source_button_ : diagram_button_;
+    QToolButton* other = source ? diagram_button_ : source_button_;
+    QToolButton* copy = source ? copy_button_ : nullptr;
+    const bool full_row_fits = row_width({diagram_button_, source_button_, copy, download_button_}) <= available;
+    current->setVisible(full_row_fits);
+    other->setVisible(true);
+    const bool one_row = full_row_fits || row_width({other, copy, download_button_}) <= available;
+    toolbar_rows_->setDirection(one_row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    toolbar_rows_->invalidate();
+    toolbar_->setGeometry(kToolbarInsetX, kToolbarInsetY, available, toolbar_rows_->sizeHint().height());
+    static_cast<SourceView*>(source_view_)
+        ->set_top_margin(std::max(kSourceTopMargin, kToolbarInsetY + toolbar_->height() + 2));
     toolbar_->raise();
 }
 

@@ -17,6 +17,7 @@
 class MermaidDiagramCanvas;
 class MermaidDiagramPreviewDialog;
 class QAction;
+class QBoxLayout;
 class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
@@ -96,6 +97,7 @@ private:
     MermaidDiagramCanvas* canvas_;
     QPlainTextEdit* source_view_;
     QWidget* toolbar_;
+    QBoxLayout* toolbar_rows_ = nullptr;
     QStackedWidget* stack_;
     QToolButton* diagram_button_;
     QToolButton* source_button_;

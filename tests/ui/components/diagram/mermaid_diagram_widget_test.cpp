@@ -103,6 +103,32 @@ TEST_F(MermaidDiagramWidgetTest, SwitchingPagesKeepsTheHeight)
 // The face is the one the platform reports as its fixed-width face, whatever
 // that is called; a named face exists on one platform each and fell back to
 // a proportional one elsewhere.
+TEST_F(MermaidDiagramWidgetTest, ToolbarButtonsKeepTheirWholeTextInANarrowBubble)
+{
+    // 150 px cannot hold the source page's four buttons in one row: the
+    // button of the page on show goes, then the actions move to a second
+    // row, instead of every button being squeezed.
+    for (const int width : {700, 150}) {
+        const auto widget = rendered(kFlowchart, width);
+        widget->source_button()->click();
+        const QRect bar = widget->toolbar()->geometry();
+        EXPECT_TRUE(widget->diagram_button()->isVisibleTo(widget->toolbar())) << width;
+        EXPECT_EQ(widget->source_button()->isVisibleTo(widget->toolbar()), width == 700);
+        for (QToolButton* button : {widget->diagram_button(), widget->source_button(), widget->copy_source_button(),
+                                    widget->download_button()}) {
+            if (!button->isVisibleTo(widget->toolbar())) {
+                continue;
+            }
+            EXPECT_GE(button->width(), button->sizeHint().width()) << width << " " << button->text().toStdString();
+            const QRect inside(widget->toolbar()->mapTo(widget.get(), button->geometry().topLeft()), button->size());
+            EXPECT_TRUE(widget->rect().contains(inside)) << width << " " << button->text().toStdString();
+        }
+        // The source text starts below the toolbar, however many rows it has.
+        const QPoint text_top = widget->source_view()->viewport()->mapTo(widget.get(), QPoint(0, 0));
+        EXPECT_GE(text_top.y(), bar.bottom()) << width;
+    }
+}
+
 TEST_F(MermaidDiagramWidgetTest, SourceIsInTheDesktopsFixedWidthFace)
 {
     const auto widget = rendered(kFlowchart);
