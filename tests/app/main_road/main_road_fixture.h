@@ -4,6 +4,7 @@
 // through the login window and to open a project from the list.
 #include "support/fake_dialog_service.h"
 #include "support/signin_fixture.h"
+#include "project_row.h"
 
 #include "api/project_endpoints.h"
 #include "core/formChat/form_chat.h"
@@ -103,17 +104,8 @@ protected:
         request.valid_extensions = "txt,md";
         const Json created = QCoro::waitFor(project_create(request));
         const QString project_id = QString::fromStdString(created.value("id", std::string()));
-        ProjectManager* manager = ProjectManager::instance();
-        QCoro::waitFor(manager->update_projects());
-        if (!QTest::qWaitFor([&] { return window->projects_view->row_of(project_id) != nullptr; }, kWaitMs)) {
-            ADD_FAILURE() << "the new project never showed in the list";
-            return {};
-        }
-        ProjectListWidget* list = window->projects_view->project_list();
-        const QRect row = list->visualItemRect(window->projects_view->row_of(project_id));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-        if (!QTest::qWaitFor([&] { return manager->project_id() == project_id; }, kWaitMs)) {
-            ADD_FAILURE() << "clicking the row did not select the project";
+        if (!select_project_row(window, project_id, kWaitMs)) {
+            ADD_FAILURE() << "the new project never became the selected one";
         }
         return project_id;
     }

@@ -4,6 +4,7 @@
 // and members dialogs for the clicked project.
 #include "support/fake_dialog_service.h"
 #include "support/signin_fixture.h"
+#include "project_row.h"
 
 #include "core/formChat/form_chat.h"
 #include "core/formProjectInfo/form_project_info.h"
@@ -132,13 +133,7 @@ TEST_F(ProjectDialogsRoadTest, TheWelcomeCardsSetUpButtonOpensTheProjectsIntegra
     signIn(kEmail);
     const QString id = QString::fromStdString(createProject("Tools"));
     FormChat* window = chatWindow();
-    ProjectManager* manager = ProjectManager::instance();
-    QCoro::waitFor(manager->update_projects());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->projects_view->row_of(id) != nullptr; }, kWaitMs));
-    ProjectListWidget* list = window->projects_view->project_list();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(window->projects_view->row_of(id)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->project_id() == id; }, kWaitMs));
+    ASSERT_TRUE(select_project_row(window, id, kWaitMs));
     // A project without history greets the user with the welcome card.
     IntegrationDiscoveryWidget* card = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(

@@ -5,6 +5,7 @@
 // actions) may hold no English word beyond names and the user's own data.
 #include "support/fake_dialog_service.h"
 #include "support/signin_fixture.h"
+#include "project_row.h"
 
 #include "core/formAppSettings/form_app_settings.h"
 #include "core/formChat/form_chat.h"
@@ -268,13 +269,7 @@ TEST_F(RussianTextsRoadTest, TheChatWindowItsPanesAndItsDialogsReadRussian)
     FormChat* window = chatWindow();
     window->resize(1280, 800);
     window->show();
-    ProjectManager* manager = ProjectManager::instance();
-    QCoro::waitFor(manager->update_projects());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->projects_view->row_of(id) != nullptr; }, kWaitMs));
-    ProjectListWidget* list = window->projects_view->project_list();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(window->projects_view->row_of(id)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->project_id() == id; }, kWaitMs));
+    ASSERT_TRUE(select_project_row(window, id, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->chatView->chat_loading_overlay->isHidden(); }, kWaitMs));
     check(window, QStringLiteral("chat"));
 
