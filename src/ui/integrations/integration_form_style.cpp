@@ -26,7 +26,7 @@ QLabel[class="errorText"] { color: #FF8B8B; font-size: 13px; padding-top: 4px; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QListWidget { background: #1A1A1A; border: 1px solid #3D3D3D;
   border-radius: 6px; color: #FFFFFF; padding: 6px 10px; selection-background-color: #6127D6; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border-color: #6127D6; }
-QComboBox { padding: 0 38px 0 12px; }
+QComboBox { padding: 0 38px 0 12px; selection-background-color: #333333; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 34px; border: none;
   background: transparent; }
 QComboBox::down-arrow { image: url(%2); width: 10px; height: 10px; }

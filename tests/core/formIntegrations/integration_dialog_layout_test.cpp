@@ -1,6 +1,7 @@
 // The integration dialogs under the application's style sheets: every
 // drop-down opens with all its rows in view, not one or two rows and a
-// scroll arrow; the connection picker fits a long connection name.
+// scroll arrow, its chosen row marked in grey; the connection picker fits a
+// long connection name.
 #include "core/formIntegrations/form_mcp_connections.h"
 #include "core/formIntegrations/form_project_integration.h"
 #include "support/signin_fixture.h"
@@ -70,6 +71,12 @@ int expect_every_row_in_view(QWidget* dialog)
         }
         EXPECT_GE(list->viewport()->height(), needed)
             << rows << " rows of the drop-down showing \"" << combo->itemText(0).toStdString() << "\"";
+        // The chosen row is marked in the dialogs' quiet grey, not in the
+        // accent that the fields use for selected text.
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect chosen = list->visualRect(combo->model()->index(combo->currentIndex(), combo->modelColumn()));
+        EXPECT_EQ(shot.pixelColor(chosen.left() + 2, chosen.center().y()), QColor(0x33, 0x33, 0x33))
+            << "the chosen row of the drop-down showing \"" << combo->itemText(0).toStdString() << "\"";
         combo->hidePopup();
         ++opened;
     }
