@@ -250,6 +250,14 @@ QCoro::Task<QList<FrontendToolOutcome>> FrontendToolRunner::handle_tool_calls(QL
         }
         bool show_console = false;
         if (call_name(call) == QLatin1String("run_shell_script")) {
+            if (entry.project_dir.value_or(QString()).trimmed().isEmpty()) {
+                // Refused before the consent question: asking the user to
+                // allow a script that cannot run would only mislead them.
+                outcomes << FrontendToolOutcome{entry.project_id,
+                                                ProjectRunner::refusal_without_folder(QStringLiteral("run_shell_script")),
+                                                protocol_call};
+                continue;
+            }
             std::optional<PreparedShellCall> prepared = co_await _prepare_shell_call(entry.project_id, call);
             if (!self) {
                 throw CancelledError();

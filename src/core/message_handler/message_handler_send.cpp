@@ -116,7 +116,13 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
         bool use_saved_structure = true;
         std::optional<Json> structure;
         bool proceed = true;
-        if (wants_fresh_structure(context, uses_saved_source)) {
+        if (!uses_saved_source && !ensure_project_folder(project)) {
+            log_warning(QStringLiteral("Send aborted before API call: project directory is unavailable"));
+            proceed = false;
+            // The bubble is already on screen: say that it never left, and
+            // give the text back as a failed send does.
+            show_send_failure(context, _("The message was not sent: no project folder was chosen."), true);
+        } else if (wants_fresh_structure(context, uses_saved_source)) {
             try {
                 const std::optional<PreparedStructure> prepared =
                     co_await prepare_structure(project, force_fresh_structure_projects_.contains(project));
@@ -133,9 +139,6 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
                 use_saved_structure = true;
                 structure.reset();
             }
-        } else if (!uses_saved_source && !ensure_project_folder(project)) {
-            log_warning(QStringLiteral("Send aborted before API call: project directory is unavailable"));
-            proceed = false;
         }
 
         if (proceed) {

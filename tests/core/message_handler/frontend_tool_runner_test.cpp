@@ -270,6 +270,21 @@ TEST_F(FrontendToolRunnerTest, RefusedShellStillLetsTheRestOfTheBatchRun)
     EXPECT_TRUE(engine.registered.isEmpty());
 }
 
+TEST_F(FrontendToolRunnerTest, ShellWithoutAFolderIsRefusedWithoutAskingForConsent)
+{
+    for (const std::optional<QString>& folder : {std::optional<QString>(), std::optional<QString>(QStringLiteral(" "))}) {
+        asker.questions.clear();
+        const auto outcomes = run({FrontendToolCall{shell("echo never"), folder, QStringLiteral("p1")}});
+
+        ASSERT_EQ(outcomes.size(), 1);
+        EXPECT_EQ(values(outcomes[0].results),
+                  QStringList{QStringLiteral("run_shell_script failed: the project has no local folder.")});
+        EXPECT_TRUE(asker.questions.isEmpty());
+        EXPECT_TRUE(view.scripts.isEmpty());
+        EXPECT_TRUE(view.terminals.isEmpty());
+    }
+}
+
 TEST_F(FrontendToolRunnerTest, UnknownArgumentsGiveTheToolsOwnText)
 {
     const auto outcomes = run({entry(Json{{"name", "web_browse"}, {"arguments", "[]"}}),

@@ -407,7 +407,7 @@ TEST_F(EngineTest, CancelWithoutPreparationStopsShellsButKeepsTheFlow)
     EXPECT_FALSE(projects()->is_project_busy(QStringLiteral("p1")));
 }
 
-TEST_F(EngineTest, ProjectWithoutFolderAsksAndDecliningAbortsQuietly)
+TEST_F(EngineTest, ProjectWithoutFolderAsksAndDecliningSaysTheMessageWasNotSent)
 {
     projects()->get_project_info(QStringLiteral("p1")).path.reset();
     type_and_send(QStringLiteral("hello"));
@@ -415,6 +415,9 @@ TEST_F(EngineTest, ProjectWithoutFolderAsksAndDecliningAbortsQuietly)
     EXPECT_TRUE(server_.sends.isEmpty());
     EXPECT_TRUE(view_.texts(QStringLiteral("Error")).isEmpty());
     EXPECT_TRUE(view_.texts(QStringLiteral("sys")).isEmpty());
+    EXPECT_EQ(view_.texts(QStringLiteral("info")),
+              QStringList{QStringLiteral("The message was not sent: no project folder was chosen.")});
+    EXPECT_EQ(composer_.text, QStringLiteral("hello"));
     EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
 
     view_.directory_answer = project_path(QStringLiteral("p1"));
