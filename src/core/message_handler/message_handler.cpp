@@ -154,19 +154,7 @@ MessageHandler::MessageHandler(ChatViewInterface& view, ComposerInterface& compo
     if (!services_.telegram_bridge && services_.make_telegram_bridge) {
         services_.telegram_bridge = services_.make_telegram_bridge(view_, [this] { return tool_runner_.get(); });
     }
-    spawn(this, [this]() -> QCoro::Task<> {
-        if (!services_.server.telegram_status || !services_.telegram_bridge) {
-            co_return;
-        }
-        try {
-            const Json status = co_await guarded(services_.server.telegram_status());
-            if (status.is_object() && status.value("linked", false) && !services_.telegram_bridge->is_running()) {
-                services_.telegram_bridge->start();
-            }
-        } catch (const std::exception&) {
-            // Without the link status the bridge simply stays off.
-        }
-    }, QStringLiteral("Telegram bridge bootstrap"));
+    spawn(this, [this] { return sync_telegram_bridge(); }, QStringLiteral("Telegram bridge bootstrap"));
     if (services_.start_message_poll) {
         start_message_poll();
     }

@@ -176,6 +176,9 @@ private:
     void record_local_echo(const QString& project_id, const QString& text, int attachments);
     QCoro::Task<void> pause_background_pollers();
     void resume_background_pollers();
+    // Starts the Telegram bridge when the account is linked, stops it when
+    // it is not any more; a failed status call changes nothing.
+    QCoro::Task<void> sync_telegram_bridge();
     void hand_over_spellcheck_words(const QString& project_id);
     void play_sound_if_chain_ended(const SendContext& context, qint64 epoch, bool triggered);
 
@@ -257,4 +260,5 @@ private:
     QHash<QString, HistoryState> history_;
     qint64 history_loads_ = 0;
     std::optional<CancelToken> poll_token_;
+    int poll_rounds_ = 0;
 };

@@ -26,6 +26,10 @@ constexpr int kWelcomeExampleLimit = 3;
 constexpr auto kAutofillPause = 30ms;
 // A poll reads at most this many answers (of 100 messages) at a time.
 constexpr int kPollMaxRounds = 20;
+// While the Telegram bridge is off, every sixth poll round (30 s) asks
+// whether the account has been linked since, so tasks sent from Telegram
+// run without waiting for the user's next message.
+constexpr int kTelegramRecheckRounds = 6;
 
 const QStringList kWelcomeIgnoredDirectories{QStringLiteral("venv"),   QStringLiteral("__pycache__"),
                                              QStringLiteral("node_modules"), QStringLiteral(".git"),
@@ -364,6 +368,10 @@ QCoro::Task<void> MessageHandler::poll_loop(CancelToken token)
             log_warning(QStringLiteral("Remote message sync skipped: ") + error.message());
         } catch (const std::exception& error) {
             log_error(error, QStringLiteral("Remote message sync failed"));
+        }
+        if (++poll_rounds_ % kTelegramRecheckRounds == 0 && services_.telegram_bridge
+            && !services_.telegram_bridge->is_running()) {
+            co_await race(guarded(sync_telegram_bridge()), token);
         }
     }
 }

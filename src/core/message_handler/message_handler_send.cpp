@@ -388,20 +388,28 @@ void MessageHandler::resume_background_pollers()
     if (!services_.telegram_bridge || !services_.server.telegram_status) {
         return;
     }
-    spawn(this, [this]() -> QCoro::Task<> {
-        try {
-            const Json status = co_await guarded(services_.server.telegram_status());
-            const bool linked = status.is_object() && status.value("linked", false);
-            if (linked && !services_.telegram_bridge->is_running()) {
-                services_.telegram_bridge->start();
-            } else if (!linked && services_.telegram_bridge->is_running()) {
-                // Unlinked since: the bridge runs only for a linked account.
-                co_await guarded(services_.telegram_bridge->stop_async());
-            }
-        } catch (const std::exception&) {
-            // The link status is asked again after the next send.
+    spawn(this, [this] { return sync_telegram_bridge(); }, QStringLiteral("Telegram bridge resume"));
+}
+
+QCoro::Task<void> MessageHandler::sync_telegram_bridge()
+{
+    if (!services_.telegram_bridge || !services_.server.telegram_status) {
+        co_return;
+    }
+    try {
+        const Json status = co_await guarded(services_.server.telegram_status());
+        const bool linked = status.is_object() && status.value("linked", false);
+        if (linked && !services_.telegram_bridge->is_running()) {
+            services_.telegram_bridge->start();
+        } else if (!linked && services_.telegram_bridge->is_running()) {
+            // Unlinked since: the bridge runs only for a linked account.
+            co_await guarded(services_.telegram_bridge->stop_async());
         }
-    }, QStringLiteral("Telegram bridge resume"));
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception&) {
+        // The link status is asked again later.
+    }
 }
 
 QCoro::Task<void> MessageHandler::send_background_tool_result(QString project_id, Json tool_result)

@@ -20,9 +20,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSaveFile>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -53,6 +56,36 @@ const char* const kCardTitles[] = {
 
 const char* const kColumnHeaders[] = {N_("User"),   N_("Focuses"),     N_("Open"),  N_("Closed"),
                                       N_("Glyphs"), N_("Ostrel time"), N_("Added"), N_("Deleted")};
+
+// A date field takes a date typed over its whole selected text: the typing
+// starts in the first section, and the separators typed between the parts
+// move on to the next one. A date field of its own would drop such typing.
+class TypedDateFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* edit = qobject_cast<QDateEdit*>(watched);
+        if (edit && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const QLineEdit* line = edit->findChild<QLineEdit*>();
+            const QString typed = key->text();
+            if (line && !typed.isEmpty() && line->hasSelectedText()) {
+                if (typed.at(0).isDigit() && line->selectedText() == line->text()) {
+                    edit->setSelectedSection(edit->sectionAt(0));
+                } else if (!typed.at(0).isDigit() && edit->currentSectionIndex() > 0
+                           && line->selectedText() == edit->sectionText(edit->currentSection())) {
+                    // The part before was complete and the field already
+                    // moved on: the separator typed after it must not skip
+                    // the part now selected.
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QString tab_style()
 {
@@ -173,6 +206,7 @@ ProjectStatsTab::ProjectStatsTab(QWidget* parent, StatsCall stats)
     auto* filters = new QHBoxLayout();
     filters->setSpacing(14);
     const QDate today = QDate::currentDate();
+    auto* date_typing = new TypedDateFilter(this);
     const auto date_group = [&](const QString& caption, const QDate& date) {
         auto* group = new QVBoxLayout();
         group->setSpacing(4);
@@ -185,6 +219,7 @@ ProjectStatsTab::ProjectStatsTab(QWidget* parent, StatsCall stats)
         edit->setMinimumWidth(kDateMinimumWidth);
         edit->setMaximumWidth(190);
         edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        edit->installEventFilter(date_typing);
         group->addWidget(edit);
         filters->addLayout(group);
         return edit;
@@ -262,6 +297,16 @@ ProjectStatsTab::ProjectStatsTab(QWidget* parent, StatsCall stats)
     connect(projects, &ProjectManager::selectedProjectChanged, this,
             [this](const std::optional<ProjectModel>& project) { handle_project_changed(project); });
     handle_project_changed(projects->selectedProject());
+}
+
+void ProjectStatsTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The figures grow while the user works: opening the page shows them as
+    // they stand now, not as they stood when the window was built.
+    if (!event->spontaneous() && current_project_id_) {
+        refresh();
+    }
 }
 
 void ProjectStatsTab::set_status(const QString& text)

@@ -46,6 +46,9 @@ public:
     const QList<StatCard*>& cards() const { return cards_; }
     const Json& last_payload() const { return last_payload_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void handle_project_changed(const std::optional<ProjectModel>& project);
     void refresh();

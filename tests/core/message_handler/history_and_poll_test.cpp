@@ -178,3 +178,41 @@ TEST_F(EngineTest, TerminalInputReachesTheShellEvenFromBrokenJson)
     }
     EXPECT_FALSE(engine().process_action(QStringLiteral("unknown"), {}));
 }
+
+TEST_F(EngineTest, AnAccountLinkedToTelegramMeanwhileStartsTheBridgeWithoutASend)
+{
+    class IdleBridge : public TelegramBridgeControl {
+    public:
+        bool running = false;
+        bool is_running() const override { return running; }
+        void start() override { running = true; }
+        QCoro::Task<void> stop_async() override
+        {
+            running = false;
+            co_return;
+        }
+    };
+    auto bridge = std::make_shared<IdleBridge>();
+    bool linked = false;
+    int status_calls = 0;
+    EngineServices s = services();
+    s.start_message_poll = true;
+    s.telegram_bridge = bridge;
+    s.server.telegram_status = [&]() -> QCoro::Task<Json> {
+        ++status_calls;
+        co_return Json{{"linked", linked}};
+    };
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status_calls == 1; }));
+    EXPECT_FALSE(bridge->running);
+
+    linked = true; // the user sent the code to the bot
+    // A tick that comes before the loop waits again is lost; more ticks
+    // only mean more rounds.
+    for (int round = 0; round < 60 && !bridge->running; ++round) {
+        tick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bridge->running; }));
+    EXPECT_EQ(status_calls, 2) << "asked once per six rounds, not every round";
+}

@@ -328,3 +328,38 @@ TEST_F(ProjectStatsStandinTest, ShowsTheServersFiguresForTheProject)
     EXPECT_EQ(tab.users_table()->item(0, 0)->text(), QStringLiteral("ada@example.com"));
     ProjectManager::clear();
 }
+
+TEST_F(ProjectStatsTabTest, ADateTypedOverTheWholeFieldIsTheOneLoaded)
+{
+    ProjectStatsTab tab(nullptr, stats.call());
+    select(QStringLiteral("p1"));
+    QTRY_COMPARE(tab.status_label()->text(), QStringLiteral("Statistics updated"));
+
+    const QDate typed = today.addDays(-20);
+    for (const char* form : {"dd.MM.yyyy", "ddMMyyyy"}) {
+        QDateEdit* from = tab.from_edit();
+        from->setDate(today);
+        from->setFocus();
+        from->selectAll();
+        QTest::keyClicks(from, typed.toString(QString::fromLatin1(form)));
+        EXPECT_EQ(from->date(), typed) << form;
+
+        stats.calls.clear();
+        tab.apply_button()->click();
+        QTRY_COMPARE(stats.calls.size(), 8);
+        EXPECT_EQ(stats.calls[0].from, day(typed)) << form;
+    }
+}
+
+TEST_F(ProjectStatsTabTest, OpeningThePageLoadsTheFiguresAsTheyStandNow)
+{
+    QWidget page;
+    auto* tab = new ProjectStatsTab(&page, stats.call());
+    select(QStringLiteral("p1"));
+    QTRY_COMPARE(tab->status_label()->text(), QStringLiteral("Statistics updated"));
+    EXPECT_EQ(tab->cards()[0]->value(), QStringLiteral("0"));
+
+    stats.fallback = Json{{"focus_stats", {{"focuses_total", 3}}}};
+    page.show();
+    QTRY_COMPARE(tab->cards()[0]->value(), QStringLiteral("3"));
+}
