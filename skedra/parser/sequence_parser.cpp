@@ -86,6 +86,40 @@ bool opens_undrawn_block(std::string_view line) {
   return false;
 }
 
+// SENDER ARROW [+][-] RECEIVER [: TEXT]
+std::optional<Message> read_message(std::string_view line) {
+  std::size_t at = 0;
+  auto sender = read_identifier(line, at);
+  if (!sender) return std::nullopt;
+  std::size_t arrow_at = skip_blanks(line, at);
+  for (const auto& arrow : kArrowTokens) {
+    if (line.substr(arrow_at, arrow.text.size()) != arrow.text) continue;
+    std::size_t i = skip_blanks(line, arrow_at + arrow.text.size());
+    bool activate = false;
+    bool deactivate = false;
+    if (i < line.size() && line[i] == '+') {
+      activate = true;
+      ++i;
+    }
+    if (i < line.size() && line[i] == '-') {
+      deactivate = true;
+      ++i;
+    }
+    i = skip_blanks(line, i);
+    auto receiver = read_identifier(line, i);
+    if (!receiver) continue;
+    i = skip_blanks(line, i);
+    std::string_view text;
+    if (i < line.size()) {
+      if (line[i] != ':') continue;
+      text = trim(line.substr(i + 1));
+    }
+    return Message{std::string(*sender), std::string(*receiver), std::string(text), arrow.type,
+                   activate, deactivate};
+  }
+  return std::nullopt;
+}
+
 enum class BlockEnd { end_line, else_line, end_of_text };
 
 struct BlockResult {
@@ -136,6 +170,12 @@ BlockResult SequenceParser::parse_block(std::size_t start, int depth) {
       result.next = i + 1;
       result.how = BlockEnd::end_line;
       return result;
+    }
+    // A keyword opens or divides a block only as a keyword: "Box ->> Api: hi"
+    // is a message from a participant named Box, not a box labelled "->> Api: hi".
+    if (parse_message(line, result.items)) {
+      ++i;
+      continue;
     }
     if (keyword_line(line, "else")) {
       result.next = i;
@@ -199,8 +239,8 @@ BlockResult SequenceParser::parse_fragment(FragmentType type, std::string_view l
 }
 
 bool SequenceParser::parse_statement(std::string_view line, std::vector<SequenceItem>& items) {
-  return parse_participant(line) || parse_note(line, items) || parse_activation(line, items) ||
-         parse_message(line, items);
+  // Messages were tried before the keywords (no other form reads as one).
+  return parse_participant(line) || parse_note(line, items) || parse_activation(line, items);
 }
 
 // participant|actor ID [as LABEL]
@@ -302,41 +342,13 @@ bool SequenceParser::parse_activation(std::string_view line, std::vector<Sequenc
   return true;
 }
 
-// SENDER ARROW [+][-] RECEIVER [: TEXT]
 bool SequenceParser::parse_message(std::string_view line, std::vector<SequenceItem>& items) {
-  std::size_t at = 0;
-  auto sender = read_identifier(line, at);
-  if (!sender) return false;
-  std::size_t arrow_at = skip_blanks(line, at);
-  for (const auto& arrow : kArrowTokens) {
-    if (line.substr(arrow_at, arrow.text.size()) != arrow.text) continue;
-    std::size_t i = skip_blanks(line, arrow_at + arrow.text.size());
-    bool activate = false;
-    bool deactivate = false;
-    if (i < line.size() && line[i] == '+') {
-      activate = true;
-      ++i;
-    }
-    if (i < line.size() && line[i] == '-') {
-      deactivate = true;
-      ++i;
-    }
-    i = skip_blanks(line, i);
-    auto receiver = read_identifier(line, i);
-    if (!receiver) continue;
-    i = skip_blanks(line, i);
-    std::string_view text;
-    if (i < line.size()) {
-      if (line[i] != ':') continue;
-      text = trim(line.substr(i + 1));
-    }
-    ensure_participant(*sender);
-    ensure_participant(*receiver);
-    items.push_back(SequenceItem{Message{std::string(*sender), std::string(*receiver),
-                                         std::string(text), arrow.type, activate, deactivate}});
-    return true;
-  }
-  return false;
+  std::optional<Message> message = read_message(line);
+  if (!message) return false;
+  ensure_participant(message->sender);
+  ensure_participant(message->receiver);
+  items.push_back(SequenceItem{std::move(*message)});
+  return true;
 }
 
 SequenceDiagram SequenceParser::parse() {

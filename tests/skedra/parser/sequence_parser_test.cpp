@@ -177,6 +177,30 @@ TEST(SequenceParser, UndrawnBlocksCloseOnlyThemselves) {
                                 ": Blocks nested deeper than 500 levels");
 }
 
+TEST(SequenceParser, KeywordNamedSendersSendTheirMessages) {
+  // A block keyword in any letter case followed by a blank and an arrow is a
+  // participant's name, not a block whose label is the rest of the line.
+  struct Case {
+    const char* body;
+    const char* items;
+  } cases[] = {
+      {"Box ->> Api: hi\nApi-->>Box: ok", "Box>Api:hi Api>Box:ok"},
+      {"Par ->> B: 1\nB ->> Par: 2", "Par>B:1 B>Par:2"},
+      {"Rect -x B: gone", "Rect>B:gone"},
+      {"critical -) B: async\nbreak --> B", "critical>B:async break>B:"},
+      {"loop ->> B: 1\nA->>B: 2", "loop>B:1 A>B:2"},
+      {"ALT -->>+ B: call\nOpt ->> B: x", "ALT>B:call+ Opt>B:x"},
+      {"alt a\nA->>B: 1\nelse ->> B: from else\nend\nA->>B: 3", "alt[a]{A>B:1 else>B:from else} A>B:3"},
+      // A keyword followed by a label that holds an arrow still opens its block.
+      {"loop until A->>B works\nA->>B: 1\nend\nA->>B: 2", "loop[until A->>B works]{A>B:1} A>B:2"},
+      {"rect rgb(0,0,0)\nA->>B: 1\nend\nBox ->> B: 2", "A>B:1 Box>B:2"},
+  };
+  for (const auto& c : cases) {
+    SequenceDiagram d = parse_sequence(std::string("sequenceDiagram\n") + c.body);
+    EXPECT_EQ(describe(d.items), c.items) << c.body;
+  }
+}
+
 TEST(SequenceParser, NestingDepthIsCappedWithALineNumber) {
   auto nested = [](int depth) {
     std::string text = "sequenceDiagram\n";
