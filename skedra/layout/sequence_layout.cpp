@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 
 #include "skedra/text/utf8.h"
 
@@ -25,6 +26,7 @@ constexpr double kNoteSideGap = 10.0;
 constexpr double kNoteSpacing = 14.0 + 20.0;
 constexpr double kFragmentPad = 10.0;
 constexpr double kFragmentHeaderH = 25.0;
+constexpr double kLabelLineStep = 16.0;  // between the lines of a message label, as drawn
 constexpr double kFontSize = 14.0;
 constexpr double kBottomMargin = 10.0;
 constexpr double kCloseGap = 20.0;  // from the last content to where open bars end
@@ -74,6 +76,7 @@ class SequenceLayouter {
   double process_message(const Message& message, double y);
   double process_note(const Note& note, double y);
   double process_fragment(const Fragment& fragment, double y);
+  double room_after_fragment(const SequenceItem& next) const;
   void close_activation(const std::string& id, double end);
   void measure_extent();
 
@@ -208,8 +211,25 @@ double SequenceLayouter::process_fragment(const Fragment& fragment, double y) {
   return y + kFragmentPad;
 }
 
+// A fragment ends at its lower edge. A message drawn right there would have
+// the edge through its arrow and its label inside the box above, so what
+// follows keeps the room a fragment keeps above its first item. Only an else
+// section starts on the edge: alt and else sections stack as touching boxes.
+double SequenceLayouter::room_after_fragment(const SequenceItem& next) const {
+  if (const auto* message = std::get_if<Message>(&next.value)) {
+    double extra_lines = static_cast<double>(split_at_br(message->text).size() - 1);
+    return kFragmentHeaderH + kLabelLineStep * extra_lines;
+  }
+  if (const auto* fragment = std::get_if<Fragment>(&next.value)) {
+    if (fragment->frag_type == FragmentType::ELSE) return 0.0;
+  }
+  return kFragmentPad;
+}
+
 double SequenceLayouter::process_items(const std::vector<SequenceItem>& items, double y) {
-  for (const auto& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const SequenceItem& item = items[i];
+    if (i > 0 && std::holds_alternative<Fragment>(items[i - 1].value)) y += room_after_fragment(item);
     if (const auto* message = std::get_if<Message>(&item.value)) {
       y = process_message(*message, y);
     } else if (const auto* note = std::get_if<Note>(&item.value)) {

@@ -152,7 +152,46 @@ TEST(SequenceLayout, FragmentsSpanAllParticipantsAndStack) {
   EXPECT_DOUBLE_EQ(alt.height, 25.0 + 40.0 + 10.0);
   EXPECT_DOUBLE_EQ(l.fragments[2].y, alt.y + alt.height);  // touching boxes
   EXPECT_DOUBLE_EQ(l.fragments[1].width, alt.width);       // nested ones too
-  EXPECT_DOUBLE_EQ(l.messages[3].y, l.fragments[2].y + l.fragments[2].height);
+}
+
+TEST(SequenceLayout, WhatFollowsAFragmentStaysClearOfItsLowerEdge) {
+  // The label of a message is drawn 5 above its line, 12 high, and 16 higher
+  // for each further line.
+  auto label_top = [](const MessageLayout& m) {
+    double lines = static_cast<double>(split_at_br(m.text).size());
+    return m.y - 5.0 - 12.0 - 16.0 * (lines - 1);
+  };
+  struct Case {
+    const char* body;
+  } cases[] = {
+      {"loop every minute\nA->>B: ping\nend\nB->>A: after"},
+      {"alt ok\nA->>B: 1\nelse no\nA->>B: 2\nend\nA->>B: after"},
+      {"opt\nA->>B: 1\nend\nA->>A: after"},
+      {"loop\nA->>B: 1\nend\nB->>A: one<br/>two<br/>after"},
+      {"loop outer\nloop inner\nA->>B: 1\nend\nA->>B: after\nend"},
+      {"loop\nA->>B: 1\nend\nactivate B\nA->>B: after"},
+      {"loop\nA->>B: 1\nend\nNote over A: after"},
+      {"loop\nA->>B: 1\nend\nopt after\nA->>B: 2\nend"},
+  };
+  for (const auto& c : cases) {
+    SequenceLayout l = lay(std::string("participant A\nparticipant B\n") + c.body);
+    ASSERT_FALSE(l.fragments.empty()) << c.body;
+    const FragmentLayout& frame = l.fragments.front();  // the first to close
+    double bottom = frame.y + frame.height;
+    for (const auto& m : l.messages) {
+      if (m.y < bottom) continue;  // inside the frame
+      EXPECT_GT(label_top(m), bottom) << c.body << ": message at " << m.y << ", edge at " << bottom;
+    }
+    for (const auto& n : l.notes) EXPECT_GT(n.y, bottom) << c.body;
+    for (std::size_t i = 1; i < l.fragments.size(); ++i) {
+      const auto& f = l.fragments[i];
+      if (f.frag_type != "else" && f.y >= bottom) EXPECT_GT(f.y, bottom) << c.body;
+    }
+  }
+  // Alt and else sections still stack as touching boxes.
+  SequenceLayout alt = lay("alt ok\nA->>B: 1\nelse no\nA->>B: 2\nend");
+  ASSERT_EQ(alt.fragments.size(), 2u);
+  EXPECT_DOUBLE_EQ(alt.fragments[1].y, alt.fragments[0].y + alt.fragments[0].height);
 }
 
 TEST(SequenceLayout, SelfMessagesAndLabelExtents) {
