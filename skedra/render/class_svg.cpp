@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "skedra/layout/class_layout.h"
+#include "skedra/measure/text_measurer.h"
+#include "skedra/render/box_index.h"
 #include "skedra/render/diagram_svg_kit.h"
 #include "skedra/render/edge_renderer.h"
+#include "skedra/render/label_clearance.h"
 #include "skedra/render/number_format.h"
 
 namespace skedra {
@@ -21,6 +27,8 @@ constexpr double kAnnotationBaseline = 14.0;
 constexpr double kLabelLift = 8.0;
 constexpr double kCardinalityAlong = 15.0;
 constexpr double kCardinalityAcross = 12.0;
+// How much of a relation line stays in sight beside the box it leaves.
+constexpr double kLineStub = 6.0;
 
 const char* marker_url(RelationType type) {
   switch (type) {
@@ -79,21 +87,82 @@ void append_small_text(SvgElement& parent, double x, double y, const Theme& them
       .set_text(text);
 }
 
-// 15 along the line from its end and 12 across it.
-void render_cardinality(SvgElement& group, Point end, Point away, const std::string& text,
-                        const Theme& theme) {
+// The baseline of a 12 px text sits this far below the middle of its box
+// (cap height over the baseline, descenders below it).
+constexpr double kTextAscent = 0.8 * kSmallFontSize;
+constexpr double kTextDescent = 0.2 * kSmallFontSize;
+constexpr double kBaselineBelowCentre = (kTextAscent - kTextDescent) / 2;
+
+// How far back from its tip the marker at the target end reaches.
+double marker_length(RelationType type) {
+  return type == RelationType::COMPOSITION || type == RelationType::AGGREGATION ? 16.0 : 10.0;
+}
+
+// The box of a one-line 12 px text anchored in its middle at (x, baseline).
+Box small_text_box(double x, double baseline, const std::string& text) {
+  double width = line_width(text, kSmallFontSize);
+  return {x - width / 2, baseline - kTextAscent, width, kTextAscent + kTextDescent};
+}
+
+// 15 along the line from its end and 12 across it: the text's anchor.
+Point cardinality_anchor(Point end, Point away) {
   double dx = away.x - end.x;
   double dy = away.y - end.y;
   double length = std::max(std::sqrt(dx * dx + dy * dy), 1.0);
   double ux = dx / length;
   double uy = dy / length;
-  double x = end.x + kCardinalityAlong * ux - kCardinalityAcross * uy;
-  double y = end.y + kCardinalityAlong * uy + kCardinalityAcross * ux;
-  append_small_text(group, x, y, theme, theme.text_color, text);
+  return {end.x + kCardinalityAlong * ux - kCardinalityAcross * uy,
+          end.y + kCardinalityAlong * uy + kCardinalityAcross * ux};
 }
 
-void render_class_edge(SvgElement& root, const ClassRelation& relation,
-                       const std::vector<Point>& points, const Theme& theme) {
+// A relation as drawn: its route from source to target and where its texts go.
+struct DrawnRelation {
+  const ClassRelation* relation = nullptr;
+  std::vector<Point> points;
+  std::optional<Point> source_cardinality;
+  std::optional<Point> target_cardinality;
+};
+
+DrawnRelation drawn_relation(const ClassRelation& relation, std::vector<Point> points) {
+  DrawnRelation drawn{&relation, std::move(points), std::nullopt, std::nullopt};
+  const auto& p = drawn.points;
+  if (p.empty()) return drawn;
+  if (!relation.source_cardinality.empty()) {
+    drawn.source_cardinality = cardinality_anchor(p.front(), p.size() > 1 ? p[1] : p.front());
+  }
+  if (!relation.target_cardinality.empty()) {
+    drawn.target_cardinality = cardinality_anchor(p.back(), p.size() > 1 ? p[p.size() - 2] : p.back());
+  }
+  return drawn;
+}
+
+// What a relation label must leave free: every line's ends with its marker,
+// and every multiplicity. Relations that share a route share these boxes,
+// so each distinct box is kept once.
+std::vector<Box> label_obstacles(const std::vector<DrawnRelation>& drawn) {
+  std::set<std::tuple<double, double, double, double>> seen;
+  std::vector<Box> boxes;
+  auto add = [&](const Box& box) {
+    if (seen.insert({box.x, box.y, box.width, box.height}).second) boxes.push_back(box);
+  };
+  for (const auto& d : drawn) {
+    if (d.points.empty()) continue;
+    add(route_end_zone(d.points, false, kLineStub));
+    add(route_end_zone(d.points, true, marker_length(d.relation->rel_type)));
+    if (d.source_cardinality) {
+      add(small_text_box(d.source_cardinality->x, d.source_cardinality->y, d.relation->source_cardinality));
+    }
+    if (d.target_cardinality) {
+      add(small_text_box(d.target_cardinality->x, d.target_cardinality->y, d.relation->target_cardinality));
+    }
+  }
+  return boxes;
+}
+
+void render_class_edge(SvgElement& root, const DrawnRelation& drawn, const BoxIndex& obstacles,
+                       const Theme& theme) {
+  const ClassRelation& relation = *drawn.relation;
+  const std::vector<Point>& points = drawn.points;
   auto& group = root.append("g");
   group.set("class", "class-edge")
       .set("data-edge-source", relation.source)
@@ -101,18 +170,26 @@ void render_class_edge(SvgElement& root, const ClassRelation& relation,
   append_relation_path(group, points, theme, is_dashed(relation.rel_type))
       .set("marker-end", marker_url(relation.rel_type));
   if (points.empty()) return;
-  if (!relation.source_cardinality.empty()) {
-    render_cardinality(group, points.front(), points.size() > 1 ? points[1] : points.front(),
-                       relation.source_cardinality, theme);
+  if (drawn.source_cardinality) {
+    append_small_text(group, drawn.source_cardinality->x, drawn.source_cardinality->y, theme,
+                      theme.text_color, relation.source_cardinality);
   }
-  if (!relation.target_cardinality.empty()) {
-    render_cardinality(group, points.back(),
-                       points.size() > 1 ? points[points.size() - 2] : points.back(),
-                       relation.target_cardinality, theme);
+  if (drawn.target_cardinality) {
+    append_small_text(group, drawn.target_cardinality->x, drawn.target_cardinality->y, theme,
+                      theme.text_color, relation.target_cardinality);
   }
   if (!relation.label.empty()) {
     Point mid = edge_midpoint(points);
-    append_small_text(group, mid.x, mid.y - kLabelLift, theme, theme.text_color, relation.label);
+    Box text = small_text_box(mid.x, mid.y - kLabelLift, relation.label);
+    // The label has no background: wherever it goes, it keeps its lift off
+    // the line.
+    Point lift{0.0, -kLabelLift - kBaselineBelowCentre};
+    Point preferred{mid.x + lift.x, mid.y + lift.y};
+    Point centre = clear_label_centre(points, preferred, lift, text.width, text.height, [&](const Box& box) {
+      return obstacles.first_overlap(box, std::nullopt).has_value();
+    });
+    append_small_text(group, centre.x, centre.y + kBaselineBelowCentre, theme, theme.text_color,
+                      relation.label);
   }
 }
 
@@ -213,14 +290,18 @@ std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult
   root.append("style").set_text(box_diagram_css(theme, "class-node", "class-edge"));
 
   RouteIndex routes(layout.edges);
+  std::vector<DrawnRelation> drawn;
   for (const auto& relation : diagram.relations) {
     bool reverse = false;
     const EdgeLayout* route = find_route(routes, relation, reverse);
     if (route == nullptr) continue;
     std::vector<Point> points = route->points;
     if (reverse) std::reverse(points.begin(), points.end());
-    render_class_edge(root, relation, points, theme);
+    drawn.push_back(drawn_relation(relation, std::move(points)));
   }
+  std::vector<Box> obstacle_boxes = label_obstacles(drawn);
+  BoxIndex obstacles(obstacle_boxes, BoxIndex::suggested_cell(obstacle_boxes));
+  for (const auto& relation : drawn) render_class_edge(root, relation, obstacles, theme);
 
   std::unordered_map<std::string, const ClassNode*> classes;
   for (const auto& node : diagram.classes) classes.emplace(node.id, &node);

@@ -1,13 +1,16 @@
 #include "skedra/render/state_svg.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "pytext/utf8.h"
 #include "skedra/layout/state_layout.h"
 #include "skedra/measure/text_measurer.h"
+#include "skedra/render/box_index.h"
 #include "skedra/render/diagram_svg_kit.h"
 #include "skedra/render/edge_renderer.h"
+#include "skedra/render/label_clearance.h"
 #include "skedra/render/number_format.h"
 
 namespace skedra {
@@ -26,6 +29,10 @@ constexpr double kTitleOffsetY = 16.0;
 constexpr double kEndInnerRadius = 0.6;
 constexpr double kLabelFontSize = 16.0;
 constexpr double kLabelWrapWidth = 200.0;
+// As long as render_edge shortens a line for its arrowhead.
+constexpr double kArrowHeadLength = 8.0;
+// How much of a transition's line stays in sight beside its ends.
+constexpr double kLineStub = 6.0;
 
 std::string build_state_css(const Theme& theme) {
   return css_rule(".state rect, .state polygon, .state circle, .state line",
@@ -227,6 +234,61 @@ struct TransitionPlan {
   std::map<EdgeKey, Point> positions;
 };
 
+// A label on the middle of a short transition covers all of it, arrowhead
+// included: such a label moves to where it leaves every edge's ends free,
+// and keeps off the other labels.
+void keep_labels_off_edge_ends(TransitionPlan& plan) {
+  std::vector<Box> ends;
+  std::map<EdgeKey, const EdgeLayout*> routes;
+  for (const auto& edge : plan.edges) {
+    const auto& points = edge.points;
+    ends.push_back(route_end_zone(points, false, kLineStub));
+    ends.push_back(route_end_zone(points, true, kArrowHeadLength + kLineStub));
+    // A last leg too short to give up its length to the arrowhead keeps it,
+    // and the head is drawn on past the route's end.
+    if (points.size() >= 2) {
+      Point end = points.back();
+      Point before = points[points.size() - 2];
+      double length = std::hypot(end.x - before.x, end.y - before.y);
+      if (length > 0.0 && length <= kArrowHeadLength) {
+        Point tip{end.x + (end.x - before.x) / length * kArrowHeadLength,
+                  end.y + (end.y - before.y) / length * kArrowHeadLength};
+        ends.push_back(route_end_zone({end, tip}, true, kArrowHeadLength));
+      }
+    }
+    routes.emplace(EdgeKey{edge.source, edge.target}, &edge);
+  }
+  BoxIndex end_index(ends, BoxIndex::suggested_cell(ends));
+  std::vector<Point*> centres;
+  std::vector<const std::string*> texts;
+  std::vector<Box> boxes;
+  std::vector<const EdgeLayout*> owners;
+  for (auto& [key, centre] : plan.positions) {
+    auto route = routes.find(key);
+    if (route == routes.end()) continue;
+    centres.push_back(&centre);
+    texts.push_back(&plan.labels.at(key));
+    boxes.push_back(label_bbox(*texts.back(), centre));
+    owners.push_back(route->second);
+  }
+  BoxIndex label_index(boxes, BoxIndex::suggested_cell(boxes));
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    auto blocked = [&](const Box& box) {
+      if (end_index.first_overlap(box, std::nullopt)) return true;
+      for (auto k = label_index.first_overlap(box, std::nullopt); k; k = label_index.first_overlap(box, k)) {
+        if (*k != i) return true;
+      }
+      return false;
+    };
+    Point centre =
+        clear_label_centre(owners[i]->points, *centres[i], Point{}, boxes[i].width, boxes[i].height, blocked);
+    if (centre == *centres[i]) continue;
+    *centres[i] = centre;
+    boxes[i] = label_bbox(*texts[i], centre);
+    label_index.update(i, boxes[i]);
+  }
+}
+
 TransitionPlan plan_transitions(const StateDiagram& diagram, const LayoutResult& layout) {
   TransitionPlan plan;
   StateGraph graph = state_diagram_to_flowchart(diagram);
@@ -245,6 +307,7 @@ TransitionPlan plan_transitions(const StateDiagram& diagram, const LayoutResult&
         {edge, Edge{.source = edge.source, .target = edge.target, .label = found->second}});
   }
   plan.positions = resolve_label_positions(labelled);
+  keep_labels_off_edge_ends(plan);
   return plan;
 }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <regex>
+#include <vector>
+
 #include "../xml_check.h"
 #include "skedra/layout/class_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/parser/class_parser.h"
+#include "skedra/render/edge_renderer.h"
 
 namespace skedra {
 namespace {
@@ -100,13 +105,14 @@ TEST(ClassSvg, RelationGroupPiecesInOrder) {
       two_classes({"A", "B", RelationType::DEPENDENCY, "uses", "1", "0..*"});
   std::string svg = render_class_diagram(diagram, vertical_route("A", "B"));
   // Cardinalities sit 15 along the line and 12 to its side; the label 8
-  // above the middle of the first of the two segments.
+  // above the middle of the whole line, since above the middle of the first
+  // of the two segments it would cover the "1".
   EXPECT_EQ(group_from(svg, "<g class=\"class-edge\""),
             R"~(<g class="class-edge" data-edge-source="A" data-edge-target="B">
     <path d="M100.0,100.0 L100.0,150.0 L100.125,200.0" fill="none" stroke="#333333" stroke-width="2" stroke-dasharray="5,5" marker-end="url(#dependency-arrow)" />
     <text x="88.0" y="115.0" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">1</text>
     <text x="112.09" y="184.97" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">0..*</text>
-    <text x="100.0" y="117.0" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">uses</text>
+    <text x="100.0" y="142.0" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">uses</text>
   )~");
   EXPECT_LT(svg.find("<g class=\"class-edge\""), svg.find("<g class=\"class-node\""));
 }
@@ -131,6 +137,105 @@ TEST(ClassSvg, RoutesAreMatchedInEitherDirection) {
       EXPECT_EQ(svg.find("class-edge\""), std::string::npos);
     } else {
       EXPECT_NE(svg.find(std::string("d=\"") + c.path + "\""), std::string::npos) << c.path;
+    }
+  }
+}
+
+// A relation group as drawn: its route's points and its texts.
+struct DrawnText {
+  double x = 0.0;
+  double baseline = 0.0;
+  std::string text;
+};
+struct DrawnEdge {
+  std::vector<Point> points;
+  std::string marker;
+  std::vector<DrawnText> texts;  // source multiplicity, target multiplicity, label, when present
+};
+
+std::vector<DrawnEdge> drawn_edges(const std::string& svg) {
+  static const std::regex group(R"re(<g class="class-edge"[^>]*>([\s\S]*?)</g>)re");
+  static const std::regex path(R"re(<path d="([^"]*)"[^>]*marker-end="url\(#([a-z-]+)\)")re");
+  static const std::regex point(R"re((-?[0-9.]+),(-?[0-9.]+))re");
+  static const std::regex text(R"re(<text x="([-0-9.]+)" y="([-0-9.]+)"[^>]*>([^<]*)</text>)re");
+  std::vector<DrawnEdge> edges;
+  for (std::sregex_iterator g(svg.begin(), svg.end(), group), end; g != end; ++g) {
+    const std::string body = (*g)[1];
+    DrawnEdge edge;
+    std::smatch p;
+    if (std::regex_search(body, p, path)) {
+      const std::string d = p[1];
+      for (std::sregex_iterator q(d.begin(), d.end(), point); q != end; ++q) {
+        edge.points.push_back({std::stod((*q)[1]), std::stod((*q)[2])});
+      }
+      edge.marker = p[2];
+    }
+    for (std::sregex_iterator t(body.begin(), body.end(), text); t != end; ++t) {
+      edge.texts.push_back({std::stod((*t)[1]), std::stod((*t)[2]), (*t)[3]});
+    }
+    edges.push_back(std::move(edge));
+  }
+  return edges;
+}
+
+// A 12 px text anchored in its middle: cap height above the baseline,
+// descenders below, as wide as the renderer's measurer says.
+Box text_box(const DrawnText& t) {
+  double width = line_width(t.text, 12.0);
+  return {t.x - width / 2, t.baseline - 9.6, width, 12.0};
+}
+
+bool inside(const Box& box, Point p) {
+  return p.x > box.x && p.x < box.x + box.width && p.y > box.y && p.y < box.y + box.height;
+}
+
+// Points along the marker at the route's target end: from its tip back as
+// long as the marker is.
+std::vector<Point> arrowhead_points(const DrawnEdge& edge) {
+  const Point& tip = edge.points.back();
+  const Point& before = edge.points[edge.points.size() - 2];
+  double length = std::hypot(before.x - tip.x, before.y - tip.y);
+  double head = edge.marker == "composition-arrow" || edge.marker == "aggregation-arrow" ? 16.0 : 10.0;
+  std::vector<Point> points;
+  for (double along = 0.0; along <= head; along += 2.0) {
+    points.push_back({tip.x + (before.x - tip.x) / length * along, tip.y + (before.y - tip.y) / length * along});
+  }
+  return points;
+}
+
+TEST(ClassSvg, RelationLabelsKeepClearOfLineEndsAndMultiplicities) {
+  const char* cases[] = {
+      "Customer \"1\" --> \"*\" Order : holds\nOrder \"1\" *-- \"1..*\" LineItem : contains\n"
+      "Animal <|-- Duck : is",
+      "A \"0..*\" --> \"1..*\" B : is responsible for",
+      "A \"1\" o-- \"many\" B : aggregates",
+      "Hub \"1\" <-- \"*\" A : feeds\nHub \"1\" <-- \"*\" B : feeds\nHub <-- C : x\nHub <|-- D : is a",
+      "Shape <|.. Circle : realizes\nCircle ..> Canvas : draws on\nCanvas --> Shape",
+  };
+  for (const char* body : cases) {
+    std::vector<DrawnEdge> edges = drawn_edges(render(body));
+    ASSERT_FALSE(edges.empty()) << body;
+    std::vector<Box> multiplicities;
+    std::vector<std::pair<std::string, Box>> labels;
+    for (const auto& edge : edges) {
+      ASSERT_GE(edge.points.size(), 2u) << body;
+      for (std::size_t i = 0; i < edge.texts.size(); ++i) {
+        bool is_label = (std::string(body) + "\n").find(": " + edge.texts[i].text + "\n") != std::string::npos;
+        if (is_label) labels.push_back({edge.texts[i].text, text_box(edge.texts[i])});
+        else multiplicities.push_back(text_box(edge.texts[i]));
+      }
+    }
+    for (const auto& [label, box] : labels) {
+      for (const auto& m : multiplicities) {
+        EXPECT_FALSE(rects_overlap(box, m)) << body << ": \"" << label << "\" over a multiplicity";
+      }
+      for (const auto& edge : edges) {
+        EXPECT_FALSE(inside(box, edge.points.front())) << body << ": \"" << label << "\" over a line's start";
+        for (Point p : arrowhead_points(edge)) {
+          EXPECT_FALSE(inside(box, p)) << body << ": \"" << label << "\" over an arrowhead at " << p.x << ","
+                                       << p.y;
+        }
+      }
     }
   }
 }

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <regex>
+#include <vector>
+
 #include "../xml_check.h"
 #include "skedra/layout/state_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/parser/state_parser.h"
+#include "skedra/render/edge_renderer.h"
 #include "skedra/render/number_format.h"
 
 namespace skedra {
@@ -98,6 +104,68 @@ TEST(StateSvg, OppositeTransitionsMoveApartWithTheirLabels) {
   EXPECT_NE(go.find(">go</text>"), std::string::npos);
   EXPECT_NE(back.find(R"(d="M131.0,100.0 L131.0,50.0")"), std::string::npos) << back;
   EXPECT_NE(back.find(">back</text>"), std::string::npos);
+}
+
+struct DrawnTransition {
+  std::vector<Point> path;  // every coordinate pair of the path data, control points included
+  std::optional<Box> label;
+};
+
+std::vector<DrawnTransition> drawn_transitions(const std::string& svg) {
+  static const std::regex group(R"re(<g class="edge"[^>]*>([\s\S]*?)</g>)re");
+  static const std::regex path(R"re(<path d="([^"]*)")re");
+  static const std::regex pair(R"re((-?[0-9.]+),(-?[0-9.]+))re");
+  static const std::regex rect(R"re(<rect x="([-0-9.]+)" y="([-0-9.]+)" width="([0-9.]+)" height="([0-9.]+)")re");
+  std::vector<DrawnTransition> drawn;
+  for (std::sregex_iterator g(svg.begin(), svg.end(), group), end; g != end; ++g) {
+    const std::string body = (*g)[1];
+    DrawnTransition t;
+    std::smatch m;
+    if (std::regex_search(body, m, path)) {
+      const std::string d = m[1];
+      for (std::sregex_iterator q(d.begin(), d.end(), pair); q != end; ++q) {
+        t.path.push_back({std::stod((*q)[1]), std::stod((*q)[2])});
+      }
+    }
+    if (std::regex_search(body, m, rect)) {
+      t.label = Box{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+    }
+    drawn.push_back(std::move(t));
+  }
+  return drawn;
+}
+
+bool strictly_inside(const Box& box, Point p) {
+  return p.x > box.x && p.x < box.x + box.width && p.y > box.y && p.y < box.y + box.height;
+}
+
+TEST(StateSvg, LabelsKeepClearOfEdgeEnds) {
+  const char* cases[] = {
+      "[*] --> Idle\nIdle --> Running : start\nRunning --> Idle : stop\nRunning --> Done : finish\nDone --> [*]",
+      "A --> B : a rather long label here\nB --> C : go",
+      "A --> B : x\nA --> C : y\nA --> D : z\nB --> D : w",
+      "state Busy {\n[*] --> Work\nWork --> Rest : tired\n}\nIdle --> Busy : begin\nBusy --> Idle : done",
+  };
+  for (const char* body : cases) {
+    std::vector<DrawnTransition> drawn = drawn_transitions(render(body));
+    for (const auto& labelled : drawn) {
+      if (!labelled.label) continue;
+      const Box& label = *labelled.label;
+      for (const auto& edge : drawn) {
+        ASSERT_GE(edge.path.size(), 2u) << body;
+        EXPECT_FALSE(strictly_inside(label, edge.path.front())) << body << ": a label over a line's start";
+        // The arrowhead runs 8 on from where the line stops.
+        const Point& stop = edge.path.back();
+        const Point& before = edge.path[edge.path.size() - 2];
+        double length = std::hypot(stop.x - before.x, stop.y - before.y);
+        ASSERT_GT(length, 0.0) << body;
+        for (double along = 0.0; along <= 8.0; along += 2.0) {
+          Point p{stop.x + (stop.x - before.x) / length * along, stop.y + (stop.y - before.y) / length * along};
+          EXPECT_FALSE(strictly_inside(label, p)) << body << ": a label over an arrowhead at " << p.x << "," << p.y;
+        }
+      }
+    }
+  }
 }
 
 TEST(StateSvg, LabelOfATransitionIntoACompositeSitsOnTheCarriedEdge) {
