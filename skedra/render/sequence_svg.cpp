@@ -147,7 +147,7 @@ void render_lifeline(SvgElement& root, const ParticipantLayout& p, double bottom
       .set("y2", rc(bottom));
 }
 
-void render_fragment(SvgElement& root, const FragmentLayout& f) {
+void render_fragment(SvgElement& root, const FragmentLayout& f, const Theme& theme) {
   SvgElement& g = root.append("g");
   g.set("class", "seq-fragment");
   g.append("rect").set("x", rc(f.x)).set("y", rc(f.y)).set("width", rc(f.width)).set("height", rc(f.height));
@@ -159,8 +159,9 @@ void render_fragment(SvgElement& root, const FragmentLayout& f) {
       .set("y", rc(f.y))
       .set("width", rc(tag_width))
       .set("height", "20")
-      .set("fill", "#e8e8e8")
-      .set("stroke", "none");
+      // As a style, not as presentation attributes: the style sheet's
+      // ".seq-fragment rect" (no fill, dashed frame) outranks those.
+      .set("style", "fill: " + theme.fragment_tag_fill + "; stroke: none");
   g.append("text").set("x", rc(f.x + 5)).set("y", rc(f.y + 14)).set_text(tag);
   if (!f.label.empty()) {
     g.append("text").set("x", rc(f.x + tag_width + 5)).set("y", rc(f.y + 14)).set_text("[" + f.label + "]");
@@ -288,7 +289,7 @@ std::string render_sequence_svg(const SequenceDiagram& /*diagram*/, const Sequen
   root.append(build_defs(t));
   root.append("style").set_text(build_css(t));
   for (const auto& p : layout.participants) render_lifeline(root, p, layout.lifeline_bottom);
-  for (const auto& f : layout.fragments) render_fragment(root, f);
+  for (const auto& f : layout.fragments) render_fragment(root, f, t);
   for (const auto& a : layout.activations) render_activation(root, a);
   for (const auto& m : layout.messages) render_message(root, m);
   for (const auto& n : layout.notes) render_note(root, n);

@@ -33,6 +33,9 @@ struct Theme {
     std::string font_family = std::string(kDefaultFontFamily);
     std::string text_color = "#333333";
     std::string background_color = "white";
+    // Behind a sequence fragment's type tag ("LOOP"), which is drawn in
+    // text_color: the two must read together.
+    std::string fragment_tag_fill = "#e8e8e8";
 
     friend bool operator==(const Theme&, const Theme&) = default;
 };
@@ -50,6 +53,7 @@ inline const Theme DARK_THEME{
     .subgraph_stroke = "#4a6785",
     .text_color = "#cccccc",
     .background_color = "#1f2020",
+    .fragment_tag_fill = "#2d3748",
 };
 inline const Theme FOREST_THEME{
     .node_fill = "#cde498",

@@ -348,6 +348,34 @@ TEST(MermaidRender, GitGraphBranchNamesReadInBothThemes)
     }
 }
 
+// A fragment's tag ("LOOP") is written in the theme's text colour on a box
+// of its own: what Qt paints behind the tag must let it read.
+TEST(MermaidRender, SequenceFragmentTagsReadInBothThemes)
+{
+    static const QRegularExpression tag_box(
+        QStringLiteral(R"re(<rect x="([-\d.]+)" y="([-\d.]+)" width="([\d.]+)" height="20")re"));
+    static const QRegularExpression tag_ink(QStringLiteral(R"re(\.seq-fragment text \{ fill: (#[0-9a-fA-F]{6}))re"));
+    const QString text = QStringLiteral("sequenceDiagram\n  A->>B: ping\n  loop every minute\n    A->>B: again\n  end");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto svg = _render_mermaid_svg(text, {.dark_theme = dark});
+        ASSERT_TRUE(svg.has_value());
+        const QRegularExpressionMatch box = tag_box.match(*svg);
+        const QRegularExpressionMatch ink = tag_ink.match(*svg);
+        ASSERT_TRUE(box.hasMatch() && ink.hasMatch()) << svg->toStdString();
+        QPointF origin;
+        const QImage image = draw(*svg, &origin);
+        // The box's lower right corner, clear of the tag's letters and the
+        // frame's dashed edges.
+        const QPointF corner(box.captured(1).toDouble() + box.captured(3).toDouble() - 3,
+                             box.captured(2).toDouble() + 17);
+        const QColor painted = image.pixelColor((corner - origin).toPoint());
+        EXPECT_EQ(painted.alpha(), 255) << "the tag has a box of its own";
+        EXPECT_GE(contrast(painted, QColor(ink.captured(1))), 4.5)
+            << ink.captured(1).toStdString() << " on " << painted.name().toStdString();
+    }
+}
+
 // Start and end marks are black and notes keep their light yellow paper
 // whatever the theme: on the dark one the marks show in the line colour and
 // note texts in dark ink.

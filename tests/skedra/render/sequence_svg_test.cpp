@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "../xml_check.h"
@@ -103,7 +105,7 @@ TEST(SequenceSvg, ActivationsFragmentsAndEscaping) {
   EXPECT_TRUE(has(svg, "<rect x=\"95\" y=\"60\" width=\"10\" height=\"140\" rx=\"2\" />"));
   EXPECT_TRUE(has(svg, "<rect x=\"98\" y=\"80\" width=\"10\" height=\"5\" rx=\"2\" />"));
   EXPECT_TRUE(has(svg,
-                  "    <rect x=\"10\" y=\"50\" width=\"34\" height=\"20\" fill=\"#e8e8e8\" stroke=\"none\" />\n"
+                  "    <rect x=\"10\" y=\"50\" width=\"34\" height=\"20\" style=\"fill: #e8e8e8; stroke: none\" />\n"
                   "    <text x=\"15\" y=\"64\">ALT</text>\n"
                   "    <text x=\"49\" y=\"64\">[ok]</text>\n"));
   EXPECT_TRUE(has(svg, ">Tom &amp; Jerry &lt;3</text>"));
@@ -118,6 +120,40 @@ TEST(SequenceSvg, ActorsAndThemes) {
   EXPECT_TRUE(has(svg, "<text x=\"70\" y=\"78\" text-anchor=\"middle\" dominant-baseline=\"auto\">U</text>"));
   EXPECT_TRUE(has(svg, "<polygon points=\"0 0, 10 5, 0 10\" fill=\"#cccccc\" />"));
   EXPECT_TRUE(has(svg, ".seq-actor text { fill: #cccccc;"));
+}
+
+// Relative luminance of "#rrggbb".
+double luminance(const std::string& hex) {
+  auto channel = [&](std::size_t at) {
+    double c = std::stoi(hex.substr(at, 2), nullptr, 16) / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+}
+
+double contrast(const std::string& a, const std::string& b) {
+  auto [dark, light] = std::minmax(luminance(a), luminance(b));
+  return (light + 0.05) / (dark + 0.05);
+}
+
+// The first "#rrggbb" after `anchor` in the document.
+std::string colour_after(const std::string& svg, const std::string& anchor) {
+  std::size_t at = svg.find(anchor);
+  if (at == std::string::npos) return "";
+  at = svg.find('#', at + anchor.size());
+  return at == std::string::npos ? "" : svg.substr(at, 7);
+}
+
+TEST(SequenceSvg, FragmentTagsReadInEveryTheme) {
+  for (const auto& [name, theme] : THEMES()) {
+    std::string svg = render("loop every minute\nA->>B: ping\nend", theme);
+    std::string text = colour_after(svg, ".seq-fragment text { fill: ");
+    std::string box = colour_after(svg, "height=\"20\"");  // the tag box
+    ASSERT_EQ(text.size(), 7u) << name;
+    ASSERT_EQ(box.size(), 7u) << name;
+    EXPECT_GE(contrast(text, box), 4.5) << name << ": tag text " << text << " on " << box;
+    EXPECT_EQ(testing::xml_error(svg), "") << name;
+  }
 }
 
 }  // namespace
