@@ -72,6 +72,60 @@ QString with_first_attribute(const QString& tag, const QString& name, const QStr
     return tag.left(match.capturedStart(2)) + u'"' + value + u'"' + tag.mid(match.capturedEnd(2));
 }
 
+// The quote a character reference stands for, or none.
+QChar referenced_quote(QStringView reference)
+{
+    if (reference == u"&quot;" || reference == u"&#34;" || reference.compare(u"&#x22;", Qt::CaseInsensitive) == 0) {
+        return u'"';
+    }
+    if (reference == u"&apos;" || reference == u"&#39;" || reference.compare(u"&#x27;", Qt::CaseInsensitive) == 0) {
+        return u'\'';
+    }
+    return {};
+}
+
+// A declaration list ("fill: x; font-family: &quot;A&amp;B&quot;") as the
+// document holds it, cut at the ";" between declarations only: not at the
+// ";" that ends a character reference, nor inside quotes or parentheses.
+QStringList split_declarations(const QString& text)
+{
+    static const QRegularExpression reference(QStringLiteral(R"(&(?:#[0-9]+|#[xX][0-9A-Fa-f]+|[A-Za-z][A-Za-z0-9]*);)"));
+    QStringList declarations;
+    qsizetype start = 0;
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == u'&') {
+            const QRegularExpressionMatch match =
+                reference.match(text, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            if (match.hasMatch()) {
+                i = match.capturedEnd() - 1;
+                c = referenced_quote(match.capturedView());
+                if (c.isNull()) {
+                    continue;
+                }
+            }
+        }
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            }
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && depth > 0) {
+            --depth;
+        } else if (c == u';' && depth == 0) {
+            declarations.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    declarations.append(text.mid(start));
+    return declarations;
+}
+
 // A leading number of a length text ("12", "12px", "-0.6em"); em counts in
 // `font_size`.
 std::optional<double> length_value(const QString& text, double font_size = kDefaultFontSize)
@@ -635,7 +689,7 @@ QList<CssRule> read_css_rules(const QString& svg)
                 continue;
             }
             QList<std::pair<QString, QString>> declarations;
-            for (const QString& declaration : block.mid(open + 1).split(u';')) {
+            for (const QString& declaration : split_declarations(block.mid(open + 1))) {
                 const qsizetype colon = declaration.indexOf(u':');
                 if (colon > 0) {
                     declarations.append({declaration.left(colon).trimmed(), declaration.mid(colon + 1).trimmed()});
@@ -780,7 +834,7 @@ class Declarations {
 public:
     explicit Declarations(const QString& text)
     {
-        for (const QString& declaration : text.split(u';')) {
+        for (const QString& declaration : split_declarations(text)) {
             const qsizetype colon = declaration.indexOf(u':');
             if (colon > 0) {
                 items_.append({declaration.left(colon).trimmed(), declaration.mid(colon + 1).trimmed()});

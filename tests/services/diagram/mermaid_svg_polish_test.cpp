@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,67 @@ TEST(MermaidSvgPolish, ColoursWithAnAlphaBecomeAColourAndAnOpacity)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mermaid_split_translucent_colours(c.input).toStdString(), c.expected.toStdString()) << c.name;
+    }
+}
+
+// What an XML reader says of the document; empty when it is well-formed.
+QString xml_error(const QString& document)
+{
+    QXmlStreamReader reader(document);
+    while (!reader.atEnd()) {
+        reader.readNext();
+    }
+    return reader.hasError() ? reader.errorString() + QStringLiteral(" at line %1").arg(reader.lineNumber())
+                             : QString();
+}
+
+// A colour with an alpha beside a value that the writer escaped: the polish
+// rewrites the declarations around it, and an entity cut at its ";" made the
+// whole document unreadable.
+TEST(MermaidSvgPolish, PolishedDocumentsStayWellFormed)
+{
+    struct Source {
+        const char* name;
+        QString text;
+        QString kept;  // as the polished document must still hold it
+    };
+    const QList<Source> diagrams = {
+        {"ampersand in a node style", "flowchart TD\n  A --> B\n  style A fill:rgba(255 0 0 / 0.5),font-family:A&B",
+         "A&amp;B"},
+        {"quotes in a node style",
+         "flowchart TD\n  A --> B\n  style A stroke:rgba(0 0 255 / 0.4),font-family:\"Fira Sans\",color:red",
+         "&quot;Fira Sans&quot;"},
+        {"angle brackets in a node style", "flowchart TD\n  A --> B\n  style B fill:hsla(120 50% 50% / 0.3),font-family:a<b>c",
+         "a&lt;b&gt;c"},
+        {"a class rule in the style sheet",
+         "flowchart LR\n  A --> B\n  classDef c fill:rgba(0 128 0 / 0.25),font-family:\"X\" & co\n  class A,B c",
+         "\"X\" &amp; co"},
+    };
+    for (const Source& d : diagrams) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(d.name) + (dark ? " dark" : " light"));
+            const auto svg = _render_mermaid_svg(d.text, {.dark_theme = dark});
+            ASSERT_TRUE(svg.has_value());
+            EXPECT_EQ(xml_error(*svg).toStdString(), "");
+            EXPECT_TRUE(svg->contains(d.kept)) << svg->toStdString();
+            EXPECT_TRUE(QSvgRenderer(svg->toUtf8()).isValid());
+        }
+    }
+    const QList<Case> documents = {
+        {"a quoted family holding a semicolon stays one declaration",
+         R"x(<svg xmlns="http://www.w3.org/2000/svg"><rect style="fill: rgba(255,0,0,0.5); font-family: &quot;A;B&quot;; stroke: #333"/></svg>)x",
+         R"x(style="fill: #ff0000; fill-opacity: 0.5; font-family: &quot;A;B&quot;; stroke: #333")x"},
+        {"numeric references and a marker",
+         R"x(<svg xmlns="http://www.w3.org/2000/svg"><defs><marker id="m"><path d="M0,0 L1,1"/></marker></defs><path d="M0,0 L9,9" style="stroke:rgba(0,0,0,.5);font-family:&#34;X&#34;&#38;Y;marker-end:url(#m)"/></svg>)x",
+         R"x(font-family: &#34;X&#34;&#38;Y)x"},
+        {"a rule of the style sheet",
+         R"x(<svg xmlns="http://www.w3.org/2000/svg"><style>.x rect { fill: rgba(1,2,3,0.5); font-family: A&amp;B; stroke: red; }</style><g class="x"><rect stroke-width="2"/></g></svg>)x",
+         R"x(font-family: A&amp;B;)x"},
+    };
+    for (const Case& c : documents) {
+        const QString polished = _polish_mermaid_svg(c.input);
+        EXPECT_EQ(xml_error(polished).toStdString(), "") << c.name << "\n" << polished.toStdString();
+        EXPECT_TRUE(polished.contains(c.expected)) << c.name << "\n" << polished.toStdString();
     }
 }
 
