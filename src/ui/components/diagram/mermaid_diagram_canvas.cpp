@@ -230,6 +230,18 @@ void MermaidDiagramCanvas::show_source_fallback()
     source_view_->show();
 }
 
+bool MermaidDiagramCanvas::set_top_inset(int inset)
+{
+    if (inset == top_inset_) {
+        return false;
+    }
+    top_inset_ = inset;
+    // Only the source fallback is laid out; the drawings paint themselves.
+    layout()->setContentsMargins(0, inset, 0, 0);
+    _sync_height();
+    return true;
+}
+
 QSvgRenderer* MermaidDiagramCanvas::svg_renderer()
 {
     if (svg_text_.isEmpty()) {
@@ -253,7 +265,7 @@ void MermaidDiagramCanvas::_sync_height()
     case Display::Source:
         source_view_->setFixedWidth(std::max(1, width()));
         source_view_->_sync_height();
-        height = source_view_->height();
+        height = top_inset_ + source_view_->height();
         break;
     case Display::Svg: {
         const QSizeF natural = _svg_default_size();

@@ -81,6 +81,10 @@ public:
     // (images for export are drawn at once, whatever the cache holds).
     void set_paint_vector(bool vector) { paint_vector_ = vector; }
 
+    // Room kept free above the source fallback, where the widget's toolbar
+    // floats. True when it changed (the canvas's height did too).
+    bool set_top_inset(int inset);
+
     // The HTML of the source fallback: caption, notice and escaped text.
     static QString source_html(const QString& source);
 
@@ -118,6 +122,7 @@ private:
     MermaidFlowchartLayout flow_layout_;
     MermaidSequenceLayout sequence_layout_;
     int content_height_ = kMinHeight;
+    int top_inset_ = 0;
     bool paint_vector_ = false;
 
     int render_generation_ = 0;

@@ -243,8 +243,13 @@ void MermaidDiagramWidget::show_toolbar(bool visible)
     toolbar_rows_->setDirection(one_row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     toolbar_rows_->invalidate();
     toolbar_->setGeometry(kToolbarInsetX, kToolbarInsetY, available, toolbar_rows_->sizeHint().height());
-    static_cast<SourceView*>(source_view_)
-        ->set_top_margin(std::max(kSourceTopMargin, kToolbarInsetY + toolbar_->height() + 2));
+    // Whether the toolbar shows or not, the room below it stays: the text
+    // must not jump when the pointer comes near.
+    const int below_toolbar = std::max(kSourceTopMargin, kToolbarInsetY + toolbar_->height() + 2);
+    static_cast<SourceView*>(source_view_)->set_top_margin(below_toolbar);
+    if (canvas_->set_top_inset(below_toolbar)) {
+        _sync_height();
+    }
     toolbar_->raise();
 }
 

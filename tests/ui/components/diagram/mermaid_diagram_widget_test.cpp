@@ -85,6 +85,24 @@ TEST_F(MermaidDiagramWidgetTest, SourceFallbackKeepsTheTextReadable)
     EXPECT_LE(view->height(), 420);
 }
 
+TEST_F(MermaidDiagramWidgetTest, ToolbarKeepsClearOfTheSourceFallback)
+{
+    // In a narrow bubble the toolbar takes two rows; the caption still starts
+    // below it, and the fallback is whole inside the widget.
+    for (const int width : {700, 150}) {
+        const auto widget = rendered("this is no diagram", width);
+        CappedHtmlMessageView* view = widget->canvas()->source_fallback_view();
+        ASSERT_NE(view, nullptr);
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(widget.get(), &enter);
+        ASSERT_TRUE(widget->toolbar()->isVisible()) << width;
+        const QRect bar = widget->toolbar()->geometry();
+        const QRect fallback(view->mapTo(widget.get(), QPoint(0, 0)), view->size());
+        EXPECT_GT(fallback.top(), bar.bottom()) << width;
+        EXPECT_TRUE(widget->rect().contains(fallback)) << width;
+    }
+}
+
 TEST_F(MermaidDiagramWidgetTest, SwitchingPagesKeepsTheHeight)
 {
     for (const QString& source : {kFlowchart, QString("x\n").repeated(40)}) {
