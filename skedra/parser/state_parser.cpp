@@ -273,23 +273,70 @@ struct TransitionParts {
   std::string_view label;
 };
 
+thread_local std::size_t transition_steps = 0;
+
+// Where a target that starts before `token_end` may stop: at the token's end
+// when only a label or nothing follows, or at a colon inside the token that a
+// label follows. The largest such end wins, and it does not depend on where
+// the target starts, so the arrows of `S-->S-->S` (all followed by the same
+// token) share one search, taken further left only while it finds nothing.
+class TargetEnds {
+ public:
+  explicit TargetEnds(std::string_view line) : line_(line) {}
+
+  // The target's end and the label behind it, for a target starting at
+  // `start` and running at most to `token_end`.
+  std::optional<std::pair<std::size_t, std::string_view>> find(std::size_t start,
+                                                                std::size_t token_end) {
+    if (token_end != token_end_) {
+      token_end_ = token_end;
+      next_ = token_end;
+      found_.reset();
+    }
+    while (!found_ && next_ > start) {
+      ++transition_steps;
+      if (auto label = label_behind(next_)) found_ = std::pair{next_, *label};
+      else --next_;
+    }
+    if (found_ && found_->first > start) return found_;
+    return std::nullopt;
+  }
+
+ private:
+  // The label when the line may end a target at `end`: nothing at all, or
+  // optional blanks, a colon and a label that is more than blanks.
+  std::optional<std::string_view> label_behind(std::size_t end) const {
+    std::string_view rest = line_.substr(end);
+    if (rest.empty()) return std::string_view{};
+    std::size_t colon = skip_spaces(rest, 0);
+    if (colon >= rest.size() || rest[colon] != ':') return std::nullopt;
+    std::string_view label = trim(rest.substr(colon + 1));
+    if (label.empty()) return std::nullopt;
+    return label;
+  }
+
+  std::string_view line_;
+  std::size_t token_end_ = std::string_view::npos;
+  std::size_t next_ = 0;
+  std::optional<std::pair<std::size_t, std::string_view>> found_;
+};
+
 // `source --> target [: label]`, where the source is taken as long as it can
 // be and then the target.
 std::optional<TransitionParts> split_transition(std::string_view line) {
   std::size_t source_limit = token_end(line, 0);
+  TargetEnds ends(line);
   for (std::size_t arrow = line.rfind("-->"); arrow != std::string_view::npos && arrow > 0;
        arrow = arrow == 0 ? std::string_view::npos : line.rfind("-->", arrow - 1)) {
+    ++transition_steps;
     std::string_view source = trim_right(line.substr(0, arrow));
     if (source.empty() || source.size() > source_limit) continue;
     std::size_t target_start = skip_spaces(line, arrow + 3);
-    std::size_t longest = token_end(line, target_start);
-    for (std::size_t end = longest; end > target_start; --end) {
-      std::string_view rest = line.substr(end);
-      if (rest.empty()) return TransitionParts{source, line.substr(target_start, end - target_start), {}};
-      std::size_t colon = skip_spaces(rest, 0);
-      if (colon >= rest.size() || rest[colon] != ':') continue;
-      std::string_view label = trim(rest.substr(colon + 1));
-      if (!label.empty()) return TransitionParts{source, line.substr(target_start, end - target_start), label};
+    // A target that starts inside the first token runs to that token's end;
+    // only the one arrow after the first token's blanks needs a new scan.
+    std::size_t longest = target_start < source_limit ? source_limit : token_end(line, target_start);
+    if (auto end = ends.find(target_start, longest)) {
+      return TransitionParts{source, line.substr(target_start, end->first - target_start), end->second};
     }
   }
   return std::nullopt;
@@ -339,6 +386,8 @@ void parse_line(std::string_view line, long number, ParserState& state) {
 }
 
 }  // namespace
+
+std::size_t transition_search_steps() { return transition_steps; }
 
 StateDiagram parse_state_diagram(std::string_view text) {
   std::vector<NumberedLine> lines = read_diagram_lines(text);

@@ -5,6 +5,7 @@
 // "state X {" and "}". Lenient: a line that fits no statement is skipped.
 // Pure: no state survives a call.
 
+#include <cstddef>
 #include <string_view>
 
 #include "skedra/ir/state_model.h"
@@ -20,5 +21,10 @@ inline constexpr std::size_t kMaxCompositeDepth = 500;
 // 'stateDiagram-v2' declaration, got: '...'", "Line N: Unexpected '}'" and
 // "Unclosed composite state 'X'".
 StateDiagram parse_state_diagram(std::string_view text);
+
+// Steps the transition search has taken on this thread so far: one per arrow
+// tried and one per place a target might end. Tests compare it across line
+// lengths to show the search stays linear.
+std::size_t transition_search_steps();
 
 }  // namespace skedra

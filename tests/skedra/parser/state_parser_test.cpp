@@ -102,6 +102,16 @@ TEST(StateParser, TransitionForms) {
       {"A --> B : x --> y", "A>B:x --> y"},
       {"A --> B : 3.14159 & <b>", "A>B:3.14159 & <b>"},
       {"A -> B", ""},
+      // Without blanks the source is as long as it can be.
+      {"S-->S-->S", "S-->S>S"},
+      {"S-->S-->S y", ""},
+      {"S-->S-->S:go", "S-->S>S:go"},
+      {"S-->S-->S : go", "S-->S>S:go"},
+      {"S-->S-->S :", ""},
+      {"A-->B:x-->C", "A-->B:x>C"},
+      {"A --> B-->C", "A>B-->C"},
+      {"A-->  B-->C : x : y", "A>B-->C:x : y"},
+      {"A--->B", "A->B"},
   };
   for (const auto& c : cases) {
     StateDiagram diagram = parse(c.line);
@@ -112,6 +122,26 @@ TEST(StateParser, TransitionForms) {
   ASSERT_EQ(colon_target.transitions.size(), 1u);
   EXPECT_EQ(colon_target.transitions[0].target, "B:go");
   EXPECT_EQ(colon_target.transitions[0].label, "");
+}
+
+TEST(StateParser, ArrowRunsCostStepsLinearInTheirLength) {
+  auto steps_for = [](const std::string& line) {
+    std::size_t before = transition_search_steps();
+    parse(line);
+    return transition_search_steps() - before;
+  };
+  auto run = [](const char* arrow, int count, const char* tail) {
+    std::string line = "S";
+    for (int i = 0; i < count; ++i) line += std::string(arrow) + "S";
+    return line + tail;
+  };
+  // Lines that are no transition after all make the search try every arrow.
+  for (const char* arrow : {"-->", "--->"}) {
+    for (const char* tail : {" y", " :", ":"}) {
+      std::size_t short_run = steps_for(run(arrow, 1000, tail));
+      EXPECT_LT(steps_for(run(arrow, 4000, tail)), 5 * short_run) << arrow << tail;
+    }
+  }
 }
 
 TEST(StateParser, DeclarationsLabelsAndNotes) {
