@@ -11,6 +11,8 @@ constexpr std::int64_t kMaxCellsPerBox = 256;
 // that a far-away box cannot overflow the cell arithmetic.
 constexpr double kCellLimit = 1e12;
 
+thread_local std::size_t box_tests = 0;
+
 std::int64_t cell_of(double value, double cell) {
   double c = std::floor(value / cell);
   if (!(c > -kCellLimit)) return static_cast<std::int64_t>(-kCellLimit);
@@ -31,6 +33,8 @@ double BoxIndex::suggested_cell(const std::vector<Box>& boxes) {
   for (const auto& box : boxes) sum += std::max(box.width, box.height);
   return std::max(16.0, 2.0 * sum / static_cast<double>(boxes.size()));
 }
+
+std::size_t BoxIndex::tests_on_this_thread() { return box_tests; }
 
 std::uint64_t BoxIndex::key(std::int64_t x, std::int64_t y) {
   return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(y);
@@ -93,6 +97,7 @@ std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
                                                    std::optional<std::size_t> after) const {
   std::optional<std::size_t> best;
   auto consider = [&](std::size_t i) {
+    ++box_tests;
     if (after && i <= *after) return;
     if (best && i >= *best) return;
     if (rects_overlap(box, boxes_[i])) best = i;

@@ -31,6 +31,10 @@ class BoxIndex {
   // A cell size that suits these boxes: twice their mean larger side.
   static double suggested_cell(const std::vector<Box>& boxes);
 
+  // Boxes that queries of every index on this thread have looked at so far; a
+  // caller spends a budget of them, and tests compare them across sizes.
+  static std::size_t tests_on_this_thread();
+
  private:
   struct Span {
     std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -18,6 +18,13 @@ constexpr double kLabelLineHeight = 16.0;
 constexpr double kLabelPadding = 4.0;
 constexpr double kLabelGap = 10.0;
 constexpr int kLabelRounds = 30;
+// Labels that start in a pile (thousands of edges between the same two
+// nodes) would cost the square of their number in every round, however the
+// overlaps are found. The overlap tests come out of a budget that grows with
+// the number of labels and is far above what spread-out labels use (a few
+// dozen per label); once it is spent the labels keep the places reached.
+constexpr std::size_t kPlacementTestsFloor = 1'000'000;
+constexpr std::size_t kPlacementTestsPerLabel = 256;
 constexpr double kTiny = 0.000001;
 
 std::string num(double value) { return format_float(value); }
@@ -393,20 +400,24 @@ std::vector<Point> place_labels(const std::vector<LabelEntry>& entries,
     labels.update(index, p.box);
   };
 
-  for (int round = 0; round < kLabelRounds; ++round) {
+  const std::size_t tests_before = BoxIndex::tests_on_this_thread();
+  const std::size_t budget = kPlacementTestsFloor + kPlacementTestsPerLabel * placements.size();
+  auto spent = [&] { return BoxIndex::tests_on_this_thread() - tests_before > budget; };
+
+  for (int round = 0; round < kLabelRounds && !spent(); ++round) {
     bool moved = false;
-    for (std::size_t i = 0; i < placements.size(); ++i) {
+    for (std::size_t i = 0; i < placements.size() && !spent(); ++i) {
       Placement& current = placements[i];
       if (!current.back_edge) {
         std::optional<std::size_t> k;
-        while ((k = edge_index.first_overlap(current.box, k))) {
+        while (!spent() && (k = edge_index.first_overlap(current.box, k))) {
           const Box& obstacle = obstacles[*k];
           move(i, -(current.box.x + current.box.width - obstacle.x + kLabelGap), 0);
           moved = true;
         }
       } else if (node_bboxes != nullptr) {
         std::optional<std::size_t> k;
-        while ((k = node_index.first_overlap(current.box, k))) {
+        while (!spent() && (k = node_index.first_overlap(current.box, k))) {
           const Box& node = node_obstacles[*k];
           const Box& l = current.box;
           double right = node.x + node.width - l.x + kLabelGap;
@@ -422,7 +433,7 @@ std::vector<Point> place_labels(const std::vector<LabelEntry>& entries,
         }
       }
       std::optional<std::size_t> j = i;
-      while ((j = labels.first_overlap(current.box, j))) {
+      while (!spent() && (j = labels.first_overlap(current.box, j))) {
         const Placement& other = placements[*j];
         double vertical = current.box.y + current.box.height - other.box.y + kLabelGap;
         double horizontal = current.box.x + current.box.width - other.box.x + kLabelGap;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
+#include "skedra/render/box_index.h"
+
 namespace skedra {
 namespace {
 
@@ -212,6 +217,24 @@ TEST(LabelPlacement, UnfreeableLabelStopsAfterThirtyRounds) {
   EdgeLayout back{{{0, 10}, {0, 0}}, "A", "B"};
   auto positions = resolve_label_positions({{back, edge}}, nullptr, nullptr, &nodes);
   ASSERT_EQ(positions.size(), 1u);
+}
+
+TEST(LabelPlacement, APileOfLabelsCostsOverlapTestsLinearInItsSize) {
+  // Labels of many edges between the same two nodes all start at one point.
+  auto pile = [](int count) {
+    std::vector<LabelEntry> entries;
+    for (int i = 0; i < count; ++i) entries.push_back({{{{0, 0}, {0, 100}}, "A", "B"}, "l" + std::to_string(i)});
+    return entries;
+  };
+  auto tests_for = [](const std::vector<LabelEntry>& entries) {
+    std::size_t before = BoxIndex::tests_on_this_thread();
+    auto centres = place_labels(entries, nullptr, nullptr, nullptr);
+    EXPECT_EQ(centres.size(), entries.size());
+    for (const auto& centre : centres) EXPECT_TRUE(std::isfinite(centre.x) && std::isfinite(centre.y));
+    return BoxIndex::tests_on_this_thread() - before;
+  };
+  std::size_t small = tests_for(pile(1000));
+  EXPECT_LT(tests_for(pile(4000)), 5 * small);
 }
 
 TEST(Bidirectional, OppositeEdgesMoveApartAndLoopsCountAsTheirOwnReverse) {
