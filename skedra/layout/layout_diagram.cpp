@@ -151,8 +151,11 @@ class LayeredLayout {
 
     std::unordered_set<std::string> taken(ids.begin(), ids.end());
     DummyIdSource dummy_ids(std::move(taken));
-    for (auto& members : find_components(ids, all_edges)) {
-      components_.push_back(lay_out_component(std::move(members), preprocessed, dummy_ids));
+    auto members = find_components(ids, all_edges);
+    auto [edges, loops] = split_by_component(members, preprocessed);
+    for (std::size_t c = 0; c < members.size(); ++c) {
+      components_.push_back(
+          lay_out_component(std::move(members[c]), std::move(edges[c]), std::move(loops[c]), dummy_ids));
     }
     place_components();
     apply_whole_diagram_steps();
@@ -199,19 +202,38 @@ class LayeredLayout {
     }
   }
 
-  Component lay_out_component(std::vector<std::string> members,
-                              const PreprocessedEdges& preprocessed, DummyIdSource& dummy_ids) {
-    Component component;
-    std::unordered_set<std::string> in_component(members.begin(), members.end());
-    component.vertices = std::move(members);
+  // Each component's edges and loops, in their order among all edges: handed
+  // out once rather than searched per component, since thousands of
+  // unconnected nodes each make a component of their own.
+  static std::pair<std::vector<EdgeList>, std::vector<EdgeList>> split_by_component(
+      const std::vector<std::vector<std::string>>& members, const PreprocessedEdges& preprocessed) {
+    std::unordered_map<std::string, std::size_t> component_of;
+    for (std::size_t c = 0; c < members.size(); ++c) {
+      for (const auto& id : members[c]) component_of.emplace(id, c);
+    }
+    std::vector<EdgeList> edges(members.size());
+    std::vector<EdgeList> loops(members.size());
     for (const auto& edge : preprocessed.edges) {
-      if (in_component.count(edge.source) != 0 && in_component.count(edge.target) != 0) {
-        component.edges.push_back(edge);
+      auto source = component_of.find(edge.source);
+      auto target = component_of.find(edge.target);
+      if (source != component_of.end() && target != component_of.end() && source->second == target->second) {
+        edges[source->second].push_back(edge);
       }
     }
     for (const auto& loop : preprocessed.loops) {
-      if (in_component.count(loop.source) != 0) component.loops.push_back(loop);
+      if (auto found = component_of.find(loop.source); found != component_of.end()) {
+        loops[found->second].push_back(loop);
+      }
     }
+    return {std::move(edges), std::move(loops)};
+  }
+
+  Component lay_out_component(std::vector<std::string> members, EdgeList edges, EdgeList loops,
+                              DummyIdSource& dummy_ids) {
+    Component component;
+    component.vertices = std::move(members);
+    component.edges = std::move(edges);
+    component.loops = std::move(loops);
     auto acyclic = remove_cycles(component.vertices, component.edges);
     component.acyclic = std::move(acyclic.edges);
     component.reversed = std::move(acyclic.reversed);
@@ -317,6 +339,14 @@ class LayeredLayout {
     for (const auto& vertex : vertices_) {
       if (vertex.proxy) proxy_ids.insert(vertex.id);
     }
+    // Each end's edges in diagram order, found once instead of searching
+    // every edge per proxy.
+    std::unordered_map<std::string, std::vector<std::size_t>> edges_at;
+    for (std::size_t i = 0; i < diagram_.edges.size(); ++i) {
+      const auto& edge = diagram_.edges[i];
+      if (proxy_ids.count(edge.source) != 0) edges_at[edge.source].push_back(i);
+      if (edge.target != edge.source && proxy_ids.count(edge.target) != 0) edges_at[edge.target].push_back(i);
+    }
     // Handled in vertex-list order, so that where two proxies move one
     // neighbour the result is the same on every run.
     for (const auto& vertex : vertices_) {
@@ -327,7 +357,10 @@ class LayeredLayout {
       const TextSize proxy_size = sizes_.at(vertex.id);
       *proxy = place_past(direction(), sides_of(*box), proxy_size, kProxyGap);
       const Sides proxy_sides = sides_around(*proxy, proxy_size);
-      for (const auto& edge : diagram_.edges) {
+      auto touching = edges_at.find(vertex.id);
+      if (touching == edges_at.end()) continue;
+      for (std::size_t i : touching->second) {
+        const auto& edge = diagram_.edges[i];
         const std::string* neighbour = nullptr;
         if (edge.source == vertex.id && proxy_ids.count(edge.target) == 0) neighbour = &edge.target;
         if (edge.target == vertex.id && proxy_ids.count(edge.source) == 0) neighbour = &edge.source;
