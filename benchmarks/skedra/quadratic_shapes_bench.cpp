@@ -1,9 +1,10 @@
 // Diagrams of several kinds whose work once grew with the square of their
 // text: long runs inside one line, one node with thousands of successors,
-// deep and wide composite states, a branch per commit, dates over millennia
-// and blank lines before the theme directive. Each row should grow about
-// linearly with its argument:
-//   build/release/benchmarks/bench_skedra --benchmark_filter='Run|FanOut|Composites|BranchPerCommit|Millennia|BlankLines'
+// deep and wide composite states, a branch per commit, dates over millennia,
+// blank lines before the theme directive, many labelled edges between the
+// same two nodes, and many subgraphs or composite regions. Each row should
+// grow about linearly with its argument:
+//   build/release/benchmarks/bench_skedra --benchmark_filter='Run|FanOut|Composites|BranchPerCommit|Millennia|BlankLines|Parallel|Subgraphs|Regions'
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,48 @@ void BM_ClassColonRun(benchmark::State& state) {
 // "A --> A --> …": the transition split tries every arrow.
 void BM_StateArrowRun(benchmark::State& state) {
   time_rendering(state, "stateDiagram-v2\nA" + repeated(" --> A", state.range(0)) + "\n");
+}
+
+// "S-->S-->…-->S y": no transition after all, so every arrow is tried.
+void BM_StateUnspacedArrowRun(benchmark::State& state) {
+  time_rendering(state, "stateDiagram-v2\nS" + repeated("-->S", state.range(0)) + " y\n");
+}
+
+// N labelled edges between the same two nodes, in each kind that draws
+// edge labels: their labels start at one point.
+std::string parallel(const std::string& header, const std::string& before, const std::string& after,
+                     long count) {
+  std::string text = header + "\n";
+  for (long i = 0; i < count; ++i) text += before + n(i) + after + "\n";
+  return text;
+}
+
+void BM_ParallelLabelledFlowchart(benchmark::State& state) {
+  time_rendering(state, parallel("graph TD", "A -->|l", "| B", state.range(0)));
+}
+void BM_ParallelLabelledClass(benchmark::State& state) {
+  time_rendering(state, parallel("classDiagram", "A \"1\" --> \"*\" B : l", "", state.range(0)));
+}
+void BM_ParallelLabelledEr(benchmark::State& state) {
+  time_rendering(state, parallel("erDiagram", "A ||--o{ B : l", "", state.range(0)));
+}
+void BM_ParallelLabelledState(benchmark::State& state) {
+  time_rendering(state, parallel("stateDiagram-v2", "A --> B : l", "", state.range(0)));
+}
+
+// N subgraphs of one node each, chained by edges between the subgraphs.
+void BM_ChainedSubgraphs(benchmark::State& state) {
+  std::string text = "graph TD\n";
+  for (long i = 0; i < state.range(0); ++i) text += "subgraph s" + n(i) + "\nn" + n(i) + "\nend\n";
+  for (long i = 0; i + 1 < state.range(0); ++i) text += "s" + n(i) + " --> s" + n(i + 1) + "\n";
+  time_rendering(state, text);
+}
+
+// One composite state with N regions of one transition each.
+void BM_CompositeRegions(benchmark::State& state) {
+  std::string text = "stateDiagram-v2\nstate C {\n";
+  for (long i = 0; i < state.range(0); ++i) text += "a" + n(i) + " --> b" + n(i) + "\n--\n";
+  time_rendering(state, text + "}\n");
 }
 
 // One node and N successors, in each kind that lays out in layers.
@@ -95,6 +138,13 @@ void BM_BlankLinesBeforeDirective(benchmark::State& state) {
 
 BENCHMARK(BM_ClassColonRun)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_StateArrowRun)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_StateUnspacedArrowRun)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ParallelLabelledFlowchart)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ParallelLabelledClass)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ParallelLabelledEr)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ParallelLabelledState)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ChainedSubgraphs)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_CompositeRegions)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_FanOutFlowchart)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_FanOutClass)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_FanOutEr)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
