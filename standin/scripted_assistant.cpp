@@ -159,7 +159,7 @@ const Diagram kDiagrams[] = {
     {"er", "erDiagram\n    USER ||--o{ PROJECT : owns\n    PROJECT ||--|{ MESSAGE : holds\n"
            "    USER {\n        string email\n    }\n    PROJECT {\n        string id\n        string name\n    }"},
     {"entity", "erDiagram\n    USER ||--o{ PROJECT : owns\n    PROJECT ||--|{ MESSAGE : holds"},
-    {"pie", "pie title Files by type\n    \"C++\" : 62\n    \"CMake\" : 8\n    \"Markdown\" : 30"},
+    {"pie", "pie showData title Files by type\n    \"C++\" : 74\n    \"CMake\" : 8\n    \"Markdown documentation\" : 30"},
     {"gantt", "gantt\n    title Release plan\n    dateFormat YYYY-MM-DD\n    section Build\n"
               "    Server stand-in :a1, 2026-01-05, 3d\n    Client          :after a1, 5d\n"
               "    section Ship\n    Tests           :2026-01-12, 2d"},

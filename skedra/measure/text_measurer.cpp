@@ -43,13 +43,6 @@ bool in_ranges(const std::array<Range, N>& ranges, char32_t c)
     return std::any_of(ranges.begin(), ranges.end(), [c](const Range& r) { return c >= r.first && c <= r.last; });
 }
 
-double plain_width(std::string_view text, double font_size)
-{
-    double total = 0.0;
-    for_each_code_point(text, [&](char32_t c) { total += char_width_factor(c) * font_size; });
-    return total;
-}
-
 // Tried in this order at every position.
 constexpr std::array<std::string_view, 5> kEmphasisMarkers{"***", "__", "**", "_", "*"};
 
@@ -87,16 +80,23 @@ double char_width_factor(char32_t c)
     }
 }
 
+double plain_line_width(std::string_view text, double font_size)
+{
+    double total = 0.0;
+    for_each_code_point(text, [&](char32_t c) { total += char_width_factor(c) * font_size; });
+    return total;
+}
+
 double line_width(std::string_view text, double font_size)
 {
     double total = 0.0;
     std::size_t last = 0;
     for (const auto& token : find_icon_tokens(text)) {
-        total += plain_width(text.substr(last, token.begin - last), font_size);
+        total += plain_line_width(text.substr(last, token.begin - last), font_size);
         total += kIconWidthFactor * font_size + kIconExtraWidth;
         last = token.end;
     }
-    return total + plain_width(text.substr(last), font_size);
+    return total + plain_line_width(text.substr(last), font_size);
 }
 
 std::vector<std::string> wrap_line(std::string_view text, double font_size, double max_width)

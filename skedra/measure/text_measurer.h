@@ -23,6 +23,10 @@ double char_width_factor(char32_t code_point);
 // characters by their factors.
 double line_width(std::string_view text, double font_size);
 
+// Width of one line drawn as written, without icons: every character by its
+// factor.
+double plain_line_width(std::string_view text, double font_size);
+
 // Greedy word wrap at whitespace; a word wider than max_width stays whole on
 // its own line. A line that already fits comes back unchanged.
 std::vector<std::string> wrap_line(std::string_view text, double font_size, double max_width);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "skedra/measure/text_measurer.h"
 #include "skedra/parser/parse_error.h"
 #include "skedra/render/text_svg.h"
 
@@ -21,11 +22,14 @@ constexpr int kRadius = 150;
 constexpr int kTitleBand = 40;
 constexpr int kLabelRadius = kRadius + 20;
 constexpr int kLegendX = kCentreX + kRadius + 40;
+constexpr int kLegendTextX = kLegendX + 22;
+constexpr double kLegendFontSize = 14.0;
 constexpr int kLegendWidth = 250;
 constexpr int kLegendTop = 50;
 constexpr int kLegendRow = 28;
 constexpr int kSwatch = 16;
-constexpr int kWidth = kLegendX + kLegendWidth + 20;
+constexpr int kRightMargin = 20;
+constexpr int kMinWidth = kLegendX + kLegendWidth + kRightMargin;
 constexpr int kMinHeight = kCentreX + kRadius + 40;
 
 // The raw value as printf's %g writes it: six significant digits, trailing
@@ -50,9 +54,24 @@ std::string render_pie_svg(const PieChart& chart, const Theme* /*theme*/) {
   const int count = static_cast<int>(chart.slices.size());
   const int height = std::max(kMinHeight, band + kLegendRow * count + 40);
 
+  std::vector<std::string> percentages;
+  for (const auto& slice : chart.slices) percentages.push_back(fixed(slice.value / total * 100.0, 1) + "%");
+  std::vector<std::string> legend;
+  for (std::size_t i = 0; i < chart.slices.size(); ++i) {
+    std::string text = chart.slices[i].label + ": " + percentages[i];
+    if (chart.show_data) text += " (" + general(chart.slices[i].value) + ")";
+    legend.push_back(std::move(text));
+  }
+  // The canvas grows to the longest legend line, so that no viewer that
+  // clips to the canvas cuts it; the legend text is drawn as written.
+  double legend_width = 0.0;
+  for (const auto& text : legend) legend_width = std::max(legend_width, plain_line_width(text, kLegendFontSize));
+  const long long width =
+      std::max<long long>(kMinWidth, kLegendTextX + static_cast<long long>(std::ceil(legend_width)) + kRightMargin);
+
   TextSvg svg;
-  svg.line("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
-           std::to_string(height) + "\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
+  svg.line("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(width) + " " +
+           std::to_string(height) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
            std::to_string(height) + "\">");
   svg.line("<style>");
   svg.line(".pie-title { font-family: sans-serif; font-size: 20px; font-weight: bold; text-anchor: middle; }");
@@ -63,9 +82,6 @@ std::string render_pie_svg(const PieChart& chart, const Theme* /*theme*/) {
   if (titled) {
     svg.line("<text x=\"200\" y=\"25\" class=\"pie-title\">" + escape_text(chart.title) + "</text>");
   }
-
-  std::vector<std::string> percentages;
-  for (const auto& slice : chart.slices) percentages.push_back(fixed(slice.value / total * 100.0, 1) + "%");
 
   const std::string centre = std::to_string(kCentreX) + " " + std::to_string(cy);
   if (count == 1) {
@@ -97,16 +113,13 @@ std::string render_pie_svg(const PieChart& chart, const Theme* /*theme*/) {
   }
 
   for (int i = 0; i < count; ++i) {
-    const PieSlice& slice = chart.slices[static_cast<std::size_t>(i)];
     std::string colour(kPieColors[static_cast<std::size_t>(i) % kPieColors.size()]);
     int top = kLegendTop + kLegendRow * i;
     svg.line("<rect x=\"" + std::to_string(kLegendX) + "\" y=\"" + std::to_string(top) + "\" width=\"" +
              std::to_string(kSwatch) + "\" height=\"" + std::to_string(kSwatch) + "\" fill=\"" + colour +
              "\" class=\"pie-legend\"/>");
-    std::string text = slice.label + ": " + percentages[static_cast<std::size_t>(i)];
-    if (chart.show_data) text += " (" + general(slice.value) + ")";
-    svg.line("<text x=\"" + std::to_string(kLegendX + 22) + "\" y=\"" + std::to_string(top + 13) +
-             "\" class=\"pie-legend\">" + escape_text(text) + "</text>");
+    svg.line("<text x=\"" + std::to_string(kLegendTextX) + "\" y=\"" + std::to_string(top + 13) +
+             "\" class=\"pie-legend\">" + escape_text(legend[static_cast<std::size_t>(i)]) + "</text>");
   }
   svg.line("</svg>");
   return svg.finish();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "../xml_check.h"
+#include "skedra/measure/text_measurer.h"
 #include "skedra/parser/pie_parser.h"
 #include "skedra/render/pie_svg.h"
 
@@ -78,6 +80,35 @@ TEST(PieSvg, CanvasHeightFollowsTheLegend) {
   EXPECT_EQ(height_of(true, 12), 416);
   EXPECT_EQ(height_of(false, 12), 390);
   EXPECT_EQ(height_of(false, 13), 404);
+}
+
+TEST(PieSvg, CanvasWidthTakesTheLongestLegendLine) {
+  auto width_of = [](const std::string& svg) {
+    std::size_t at = svg.find(" width=\"") + 8;
+    return std::stoi(svg.substr(at));
+  };
+  struct Case {
+    const char* text;
+    const char* longest;  // the longest legend line as drawn; none: the least width
+  } cases[] = {
+      {"pie\n\"A\": 75\n\"B\": 25", nullptr},
+      {"pie showData\n\"Markdown documentation\": 30\n\"Code\": 82", "Markdown documentation: 26.8% (30)"},
+      {"pie\n\"short\": 1\n\"A much longer slice name that runs on and on\": 1",
+       "A much longer slice name that runs on and on: 50.0%"},
+      {"pie\n\"fa:fa-car **bold** 漢字 &amp;\": 1", "fa:fa-car **bold** 漢字 &amp;: 100.0%"},
+  };
+  for (const auto& c : cases) {
+    std::string svg = render(c.text);
+    int width = width_of(svg);
+    EXPECT_TRUE(has(svg, "viewBox=\"0 0 " + std::to_string(width) + " ")) << c.text;
+    if (c.longest == nullptr) {
+      EXPECT_EQ(width, 660) << c.text;
+      continue;
+    }
+    // The line starts at x 412 and keeps the right margin of 20.
+    EXPECT_EQ(width, 412 + static_cast<int>(std::ceil(plain_line_width(c.longest, 14.0))) + 20) << c.text;
+    EXPECT_GT(width, 660) << c.text;
+  }
 }
 
 TEST(PieSvg, QuotesInALabelKeepTheSliceAttributeWhole) {
