@@ -3,6 +3,7 @@
 #include "services/window_geometry.h"
 #include "ui/common/window_hooks.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -33,6 +34,19 @@ Qt::CursorShape cursor_for(Qt::Edges edges)
 
 } // namespace
 
+bool ResizeFilter::belongs_to_form(const QWidget* widget) const
+{
+    // Dialogs, menus and pop-ups made with the form as parent are windows
+    // of their own: their clicks near the form's edges are theirs.
+    return widget->window() == form_;
+}
+
+bool ResizeFilter::blocked_by_modal() const
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal != nullptr && modal->window() != form_;
+}
+
 ResizeFilter::ResizeFilter(QWidget* form, int edge_margin, int min_width, int min_height)
     : QObject(form), form_(form), edge_margin_(edge_margin), min_width_(min_width), min_height_(min_height)
 {
@@ -46,7 +60,7 @@ int ResizeFilter::effective_edge_margin() const
 void ResizeFilter::install_on(QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (!widget || watched_.contains(widget)) {
+    if (!widget || watched_.contains(widget) || !belongs_to_form(widget)) {
         return;
     }
     // Moves must arrive without a pressed button to show the edge cursors.
@@ -68,6 +82,9 @@ QSize ResizeFilter::minimum_size() const
 
 Qt::Edges ResizeFilter::edges_under(const QMouseEvent* event) const
 {
+    if (blocked_by_modal()) {
+        return {};
+    }
     const bool maximized = form_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
     const QPoint pos = form_->mapFromGlobal(event->globalPosition().toPoint());
     return window_geometry::edges_at(pos, form_->size(), edge_margin_, maximized);
@@ -91,7 +108,8 @@ bool ResizeFilter::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget) {
+    // A watched widget may since have become a window, or moved into one.
+    if (!widget || !belongs_to_form(widget)) {
         return false;
     }
     switch (event->type()) {

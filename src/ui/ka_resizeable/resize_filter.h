@@ -2,7 +2,8 @@
 // Lets a frameless window be resized from its outer edges and corners, also
 // while the pointer is over panels, splitters or controls near the edge: the
 // filter watches the form and every widget inside it (widgets added later
-// too), shows the resize cursors and prefers the window system's own resize.
+// too; not the dialogs and pop-ups it parents, which are windows of their
+// own), shows the resize cursors and prefers the window system's own resize.
 #include <QCursor>
 #include <QObject>
 #include <QPoint>
@@ -38,6 +39,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool belongs_to_form(const QWidget* widget) const;
+    bool blocked_by_modal() const;
     Qt::Edges edges_under(const QMouseEvent* event) const;
     QSize minimum_size() const;
     QWidget* widget_under(const QMouseEvent* event) const;

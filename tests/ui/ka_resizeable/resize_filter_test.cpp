@@ -1,6 +1,8 @@
 #include "ui/ka_resizeable/resize_filter.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
@@ -148,6 +150,47 @@ TEST(ResizeFilter, WidgetsAddedLaterAreWatchedFromTheNextTurn)
     QTRY_VERIFY(filter->is_watching(late));
     EXPECT_TRUE(filter->is_watching(nested));
     EXPECT_TRUE(late->hasMouseTracking());
+}
+
+// A dialog parented to the form is a window of its own: where it lies over
+// the form's edge band, its clicks are its own. While a modal dialog blocks
+// the form, the form's edges do not resize either.
+TEST(ResizeFilter, OnlyTheFormsOwnWindowResizes)
+{
+    enum class Target { DialogButton, FormEdgeUnderModal };
+    const Target targets[] = {Target::DialogButton, Target::FormEdgeUnderModal};
+    for (const Target target : targets) {
+        SCOPED_TRACE(target == Target::DialogButton ? "a dialog's button over the band" : "the form under a modal");
+        HookedForm form;
+        form.show();
+        ResizeFilter* filter = make_form_resizable(&form, 16);
+        auto* dialog = new QDialog(&form);
+        auto* button = new QPushButton(QStringLiteral("×"), dialog);
+        button->setGeometry(0, 0, 40, 40);
+        // The button's centre lies 4 px inside the form's right edge.
+        dialog->setGeometry(form.geometry().right() - 24, form.geometry().top() + 100, 200, 200);
+        if (target == Target::FormEdgeUnderModal) {
+            dialog->open();
+        } else {
+            dialog->show();
+        }
+        QTRY_VERIFY(dialog->isVisible());
+        QCoreApplication::processEvents();
+
+        QWidget* receiver = target == Target::DialogButton ? static_cast<QWidget*>(button) : form.panel;
+        const QPoint point = target == Target::DialogButton ? button->mapToGlobal(button->rect().center())
+                                                            : form.mapToGlobal(QPoint(form.width() - 4, 50));
+        ASSERT_TRUE(form.rect().contains(form.mapFromGlobal(point)));
+        send_mouse(receiver, QEvent::MouseMove, point, Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(filter->cursor_widget(), nullptr);
+        send_mouse(receiver, QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_FALSE(filter->is_resizing());
+        EXPECT_TRUE(form.calls.isEmpty());
+        if (target == Target::DialogButton) {
+            EXPECT_TRUE(button->isDown()) << "the press reached the button";
+        }
+        send_mouse(receiver, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+    }
 }
 
 #include "resize_filter_test.moc"
