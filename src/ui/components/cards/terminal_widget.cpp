@@ -13,6 +13,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <utility>
+
 
 namespace {
 
@@ -43,7 +45,7 @@ const QString kInputPanelStyle = QStringLiteral(
     "#TerminalInputPanel { background: #121314; border: none; border-top: 1px solid #262626;"
     " border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }");
 // The line is drawn in the accent colour while the program waits and the
-// field has no focus, so a waiting prompt is seen without stealing the focus.
+// field has no focus, so a prompt the user clicked away from stays in sight.
 const QString kInputLineStyle = QStringLiteral(
     "#TerminalInputLine { background: transparent; border: none; border-bottom: 1px solid #4a4a4a; }");
 const QString kInputLineHighlightStyle = QStringLiteral(
@@ -191,22 +193,36 @@ void TerminalWidget::finalize(const QString& status)
 void TerminalWidget::set_input_state(bool waiting, const QString& /*prompt_text*/, bool secret)
 {
     if (waiting) {
+        // The runner repeats the state with every output chunk while the
+        // prompt stands; only the start of a wait moves the focus, so a user
+        // who clicked away keeps their place.
+        const bool starts_waiting = !is_waiting();
         input_->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
         input_->setPlaceholderText({});
         input_panel_->show();
+        if (starts_waiting) {
+            focus_before_input_ = window()->focusWidget();
+            input_->setFocus(Qt::OtherFocusReason);
+        }
         apply_panel_styles(true);
         input_panel_->adjustSize();
         adjustSize();
         return;
     }
     // Focus in a hidden field would swallow the user's typing.
-    const bool had_focus = input_->hasFocus();
+    const bool had_focus = input_->hasFocus() || window()->focusWidget() == input_;
     input_panel_->hide();
     apply_panel_styles(false);
     input_->clear();
     input_->setEchoMode(QLineEdit::Normal);
     input_->setPlaceholderText({});
-    if (had_focus) {
+    const QPointer<QWidget> previous = std::exchange(focus_before_input_, nullptr);
+    if (!had_focus) {
+        return;
+    }
+    if (previous && previous != input_ && previous->isVisible() && previous->isEnabled()) {
+        previous->setFocus(Qt::OtherFocusReason);
+    } else {
         input_->clearFocus();
     }
 }

@@ -3,10 +3,12 @@
 // status, the run's output as literal text, and an input line that shows
 // while the program waits for typed input.
 //
-// The input line never takes the keyboard focus by itself: the user may be
-// typing in the composer when a program starts waiting. It is highlighted
-// instead, and takes the focus when the user clicks it.
+// When the program starts waiting, the input line takes the keyboard focus:
+// an answer (a password above all) typed into the composer would go to the
+// assistant as a chat message. When the line hides again, the focus goes
+// back to where it was. Clicked away from, the waiting line is highlighted.
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 
 class CardTextView;
@@ -67,5 +69,7 @@ private:
     QWidget* input_line_ = nullptr;
     QLabel* input_marker_ = nullptr;
     QLineEdit* input_ = nullptr;
+    // Where the focus was when the input line took it.
+    QPointer<QWidget> focus_before_input_;
 };
 

@@ -4,6 +4,7 @@
 #include "ui/components/transcript/message_row_widget.h"
 #include "support/qt_printers.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
@@ -111,9 +112,20 @@ TEST(TerminalWidget, RunnerRoadThroughAPromptToTheFinalStatus)
     EXPECT_TRUE(card.input_panel()->isVisible());
     EXPECT_TRUE(waiting_styles(card));
     EXPECT_TRUE(card.input()->placeholderText().isEmpty());
-    // The user keeps typing in the composer: the waiting line only lights up.
+    // The prompt takes the keyboard: an answer typed on into the composer
+    // would go to the assistant as a chat message.
+    QTRY_VERIFY(card.input()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("n"));
+    EXPECT_EQ(card.input()->text(), QStringLiteral("n"));
+    EXPECT_TRUE(pane.composer->text().isEmpty());
+    card.input()->clear();
+
+    // The runner repeats the state with later output. A user who went back
+    // to the composer stays there, and the waiting line lights up.
+    pane.composer->setFocus();
+    QTRY_VERIFY(pane.composer->hasFocus());
+    card.set_input_state(true, QStringLiteral("Proceed? [y/N]"));
     EXPECT_TRUE(pane.composer->hasFocus());
-    EXPECT_FALSE(card.input()->hasFocus());
     EXPECT_TRUE(card.input_panel()->findChild<QWidget*>(QStringLiteral("TerminalInputLine"))
                     ->styleSheet()
                     .contains(QStringLiteral("#8B65FF")));
@@ -141,6 +153,8 @@ TEST(TerminalWidget, RunnerRoadThroughAPromptToTheFinalStatus)
     card.set_input_state(false, {});
     EXPECT_FALSE(card.is_waiting());
     EXPECT_FALSE(waiting_styles(card));
+    // The answer given, the keyboard goes back to where it was.
+    QTRY_VERIFY(pane.composer->hasFocus());
 
     card.set_input_state(true, QStringLiteral("Name:"));
     card.input()->setText(QStringLiteral("half typed"));
