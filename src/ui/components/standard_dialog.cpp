@@ -286,7 +286,11 @@ void StandardDialog::fit_to_screen()
     const QSize hint = sizeHint();
     const int width = std::min(std::max(minimumWidth(), hint.width()),
                                std::min(maximumWidth(), available.width() - 2 * kScreenMargin));
-    const int height = std::min(hint.height(), available.height() - 2 * kScreenMargin);
+    // A wrapped detail is taller at the dialog's width than its size hint
+    // says, and a window's layout does not grow it by itself: the last lines
+    // would be cut off.
+    const int wanted = hasHeightForWidth() ? std::max(hint.height(), heightForWidth(width)) : hint.height();
+    const int height = std::min(wanted, available.height() - 2 * kScreenMargin);
     resize(std::max(width, kMinimumFitWidth), std::max(height, kMinimumFitHeight));
     const QRect frame = frameGeometry();
     const int x = std::max(available.left(), available.center().x() - frame.width() / 2);
