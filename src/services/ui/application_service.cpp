@@ -7,6 +7,7 @@
 #include "services/settings_manager.h"
 #include "services/single_instance_service.h"
 #include "services/ui/interactive_cursor_service.h"
+#include "services/ui/wheel_focus_service.h"
 #include "services/ui/styles_service.h"
 #include "services/ui/version_guard_service.h"
 #include "services/ui/window_manager.h"
@@ -139,6 +140,7 @@ bool ApplicationService::startup(QApplication* application)
 
     StylesService::applySavedTheme(settings.app_settings.theme(), application);
     InteractiveCursorService::install(application);
+    WheelFocusService::install(application);
 
     wire_language_service();
     LanguageService::initService();
