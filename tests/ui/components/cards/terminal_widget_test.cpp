@@ -2,9 +2,11 @@
 #include "ui/components/cards/terminal_widget.h"
 #include "ui/components/transcript/bubble_widget.h"
 #include "ui/components/transcript/message_row_widget.h"
+#include "support/font_checks.h"
 #include "support/qt_printers.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
@@ -59,14 +61,18 @@ TEST(TerminalWidget, EmptyTitleAndStatusHaveDefaults)
 }
 
 // Named faces exist on one platform each; the style sheet's family carries
-// no hint, so a missing one fell back to a proportional face.
+// no hint, so a missing one fell back to a proportional face. The check goes
+// by the drawn widths: the desktop's fixed-width face need not carry
+// fontconfig's spacing flag.
 TEST(TerminalWidget, OutputIsInTheDesktopsFixedWidthFace)
 {
     TerminalWidget card("t1", "Terminal", "Running");
     card.show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(QFontInfo(card.body()->font()).fixedPitch()) << card.body()->font().family().toStdString();
-    EXPECT_TRUE(QFontInfo(card.body()->document()->defaultFont()).fixedPitch());
+    EXPECT_TRUE(draws_at_one_width(card.body()->font())) << QFontInfo(card.body()->font()).family().toStdString();
+    EXPECT_TRUE(draws_at_one_width(card.body()->document()->defaultFont()));
+    // The check itself tells a proportional face apart.
+    EXPECT_FALSE(draws_at_one_width(QFontDatabase::systemFont(QFontDatabase::GeneralFont)));
 }
 
 TEST(TerminalWidget, OutputIsShownLiterally)

@@ -1,6 +1,7 @@
 #include "services/diagram/mermaid_export.h"
 #include "services/ui/styles_service.h"
 #include "support/fake_dialog_service.h"
+#include "support/font_checks.h"
 #include "support/qt_printers.h"
 #include "ui/components/diagram/mermaid_diagram_canvas.h"
 #include "ui/components/diagram/mermaid_diagram_widget.h"
@@ -154,7 +155,7 @@ TEST_F(MermaidDiagramWidgetTest, SourceIsInTheDesktopsFixedWidthFace)
     const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const QFont shown = widget->source_view()->font();
     EXPECT_EQ(shown.family(), system.family());
-    EXPECT_EQ(QFontInfo(shown).fixedPitch(), QFontInfo(system).fixedPitch()) << QFontInfo(shown).family().toStdString();
+    EXPECT_TRUE(draws_at_one_width(shown)) << QFontInfo(shown).family().toStdString();
 }
 
 TEST_F(MermaidDiagramWidgetTest, SourcePageHeightCountsLines)
