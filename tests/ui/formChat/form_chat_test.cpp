@@ -2,10 +2,12 @@
 // a fake engine, against a project manager with a fake server.
 #include "core/formAppSettings/form_app_settings.h"
 #include "core/formChat/form_chat.h"
+#include "core/message_handler/message_handler.h"
 #include "core/projects/project_manager.h"
 #include "services/settings_manager.h"
 #include "services/spellcheck/spellcheck_service.h"
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
+#include "ui/components/composer/message_input_view.h"
 #include "support/fake_dialog_service.h"
 #include "support/project_records.h"
 #include "support/qt_printers.h"
@@ -19,7 +21,11 @@
 #include "fake_chat_engine.h"
 #include "recording_transcript.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QPushButton>
 #include <QListWidget>
 #include <QSlider>
 #include <QContextMenuEvent>
@@ -56,18 +62,22 @@ protected:
         SettingsManager::reset_instance();
     }
 
-    void open()
+    // With the fake engine unless `make_engine` is given.
+    void open(std::function<std::unique_ptr<ChatEngineInterface>(ChatView&)> make_engine = {})
     {
         ChatViewDeps deps = ChatViewDeps::live();
         deps.make_transcript = [this](QWidget* parent) {
             transcript = new RecordingTranscript(parent);
             return transcript;
         };
-        deps.make_engine = [this](ChatView& v) {
+        deps.make_engine = [this](ChatView& v) -> std::unique_ptr<ChatEngineInterface> {
             auto made = std::make_unique<FakeChatEngine>(v);
             engine = made.get();
             return made;
         };
+        if (make_engine) {
+            deps.make_engine = std::move(make_engine);
+        }
         ComposerServices composer = ComposerServices::live();
         composer.profile = []() -> QCoro::Task<Json> { co_return Json::object(); };
         deps.composer = composer;
@@ -262,4 +272,92 @@ TEST_F(FormChatTest, MisspeltWordsAreUnderlinedInTheComposerWithCorrections)
     EXPECT_TRUE(dialogs_.menus_shown.last().contains(QStringLiteral("hello")))
         << dialogs_.menus_shown.last().join(u'|').toStdString();
     EXPECT_TRUE(dialogs_.menus_shown.last().contains(QStringLiteral("Add to dictionary")));
+}
+
+// The conversation engine itself, without a server: the sends it refuses
+// never reach one.
+std::unique_ptr<ChatEngineInterface> engine_without_server(ChatView& view)
+{
+    return std::make_unique<MessageHandler>(view, view, EngineServices{});
+}
+
+// A text past the send limit is pasted, refused, and then lives through a
+// window dragged to its narrowest and back and through the autocomplete and
+// spellcheck passes over it: it stays whole, and inside the box, above the
+// composer's buttons.
+TEST_F(FormChatTest, RefusedLongPasteLivesThroughResizesAndStaysAboveTheButtons)
+{
+    open(engine_without_server);
+    window->resize(1100, 760);
+    window->show();
+    ProjectManager* manager = ProjectManager::instance();
+    QTRY_COMPARE(manager->projects().size(), 2);
+    QCoro::waitFor(manager->_select_project_async("a"));
+    SpellcheckService* service = manager->spellcheck_service();
+    const bool spelling = service != nullptr && service->has_dictionary();
+    if (spelling) {
+        service->set_enabled(QStringLiteral("a"), true);
+    }
+    ChatView* chat = window->chatView;
+    QStringList completions_asked;
+    chat->autocomplete_manager->set_enabled(true);
+    chat->autocomplete_manager->set_request([&](QString text, std::optional<QString>) -> QCoro::Task<Json> {
+        completions_asked << text;
+        co_return Json("and more");
+    });
+
+    QString text;
+    while (text.size() <= 30000) {
+        text += QStringLiteral("Please read this helo paragraph once more and tell me what it says.\n");
+    }
+    text = text.trimmed();
+    QApplication::clipboard()->setText(text);
+    InlineAutocompleteTextEdit* input = chat->message_input();
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(input->toPlainText(), text);
+
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY(!transcript->rows.isEmpty());
+    EXPECT_EQ(transcript->rows.last().role, QStringLiteral("info"));
+    EXPECT_TRUE(transcript->rows.last().html.contains(QStringLiteral("Message is too long")));
+    EXPECT_EQ(input->toPlainText(), text);
+    // The end of the text, where the cursor is, shows inside the box.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(input->viewport()->rect().contains(input->cursorRect().center()));
+
+    const QSize wide = window->size();
+    const int narrowest = std::max(window->minimumWidth(), window->minimumSizeHint().width());
+    for (int width = wide.width(); width > narrowest; width -= 150) {
+        window->resize(width, wide.height());
+        QCoreApplication::processEvents();
+    }
+    window->resize(narrowest, wide.height());
+    QCoreApplication::processEvents();
+    window->resize(wide);
+    QCoreApplication::processEvents();
+
+    QMetaObject::invokeMethod(chat->autocomplete_timer, "timeout", Qt::DirectConnection);
+    QTRY_COMPARE(input->suggestion(), QStringLiteral("and more"));
+    ASSERT_FALSE(completions_asked.isEmpty());
+    EXPECT_EQ(completions_asked.count(text), completions_asked.size());
+    input->refresh_spellcheck();
+    if (spelling) {
+        bool underlined = false;
+        for (const QTextLayout::FormatRange& range : input->document()->lastBlock().layout()->formats()) {
+            underlined = underlined || range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+        }
+        EXPECT_TRUE(underlined);
+    }
+    EXPECT_EQ(input->toPlainText(), text);
+
+    // The box scrolls within its own space: its text area ends above the
+    // control row.
+    MessageInputView* composer = chat->message_input_view;
+    const QRect text_area(input->viewport()->mapTo(composer, QPoint(0, 0)), input->viewport()->size());
+    for (QWidget* control : {static_cast<QWidget*>(composer->send_button), static_cast<QWidget*>(composer->mode_combo),
+                             static_cast<QWidget*>(composer->attach_button)}) {
+        const QRect place(control->mapTo(composer, QPoint(0, 0)), control->size());
+        EXPECT_FALSE(text_area.intersects(place)) << control->objectName().toStdString();
+    }
 }

@@ -17,6 +17,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
+#include <QtMath>
 #include <QTextBlock>
 
 namespace {
@@ -72,7 +74,14 @@ int InlineAutocompleteTextEdit::preferred_height() const
     // The plain-text layout measures its document in laid-out lines, wrapped
     // lines included, so no extra layout pass is needed here.
     const qreal lines = document()->documentLayout()->documentSize().height();
-    int height = static_cast<int>(lines * fontMetrics().lineSpacing() + kHeightPadding);
+    // Besides its lines the box holds its frame, the room kept below the
+    // text and the document's margins (and the pixel the editor keeps below
+    // the last line before it scrolls). The usual padding covers them unless
+    // the control row needs more room.
+    const QMargins reserve = viewportMargins();
+    const int chrome = this->height() - contentsRect().height() + reserve.top() + reserve.bottom() +
+                       2 * qCeil(document()->documentMargin()) + 1;
+    int height = static_cast<int>(lines * fontMetrics().lineSpacing() + std::max(kHeightPadding, chrome));
     height = std::max(height, kMinimumHeight);
     if (const QWidget* view = parentWidget()) {
         if (const QWidget* pane = view->parentWidget()) {
@@ -90,6 +99,35 @@ void InlineAutocompleteTextEdit::adjust_height()
     }
 }
 
+void InlineAutocompleteTextEdit::set_bottom_reserve(int height)
+{
+    bottom_reserve_ = std::max(0, height);
+    apply_bottom_reserve();
+}
+
+void InlineAutocompleteTextEdit::apply_bottom_reserve()
+{
+    // The reserve is measured from the box's outer edge; the viewport's
+    // margins start inside the frame, whose width the style sheet sets.
+    const int frame_bottom = rect().bottom() - contentsRect().bottom();
+    const int margin = std::max(0, bottom_reserve_ - frame_bottom);
+    if (viewportMargins().bottom() != margin) {
+        setViewportMargins(0, 0, 0, margin);
+        // The scroll bar spans the whole frame whatever the viewport's
+        // margins; its own margin keeps it above the control row too.
+        verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { margin-bottom: %1px; }").arg(margin));
+    }
+    adjust_height();
+}
+
+void InlineAutocompleteTextEdit::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) {
+        apply_bottom_reserve();
+    }
+}
+
 void InlineAutocompleteTextEdit::onApplicationThemeChanged()
 {
     if (highlighter_ != nullptr) {
@@ -102,7 +140,7 @@ void InlineAutocompleteTextEdit::onApplicationThemeChanged()
 void InlineAutocompleteTextEdit::resizeEvent(QResizeEvent* event)
 {
     QPlainTextEdit::resizeEvent(event);
-    adjust_height();
+    apply_bottom_reserve();
 }
 
 void InlineAutocompleteTextEdit::paintEvent(QPaintEvent* event)
@@ -187,7 +225,18 @@ void InlineAutocompleteTextEdit::insertFromMimeData(const QMimeData* source)
         emit imageFilePasted(files.first());
         return;
     }
-    QPlainTextEdit::insertFromMimeData(source);
+    // An X11 selection lists no formats once its owner has gone or has not
+    // answered in time, and that can happen between any two reads of a paste
+    // (a long text comes in several transfers); Qt's own insert takes the
+    // first listed format without checking that there is one. The text is
+    // read once, and Qt inserts it from a copy that holds still.
+    const QString text = source->text();
+    if (text.isEmpty()) {
+        return;
+    }
+    QMimeData copy;
+    copy.setText(text);
+    QPlainTextEdit::insertFromMimeData(&copy);
 }
 
 void InlineAutocompleteTextEdit::dragEnterEvent(QDragEnterEvent* event)

@@ -48,6 +48,11 @@ public:
     // The height the editor takes for its current text.
     int preferred_height() const;
 
+    // Keeps the lowest `height` px of the box, where the composer lays its
+    // control row, clear of text and of the scroll bar: a long text scrolls
+    // above them, and the editor's height makes room for them.
+    void set_bottom_reserve(int height);
+
     void onApplicationThemeChanged() override;
 
 signals:
@@ -56,6 +61,7 @@ signals:
     void imageFilePasted(const QString& path);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,10 +74,12 @@ protected:
 
 private:
     void adjust_height();
+    void apply_bottom_reserve();
     bool accept_suggestion();
     bool paste_images_from_clipboard();
 
     QString suggestion_;
+    int bottom_reserve_ = 0;
     SpellcheckChecker* spellcheck_ = nullptr;
     std::function<std::optional<QString>()> spellcheck_project_;
     std::function<void()> rehighlight_;

@@ -167,6 +167,7 @@ void MessageInputView::build(IndexSourceCalls index_calls)
     row->addWidget(attach_button);
     row->addWidget(stop_button);
     row->addWidget(send_button);
+    message_input->set_bottom_reserve(controls->sizeHint().height());
 
     sync_attachment_controls();
 }

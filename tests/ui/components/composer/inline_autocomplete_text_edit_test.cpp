@@ -11,6 +11,10 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <memory>
+
 namespace {
 
 // Drops are delivered by the window system; tests hand them over directly.
@@ -29,6 +33,40 @@ QMimeData* files_data(const QStringList& paths)
     data->setUrls(urls);
     return data;
 }
+
+// An X11 selection as the clipboard presents it: it lists its format and
+// hands over its text until its owner goes away, after a given number of
+// reads, and lists nothing from then on.
+class DepartingSelection : public QMimeData {
+public:
+    DepartingSelection(QString text, int reads_before_leaving)
+        : text_(std::move(text)), reads_before_leaving_(reads_before_leaving)
+    {
+    }
+    int reads() const { return reads_; }
+
+    QStringList formats() const override
+    {
+        return owner_present() ? QStringList{QStringLiteral("text/plain")} : QStringList{};
+    }
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override
+    {
+        if (!owner_present() || format != QStringLiteral("text/plain")) {
+            return {};
+        }
+        return text_;
+    }
+
+private:
+    bool owner_present() const { return reads_++ < reads_before_leaving_; }
+
+    QString text_;
+    int reads_before_leaving_;
+    mutable int reads_ = 0;
+};
 
 class EditorTest : public ::testing::Test {
 protected:
@@ -130,6 +168,52 @@ TEST_F(EditorTest, DroppedImageFileIsReportedTextFileIsInserted)
     drop(text_drop);
     EXPECT_EQ(files.count(), 1);
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("dropped text"));
+}
+
+// Whenever the selection's owner goes away during a paste, the paste
+// inserts the whole text or nothing: a selection that lists no formats
+// reached Qt's own insert, which crashed on it.
+TEST_F(EditorTest, SelectionWhoseOwnerLeavesMidPasteInsertsAllOrNothing)
+{
+    const QString text = QStringLiteral("a long message ").repeated(2000);
+    // The clipboard keeps what it holds until the next one; so does a drop.
+    std::unique_ptr<QMimeData> dropped;
+    struct Path {
+        const char* name;
+        std::function<void(QMimeData*)> paste;
+    };
+    const QList<Path> paths{
+        {"control+V",
+         [&](QMimeData* data) {
+             QApplication::clipboard()->setMimeData(data);
+             QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"menu paste",
+         [&](QMimeData* data) {
+             QApplication::clipboard()->setMimeData(data);
+             editor.paste();
+         }},
+        {"drop",
+         [&](QMimeData* data) {
+             dropped.reset(data);
+             drop(*data);
+         }},
+    };
+    for (const Path& path : paths) {
+        // A selection that stays counts the reads a whole paste makes.
+        auto* staying = new DepartingSelection(text, std::numeric_limits<int>::max());
+        editor.clear();
+        path.paste(staying);
+        ASSERT_EQ(editor.toPlainText(), text) << path.name;
+        const int reads = staying->reads();
+        ASSERT_GT(reads, 0) << path.name;
+        for (int leave_after = 0; leave_after <= reads; ++leave_after) {
+            editor.clear();
+            path.paste(new DepartingSelection(text, leave_after));
+            const QString pasted = editor.toPlainText();
+            EXPECT_TRUE(pasted.isEmpty() || pasted == text) << path.name << " leaving after " << leave_after;
+        }
+    }
 }
 
 TEST(EditorHeight, GrowsWithLinesAndStopsAtHalfThePane)
