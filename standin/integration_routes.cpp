@@ -225,6 +225,19 @@ Json listProjectIntegrations(Call& call)
     return list;
 }
 
+// One link per connection and project: a second one would carry its own
+// approval mode, which nothing would apply.
+void refuseSecondLink(const Json& links, const std::string& projectId, const std::string& connectionId,
+                      const std::string& exceptId = {})
+{
+    for (const Json& link : links) {
+        if (link["project_id"] == projectId && link["connection_id"] == connectionId && link["id"] != exceptId) {
+            throw structuredError(409, "PROJECT_INTEGRATION_EXISTS",
+                                  "This connection is already added to this project");
+        }
+    }
+}
+
 Json saveProjectIntegration(Call& call)
 {
     const std::string projectId = call.requireId("project_id");
@@ -238,6 +251,7 @@ Json saveProjectIntegration(Call& call)
                 if (link["owner"] != call.email) {
                     throw structuredError(403, "FORBIDDEN", "Only the member who added it can edit it");
                 }
+                refuseSecondLink(links, projectId, connectionId, id);
                 for (auto it = call.body.begin(); it != call.body.end(); ++it) {
                     if (it.key() != "id" && it.key() != "owner") {
                         link[it.key()] = it.value();
@@ -249,6 +263,7 @@ Json saveProjectIntegration(Call& call)
         throw notFound("project integration");
     }
     ownConnection(call, connectionId);
+    refuseSecondLink(links, projectId, connectionId);
     Json link = call.body;
     link["project_id"] = projectId;
     link["connection_id"] = connectionId;

@@ -285,6 +285,16 @@ TEST_F(StandinRoutesTest, IntegrationsConnectionsLinksAndScenarios)
     EXPECT_EQ(links[0]["can_edit"], true);
     EXPECT_EQ(post("mcp/connection/list/")[0]["project_names"], Json::array({"Tools"}));
 
+    // One link per connection and project; the link itself stays editable.
+    const HttpResult second = client->post("mcp/project-integration/save/",
+                                           {{"project_id", projectId}, {"connection_id", connectionId}});
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(second.json()["detail"]["code"], "PROJECT_INTEGRATION_EXISTS");
+    EXPECT_EQ(post("mcp/project-integration/save/", {{"id", link["id"]}, {"project_id", projectId},
+                                                      {"connection_id", connectionId}, {"enabled", false}})["enabled"],
+              false);
+    EXPECT_EQ(post("mcp/project-integration/list/", {{"project_id", projectId}}).size(), 1u);
+
     const Json scenario = post("mcp/scenario/save/", {{"connection_id", connectionId}, {"name", "Triage"},
                                                       {"action_name", "list_issues"}});
     EXPECT_EQ(post("mcp/scenario/list/", {{"connection_id", connectionId}}).size(), 1u);

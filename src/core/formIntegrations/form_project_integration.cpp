@@ -1,5 +1,6 @@
 #include "core/formIntegrations/form_project_integration.h"
 
+#include "api/api_errors.h"
 #include "api/mcp_endpoints.h"
 #include "core/integrations/scenario_risk.h"
 #include "core/formIntegrations/form_mcp_connections.h"
@@ -24,6 +25,9 @@
 namespace ir = integration_records;
 
 namespace {
+
+// The server's refusal of a second link of one connection to one project.
+const QString kLinkExistsCode = QStringLiteral("PROJECT_INTEGRATION_EXISTS");
 
 QString risk_label(const QString& risk)
 {
@@ -67,6 +71,16 @@ QString scenario_identity(const Json& scenario)
     return identity;
 }
 
+QSet<QString> linked_connection_ids(const Json& links)
+{
+    QSet<QString> ids;
+    for (const Json& link : links.is_array() ? links : Json::array()) {
+        const QString id = ir::text_of(link, "connection_id");
+        if (!id.isEmpty()) ids.insert(id);
+    }
+    return ids;
+}
+
 }  // namespace
 
 FormProjectIntegration::FormProjectIntegration(QWidget* parent, QString project_id, Json catalog, Json connections,
@@ -85,10 +99,11 @@ FormProjectIntegration::FormProjectIntegration(QWidget* parent, QString project_
     }
     if (link_) {
         const QString id = ir::text_of(*link_, "connection_id");
-        if (!id.isEmpty()) selected_connection_id_ = id;
+        if (!id.isEmpty()) opened_connection_id_ = id;
     } else if (initial_connection_id && !initial_connection_id->isEmpty()) {
-        selected_connection_id_ = initial_connection_id;
+        opened_connection_id_ = initial_connection_id;
     }
+    selected_connection_id_ = opened_connection_id_;
     if (!create_connection_) {
         create_connection_ = [](QWidget* owner) {
             FormMcpConnections dialog(owner);
@@ -122,6 +137,26 @@ Json FormProjectIntegration::selected_connection() const
     return selected_connection_id_ ? ir::connection_by_id(connections_, *selected_connection_id_) : Json();
 }
 
+QList<Json> FormProjectIntegration::offered_connections() const
+{
+    QList<Json> offered;
+    for (const Json& connection : connections_) {
+        const QString id = ir::text_of(connection, "id");
+        if (!attached_connection_ids_.contains(id) || (link_ && id == opened_connection_id_)) {
+            offered << connection;
+        }
+    }
+    return offered;
+}
+
+void FormProjectIntegration::set_project_links(const Json& links)
+{
+    QSet<QString> attached = linked_connection_ids(links);
+    if (attached == attached_connection_ids_) return;
+    attached_connection_ids_ = std::move(attached);
+    _populate_connections();
+}
+
 Json FormProjectIntegration::catalog_item_of(const Json& connection) const
 {
     return ir::catalog_item_for(catalog_, ir::text_of(connection, "integration_key"));
@@ -137,11 +172,12 @@ QString FormProjectIntegration::health_of(const Json& connection) const
 
 void FormProjectIntegration::_populate_connections()
 {
+    const QList<Json> offered = offered_connections();
     {
         const QSignalBlocker blocker(connection_combo);
         connection_combo->clear();
         connection_combo->addItem(_("Select connection"), QString());
-        for (const Json& connection : connections_) {
+        for (const Json& connection : offered) {
             const QString key = ir::text_of(connection, "integration_key");
             const QString service = ir::service_display_name(catalog_, key);
             const QString name = ir::text_of(connection, "display_name", key);
@@ -154,9 +190,13 @@ void FormProjectIntegration::_populate_connections()
         const QSignalBlocker blocker(connection_combo);
         connection_combo->setCurrentIndex(index >= 0 ? index : 0);
     }
-    summary_label->setText(connections_.empty()
-                               ? _("No saved connections yet. Create one to continue.")
-                               : _("Choose a saved connection, then set project access, defaults, and scenarios."));
+    if (connections_.empty()) {
+        summary_label->setText(_("No saved connections yet. Create one to continue."));
+    } else if (offered.isEmpty()) {
+        summary_label->setText(_("Every saved connection is already added to this project. Create one to continue."));
+    } else {
+        summary_label->setText(_("Choose a saved connection, then set project access, defaults, and scenarios."));
+    }
     const QSignalBlocker enabled_blocker(enabled_checkbox);
     const QSignalBlocker visibility_blocker(visibility_combo);
     const QSignalBlocker approval_blocker(approval_combo);
@@ -447,6 +487,12 @@ QCoro::Task<void> FormProjectIntegration::_save()
         emit saved();
         accept();
         co_return;
+    } catch (const ApiResponseError& error) {
+        if (!self) co_return;
+        _show_validation(error.code == kLinkExistsCode
+                             ? _("This connection is already added to this project.")
+                             : _("Failed to save project integration") + QStringLiteral(": ") +
+                                   QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {
         if (!self) co_return;
         _show_validation(_("Failed to save project integration") + QStringLiteral(": ") + QString::fromUtf8(error.what()));
@@ -476,8 +522,11 @@ QCoro::Task<void> FormProjectIntegration::_load_sources()
         if (!self) co_return;
         const Json connections = co_await mcp_connection_list();
         if (!self) co_return;
+        const Json links = co_await mcp_project_integration_list(project_id_);
+        if (!self) co_return;
         catalog_ = catalog.is_array() ? catalog : Json::array();
         connections_ = ir::listed_connections(connections, ir::ConnectionSurface::ProjectIntegration);
+        attached_connection_ids_ = linked_connection_ids(links);
     } catch (const std::exception& error) {
         if (self) {
             _show_validation(_("Failed to load integration settings") + QStringLiteral(": ") +
@@ -485,6 +534,9 @@ QCoro::Task<void> FormProjectIntegration::_load_sources()
         }
         co_return;
     }
+    // Before the lists arrived the picker held nothing to select, so the
+    // connection the dialog was opened for is chosen now.
+    if (!selected_connection_id_) selected_connection_id_ = opened_connection_id_;
     _populate_connections();
 }
 

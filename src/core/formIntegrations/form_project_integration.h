@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -32,7 +33,13 @@ public:
     static bool open_for_project(QWidget* parent, const QString& project_id, std::optional<Json> link = std::nullopt,
                                  std::optional<QString> initial_connection_id = std::nullopt);
 
-    // Loads the catalog and the connection list and fills the picker again.
+    // The project's links (its project-integration list): a connection
+    // already added to the project is not offered again, since each
+    // connection has one link per project; the edited link keeps its own.
+    void set_project_links(const Json& links);
+
+    // Loads the catalog, the connection list and the project's links and
+    // fills the picker again, on the connection the dialog was opened for.
     QCoro::Task<void> _load_sources();
     QCoro::Task<void> _load_scenarios();
     QCoro::Task<void> _save();
@@ -66,6 +73,7 @@ private:
     void _show_validation(const QString& text);
     Snapshot snapshot() const;
     Json selected_connection() const;
+    QList<Json> offered_connections() const;
     Json catalog_item_of(const Json& connection) const;
     QString health_of(const Json& connection) const;
     QList<Json> checked_scenarios() const;
@@ -75,6 +83,10 @@ private:
     Json connections_;
     std::optional<Json> link_;
     std::optional<QString> selected_connection_id_;
+    // The connection the dialog was opened on (the edited link's or the one
+    // passed in), chosen again once the lists arrive.
+    std::optional<QString> opened_connection_id_;
+    QSet<QString> attached_connection_ids_;
     ConnectionCreator create_connection_;
     Json scenarios_ = Json::array();
     quint64 load_generation_ = 0;

@@ -30,9 +30,10 @@ bool open_project_integration_dialog(QWidget* parent, const QString& project_id,
 }
 
 bool open_project_integration_dialog(QWidget* parent, const QString& project_id, const Json& catalog,
-                                     const Json& connections, std::optional<Json> link)
+                                     const Json& connections, const Json& project_links, std::optional<Json> link)
 {
     FormProjectIntegration dialog(parent, project_id, catalog, connections, std::move(link));
+    dialog.set_project_links(project_links);
     bool stored = false;
     QObject::connect(&dialog, &FormProjectIntegration::saved, &dialog, [&stored] { stored = true; });
     DialogService::instance().execDialog(dialog);

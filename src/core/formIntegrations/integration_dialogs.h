@@ -26,10 +26,12 @@ bool open_project_integration_dialog(QWidget* parent, const QString& project_id,
                                      std::optional<Json> link = std::nullopt,
                                      std::optional<QString> initial_connection_id = std::nullopt);
 
-// The same with the catalog and the connections its caller already holds,
-// so the dialog opens filled instead of loading them again.
+// The same with the catalog, the connections and the project's links its
+// caller already holds, so the dialog opens filled instead of loading them
+// again.
 bool open_project_integration_dialog(QWidget* parent, const QString& project_id, const Json& catalog,
-                                     const Json& connections, std::optional<Json> link = std::nullopt);
+                                     const Json& connections, const Json& project_links,
+                                     std::optional<Json> link = std::nullopt);
 
 // The question before an integration action that the project's approval
 // mode wants confirmed; true when the user allowed it.

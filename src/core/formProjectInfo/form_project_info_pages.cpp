@@ -191,7 +191,7 @@ void FormProjectInfo::open_attach_dialog(const Json& row)
     if (row.is_object()) {
         link = row;
     }
-    if (open_project_integration_dialog(this, *project_id_, catalog_, connections_, std::move(link))) {
+    if (open_project_integration_dialog(this, *project_id_, catalog_, connections_, integrations_, std::move(link))) {
         load_integrations();
     }
 }

@@ -135,7 +135,8 @@ qint64 database_row_limit(const Json& settings, const Json& parameters)
     return FrontendToolRunner::_safe_int(value, kDefaultRows, 1, kMaxRows);
 }
 
-QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, Json call, ConnectionHydrator hydrate)
+QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, Json call, ConnectionHydrator hydrate,
+                                                           IntegrationApproval approve)
 {
     const Json arguments = FrontendToolRunner::_parse_arguments(call);
     if (arguments.contains("connection_config") && !arguments["connection_config"].is_null() &&
@@ -194,6 +195,19 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
         spec = compose_database_connection(target, DatabaseWording::Action);
     } catch (const DatabaseValueError& error) {
         co_return IntegrationActionResult::failure(failure_prefix + QString::fromStdString(error.what()));
+    }
+
+    if (approve) {
+        IntegrationRequestPreview preview;
+        preview.action = action_name;
+        preview.service = display_name;
+        preview.address = spec.description;
+        preview.saved_connection_used = hydrated.saved_config.has_value();
+        preview.parameters = parameters;
+        QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
+        if (const std::optional<QString> refusal = co_await std::move(asking)) {
+            co_return IntegrationActionResult::refusal(*refusal);
+        }
     }
 
     log_info(QStringLiteral("Desktop database action request"),

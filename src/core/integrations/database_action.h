@@ -6,6 +6,7 @@
 // as JSON in one result text. The statement passes the read-only gate, then
 // runs on a worker thread in a read-only transaction that is rolled back.
 #include "core/integrations/integration_action_result.h"
+#include "core/integrations/integration_request_preview.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -37,4 +38,7 @@ Json merge_database_config(const Json& connection_config, const Json& parameters
 // (100 when neither gives a whole number).
 qint64 database_row_limit(const Json& settings, const Json& parameters);
 
-QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, Json call, ConnectionHydrator hydrate);
+// `approve`, when given, is asked once the statement passed the read-only
+// gate and before the database is opened.
+QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, Json call, ConnectionHydrator hydrate,
+                                                           IntegrationApproval approve = {});

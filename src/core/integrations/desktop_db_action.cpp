@@ -6,7 +6,8 @@
 // The database action's work is in database_action.cpp; this gives it the
 // family's hydration, and with it the saved connection whose settings say
 // where the server is.
-QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_db_action(QString project_id, Json call)
+QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_db_action(QString project_id, Json call,
+                                                                                       IntegrationApproval approve)
 {
     ConnectionHydrator hydrate = [this](Json call_arguments) -> QCoro::Task<HydratedConnection> {
         Json wrapped = {{"arguments", call_arguments}};
@@ -21,6 +22,6 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_db_
     // Started in a statement of its own: g++ 12 destroys the temporaries of a
     // co_await expression twice.
     QCoro::Task<IntegrationActionResult> job =
-        run_desktop_db_action(std::move(project_id), std::move(call), std::move(hydrate));
+        run_desktop_db_action(std::move(project_id), std::move(call), std::move(hydrate), std::move(approve));
     co_return co_await std::move(job);
 }

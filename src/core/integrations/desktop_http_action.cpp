@@ -38,6 +38,32 @@ RequestTemplates read_templates(const Json& config)
     return templates;
 }
 
+// The rendered path without its leading "/" characters.
+QString render_path(const QString& path_template, const Json& parameters)
+{
+    QString path = _render_template_string(path_template, parameters, TemplateContext::Path);
+    while (path.startsWith(u'/')) path.remove(0, 1);
+    return path;
+}
+
+QString join_address(const QString& base, const QString& path)
+{
+    return path.isEmpty() ? base : base + u'/' + path;
+}
+
+// Where the request goes, for the approval: the path rendered as far as the
+// parameters allow (a template the action will refuse shows the base alone),
+// without credentials or query.
+QString approval_address(const QString& base, const QString& path_template, const Json& parameters)
+{
+    QString path;
+    try {
+        path = render_path(path_template, parameters);
+    } catch (const std::exception&) {
+    }
+    return loggable_url(QUrl(join_address(base, path)));
+}
+
 QString render_query(const Json& query_template, const Json& parameters)
 {
     if (query_template.is_object()) {
@@ -86,7 +112,8 @@ QStringList parameter_names(const Json& parameters)
 
 }  // namespace
 
-QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_http_action(QString project_id, Json call)
+QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_http_action(QString project_id, Json call,
+                                                                                         IntegrationApproval approve)
 {
     const DesktopActionArguments args = DesktopActionArguments::from_call(call);
     if (args.connection_config_invalid) {
@@ -106,7 +133,7 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
     if (const auto refusal = foreign_service_refusal(settings, key, args.base_url,
                                                      QStringLiteral("Desktop HTTP action"), display_name)) {
         log_warning(*refusal, {{QStringLiteral("project_id"), project_id}});
-        co_return IntegrationActionResult::failure(*refusal);
+        co_return IntegrationActionResult::refusal(*refusal);
     }
     const bool figma = key == QLatin1String("figma");
     const QString base = figma ? _normalize_figma_base_url(args.base_url, environment_.figma_api_base) : args.base_url;
@@ -119,6 +146,21 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
         auto [prepared, diagnostic] = _prepare_gitlab_request(config, display_name, action_name, parameters);
         if (diagnostic) co_return IntegrationActionResult::failure(*diagnostic);
         parameters = std::move(prepared);
+    }
+    if (approve) {
+        // Asked before the first request of any kind: the Figma and Jira
+        // preparations below already talk to the service.
+        IntegrationRequestPreview preview;
+        preview.action = action_name;
+        preview.service = display_name;
+        preview.method = templates.method;
+        preview.address = approval_address(base, templates.path, parameters);
+        preview.saved_connection_used = settings.saved_connection.is_object();
+        preview.parameters = args.parameters;
+        QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
+        if (const std::optional<QString> refusal = co_await std::move(asking)) {
+            co_return IntegrationActionResult::refusal(*refusal);
+        }
     }
     HttpHeaders headers{{"Accept", "application/json, text/plain, */*"}};
     for (const auto& [name, value] : custom_headers(config)) {
@@ -139,8 +181,7 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
     QString query;
     Json body;
     try {
-        path = _render_template_string(templates.path, parameters, TemplateContext::Path);
-        while (path.startsWith(u'/')) path.remove(0, 1);
+        path = render_path(templates.path, parameters);
         query = render_query(templates.query, parameters);
         body = templates.body.is_null() ? Json() : _render_template_value(templates.body, parameters);
     } catch (const std::exception& error) {
@@ -151,8 +192,7 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
         set_http_header(headers, "Content-Type", "application/json");
         own_content_type = true;
     }
-    QString address = base;
-    if (!path.isEmpty()) address += u'/' + path;
+    QString address = join_address(base, path);
     if (!query.isEmpty()) address += u'?' + query;
     const QUrl url(address);
     const QString shown_url = loggable_url(url);

@@ -13,8 +13,13 @@
 // Saved credentials only go to the saved service: when a call names another
 // scheme, host or port than the saved connection's `server_url`, it is
 // refused before anything is sent.
+//
+// An action given an approval asks it once, with what it will send, after
+// hydration and before the service is reached; the chat's calls pass the
+// project's, the Telegram bridge none.
 #include "core/integrations/desktop_action_arguments.h"
 #include "core/integrations/integration_action_result.h"
+#include "core/integrations/integration_request_preview.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -49,9 +54,12 @@ public:
 
     explicit DesktopIntegrationActions(IntegrationEnvironment environment = IntegrationEnvironment::from_config());
 
-    QCoro::Task<IntegrationActionResult> _run_desktop_http_action(QString project_id, Json call);
-    QCoro::Task<IntegrationActionResult> _run_desktop_db_action(QString project_id, Json call);
-    QCoro::Task<IntegrationActionResult> _run_desktop_mcp_action(QString project_id, Json call);
+    QCoro::Task<IntegrationActionResult> _run_desktop_http_action(QString project_id, Json call,
+                                                                  IntegrationApproval approve = {});
+    QCoro::Task<IntegrationActionResult> _run_desktop_db_action(QString project_id, Json call,
+                                                                IntegrationApproval approve = {});
+    QCoro::Task<IntegrationActionResult> _run_desktop_mcp_action(QString project_id, Json call,
+                                                                 IntegrationApproval approve = {});
 
     // The inline settings laid over the saved connection's (a shallow merge,
     // inline keys winning). Without a connection id, or when the list cannot

@@ -33,7 +33,8 @@ bool is_set(const Json& value)
 
 }  // namespace
 
-QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp_action(QString project_id, Json call)
+QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp_action(QString project_id, Json call,
+                                                                                        IntegrationApproval approve)
 {
     const DesktopActionArguments args = DesktopActionArguments::from_call(call);
     if (args.connection_config_invalid) {
@@ -55,7 +56,7 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp
     if (const auto refusal = foreign_service_refusal(settings, key, args.server_url,
                                                      QStringLiteral("Desktop MCP action"), display_name)) {
         log_warning(*refusal, {{QStringLiteral("project_id"), project_id}});
-        co_return IntegrationActionResult::failure(*refusal);
+        co_return IntegrationActionResult::refusal(*refusal);
     }
 
     HttpHeaders headers{{"Accept", "application/json, text/event-stream"}, {"Content-Type", "application/json"}};
@@ -77,6 +78,19 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp
                                       named.isEmpty() ? QStringLiteral("none") : named.join(QStringLiteral(", ")));
         log_warning(text);
         co_return IntegrationActionResult::failure(text);
+    }
+
+    if (approve) {
+        IntegrationRequestPreview preview;
+        preview.action = tool_name;
+        preview.service = display_name;
+        preview.address = loggable_url(QUrl(args.server_url));
+        preview.saved_connection_used = settings.saved_connection.is_object();
+        preview.parameters = args.parameters;
+        QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
+        if (const std::optional<QString> refusal = co_await std::move(asking)) {
+            co_return IntegrationActionResult::refusal(*refusal);
+        }
     }
 
     const QString failed = QStringLiteral("Desktop MCP action failed for %1: ").arg(display_name);

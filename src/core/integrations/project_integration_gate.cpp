@@ -10,6 +10,22 @@ namespace {
 
 const QString kNotAdded = QStringLiteral("Integration action refused: the connection is not added to this project.");
 
+// How much a mode asks; a mode this desktop does not know asks before
+// changes, like the default.
+int strictness(const QString& mode)
+{
+    if (mode == QLatin1String("auto")) return 0;
+    if (mode == QLatin1String("always_confirm")) return 2;
+    return 1;
+}
+
+bool changes_by_method(const QString& method)
+{
+    const QString verb = method.trimmed().toUpper();
+    return !verb.isEmpty() && verb != QLatin1String("GET") && verb != QLatin1String("HEAD") &&
+           verb != QLatin1String("OPTIONS");
+}
+
 }  // namespace
 
 QString ProjectIntegrationGate::action_of(const QString& tool_name, const Json& arguments)
@@ -24,16 +40,37 @@ QString ProjectIntegrationGate::action_of(const QString& tool_name, const Json& 
 }
 
 bool ProjectIntegrationGate::needs_confirmation(const QString& approval_mode, const QString& tool_name,
-                                                const QString& action)
+                                                const IntegrationRequestPreview& preview)
 {
+    if (!preview.saved_connection_used) return true;
     const QString mode = approval_mode.trimmed().toLower();
     if (mode == QLatin1String("auto")) return false;
     if (mode == QLatin1String("always_confirm")) return true;
     if (tool_name == QLatin1String("run_desktop_db_action")) return false;
-    return _scenario_risk(action) != QLatin1String("read");
+    return changes_by_method(preview.method) || _scenario_risk(preview.action) != QLatin1String("read");
 }
 
-QCoro::Task<std::optional<QString>> ProjectIntegrationGate::check(IntegrationApprovalRequest request) const
+std::pair<QString, QString> ProjectIntegrationGate::question_of(const IntegrationRequestPreview& preview)
+{
+    const QString service = preview.service.isEmpty() ? _("the connected service") : preview.service;
+    QStringList lines{format_named(_("Run \"{action}\" on {service}?"),
+                                   {{QStringLiteral("action"), preview.action}, {QStringLiteral("service"), service}})};
+    if (!preview.method.isEmpty()) {
+        lines << format_named(_("It will send {method} to {address}."),
+                              {{QStringLiteral("method"), preview.method}, {QStringLiteral("address"), preview.address}});
+    } else {
+        lines << format_named(_("It will reach {address}."), {{QStringLiteral("address"), preview.address}});
+    }
+    if (!preview.saved_connection_used) {
+        lines << _("This desktop could not load the saved connection, so the call uses the address and credentials "
+                   "it carries itself.");
+    }
+    const Json parameters = preview.parameters.is_object() ? preview.parameters : Json::object();
+    return {lines.join(u'\n'), QString::fromStdString(parameters.dump(2))};
+}
+
+QCoro::Task<std::variant<QString, IntegrationAdmission>> ProjectIntegrationGate::admit(
+    IntegrationApprovalRequest request) const
 {
     const QString connection_id = ir::text_of(request.arguments, "connection_id").trimmed();
     if (connection_id.isEmpty()) {
@@ -53,43 +90,47 @@ QCoro::Task<std::optional<QString>> ProjectIntegrationGate::check(IntegrationApp
         co_return QStringLiteral("Integration action refused: the project's integrations could not be checked (%1).")
             .arg(QString::fromUtf8(error.what()));
     }
-    Json link;
-    for (const Json& candidate : links) {
-        if (ir::text_of(candidate, "connection_id") == connection_id) {
-            link = candidate;
-            break;
+    // One link per connection and project is the rule, but links made twice
+    // before it held may remain: each of them must allow the call, and the
+    // strictest approval mode among them applies.
+    const QString action = action_of(request.tool_name, request.arguments);
+    const bool mcp_call = request.tool_name == QLatin1String("run_desktop_mcp_action");
+    std::optional<QString> mode;
+    for (const Json& link : links) {
+        if (ir::text_of(link, "connection_id") != connection_id) continue;
+        if (!ir::is_enabled(link) || !ir::flag_of(link, "available_in_chat", true)) {
+            co_return QStringLiteral("Integration action refused: the connection is disabled in this project.");
         }
+        const QStringList allowed = ir::text_list_of(link, "allowed_actions");
+        if (!allowed.isEmpty() && !allowed.contains(action) &&
+            !(mcp_call && allowed.contains(QStringLiteral("call_tool")))) {
+            co_return QStringLiteral("Integration action refused: '%1' is not among the actions allowed in this "
+                                     "project.")
+                .arg(action);
+        }
+        const QString own = ir::text_of(link, "approval_mode", QStringLiteral("confirm_writes")).trimmed().toLower();
+        if (!mode || strictness(own) > strictness(*mode)) mode = own;
     }
-    if (link.is_null()) {
+    if (!mode) {
         co_return kNotAdded;
     }
-    if (!ir::is_enabled(link) || !ir::flag_of(link, "available_in_chat", true)) {
-        co_return QStringLiteral("Integration action refused: the connection is disabled in this project.");
+    co_return IntegrationAdmission{request.tool_name, *mode};
+}
+
+QCoro::Task<std::optional<QString>> ProjectIntegrationGate::approve(IntegrationAdmission admission,
+                                                                    IntegrationRequestPreview preview) const
+{
+    if (!needs_confirmation(admission.approval_mode, admission.tool_name, preview)) {
+        co_return std::nullopt;
     }
-    const QString action = action_of(request.tool_name, request.arguments);
-    const QStringList allowed = ir::text_list_of(link, "allowed_actions");
-    const bool mcp_call = request.tool_name == QLatin1String("run_desktop_mcp_action");
-    if (!allowed.isEmpty() && !allowed.contains(action) &&
-        !(mcp_call && allowed.contains(QStringLiteral("call_tool")))) {
-        co_return QStringLiteral("Integration action refused: '%1' is not among the actions allowed in this project.")
-            .arg(action);
+    const std::pair<QString, QString> text = question_of(preview);
+    bool allowed_now = false;
+    if (confirm) {
+        QCoro::Task<bool> asked = confirm(text.first, text.second);
+        allowed_now = co_await std::move(asked);
     }
-    if (needs_confirmation(ir::text_of(link, "approval_mode", QStringLiteral("confirm_writes")), request.tool_name,
-                           action)) {
-        const QString name = ir::text_of(request.arguments, "display_name",
-                                         ir::text_of(request.arguments, "integration_key", _("the connected service")));
-        const QString question =
-            format_named(_("Run \"{action}\" on {service}?"), {{QStringLiteral("action"), action}, {QStringLiteral("service"), name}});
-        const Json parameters = request.arguments.value("parameters", Json::object());
-        const QString details = QString::fromStdString(parameters.dump(2));
-        bool allowed_now = false;
-        if (confirm) {
-            QCoro::Task<bool> asked = confirm(question, details);
-            allowed_now = co_await std::move(asked);
-        }
-        if (!allowed_now) {
-            co_return QStringLiteral("Integration action cancelled: the user did not allow '%1'.").arg(action);
-        }
+    if (!allowed_now) {
+        co_return QStringLiteral("Integration action cancelled: the user did not allow '%1'.").arg(preview.action);
     }
     co_return std::nullopt;
 }

@@ -2,32 +2,62 @@
 
 #include "api/mcp_endpoints.h"
 #include "core/integrations/project_integration_gate.h"
+#include "utils/async/async_errors.h"
 #include "utils/logger.h"
 
+#include <QPointer>
+
 #include <memory>
+#include <variant>
 
 namespace {
 
-// The project's gate, then the family's own action for `tool`.
+// The gate's approval of what the action will send; the runner may have
+// gone while the user was asked.
+QCoro::Task<std::optional<QString>> approved(std::shared_ptr<const ProjectIntegrationGate> gate,
+                                             QPointer<FrontendToolRunner> runner, IntegrationAdmission admission,
+                                             IntegrationRequestPreview preview)
+{
+    QCoro::Task<std::optional<QString>> asking = gate->approve(std::move(admission), std::move(preview));
+    std::optional<QString> refusal = co_await std::move(asking);
+    if (!runner) {
+        throw CancelledError();
+    }
+    co_return refusal;
+}
+
+// The project's gate, then the family's own action for `tool`, which asks
+// the gate's approval once it knows what it will send. The runner may go
+// (a sign-out) during the gate's network wait or its question: the call
+// then ends without touching it, and nothing is sent.
 QCoro::Task<IntegrationActionResult> gated_action(std::shared_ptr<const ProjectIntegrationGate> gate,
-                                                  FrontendToolRunner* runner, QString tool, QString project_id,
-                                                  Json call)
+                                                  QPointer<FrontendToolRunner> runner, QString tool,
+                                                  QString project_id, Json call)
 {
     IntegrationApprovalRequest request{project_id, tool, FrontendToolRunner::_parse_arguments(call)};
     // Started in statements of their own: g++ 12 destroys the temporaries
     // of a co_await expression twice.
-    QCoro::Task<std::optional<QString>> checking = gate->check(std::move(request));
-    const std::optional<QString> refusal = co_await std::move(checking);
-    if (refusal) {
+    QCoro::Task<std::variant<QString, IntegrationAdmission>> admitting = gate->admit(std::move(request));
+    const std::variant<QString, IntegrationAdmission> admitted = co_await std::move(admitting);
+    if (!runner) {
+        throw CancelledError();
+    }
+    if (const QString* refusal = std::get_if<QString>(&admitted)) {
         log_warning(QStringLiteral("Integration action refused by the project"),
                     {{QStringLiteral("project_id"), project_id}, {QStringLiteral("reason"), *refusal}});
-        co_return IntegrationActionResult::failure(*refusal);
+        co_return IntegrationActionResult::refusal(*refusal);
     }
-    DesktopIntegrationActions& family = runner->integration_actions();
+    const IntegrationAdmission admission = std::get<IntegrationAdmission>(admitted);
+    IntegrationApproval approve = [gate, runner, admission](IntegrationRequestPreview preview) {
+        return approved(gate, runner, admission, std::move(preview));
+    };
+    const std::shared_ptr<DesktopIntegrationActions> family = runner->integration_actions();
     QCoro::Task<IntegrationActionResult> action =
-        tool == QLatin1String("run_desktop_mcp_action")    ? family._run_desktop_mcp_action(project_id, call)
-        : tool == QLatin1String("run_desktop_http_action") ? family._run_desktop_http_action(project_id, call)
-                                                            : family._run_desktop_db_action(project_id, call);
+        tool == QLatin1String("run_desktop_mcp_action")
+            ? family->_run_desktop_mcp_action(project_id, call, std::move(approve))
+        : tool == QLatin1String("run_desktop_http_action")
+            ? family->_run_desktop_http_action(project_id, call, std::move(approve))
+            : family->_run_desktop_db_action(project_id, call, std::move(approve));
     co_return co_await std::move(action);
 }
 
@@ -42,7 +72,7 @@ DesktopToolRunner::DesktopToolRunner(ToolRunnerEngine& engine, ChatViewInterface
     auto gate = std::make_shared<ProjectIntegrationGate>();
     gate->list_links = [](QString project_id) { return mcp_project_integration_list(std::move(project_id)); };
     gate->confirm = std::move(confirm);
-    FrontendToolRunner* runner = &runner_;
+    const QPointer<FrontendToolRunner> runner(&runner_);
     for (const QString tool : {QStringLiteral("run_desktop_mcp_action"), QStringLiteral("run_desktop_http_action"),
                                QStringLiteral("run_desktop_db_action")}) {
         runner_.set_integration_action(tool, [gate, runner, tool](QString project_id, Json call) {

@@ -97,7 +97,7 @@ FrontendToolRunner::FrontendToolRunner(ChatViewInterface& chat_view, ShellConsen
       consent_manager_(consent_manager),
       projects_(projects),
       engine_(engine),
-      integrations_(std::make_unique<DesktopIntegrationActions>())
+      integrations_(std::make_shared<DesktopIntegrationActions>())
 {
     shell_pool_.setObjectName(QStringLiteral("foreground-shells"));
     shell_pool_.setMaxThreadCount(64);
@@ -395,7 +395,7 @@ FrontendToolRunner::IntegrationAction FrontendToolRunner::integration_action(con
     if (const IntegrationAction replaced = integration_actions_.value(tool_name)) {
         return replaced;
     }
-    DesktopIntegrationActions* family = integrations_.get();
+    std::shared_ptr<DesktopIntegrationActions> family = integrations_;
     if (tool_name == QLatin1String("run_desktop_mcp_action")) {
         return [family](QString project_id, Json call) { return family->_run_desktop_mcp_action(project_id, call); };
     }
@@ -412,7 +412,7 @@ void FrontendToolRunner::set_integration_action(const QString& tool_name, Integr
 
 void FrontendToolRunner::set_integration_environment(IntegrationEnvironment environment)
 {
-    integrations_ = std::make_unique<DesktopIntegrationActions>(std::move(environment));
+    integrations_ = std::make_shared<DesktopIntegrationActions>(std::move(environment));
 }
 
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_mcp_action(QString project_id, Json call)
@@ -439,9 +439,13 @@ QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_db_action(QString pr
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_integration_with_activity(QString project_id, Json call,
                                                                                     IntegrationAction action)
 {
+    const QPointer<FrontendToolRunner> self(this);
     const QString connection_id = DesktopActionArguments::from_call(call).connection_id;
     const IntegrationActionResult result = co_await action(project_id, call);
-    if (!connection_id.isEmpty() && activity_reporter_) {
+    if (!self) {
+        throw CancelledError();
+    }
+    if (!connection_id.isEmpty() && !result.refused && activity_reporter_) {
         const Json error = result.succeeded ? Json() : Json(result.text.left(500).toStdString());
         try {
             co_await activity_reporter_(connection_id, result.succeeded, error);

@@ -158,7 +158,8 @@ public:
                                                                     IntegrationAction action);
     // Replaces the built-in action for one of the three tool names.
     void set_integration_action(const QString& tool_name, IntegrationAction action);
-    DesktopIntegrationActions& integration_actions() { return *integrations_; }
+    // Shared so that an action under way keeps it while the runner goes.
+    std::shared_ptr<DesktopIntegrationActions> integration_actions() const { return integrations_; }
     void set_integration_environment(IntegrationEnvironment environment);
     void set_activity_reporter(ActivityReporter reporter) { activity_reporter_ = std::move(reporter); }
 
@@ -231,7 +232,7 @@ private:
     int background_poll_ms_ = 500;
 
     QHash<QString, IntegrationAction> integration_actions_;
-    std::unique_ptr<DesktopIntegrationActions> integrations_;
+    std::shared_ptr<DesktopIntegrationActions> integrations_;
     ActivityReporter activity_reporter_;
     QString web_search_base_ = QStringLiteral("https://html.duckduckgo.com");
     WebFetchOptions web_fetch_options_;

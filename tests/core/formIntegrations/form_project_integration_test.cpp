@@ -161,3 +161,64 @@ TEST_F(FormProjectIntegrationTest, TheCloseButtonClosesTheDialog)
     EXPECT_EQ(dialog->result(), int(QDialog::Rejected));
     EXPECT_TRUE(close->isVisibleTo(dialog.get())) << "the dialog closed, not its frame";
 }
+
+namespace {
+
+QStringList offered_ids(const FormProjectIntegration& dialog)
+{
+    QStringList ids;
+    for (int row = 1; row < dialog.connection_combo->count(); ++row) {
+        ids << dialog.connection_combo->itemData(row).toString();
+    }
+    return ids;
+}
+
+}  // namespace
+
+TEST_F(FormProjectIntegrationTest, OneLinkPerConnectionAndProject)
+{
+    const QString added = QString::fromStdString(connection["id"].get<std::string>());
+    const QString other = QString::fromStdString(blockingWait(mcp_connection_save(
+        {{"integration_key", "custom_http"}, {"display_name", "Status page"}, {"server_url", "https://status.example"},
+         {"connection_metadata", {{"connection_mode", "custom_http"}}}}))["id"].get<std::string>());
+    blockingWait(mcp_project_integration_save(
+        {{"project_id", project_id.toStdString()}, {"connection_id", added.toStdString()}, {"approval_mode", "auto"}}));
+    const Json links = blockingWait(mcp_project_integration_list(project_id));
+
+    // Adding offers only what the project does not have yet.
+    auto adding = open();
+    adding->set_project_links(links);
+    EXPECT_EQ(offered_ids(*adding), QStringList{other});
+    EXPECT_EQ(adding->connection_combo->currentIndex(), 0) << "the connection passed in is already added";
+
+    // Editing the link keeps its own connection.
+    auto editing = open(links[0]);
+    editing->set_project_links(links);
+    EXPECT_EQ(editing->connection_combo->currentData().toString(), added);
+
+    // A picker that did not know of the link: the server's refusal is shown
+    // as what it is, and no second link is made.
+    auto stale = open();
+    ASSERT_EQ(stale->selected_connection_id(), added);
+    stale->approval_combo->setCurrentIndex(stale->approval_combo->findData(QStringLiteral("always_confirm")));
+    stale->save_button->button()->click();
+    QTRY_COMPARE(stale->validation_label->text(), QStringLiteral("This connection is already added to this project."));
+    EXPECT_TRUE(stale->isVisible());
+    const Json after = blockingWait(mcp_project_integration_list(project_id));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0]["approval_mode"], "auto");
+}
+
+TEST_F(FormProjectIntegrationTest, OpenedForASavedConnectionItIsChosenOnceTheListsArrive)
+{
+    // As the settings page opens it after a new connection was saved: the
+    // lists load inside the dialog, after it showed.
+    const QString wanted = QString::fromStdString(connection["id"].get<std::string>());
+    FormProjectIntegration dialog(nullptr, project_id, Json::array(), Json::array(), std::nullopt, wanted);
+    dialog.show();
+    blockingWait(dialog._load_sources());
+    EXPECT_EQ(dialog.connection_combo->currentData().toString(), wanted);
+    EXPECT_EQ(dialog.selected_connection_id(), wanted);
+    QTRY_VERIFY(dialog.form_ready());
+    EXPECT_TRUE(dialog.save_button->button()->isEnabled());
+}

@@ -1,6 +1,6 @@
 // The project's say before a chat action on a connected service: the link
 // must exist and be enabled, the action must be allowed, and the approval
-// mode decides when the user is asked.
+// mode decides, from what the action will send, when the user is asked.
 #include "core/integrations/project_integration_gate.h"
 #include "utils/async/blocking_wait.h"
 
@@ -8,62 +8,148 @@
 
 namespace {
 
+const QString kHttp = QStringLiteral("run_desktop_http_action");
+const QString kMcp = QStringLiteral("run_desktop_mcp_action");
+const QString kDatabase = QStringLiteral("run_desktop_db_action");
+
 struct GateRun {
     std::optional<QString> refusal;
     QStringList questions;
 };
 
-GateRun check(const Json& links, const QString& tool, const Json& arguments, bool answer = true,
-              const QString& project = QStringLiteral("p1"))
+ProjectIntegrationGate gate_over(const Json& links, GateRun& run, bool answer)
 {
-    GateRun run;
     ProjectIntegrationGate gate;
     gate.list_links = [links](QString) -> QCoro::Task<Json> { co_return links; };
-    gate.confirm = [&run, answer](QString question, QString) -> QCoro::Task<bool> {
-        run.questions << question;
+    gate.confirm = [&run, answer](QString question, QString details) -> QCoro::Task<bool> {
+        run.questions << question + QStringLiteral("\n\n") + details;
         co_return answer;
     };
-    run.refusal = blockingWait(gate.check({project, tool, arguments}));
+    return gate;
+}
+
+IntegrationRequestPreview preview_of(const QString& action, const QString& method = {}, bool saved = true)
+{
+    IntegrationRequestPreview preview;
+    preview.action = action;
+    preview.service = QStringLiteral("Tracker");
+    preview.method = method;
+    preview.address = QStringLiteral("https://tracker.example/api/items");
+    preview.saved_connection_used = saved;
+    preview.parameters = {{"id", 7}};
+    return preview;
+}
+
+// The gate's whole say over one call: admission, then approval of what the
+// action will send.
+GateRun check(const Json& links, const QString& tool, const Json& arguments,
+              const IntegrationRequestPreview& preview = preview_of(QStringLiteral("create_issue")),
+              bool answer = true, const QString& project = QStringLiteral("p1"))
+{
+    GateRun run;
+    const ProjectIntegrationGate gate = gate_over(links, run, answer);
+    const std::variant<QString, IntegrationAdmission> admitted = blockingWait(gate.admit({project, tool, arguments}));
+    if (const QString* refusal = std::get_if<QString>(&admitted)) {
+        run.refusal = *refusal;
+        return run;
+    }
+    run.refusal = blockingWait(gate.approve(std::get<IntegrationAdmission>(admitted), preview));
     return run;
 }
 
 }  // namespace
 
-TEST(ProjectIntegrationGate, LinkAllowedActionsAndApproval)
+TEST(ProjectIntegrationGate, LinkAndAllowedActions)
 {
     const Json call = {{"connection_id", "c1"}, {"action_name", "create_issue"}, {"display_name", "Jira"}};
-    const QString http = QStringLiteral("run_desktop_http_action");
-    EXPECT_TRUE(check(Json::array(), http, call).refusal->contains(QLatin1String("not added to this project")));
-    EXPECT_TRUE(check(Json{{{"connection_id", "c1"}, {"enabled", nullptr}}}, http, call)
+    EXPECT_TRUE(check(Json::array(), kHttp, call).refusal->contains(QLatin1String("not added to this project")));
+    EXPECT_TRUE(check(Json{{{"connection_id", "c1"}, {"enabled", nullptr}}}, kHttp, call)
                     .refusal->contains(QLatin1String("disabled")));
-    EXPECT_TRUE(check(Json{{{"connection_id", "c1"}, {"allowed_actions", {"list_issues"}}}}, http, call)
+    EXPECT_TRUE(check(Json{{{"connection_id", "c1"}, {"allowed_actions", {"list_issues"}}}}, kHttp, call)
                     .refusal->contains(QLatin1String("not among the actions allowed")));
+    const GateRun declined = check(Json{{{"connection_id", "c1"}}}, kHttp, call, preview_of("create_issue"), false);
+    EXPECT_TRUE(declined.refusal && declined.refusal->contains(QLatin1String("did not allow")));
+}
 
+TEST(ProjectIntegrationGate, ApprovalGoesByWhatTheActionSends)
+{
     struct Approval {
-        const char* mode;
-        const char* tool;
+        const char* mode;  // null: the link names none
+        QString tool;
         const char* action;
+        const char* method;
+        bool saved_connection_used;
         bool asked;
     };
     const Approval approvals[] = {
-        {"confirm_writes", "run_desktop_http_action", "create_issue", true},
-        {"confirm_writes", "run_desktop_http_action", "list_issues", false},
-        {"confirm_writes", "run_desktop_db_action", "read_query", false},
-        {"always_confirm", "run_desktop_db_action", "read_query", true},
-        {"auto", "run_desktop_http_action", "delete_issue", false},
-        {nullptr, "run_desktop_http_action", "update_issue", true},
+        {"confirm_writes", kHttp, "create_issue", "POST", true, true},
+        {"confirm_writes", kHttp, "list_issues", "GET", true, false},
+        {"confirm_writes", kHttp, "get_items", "head", true, false},
+        {"confirm_writes", kHttp, "get_items", "OPTIONS", true, false},
+        // A read by name that sends a change is a change.
+        {"confirm_writes", kHttp, "get_items", "DELETE", true, true},
+        {"confirm_writes", kHttp, "search", "post", true, true},
+        {nullptr, kHttp, "list_issues", "PATCH", true, true},
+        {"confirm_writes", kMcp, "list_tools", "", true, false},
+        {"confirm_writes", kMcp, "create_page", "", true, true},
+        {"confirm_writes", kDatabase, "read_query", "", true, false},
+        {"always_confirm", kDatabase, "read_query", "", true, true},
+        {"auto", kHttp, "delete_issue", "DELETE", true, false},
+        // A connection this desktop could not load: its call runs on what it
+        // carries itself, so it is asked for whatever the mode.
+        {"auto", kHttp, "list_issues", "GET", false, true},
+        {"auto", kMcp, "list_tools", "", false, true},
+        {"auto", kDatabase, "read_query", "", false, true},
+        {"confirm_writes", kHttp, "list_issues", "GET", false, true},
     };
     for (const Approval& a : approvals) {
+        SCOPED_TRACE(testing::Message() << (a.mode ? a.mode : "default") << " " << a.tool.toStdString() << " "
+                                        << a.action << " " << a.method << " saved " << a.saved_connection_used);
         Json link = {{"connection_id", "c1"}};
         if (a.mode) link["approval_mode"] = a.mode;
-        Json arguments = call;
-        arguments["action_name"] = a.action;
-        const GateRun run = check(Json{link}, QString::fromLatin1(a.tool), arguments);
-        EXPECT_FALSE(run.refusal) << a.action;
-        EXPECT_EQ(run.questions.size(), a.asked ? 1 : 0) << (a.mode ? a.mode : "default") << " " << a.action;
+        const Json arguments = {{"connection_id", "c1"}, {"action_name", a.action}};
+        const GateRun run = check(Json{link}, a.tool, arguments,
+                                  preview_of(QString::fromLatin1(a.action), QString::fromLatin1(a.method),
+                                             a.saved_connection_used));
+        EXPECT_FALSE(run.refusal);
+        EXPECT_EQ(run.questions.size(), a.asked ? 1 : 0);
     }
-    const GateRun declined = check(Json{{{"connection_id", "c1"}}}, http, call, false);
-    EXPECT_TRUE(declined.refusal && declined.refusal->contains(QLatin1String("did not allow")));
+}
+
+TEST(ProjectIntegrationGate, TheQuestionNamesWhereTheActionGoes)
+{
+    const Json link = {{"connection_id", "c1"}, {"approval_mode", "always_confirm"}};
+    const Json arguments = {{"connection_id", "c1"}};
+    const GateRun http = check(Json{link}, kHttp, arguments, preview_of("get_items", "DELETE"));
+    ASSERT_EQ(http.questions.size(), 1);
+    EXPECT_EQ(http.questions[0], QStringLiteral("Run \"get_items\" on Tracker?\n"
+                                                "It will send DELETE to https://tracker.example/api/items.\n\n"
+                                                "{\n  \"id\": 7\n}"));
+
+    const GateRun unloaded = check(Json{link}, kMcp, arguments, preview_of("search", "", false));
+    ASSERT_EQ(unloaded.questions.size(), 1);
+    EXPECT_TRUE(unloaded.questions[0].startsWith(
+        QStringLiteral("Run \"search\" on Tracker?\nIt will reach https://tracker.example/api/items.\n"
+                       "This desktop could not load the saved connection")))
+        << unloaded.questions[0].toStdString();
+}
+
+TEST(ProjectIntegrationGate, EveryLinkOfTheConnectionHasItsSay)
+{
+    // Links made twice before one link per connection held: the strictest
+    // approval mode applies, and each link must allow the call.
+    const Json call = {{"connection_id", "c1"}, {"action_name", "list_issues"}};
+    const Json trusting = {{"connection_id", "c1"}, {"approval_mode", "auto"}};
+    const Json careful = {{"connection_id", "c1"}, {"approval_mode", "always_confirm"}};
+    EXPECT_EQ(check(Json{trusting, careful}, kHttp, call, preview_of("list_issues", "GET")).questions.size(), 1);
+    EXPECT_EQ(check(Json{careful, trusting}, kHttp, call, preview_of("list_issues", "GET")).questions.size(), 1);
+    Json paused = trusting;
+    paused["enabled"] = false;
+    EXPECT_TRUE(check(Json{trusting, paused}, kHttp, call).refusal->contains(QLatin1String("disabled")));
+    Json narrow = trusting;
+    narrow["allowed_actions"] = {"create_issue"};
+    EXPECT_TRUE(
+        check(Json{trusting, narrow}, kHttp, call).refusal->contains(QLatin1String("not among the actions allowed")));
 }
 
 TEST(ProjectIntegrationGate, CallsThatNameNoSavedConnectionOfTheProjectAreRefused)
@@ -74,17 +160,18 @@ TEST(ProjectIntegrationGate, CallsThatNameNoSavedConnectionOfTheProjectAreRefuse
                               {"connection_config", {{"bearer_token", "t"}}},
                               {"connection_id", "  "}};
     for (const char* mode : {"auto", "confirm_writes", "always_confirm"}) {
-        for (const char* tool : {"run_desktop_http_action", "run_desktop_mcp_action", "run_desktop_db_action"}) {
+        for (const QString& tool : {kHttp, kMcp, kDatabase}) {
             const Json link = {{"connection_id", "c1"}, {"approval_mode", mode}};
-            const GateRun run = check(Json{link}, QString::fromLatin1(tool), inline_call);
-            ASSERT_TRUE(run.refusal) << mode << " " << tool;
-            EXPECT_TRUE(run.refusal->contains(QLatin1String("names no saved connection"))) << mode << " " << tool;
+            const GateRun run = check(Json{link}, tool, inline_call);
+            ASSERT_TRUE(run.refusal) << mode << " " << tool.toStdString();
+            EXPECT_TRUE(run.refusal->contains(QLatin1String("names no saved connection")))
+                << mode << " " << tool.toStdString();
             EXPECT_TRUE(run.questions.isEmpty());
         }
     }
     // Without a project no connection is added to it.
-    const GateRun no_project = check(Json{{{"connection_id", "c1"}, {"approval_mode", "auto"}}},
-                                     QStringLiteral("run_desktop_mcp_action"), {{"connection_id", "c1"}}, true, {});
+    const GateRun no_project = check(Json{{{"connection_id", "c1"}, {"approval_mode", "auto"}}}, kMcp,
+                                     {{"connection_id", "c1"}}, preview_of("search"), true, {});
     ASSERT_TRUE(no_project.refusal);
     EXPECT_TRUE(no_project.refusal->contains(QLatin1String("not added to this project")));
 }

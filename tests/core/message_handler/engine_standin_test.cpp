@@ -9,7 +9,9 @@
 #include "core/message_handler/desktop_tool_runner.h"
 #include "core/message_handler/shell_consent_manager.h"
 #include "standin/standin_server.h"
+#include "standin/standin_state.h"
 #include "support/loopback_http_server.h"
+#include "support/unawaited_tasks.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -531,4 +533,219 @@ TEST_F(EngineStandinTest, IntegrationCallsThatNameNoSavedConnectionAreRefusedInE
             EXPECT_NE(results[3]["output"].get<std::string>().find("did not allow"), std::string::npos);
         }
     }
+}
+
+namespace {
+
+// One integration call of the assistant's, then a closing reply.
+Json integration_call_script(const Json& call)
+{
+    return Json::array({
+        {{"when", {{"message", "go"}}},
+         {"reply", Json::array({{{"role", "assistant"}, {"message_type", "function_call"}, {"message", "Calling"},
+                                 {"message_raw_data", call}}})}},
+        {{"when", {{"tool_results", true}}}, {"reply", Json::array({{{"role", "assistant"}, {"message", "Done"}}})}},
+    });
+}
+
+// The user's yes, once `answer` is set.
+QCoro::Task<bool> allow_when_set(std::shared_ptr<AsyncEvent> answer, std::shared_ptr<int> asked)
+{
+    ++*asked;
+    co_await answer->wait();
+    co_return true;
+}
+
+} // namespace
+
+TEST_F(EngineStandinTest, IntegrationApprovalGoesByWhatTheCallSendsAndWhereItGoes)
+{
+    LoopbackHttpServer service([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
+    const std::string address = service.baseUrl().toStdString();
+    const std::string project = project_ids_.first().toStdString();
+    const std::string mine = QCoro::waitFor(mcp_connection_save(
+        {{"integration_key", "custom_http"},
+         {"display_name", "Tracker"},
+         {"server_url", address},
+         {"connection_config", {{"bearer_token", "saved-secret"}}}}))["id"];
+    QCoro::waitFor(mcp_project_integration_save({{"project_id", project}, {"connection_id", mine}, {"enabled", true}}));
+    // Another member's connection, added to the project by its owner: the
+    // link is listed, the credentials stay with their owner.
+    Json& doc = server_side_.state().doc();
+    doc["connections"].push_back({{"id", "conn-bob"},
+                                  {"owner", "bob@example.com"},
+                                  {"integration_key", "custom_http"},
+                                  {"server_url", address},
+                                  {"connection_config", {{"bearer_token", "bob-secret"}}}});
+    doc["project_integrations"].push_back({{"id", "link-bob"},
+                                           {"project_id", project},
+                                           {"connection_id", "conn-bob"},
+                                           {"owner", "bob@example.com"},
+                                           {"enabled", true}});
+
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::string connection;
+        const char* action;
+        const char* method;
+        bool list_fails;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a read by name that deletes", "confirm_writes", mine, "get_items", "DELETE", false, true},
+        {"a read that reads", "confirm_writes", mine, "get_items", "GET", false, false},
+        {"another member's connection", "auto", "conn-bob", "get_items", "GET", false, true},
+        {"a connection list that fails", "auto", mine, "get_items", "GET", true, true},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        for (Json& link : doc["project_integrations"]) {
+            link["approval_mode"] = item.mode;
+        }
+        if (item.list_fails) {
+            server_side_.setFault(QStringLiteral("mcp/connection/list/"),
+                                  {StandinServer::Fault::Kind::Status, 0, 500, "{}"});
+        } else {
+            server_side_.clearFaults();
+        }
+        QStringList questions;
+        EngineServices services = standin_services();
+        services.make_tool_runner = DesktopToolRunner::factory(
+            [this](ChatViewInterface&) { return std::make_unique<ForwardingAsker>(asker_); },
+            [&questions](QString question, QString) -> QCoro::Task<bool> {
+                questions << question;
+                co_return false;
+            });
+        engine_ = std::make_unique<MessageHandler>(view_, composer_, std::move(services));
+        server_side_.clearRequests();
+        Json connection_config = {{"http_method", item.method}, {"path_template", "items/1"}};
+        if (item.connection == "conn-bob") {
+            connection_config["bearer_token"] = "carried-secret";
+        }
+        server_side_.loadScript(integration_call_script(
+            {{"name", "run_desktop_http_action"},
+             {"arguments",
+              {{"connection_id", item.connection},
+               {"integration_key", "custom_http"},
+               {"display_name", "Tracker"},
+               {"base_url", address},
+               {"action_name", item.action},
+               {"connection_config", connection_config}}}}));
+        const int requests_before = service.requests().size();
+
+        type_and_send(QStringLiteral("go"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 2; }, 20000));
+        ASSERT_TRUE(settle());
+
+        const std::string output = sent_bodies()[1]["tool_results"][0]["output"].get<std::string>();
+        const QList<LoopbackHttpServer::Request> reached = service.requests().mid(requests_before);
+        const auto activity = server_side_.requestsTo(QStringLiteral("mcp/connection/activity/"));
+        if (item.asked) {
+            ASSERT_EQ(questions.size(), 1) << output;
+            EXPECT_TRUE(questions[0].contains(QStringLiteral("It will send %1 to %2/items/1.")
+                                                  .arg(QLatin1String(item.method), QString::fromStdString(address))))
+                << questions[0].toStdString();
+            EXPECT_EQ(questions[0].contains(QStringLiteral("could not load the saved connection")),
+                      item.connection == "conn-bob" || item.list_fails)
+                << questions[0].toStdString();
+            EXPECT_TRUE(reached.isEmpty()) << "declined, nothing is sent";
+            EXPECT_NE(output.find("did not allow"), std::string::npos) << output;
+            EXPECT_TRUE(activity.isEmpty()) << "a declined call says nothing of the connection";
+        } else {
+            EXPECT_TRUE(questions.isEmpty());
+            ASSERT_EQ(reached.size(), 1) << output;
+            EXPECT_EQ(reached[0].method, item.method);
+            EXPECT_EQ(reached[0].header("Authorization"), "Bearer saved-secret");
+            EXPECT_EQ(activity.size(), 1);
+        }
+    }
+    server_side_.clearFaults();
+}
+
+TEST_F(EngineStandinTest, IntegrationCallsTheProjectRefusesChangeNoConnectionsStatus)
+{
+    LoopbackHttpServer service([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
+    const std::string address = service.baseUrl().toStdString();
+    // A working connection, added to another project only.
+    const std::string working = QCoro::waitFor(mcp_connection_save(
+        {{"integration_key", "custom_http"},
+         {"display_name", "Tracker"},
+         {"server_url", address},
+         {"connection_status", "connected"},
+         {"connection_config", {{"bearer_token", "saved-secret"}}}}))["id"];
+    ProjectCreateRequest request;
+    request.name = "Other";
+    const Json other = QCoro::waitFor(project_create(request));
+    QCoro::waitFor(mcp_project_integration_save({{"project_id", other["id"]}, {"connection_id", working}}));
+
+    Json calls = Json::array();
+    for (const std::string& connection : {working, std::string("conn-made-up")}) {
+        calls.push_back({{"role", "assistant"},
+                         {"message_type", "function_call"},
+                         {"message", "Calling"},
+                         {"message_raw_data",
+                          {{"name", "run_desktop_http_action"},
+                           {"arguments",
+                            {{"connection_id", connection}, {"base_url", address}, {"action_name", "list"}}}}}});
+    }
+    server_side_.loadScript(Json::array({
+        {{"when", {{"message", "go"}}}, {"reply", calls}},
+        {{"when", {{"tool_results", true}}}, {"reply", Json::array({{{"role", "assistant"}, {"message", "Done"}}})}},
+    }));
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
+    server_side_.clearRequests();
+
+    type_and_send(QStringLiteral("go"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 2; }, 20000));
+    ASSERT_TRUE(settle());
+
+    const Json results = sent_bodies()[1]["tool_results"];
+    ASSERT_EQ(results.size(), 2);
+    for (const Json& result : results) {
+        EXPECT_NE(result["output"].get<std::string>().find("not added to this project"), std::string::npos)
+            << result["output"];
+    }
+    EXPECT_TRUE(service.requests().isEmpty());
+    EXPECT_TRUE(server_side_.requestsTo(QStringLiteral("mcp/connection/activity/")).isEmpty());
+    const Json listed = QCoro::waitFor(mcp_connection_list());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0]["connection_status"], "connected");
+    EXPECT_EQ(listed[0]["last_error"], "");
+}
+
+TEST_F(EngineStandinTest, SigningOutWhileAnIntegrationCallWaitsForApprovalSendsNothing)
+{
+    LoopbackHttpServer service([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
+    const std::string address = service.baseUrl().toStdString();
+    const std::string project = project_ids_.first().toStdString();
+    const std::string connection = QCoro::waitFor(mcp_connection_save(
+        {{"integration_key", "custom_http"},
+         {"server_url", address},
+         {"connection_config", {{"bearer_token", "saved-secret"}}}}))["id"];
+    QCoro::waitFor(mcp_project_integration_save(
+        {{"project_id", project}, {"connection_id", connection}, {"approval_mode", "always_confirm"}}));
+    server_side_.loadScript(integration_call_script(
+        {{"name", "run_desktop_http_action"},
+         {"arguments", {{"connection_id", connection}, {"base_url", address}, {"action_name", "create_issue"}}}}));
+
+    // The question stays open until the test answers it, as a dialog would
+    // while the user signs out behind it.
+    const auto answer = std::make_shared<AsyncEvent>();
+    const auto asked = std::make_shared<int>(0);
+    EngineServices services = standin_services();
+    services.make_tool_runner = DesktopToolRunner::factory(
+        [this](ChatViewInterface&) { return std::make_unique<ForwardingAsker>(asker_); },
+        [answer, asked](QString, QString) { return allow_when_set(answer, asked); });
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, std::move(services));
+    composer_.text = QStringLiteral("go");
+    QCoro::Task<void> sending = engine().process_message();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked == 1; }, 20000));
+
+    engine_.reset();
+    answer->set();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sending.isReady(); }, 20000));
+    ASSERT_TRUE(finish_unawaited_tasks(20000));
+    EXPECT_TRUE(service.requests().isEmpty()) << "the call ended with the runner";
 }

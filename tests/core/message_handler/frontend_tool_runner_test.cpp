@@ -612,10 +612,16 @@ TEST_F(FrontendToolRunnerTest, IntegrationActionsReportTheirActivity)
                                       co_return IntegrationActionResult::success(
                                           QStringLiteral("Jira: issue created, {\"error_count\": 0}"));
                                   });
+    // A call refused before anything was sent says nothing of the connection.
+    runner.set_integration_action(QStringLiteral("run_desktop_db_action"),
+                                  [](QString, Json) -> QCoro::Task<IntegrationActionResult> {
+                                      co_return IntegrationActionResult::refusal(QStringLiteral("Refused"));
+                                  });
     const auto outcomes = run({entry(call("run_desktop_http_action", Json{{"connection_id", " c1 "}})),
                                entry(call("run_desktop_mcp_action", Json{{"connection_id", "c2"}})),
-                               entry(call("run_desktop_db_action", Json::object()))});
+                               entry(call("run_desktop_db_action", Json{{"connection_id", "c3"}}))});
     ASSERT_EQ(outcomes.size(), 3);
+    EXPECT_EQ(values(outcomes[2].results), QStringList{QStringLiteral("Refused")});
     EXPECT_EQ(values(outcomes[0].results),
               QStringList{QStringLiteral("Jira: issue created, {\"error_count\": 0}")});
     EXPECT_EQ(values(outcomes[1].results),
