@@ -521,6 +521,8 @@ void ApiClient::reset_async_client()
     // Requests in flight hold the old client until they end.
     m_shared = std::make_shared<SharedClient>();
     m_reauthInProgress = false;
+    m_knownSession.clear();
+    ++m_sessionEpoch;
 }
 
 std::optional<QString> ApiClient::session_id() const
@@ -541,9 +543,15 @@ void ApiClient::set_session_id(const QString& session_id)
     const QUrl base = normalize_loopback_url(QUrl(get_api_base_url()));
     m_shared->jar->setCookiesFromUrl({cookie}, base);
     if (!session_id.isEmpty()) {
-        // A new session may be rejected again later: sign the user out then too.
-        m_reauthInProgress = false;
+        beginSession(session_id);
     }
+}
+
+void ApiClient::end_session()
+{
+    m_reauthInProgress = true;
+    m_knownSession.clear();
+    ++m_sessionEpoch;
 }
 
 void ApiClient::clear_session_id()
@@ -578,6 +586,7 @@ QCoro::Task<ApiReply> ApiClient::request(QByteArray method, QString url_text, Re
     }
 
     QPointer<ApiClient> self(this);
+    const quint64 epoch = m_sessionEpoch;
     ApiReply reply;
     if (messageSend) {
         reply = co_await sendMessage(method, url, headers, options.json,
@@ -592,8 +601,9 @@ QCoro::Task<ApiReply> ApiClient::request(QByteArray method, QString url_text, Re
     if (!self) {
         throw ApiConnectionError(QStringLiteral("HTTP Request error: client closed"));
     }
+    const bool ownSession = epoch == m_sessionEpoch;
     noteSessionCookie(reply);
-    co_return mapReply(reply, quiet, messageSend);
+    co_return mapReply(reply, quiet, messageSend, ownSession);
 }
 
 QCoro::Task<ApiReply> ApiClient::sendShared(std::shared_ptr<SharedClient> client, QByteArray method,
@@ -693,7 +703,17 @@ void ApiClient::noteSessionCookie(const ApiReply& reply)
 {
     if (const auto session = reply.cookie(QByteArray(kSessionCookie.data(), kSessionCookie.size()));
         session && !session->isEmpty()) {
-        m_reauthInProgress = false;
+        beginSession(*session);
+    }
+}
+
+void ApiClient::beginSession(const QString& session)
+{
+    // A new session may be rejected again later: sign the user out then too.
+    m_reauthInProgress = false;
+    if (session != m_knownSession) {
+        m_knownSession = session;
+        ++m_sessionEpoch;
     }
 }
 
@@ -711,10 +731,16 @@ void ApiClient::scheduleReauthentication()
         log_warning(QStringLiteral("Skipping reauthentication: event loop is closed."));
         return;
     }
-    QTimer::singleShot(0, this, [this] { emit forcedLogoutRequested(); });
+    // A sign-out between now and then has ended this session already.
+    const quint64 epoch = m_sessionEpoch;
+    QTimer::singleShot(0, this, [this, epoch] {
+        if (epoch == m_sessionEpoch) {
+            emit forcedLogoutRequested();
+        }
+    });
 }
 
-ApiReply ApiClient::mapReply(const ApiReply& reply, bool quiet, bool messageSend)
+ApiReply ApiClient::mapReply(const ApiReply& reply, bool quiet, bool messageSend, bool ownSession)
 {
     const LogExtras summary = summarize_reply(reply);
     if (messageSend) {
@@ -737,7 +763,9 @@ ApiReply ApiClient::mapReply(const ApiReply& reply, bool quiet, bool messageSend
                     log_warning(line, summary);
                 }
                 if (codeText == QLatin1String("AUTHENTICATION_REQUIRED")) {
-                    scheduleReauthentication();
+                    if (ownSession) {
+                        scheduleReauthentication();
+                    }
                     throw AuthenticationRequiredError(messageText, codeText, 200);
                 }
                 throw InfoAPIException(messageText, codeText, 200);
@@ -748,7 +776,9 @@ ApiReply ApiClient::mapReply(const ApiReply& reply, bool quiet, bool messageSend
     const int status = reply.status_code;
     if (status == 401) {
         log_warning(QStringLiteral("API Response: Unauthorized (401)"));
-        scheduleReauthentication();
+        if (ownSession) {
+            scheduleReauthentication();
+        }
         throw AuthenticationRequiredError(_(QStringLiteral("Authentication required")),
                                           QStringLiteral("AUTHENTICATION_REQUIRED"), 401);
     }

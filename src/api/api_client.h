@@ -74,9 +74,13 @@ public:
     // forced logout again.
     void set_session_id(const QString& session_id);
     void clear_session_id();
+    // The user signed out: until a new session arrives, a rejection only
+    // fails its request. Requests still out for the ended session never ask
+    // for the forced logout, also when they end after the next sign-in.
+    void end_session();
 
-    // True once a rejection has asked for the forced logout and no new
-    // session or reset has happened since.
+    // True once a rejection has asked for the forced logout (or the user
+    // signed out) and no new session or reset has happened since.
     bool reauthentication_pending() const { return m_reauthInProgress; }
 
 signals:
@@ -110,12 +114,18 @@ private:
                                       std::optional<Json> body, TimeoutSet timeout,
                                       std::shared_ptr<RequestCancellation> cancellation);
     void noteSessionCookie(const ApiReply& reply);
+    void beginSession(const QString& session);
     void scheduleReauthentication();
-    ApiReply mapReply(const ApiReply& reply, bool quiet, bool messageSend);
+    // `ownSession`: the request went out for the session still in use, so
+    // its rejection signs that session out.
+    ApiReply mapReply(const ApiReply& reply, bool quiet, bool messageSend, bool ownSession);
 
     std::shared_ptr<SharedClient> m_shared;
     int m_sendSlotsInUse = 0;
     QQueue<std::coroutine_handle<>> m_sendWaiters;
     bool m_reauthInProgress = false;
+    // The session the epoch counts; each new session, sign-out or reset
+    // starts a new epoch, and a request remembers the one it went out in.
     QString m_knownSession;
+    quint64 m_sessionEpoch = 0;
 };

@@ -383,6 +383,20 @@ void FocusManager::restart_timer_if_on_screen(const QString& project_id)
     }
 }
 
+void FocusManager::end_session()
+{
+    ++session_;
+    timer_->stop();
+    active_project_id_.reset();
+    timer_refresh_inflight_ = false;
+    pending_manual_refreshes_.clear();
+    pause_depth_.clear();
+    focuses_.clear();
+    list_options_.clear();
+    list_meta_.clear();
+    active_summary_.clear();
+}
+
 void FocusManager::set_active_project(const std::optional<QString>& project_id)
 {
     const std::optional<QString> id = project_id && !project_id->isEmpty() ? project_id : std::nullopt;
@@ -459,10 +473,14 @@ void FocusManager::schedule_refresh(QString project_id, bool pending_mark, bool 
 {
     // On the next loop turn, so that a trigger from inside a signal handler
     // never re-enters the caller.
-    QTimer::singleShot(0, this, [this, project_id, pending_mark, from_timer] {
+    const quint64 session = session_;
+    QTimer::singleShot(0, this, [this, project_id, pending_mark, from_timer, session] {
+        if (session != session_) {
+            return;
+        }
         spawn(
             this,
-            [this, project_id, pending_mark, from_timer]() -> QCoro::Task<> {
+            [this, project_id, pending_mark, from_timer, session]() -> QCoro::Task<> {
                 QPointer self(this);
                 try {
                     co_await refresh_all(project_id);
@@ -472,7 +490,7 @@ void FocusManager::schedule_refresh(QString project_id, bool pending_mark, bool 
                                          .arg(from_timer ? QStringLiteral("Auto") : QStringLiteral("Manual"),
                                               project_id, QString::fromUtf8(error.what())));
                 }
-                if (!self) {
+                if (!self || session != session_) {
                     co_return;
                 }
                 if (from_timer) {
@@ -516,15 +534,17 @@ QCoro::Task<std::pair<QList<FocusEntry>, FocusListMeta>> FocusManager::fetch_pag
 QCoro::Task<QList<FocusEntry>> FocusManager::refresh_focuses(QString project_id)
 {
     QPointer self(this);
+    const quint64 session = session_;
+    const auto ended = [&] { return !self || session != session_; };
     QList<FocusEntry> entries;
     {
         AsyncMutex::Guard guard = co_await lock_.lock();
-        if (!self) {
+        if (ended()) {
             co_return {};
         }
         FocusListOptions options = list_options_.value(project_id);
         auto [page, meta] = co_await fetch_page(project_id, options);
-        if (!self) {
+        if (ended()) {
             co_return {};
         }
         if (page.isEmpty() && options.offset > 0 && meta.total > 0) {
@@ -533,7 +553,7 @@ QCoro::Task<QList<FocusEntry>> FocusManager::refresh_focuses(QString project_id)
             options.offset = static_cast<int>(((meta.total - 1) / options.limit) * options.limit);
             list_options_[project_id] = options;
             std::tie(page, meta) = co_await fetch_page(project_id, options);
-            if (!self) {
+            if (ended()) {
                 co_return {};
             }
         }
@@ -551,9 +571,10 @@ QCoro::Task<QList<FocusEntry>> FocusManager::refresh_focuses(QString project_id)
 QCoro::Task<std::optional<Json>> FocusManager::refresh_active_summary(QString project_id)
 {
     QPointer self(this);
+    const quint64 session = session_;
     const std::optional<Json> raw = co_await server_.focus_active_summary(project_id);
     const std::optional<Json> summary = normalize_active_summary(raw);
-    if (!self) {
+    if (!self || session != session_) {
         co_return summary;
     }
     active_summary_[project_id] = summary;

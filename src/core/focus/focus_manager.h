@@ -121,6 +121,12 @@ public:
                           QObject* parent = nullptr);
     ~FocusManager() override;
 
+    // The user signed out: the automatic refresh stops, the caches, queries
+    // and pauses are forgotten, and refreshes still out for the ended
+    // session change nothing when they end. The next sign-in's focus tab
+    // names its own project.
+    void end_session();
+
     // The project shown in the focus tab, whose data the timer refreshes.
     void set_active_project(const std::optional<QString>& project_id);
     std::optional<QString> active_project_id() const { return active_project_id_; }
@@ -193,6 +199,8 @@ private:
     // Pause counts by the project the send named; the empty key holds the
     // pauses that named no project and so hold whatever is on screen.
     QHash<QString, int> pause_depth_;
+    // Counts sign-outs; a refresh that began in an earlier one is dropped.
+    quint64 session_ = 0;
 };
 
 Q_DECLARE_METATYPE(FocusEntry)

@@ -139,7 +139,9 @@ QCoro::Task<> FormMain::confirm_code()
         if (!self) {
             co_return;
         }
-        submit_button->setLoading(false);
+        // The button stays busy until the chat window takes over: a code is
+        // used up by its first check, and a Return pressed meanwhile would
+        // only send it again to be refused.
         session_id_ = session;
         // Saved before the gate: a declined agreement keeps the session, and
         // the next start asks again.
@@ -151,6 +153,7 @@ QCoro::Task<> FormMain::confirm_code()
             co_return;
         }
         if (!accepted) {
+            submit_button->setLoading(false);
             reset_ui();
             error_label->setText(_(QStringLiteral("You cannot continue without accepting the current version.")));
             co_return;

@@ -1,5 +1,7 @@
 #include "services/ui/application_service.h"
 
+#include "api/api_client.h"
+#include "core/focus/focus_manager.h"
 #include "core/projects/project_manager.h"
 #include "core/startup_arguments.h"
 #include "models/config/app_config_model.h"
@@ -157,7 +159,14 @@ bool ApplicationService::startup(QApplication* application)
 
 void ApplicationService::logout()
 {
+    // What the signed-in user's work left running ends here: the project
+    // manager with its sync, the focus refresh, and the right of the ended
+    // session's late answers to bring the login window back over the one
+    // the user is already typing in. The chat window ends with its own
+    // pollers and the Telegram bridge when the login window replaces it.
     ProjectManager::clear();
+    FocusManager::instance()->end_session();
+    ApiClient::instance().end_session();
     hooks().open_login_after_logout();
 }
 

@@ -39,6 +39,7 @@ public:
     // True: run the event loop; false: end without running it.
     static bool startup(QApplication* application);
 
+    // Ends everything of the signed-in session and opens the login window.
     static void logout();
     // Releases the tray and the single-instance lock, then starts the program
     // again with the arguments it was started with (less the update ones).

@@ -235,6 +235,24 @@ TEST_F(FormMainTest, AutoSubmitFiresOnExactlyFourCharacters)
     EXPECT_EQ(server.requestsTo(QStringLiteral("auth/validate_otp/")).size(), 2);
 }
 
+TEST_F(FormMainTest, ReturnWhileTheSignInEndsSendsTheCodeOnlyOnce)
+{
+    // The code was accepted and the feature flags are still loading when the
+    // user presses Return: the used-up code must not go out again.
+    acceptedAgreementFor("ada@example.com");
+    FormMain& form = open();
+    requestCode();
+    server.setFault(QStringLiteral("features/"), {.kind = StandinServer::Fault::Kind::Delay, .delayMs = 1000});
+    form.otp_input->setText(server.lastOtp(QStringLiteral("ada@example.com")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo(QStringLiteral("features/")).isEmpty(); }, 10000));
+    QTest::keyClick(form.otp_input, Qt::Key_Return);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scenes == QStringList{"chat"}; }, 10000));
+    ASSERT_TRUE(finish_unawaited_tasks());
+    EXPECT_EQ(server.requestsTo(QStringLiteral("auth/validate_otp/")).size(), 1);
+    EXPECT_EQ(status(), "OTP sent! Please check your email.");
+}
+
 TEST_F(FormMainTest, DecliningTheAgreementReturnsToAnEmptyEmailStepAndKeepsTheSession)
 {
     dialogs.answers.append({.accept = true, .check_tools = {kTerms}}); // one box: accept stays inert
