@@ -210,11 +210,10 @@ QString format_topup_status(const Json& reply)
                        {{QStringLiteral("glyphs"), format_whole_glyphs(variant_of(reply, "glyph_amount"))},
                         {QStringLiteral("amount"), sent_value_text(reply, "fiat_amount")},
                         {QStringLiteral("currency"), text_of(reply, "fiat_currency")}});
-    // The glyphs of a payment that ended without success reach no balance.
-    const StatusInfo* info = status_info(status);
-    const bool failed = (truthy(member(reply, "is_final")) && !truthy(member(reply, "is_success")))
-        || (info && (info->tone == PaymentTone::Muted || info->tone == PaymentTone::Danger));
-    return failed ? line : line + QStringLiteral(" - ") + _(QStringLiteral("Added to the main balance"));
+    // The balance is named only once the glyphs are on it: a payment still
+    // under way, or one that ended without success, has added nothing.
+    const bool credited = truthy(member(reply, "is_success")) || status == QLatin1String("credited");
+    return credited ? line + QStringLiteral(" - ") + _(QStringLiteral("Added to the main balance")) : line;
 }
 
 QString format_purchase_time(const QString& value, const QTimeZone& zone)

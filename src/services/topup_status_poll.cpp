@@ -20,6 +20,20 @@ bool flag_of(const Json& reply, const char* key)
     return integration_records::flag_of(reply, key, false);
 }
 
+QString ending_text(const Json& reply, bool success)
+{
+    if (success) {
+        const auto amount = reply.contains("glyph_amount") && reply["glyph_amount"].is_number()
+            ? QVariant(reply["glyph_amount"].get<double>())
+            : QVariant(0);
+        return format_named(_(QStringLiteral("Payment confirmed. +{amount} glyphs credited.")),
+                            {{QStringLiteral("amount"), format_whole_glyphs(amount)}});
+    }
+    return format_named(_(QStringLiteral("Top-up not completed: {status}")),
+                        {{QStringLiteral("status"),
+                          payment_status_text(integration_records::text_of(reply, "status").trimmed())}});
+}
+
 } // namespace
 
 TopupStatusPoll::TopupStatusPoll(QObject* parent) : QObject(parent), timer_(new QTimer(this))
@@ -101,23 +115,20 @@ QCoro::Task<> TopupStatusPoll::refresh_status()
                 co_return;
             }
             emit statusChanged(format_topup_status(reply));
+            const bool success = flag_of(reply, "is_success");
             if (flag_of(reply, "is_final") && topup_id == active_topup_id_) {
                 stop();
             }
-            if (flag_of(reply, "is_success")) {
+            if (success) {
                 co_await reload_profile();
                 if (!self) {
                     co_return;
                 }
                 emit credited(topup_id);
-                if (!confirmed_topup_ids_.contains(topup_id)) {
-                    confirmed_topup_ids_.insert(topup_id);
-                    const auto amount = reply.contains("glyph_amount") && reply["glyph_amount"].is_number()
-                        ? QVariant(reply["glyph_amount"].get<double>())
-                        : QVariant(0);
-                    emit confirmed(format_named(_(QStringLiteral("Payment confirmed. +{amount} glyphs credited.")),
-                                                {{QStringLiteral("amount"), format_whole_glyphs(amount)}}));
-                }
+            }
+            if ((success || flag_of(reply, "is_final")) && !ended_topup_ids_.contains(topup_id)) {
+                ended_topup_ids_.insert(topup_id);
+                emit ended(topup_id, success, ending_text(reply, success));
             }
         }
     } catch (const std::exception& error) {

@@ -53,15 +53,16 @@ signals:
     void profileLoaded(const Json& profile);
     // The payment of `topup_id` is credited; sent on every successful answer.
     void credited(const QString& topup_id);
-    // Once per top-up: the confirmation for the user.
-    void confirmed(const QString& text);
+    // Once per top-up, at its first final status, credited or not: what the
+    // user is told of it.
+    void ended(const QString& topup_id, bool success, const QString& text);
 
 private:
     void on_tick();
     QCoro::Task<> reload_profile();
 
     QString active_topup_id_;
-    QSet<QString> confirmed_topup_ids_;
+    QSet<QString> ended_topup_ids_;
     QTimer* timer_ = nullptr;
     QElapsedTimer clock_;
     std::chrono::milliseconds limit_ = kLimit;

@@ -83,14 +83,19 @@ TEST(GlyphTopup, StatusLine)
               QStringLiteral("Payment confirmed and glyphs credited.\nCARD: 1,000 glyphs for 890 RUB - Added to the "
                              "main balance"));
 
-    // Only a payment that may still succeed, or did, names the balance.
+    // Only a payment whose glyphs were credited names the balance.
     struct Case {
         Json reply;
         const char* expected;
     };
     const Case cases[] = {
         {{{"status", "waiting_payment"}, {"is_final", false}},
-         "Waiting for payment confirmation.\nCARD: 1,000 glyphs for 890 RUB - Added to the main balance"},
+         "Waiting for payment confirmation.\nCARD: 1,000 glyphs for 890 RUB"},
+        {{{"status", "pending_review"}, {"is_final", false}, {"is_success", false}},
+         "Payment is under review.\nCARD: 1,000 glyphs for 890 RUB"},
+        {{{"status", "partially_paid"}}, "Partial payment received.\nCARD: 1,000 glyphs for 890 RUB"},
+        {{{"status", "waiting_confirmations"}, {"is_final", true}, {"is_success", true}},
+         "Payment detected. Waiting for confirmation.\nCARD: 1,000 glyphs for 890 RUB - Added to the main balance"},
         {{{"status", "expired"}, {"is_final", true}, {"is_success", false}},
          "Payment session expired.\nCARD: 1,000 glyphs for 890 RUB"},
         {{{"status", "failed"}}, "Payment failed.\nCARD: 1,000 glyphs for 890 RUB"},

@@ -140,8 +140,8 @@ QString FakeDialogService::clipboardText()
     return clipboard;
 }
 
-bool FakeDialogService::openUrl(const QUrl& url)
+QCoro::Task<bool> FakeDialogService::openUrl(QUrl url)
 {
     opened_urls.append(url);
-    return urls_open;
+    co_return urls_open;
 }

@@ -93,7 +93,7 @@ public:
     QAction* execMenu(QMenu& menu, const QPoint& position) override;
     void setClipboardText(const QString& text) override;
     QString clipboardText() override;
-    bool openUrl(const QUrl& url) override;
+    QCoro::Task<bool> openUrl(QUrl url) override;
 
 private:
     bool answer(StandardDialog& dialog, bool awaited);

@@ -120,6 +120,8 @@ private:
     QCoro::Task<> activate_promo();
     QCoro::Task<> start_telegram_link();
     QCoro::Task<> unlink_telegram();
+    // Opens the bot's link; a link no browser opened is handed to the user.
+    QCoro::Task<> open_telegram_url(QUrl url);
     QCoro::Task<> logout();
 
     void connect_topup();
@@ -132,7 +134,9 @@ private:
     // Asks for a checkout session and opens it; `button` is busy meanwhile.
     QCoro::Task<> create_checkout(DefaultButton* button, QString provider, QString package_code,
                                   std::optional<qint64> glyph_amount);
-    void _open_topup_checkout(const Json& reply);
+    // Opens the checkout of a create reply and starts the status poll; a
+    // link no browser opened is handed to the user.
+    QCoro::Task<> _open_topup_checkout(Json reply);
     void refresh_topup_status_wrapper();
 
     void connect_integrations();
@@ -154,6 +158,8 @@ private:
     bool topup_feature_enabled_ = false;
     std::optional<CustomTopupProvider> custom_topup_provider_;
     TopupStatusPoll* topup_poll_ = nullptr;
+    // The top-up whose checkout link the notice shows.
+    QString checkout_link_topup_id_;
     bool open_ = true;
 
     // Integrations.

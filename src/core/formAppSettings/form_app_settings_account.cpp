@@ -3,6 +3,7 @@
 #include "core/formAppSettings/form_app_settings.h"
 
 #include "api/account_endpoints.h"
+#include "api/api_client.h"
 #include "api/telegram_endpoints.h"
 #include "core/projects/project_manager.h"
 #include "models/integration_records.h"
@@ -12,6 +13,7 @@
 #include "ui/components/emoji_avatar_picker.h"
 #include "ui/components/standard_dialog.h"
 #include "ui/components/transcript/avatar_slot.h"
+#include "ui/formAppSettings/link_notice.h"
 #include "utils/async/spawn.h"
 #include "utils/glyph_format.h"
 #include "utils/translation.h"
@@ -236,6 +238,8 @@ void FormAppSettings::set_telegram_status(bool linked, const QString& username, 
     telegram_unlink_button->setEnabled(linked);
     label_telegram_code->setText(or_dash(code));
     label_telegram_project->setText(project_name.isEmpty() ? _(QStringLiteral("Not selected")) : project_name);
+    // A link handed out earlier belongs to the code this replaces.
+    telegram_link_notice->hide();
     telegram_deep_link_ = deep_link;
     telegram_copy_button->setEnabled(!code.isEmpty() && code != QLatin1String("-"));
     telegram_open_button->setEnabled(!deep_link.isEmpty());
@@ -313,7 +317,20 @@ void FormAppSettings::open_telegram_link()
         StandardDialog::warn(this, _(QStringLiteral("Telegram link")), refusal);
         return;
     }
-    DialogService::instance().openUrl(url);
+    telegram_link_notice->hide();
+    spawn(this, [this, url] { return open_telegram_url(url); }, QStringLiteral("Opening the Telegram bot"));
+}
+
+QCoro::Task<> FormAppSettings::open_telegram_url(QUrl url)
+{
+    QPointer<FormAppSettings> self(this);
+    const bool opened = co_await DialogService::instance().openUrl(url);
+    if (self && !opened) {
+        telegram_link_notice->show_link(
+            format_named(_(QStringLiteral("Your browser could not be opened. Copy this link to open the bot:\n{link}")),
+                         {{QStringLiteral("link"), url.toString(QUrl::FullyEncoded)}}),
+            url);
+    }
 }
 
 QCoro::Task<> FormAppSettings::unlink_telegram()
@@ -334,6 +351,9 @@ QCoro::Task<> FormAppSettings::unlink_telegram()
 QCoro::Task<> FormAppSettings::logout()
 {
     QPointer<FormAppSettings> self(this);
+    // The session ends here whatever the server answers: requests of this
+    // window that it rejects from now on must not sign out a second time.
+    ApiClient::instance().end_session();
     QString failure;
     try {
         co_await ::logout();

@@ -8,6 +8,7 @@
 #include "services/topup_status_poll.h"
 #include "services/ui/dialog_service.h"
 #include "ui/components/default_button.h"
+#include "ui/formAppSettings/link_notice.h"
 #include "ui/formAppSettings/top_up_purchase_history.h"
 #include "utils/async/gather.h"
 #include "utils/async/spawn.h"
@@ -77,9 +78,19 @@ void FormAppSettings::connect_topup()
     connect(topup_poll_, &TopupStatusPoll::credited, this, [this] {
         spawn(this, [this] { return load_topup_options(); }, QStringLiteral("Reloading the purchase history"));
     });
-    connect(topup_poll_, &TopupStatusPoll::confirmed, this, [this](const QString& text) {
-        if (open_) {
+    connect(topup_poll_, &TopupStatusPoll::ended, this, [this](const QString& topup_id, bool success,
+                                                              const QString& text) {
+        // The link was for this payment; it is of no use once it has ended.
+        if (topup_id == checkout_link_topup_id_) {
+            topup_link_notice->hide();
+        }
+        if (!open_) {
+            return;
+        }
+        if (success) {
             _defer_info_dialog(_(QStringLiteral("Top up")), text);
+        } else {
+            _defer_warn_dialog(_(QStringLiteral("Top up")), text);
         }
     });
     connect(ProjectManager::instance(), &ProjectManager::appFeaturesUpdated, this,
@@ -115,6 +126,7 @@ void FormAppSettings::set_topup_feature_enabled(bool enabled)
         navigation->setCurrentRow(kAccountRow);
     }
     custom_topup_provider_.reset();
+    topup_link_notice->hide();
     const QString unavailable = _(QStringLiteral("Payments are temporarily unavailable."));
     _set_topup_placeholder(unavailable);
     topup_status_label->setText(unavailable);
@@ -288,7 +300,7 @@ QCoro::Task<> FormAppSettings::create_checkout(DefaultButton* button, QString pr
     try {
         const Json reply = co_await ::glyph_topup_create(provider, package_code, glyph_amount);
         if (self) {
-            _open_topup_checkout(reply);
+            co_await _open_topup_checkout(reply);
         }
     } catch (const std::exception& error) {
         if (self) {
@@ -300,13 +312,14 @@ QCoro::Task<> FormAppSettings::create_checkout(DefaultButton* button, QString pr
     }
 }
 
-void FormAppSettings::_open_topup_checkout(const Json& reply)
+QCoro::Task<> FormAppSettings::_open_topup_checkout(Json reply)
 {
     QString link;
     if (reply.is_object() && reply.contains("checkout_url") && reply["checkout_url"].is_string()) {
         link = toQString(reply["checkout_url"].get<std::string>()).trimmed();
     }
-    topup_poll_->set_active_topup_id(id_text(reply));
+    const QString topup_id = id_text(reply);
+    topup_poll_->set_active_topup_id(topup_id);
     if (link.isEmpty()) {
         throw TopupError(_(QStringLiteral("Checkout link was not returned by the server.")));
     }
@@ -315,19 +328,28 @@ void FormAppSettings::_open_topup_checkout(const Json& reply)
     if (!refusal.isEmpty()) {
         throw TopupError(refusal);
     }
-    if (DialogService::instance().openUrl(url)) {
+    topup_link_notice->hide();
+    QPointer<FormAppSettings> self(this);
+    const bool opened = co_await DialogService::instance().openUrl(url);
+    if (!self) {
+        co_return;
+    }
+    if (opened) {
         topup_status_label->setText(
             _(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation...")));
     } else {
-        // The payment can still be made through the link; the poll waits for it.
-        topup_status_label->setTextFormat(Qt::PlainText);
-        topup_status_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        topup_status_label->setText(
+        // The payment can still be made through the link: it stays up, apart
+        // from the status line the poll rewrites, until the payment ends or
+        // the user dismisses it.
+        checkout_link_topup_id_ = topup_id;
+        topup_status_label->setText(_(QStringLiteral("Waiting for payment confirmation.")));
+        topup_link_notice->show_link(
             format_named(_(QStringLiteral("Your browser could not be opened. Copy this link to pay, then wait "
                                           "here for the confirmation:\n{link}")),
-                         {{QStringLiteral("link"), url.toString(QUrl::FullyEncoded)}}));
+                         {{QStringLiteral("link"), url.toString(QUrl::FullyEncoded)}}),
+            url);
     }
-    if (!topup_poll_->active_topup_id().isEmpty()) {
+    if (topup_poll_->active_topup_id() == topup_id && !topup_id.isEmpty()) {
         topup_poll_->start();
     }
 }

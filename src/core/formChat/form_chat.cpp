@@ -53,7 +53,8 @@ FormChat::FormChat(std::optional<ChatViewDeps> chat_deps) : UIFormChat(chat_deps
     topup_poll_ = new TopupStatusPoll(this);
     connect(topup_poll_, &TopupStatusPoll::profileLoaded, projects_view, &ProjectsView::set_profile_data);
     connect(topup_poll_, &TopupStatusPoll::credited, this, [this] { chatView->refresh_free_message_usage(); });
-    connect(topup_poll_, &TopupStatusPoll::confirmed, this, &FormChat::on_topup_confirmed);
+    connect(topup_poll_, &TopupStatusPoll::ended, this,
+            [this](const QString&, bool success, const QString& text) { on_topup_ended(success, text); });
     if (const auto& selected = manager->selectedProject()) {
         on_selected_project_changed(selected);
     } else {
@@ -114,13 +115,17 @@ void FormChat::open_settings(int initial_row)
     dialog->show();
 }
 
-void FormChat::on_topup_confirmed(const QString& text)
+void FormChat::on_topup_ended(bool success, const QString& text)
 {
     // An open settings dialog shows it on its own Top up page.
     if (settings_dialog_ && settings_dialog_->is_open()) {
         return;
     }
-    StandardDialog::info(this, text);
+    if (success) {
+        StandardDialog::info(this, text);
+    } else {
+        StandardDialog::warn(this, text);
+    }
 }
 
 FormAppSettings* FormChat::settings_dialog() const

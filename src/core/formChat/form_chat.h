@@ -45,7 +45,7 @@ private:
     void on_selected_project_changed(const std::optional<ProjectModel>& project);
     void take_settings_snapshot();
     void after_settings_closed();
-    void on_topup_confirmed(const QString& text);
+    void on_topup_ended(bool success, const QString& text);
     // After the window was rebuilt: the open settings dialog over it again.
     void keep_settings_dialog_above();
 

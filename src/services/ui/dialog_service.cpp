@@ -1,11 +1,11 @@
 #include "services/ui/dialog_service.h"
 
+#include "services/browser_launcher.h"
 #include "ui/components/standard_dialog.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QCoroSignal>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
@@ -88,7 +88,7 @@ public:
 
     QString clipboardText() override { return QGuiApplication::clipboard()->text(); }
 
-    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+    QCoro::Task<bool> openUrl(QUrl url) override { return open_in_browser(std::move(url)); }
 };
 
 DialogService* g_installed = nullptr;

@@ -59,6 +59,7 @@ public:
     // Puts the text on the clipboard; true only when the clipboard holds it
     // afterwards, so "Copied" is never shown for a clipboard that refused it.
     bool copyText(const QString& text);
-    // Opens the URL in the system browser or handler; false when refused.
-    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens the URL in the system browser or handler; completes with false
+    // when no browser could be started or its launcher reported a failure.
+    virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
 };

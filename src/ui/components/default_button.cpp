@@ -39,6 +39,18 @@ DefaultButton::DefaultButton(const QString& text, ButtonType button_type, QWidge
     stack_->addWidget(button_);
     setSizePolicy(button_->sizePolicy());
     connect(button_, &QPushButton::clicked, this, &DefaultButton::clicked);
+    button_->installEventFilter(this);
+}
+
+bool DefaultButton::eventFilter(QObject* watched, QEvent* event)
+{
+    // The second press of a double click arrives as its own event type; with
+    // it swallowed, the release that follows finds no press and clicks
+    // nothing.
+    if (watched == button_ && event->type() == QEvent::MouseButtonDblClick && single_click_on_double_click_) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QSize DefaultButton::sizeHint() const

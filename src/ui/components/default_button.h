@@ -39,11 +39,16 @@ public:
     // The overlay, created on the first setLoading(true).
     QLabel* loadingOverlay() const { return overlay_; }
 
+    // A double click counts as one click: for actions that must not run
+    // twice when a quick one has already ended before the second press.
+    void setSingleClickOnDoubleClick(bool flag) { single_click_on_double_click_ = flag; }
+
 signals:
     void clicked(bool checked);
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -54,4 +59,5 @@ private:
     QLabel* overlay_ = nullptr;
     QMovie* animation_ = nullptr;
     bool loading_ = false;
+    bool single_click_on_double_click_ = false;
 };

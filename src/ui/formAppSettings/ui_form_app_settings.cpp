@@ -10,6 +10,7 @@
 #include "ui/components/emoji_avatar_picker.h"
 #include "ui/components/selector_menu.h"
 #include "ui/formAppSettings/app_settings_item.h"
+#include "ui/formAppSettings/link_notice.h"
 #include "ui/formAppSettings/top_up_purchase_history.h"
 #include "ui/integrations/integration_cards_list.h"
 #include "ui/ka_draggable/drag_filter.h"
@@ -175,6 +176,7 @@ void UIFormAppSettings::create_members()
     telegram_open_button = new DefaultButton(_(QStringLiteral("Open bot")), ButtonType::Secondary);
     telegram_link_button = new DefaultButton(_(QStringLiteral("New code")), ButtonType::Secondary);
     telegram_unlink_button = new DefaultButton(_(QStringLiteral("Unlink")), ButtonType::Secondary);
+    telegram_link_notice = new LinkNotice();
     logout_button = new DefaultButton(_(QStringLiteral("Logout")), ButtonType::Primary);
     logout_button->setObjectName(QStringLiteral("LogoutButton"));
     logout_button->button()->setObjectName(QStringLiteral("LogoutButton"));
@@ -205,9 +207,16 @@ void UIFormAppSettings::create_members()
     input_topup_custom_amount->setEnabled(false);
     custom_topup_button = new DefaultButton(_(QStringLiteral("Pay custom")), ButtonType::Secondary);
     custom_topup_button->setEnabled(false);
+    // One checkout per click: a quick checkout may have ended before the
+    // second press of a double click.
+    topup_button->setSingleClickOnDoubleClick(true);
+    custom_topup_button->setSingleClickOnDoubleClick(true);
     topup_refresh_button = new DefaultButton(_(QStringLiteral("Refresh")), ButtonType::Secondary);
     topup_status_label = styled_label(_(QStringLiteral("Loading payment methods...")), "subtext");
     topup_status_label->setWordWrap(true);
+    // Error texts from the server are shown here as they stand.
+    topup_status_label->setTextFormat(Qt::PlainText);
+    topup_link_notice = new LinkNotice();
 
     label_app_version = styled_label(QString(), "subtext");
     label_app_version->setAlignment(Qt::AlignCenter);
@@ -608,6 +617,7 @@ QWidget* UIFormAppSettings::create_account_page()
         button->button()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     layout->addLayout(buttons);
+    layout->addWidget(telegram_link_notice);
     layout->addStretch(1);
     layout->addWidget(logout_button, 0, Qt::AlignLeading);
     return page;
@@ -663,6 +673,7 @@ QWidget* UIFormAppSettings::create_topup_page()
     status_row->addWidget(topup_status_label, 1);
     status_row->addWidget(topup_refresh_button);
     layout->addLayout(status_row);
+    layout->addWidget(topup_link_notice);
     layout->addStretch(1);
     return page;
 }

@@ -16,6 +16,7 @@
 class AppSettingsItem;
 class CloseButton;
 class DefaultButton;
+class LinkNotice;
 class EmojiAvatarPicker;
 class IntegrationCardsList;
 class QCheckBox;
@@ -101,6 +102,8 @@ public:
     DefaultButton* telegram_open_button = nullptr;
     DefaultButton* telegram_link_button = nullptr;
     DefaultButton* telegram_unlink_button = nullptr;
+    // The bot's link, when no browser could open it.
+    LinkNotice* telegram_link_notice = nullptr;
     DefaultButton* logout_button = nullptr;
 
     // Top up page.
@@ -112,6 +115,8 @@ public:
     DefaultButton* custom_topup_button = nullptr;
     DefaultButton* topup_refresh_button = nullptr;
     QLabel* topup_status_label = nullptr;
+    // The checkout link, when no browser could open it.
+    LinkNotice* topup_link_notice = nullptr;
 
     // Integrations page.
     QLabel* integrations_count_label = nullptr;

@@ -68,3 +68,27 @@ TEST_F(MainRoadTest, APaymentMadeAfterTheSettingsDialogClosedIsConfirmedOnTheCha
     AuthService::force_logout_and_show_login();
     EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, kWaitMs));
 }
+
+TEST_F(MainRoadTest, APaymentThatExpiresAfterTheSettingsDialogClosedIsReportedOnTheChatWindowToo)
+{
+    signInThroughTheLoginWindow(kEmail);
+    dialogs.shown.clear();
+    QPointer<FormChat> window = chatWindow();
+    ASSERT_TRUE(window);
+    window->open_settings(2);
+    QPointer<FormAppSettings> dialog = window->settings_dialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->topup_button->isEnabled(); }, kWaitMs));
+    // The invoice's payment is reviewed and then expires.
+    dialog->topup_package_selector->setCurrentIndex(2);
+    dialog->topup_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.opened_urls.size() == 1; }, kWaitMs));
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs));
+    TopupStatusPoll* poll = window->topup_poll();
+    poll->timer()->setInterval(10);
+
+    const QString ended = QStringLiteral("Top-up not completed: Payment session expired.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_snackbar(window, ended); }, kWaitMs));
+    EXPECT_FALSE(poll->timer()->isActive());
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << "no dialog pops up for it";
+}

@@ -13,6 +13,7 @@
 #include "ui/components/default_button.h"
 #include "ui/components/selector_menu.h"
 #include "ui/formAppSettings/app_settings_item.h"
+#include "ui/formAppSettings/link_notice.h"
 #include "ui/formAppSettings/top_up_purchase_history.h"
 #include "ui/integrations/integration_cards_list.h"
 
@@ -343,6 +344,38 @@ TEST_F(FormAppSettingsTest, TelegramNewCodeCopyOpenAndUnlink)
     EXPECT_FALSE(dialog->telegram_open_button->isEnabled());
 }
 
+TEST_F(FormAppSettingsTest, OpenBotWithoutABrowserShowsTheLinkToCopy)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    LinkNotice* notice = form.telegram_link_notice;
+    form.telegram_link_button->click();
+    QTRY_VERIFY(form.telegram_open_button->isEnabled());
+    EXPECT_TRUE(notice->isHidden());
+
+    dialogs.urls_open = false;
+    form.telegram_open_button->click();
+    QTRY_VERIFY(!notice->isHidden());
+    ASSERT_EQ(dialogs.opened_urls.size(), 1);
+    const QString link = dialogs.opened_urls.first().toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(notice->text_label->text().startsWith(QStringLiteral("Your browser could not be opened.")));
+    EXPECT_TRUE(notice->text_label->text().endsWith(u'\n' + link));
+    notice->copy_button->click();
+    EXPECT_EQ(dialogs.clipboard, link);
+
+    // A browser that opens shows nothing more; a new code takes the old
+    // link away.
+    dialogs.urls_open = true;
+    form.telegram_open_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), 2);
+    EXPECT_TRUE(notice->isHidden());
+    dialogs.urls_open = false;
+    form.telegram_open_button->click();
+    QTRY_VERIFY(!notice->isHidden());
+    form.telegram_link_button->click();
+    QTRY_VERIFY(notice->isHidden());
+}
+
 TEST(LinkPolicy, OnlyHttpsCheckoutsAndTelegramLinksOpen)
 {
     struct Case {
@@ -435,18 +468,118 @@ TEST_F(FormAppSettingsTest, CheckoutOpensInTheBrowserAndThePollEndsCredited)
     EXPECT_EQ(dialogs.shown.size(), 1);
 }
 
-TEST_F(FormAppSettingsTest, ACheckoutNoBrowserCouldOpenShowsItsLinkToCopy)
+TEST_F(FormAppSettingsTest, ACheckoutNoBrowserCouldOpenKeepsItsLinkUntilThePaymentEndsOrIsDismissed)
 {
     open();
     FormAppSettings& form = *dialog;
+    LinkNotice* notice = form.topup_link_notice;
     dialogs.urls_open = false;
     form.topup_button->click();
-    QTRY_COMPARE(dialogs.opened_urls.size(), 1);
-    const QString text = form.topup_status_label->text();
+    QTRY_VERIFY(!notice->isHidden());
+    ASSERT_EQ(dialogs.opened_urls.size(), 1);
+    const QString link = dialogs.opened_urls.first().toString(QUrl::FullyEncoded);
+    const QString text = notice->text_label->text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Your browser could not be opened."))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(u'\n' + dialogs.opened_urls.first().toString(QUrl::FullyEncoded))) << text.toStdString();
-    EXPECT_TRUE(form.topup_status_label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    EXPECT_TRUE(form.topup_status_timer()->isActive()) << "a payment made through the copied link is still awaited";
+    EXPECT_TRUE(text.endsWith(u'\n' + link)) << text.toStdString();
+    EXPECT_TRUE(notice->text_label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_FALSE(form.topup_status_label->text().startsWith(QStringLiteral("Checkout opened")));
+    ASSERT_TRUE(form.topup_status_timer()->isActive()) << "a payment made through the copied link is still awaited";
+    notice->copy_button->click();
+    EXPECT_EQ(dialogs.clipboard, link);
+
+    // The status lines that follow leave the link where it is; the final one
+    // takes it down.
+    form.topup_status_timer()->setInterval(10);
+    QTRY_VERIFY(form.topup_status_label->text().startsWith(QStringLiteral("Payment detected.")));
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text_label->text(), text);
+    QTRY_VERIFY(!form.topup_status_timer()->isActive());
+    QTRY_VERIFY(notice->isHidden());
+
+    // A link the user has copied can be dismissed while the payment goes on.
+    form.topup_status_timer()->setInterval(FormAppSettings::kTopupStatusMs);
+    form.topup_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), 2);
+    QTRY_VERIFY(!notice->isHidden());
+    notice->dismiss_button->click();
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_TRUE(form.topup_status_timer()->isActive());
+}
+
+TEST_F(FormAppSettingsTest, ALauncherThatFailsIsNotReportedAsAnOpenedCheckout)
+{
+    // The fake answers like the launcher: started or not, it is the result
+    // that the page goes by.
+    open();
+    FormAppSettings& form = *dialog;
+    struct Case {
+        bool opens;
+        bool says_opened;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.opens);
+        dialogs.urls_open = c.opens;
+        const qsizetype before = dialogs.opened_urls.size();
+        form.topup_button->click();
+        QTRY_COMPARE(dialogs.opened_urls.size(), before + 1);
+        QTRY_VERIFY(!form.topup_button->isLoading());
+        EXPECT_EQ(form.topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")),
+                  c.says_opened);
+        EXPECT_EQ(form.topup_link_notice->isHidden(), c.opens);
+    }
+}
+
+TEST_F(FormAppSettingsTest, ADoubleClickOnPayAsksForOneCheckout)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    form.navigation->setCurrentRow(static_cast<int>(SettingsPage::TopUp));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QPushButton* pay = form.topup_button->button();
+    // The first click's checkout is quick: it has opened before the second
+    // press of the double click arrives.
+    QTest::mouseClick(pay, Qt::LeftButton);
+    QTRY_COMPARE(dialogs.opened_urls.size(), 1);
+    QTRY_VERIFY(pay->isEnabled());
+    QMouseEvent press(QEvent::MouseButtonDblClick, QPointF(pay->rect().center()), pay->mapToGlobal(QPointF(pay->rect().center())),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pay, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pay->rect().center()),
+                        pay->mapToGlobal(QPointF(pay->rect().center())), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pay, &release);
+    ASSERT_TRUE(finish_unawaited_tasks());
+    EXPECT_EQ(server.requestsTo(QStringLiteral("glyph/topup/create/")).size(), 1);
+    EXPECT_EQ(dialogs.opened_urls.size(), 1);
+}
+
+TEST_F(FormAppSettingsTest, EveryFinalPaymentStatusIsReportedOnce)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    struct Case {
+        int package;           // the card's first package, or the invoice's
+        const char* title;     // what the notice says
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "Top up", "Payment confirmed. +1,000 glyphs credited."},
+        {2, "Top up", "Top-up not completed: Payment session expired."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dialogs.shown.clear();
+        form.topup_status_timer()->setInterval(10);
+        form.topup_package_selector->setCurrentIndex(c.package);
+        form.topup_button->click();
+        QTRY_VERIFY(!form.topup_status_timer()->isActive());
+        QTRY_COMPARE(dialogs.shown.size(), 1);
+        EXPECT_EQ(shownTexts().first(), QString::fromLatin1(c.title) + QStringLiteral(": ") + QString::fromLatin1(c.text));
+        form.topup_refresh_button->click();
+        ASSERT_TRUE(finish_unawaited_tasks());
+        QTest::qWait(0);
+        EXPECT_EQ(dialogs.shown.size(), 1) << "reported once";
+    }
 }
 
 TEST_F(FormAppSettingsTest, CheckoutLinksThatAreNotHttpsAreRefused)

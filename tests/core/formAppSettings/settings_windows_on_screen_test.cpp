@@ -240,7 +240,9 @@ TEST_F(SettingsWindowsUnderX11, EveryWindowOfTheSettingsDialogShowsWhatItPainted
              dialog->custom_topup_button->click();
          }},
         {"top-up confirmation", QStringLiteral("Payment confirmed."),
-         [this] { emit poll.confirmed(QStringLiteral("Payment confirmed. +1,000 glyphs credited.")); }},
+         [this] {
+             emit poll.ended(QStringLiteral("topup-1"), true, QStringLiteral("Payment confirmed. +1,000 glyphs credited."));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "ui/components/transcript/html_message_view.h"
 
 #include "services/ui/dialog_service.h"
+#include "utils/async/spawn.h"
 #include "services/ui/styles_service.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -153,7 +154,7 @@ void HtmlMessageView::open_link(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) {
-        DialogService::instance().openUrl(url);
+        spawn(DialogService::instance().openUrl(url), QStringLiteral("Opening a link"));
     }
 }
 
