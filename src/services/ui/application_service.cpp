@@ -6,6 +6,7 @@
 #include "core/startup_arguments.h"
 #include "models/config/app_config_model.h"
 #include "services/language_service.h"
+#include "services/qt_catalogue.h"
 #include "services/settings_manager.h"
 #include "services/single_instance_service.h"
 #include "services/ui/interactive_cursor_service.h"
@@ -80,7 +81,10 @@ void wire_language_service()
         config->language = code;
         config->save();
     };
-    language.switch_catalogue = [](const QString& code) { i18n().set_language(code); };
+    language.switch_catalogue = [](const QString& code) {
+        i18n().set_language(code);
+        switch_qt_catalogue(code);
+    };
     language.confirm_restart = [](QObject* parent) {
         AskOptions options;
         options.detailed_text = _("The language will be changed after restart.");
