@@ -1,5 +1,9 @@
 #include "utils/glyph_format.h"
 
+#include "utils/i18n.h"
+
+#include <QLocale>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -47,23 +51,27 @@ std::string fixed_text(double amount, int fraction_digits)
     return std::string(buffer.data(), result.ptr);
 }
 
-QString group_thousands(const std::string& fixed)
+// `plain` is an optional "-", digits and an optional "." fraction; the
+// digits are grouped by three and both separators are the interface
+// language's ("1,234.5" in English, "1 234,5" in Russian).
+QString localised(const std::string& plain)
 {
-    const bool negative = !fixed.empty() && fixed.front() == '-';
-    const std::string digits = negative ? fixed.substr(1) : fixed;
+    const QLocale locale(i18n().current_locale());
+    const bool negative = !plain.empty() && plain.front() == '-';
+    const std::string digits = negative ? plain.substr(1) : plain;
     const size_t point = digits.find('.');
     const std::string whole = digits.substr(0, point);
-    std::string grouped;
+    QString text = negative ? QStringLiteral("-") : QString();
     for (size_t i = 0; i < whole.size(); ++i) {
         if (i > 0 && (whole.size() - i) % 3 == 0) {
-            grouped += ',';
+            text += locale.groupSeparator();
         }
-        grouped += whole[i];
+        text += QLatin1Char(whole[i]);
     }
     if (point != std::string::npos) {
-        grouped += digits.substr(point);
+        text += locale.decimalPoint() + QString::fromStdString(digits.substr(point + 1));
     }
-    return QString::fromStdString((negative ? "-" : "") + grouped);
+    return text;
 }
 
 }  // namespace
@@ -75,7 +83,7 @@ QString format_whole_glyphs(const QVariant& value)
     if (rounded == 0.0) {
         return QStringLiteral("0");
     }
-    return group_thousands(fixed_text(rounded, 0));
+    return localised(fixed_text(rounded, 0));
 }
 
 QString format_glyphs(const QVariant& value, int max_fraction_digits)
@@ -83,15 +91,15 @@ QString format_glyphs(const QVariant& value, int max_fraction_digits)
     if (max_fraction_digits <= 0) {
         return format_whole_glyphs(value);
     }
-    QString text = group_thousands(fixed_text(glyph_amount(value), max_fraction_digits));
-    while (text.endsWith(u'0') && text.contains(u'.')) {
-        text.chop(1);
+    std::string text = fixed_text(glyph_amount(value), max_fraction_digits);
+    while (!text.empty() && text.back() == '0' && text.find('.') != std::string::npos) {
+        text.pop_back();
     }
-    if (text.endsWith(u'.')) {
-        text.chop(1);
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
     }
-    if (text.isEmpty() || text == u"-0") {
+    if (text.empty() || text == "-0") {
         return QStringLiteral("0");
     }
-    return text;
+    return localised(text);
 }

@@ -1,12 +1,14 @@
 #pragma once
 // Display texts of glyph amounts (the unit of the account balance): digits
-// grouped by ",", never "-0". Any value is accepted: null, empty, false,
-// non-numeric texts, infinities and NaN all show as 0.
+// grouped by three, never "-0", the group separator and the decimal point
+// those of the interface language (English "1,234.5", Russian "1 234,5").
+// Any value is accepted: null, empty, false, non-numeric texts, infinities
+// and NaN all show as 0.
 #include <QString>
 #include <QVariant>
 
-// Rounded half away from zero to a whole number: 1234567 -> "1,234,567",
-// -2.5 -> "-3".
+// Rounded half away from zero to a whole number: 1234567 -> "1,234,567"
+// (in English), -2.5 -> "-3".
 QString format_whole_glyphs(const QVariant& value);
 
 // Up to `max_fraction_digits` fraction digits, correctly rounded from the

@@ -1,6 +1,9 @@
 #include "core/stats/project_stats_format.h"
 
 #include "pytext/float_repr.h"
+#include "utils/i18n.h"
+
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +103,15 @@ QString stats_plain_value(const Json& value)
         return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
     }
     return toQString(value.dump());
+}
+
+QString stats_display_value(const Json& value)
+{
+    QString text = stats_plain_value(value);
+    if (value.is_number_float()) {
+        text.replace(u'.', QLocale(i18n().current_locale()).decimalPoint());
+    }
+    return text;
 }
 
 double stats_number(const Json& value)

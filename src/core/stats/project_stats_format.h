@@ -15,6 +15,9 @@
 // form with at least one digit after the point, texts unchanged; a missing
 // value (null) reads "0".
 QString stats_plain_value(const Json& value);
+// The same text as shown on the cards: a fraction's point is the interface
+// language's decimal point ("12.5" reads "12,5" in Russian).
+QString stats_display_value(const Json& value);
 // "HH:MM:SS" with unbounded hours; unreadable and negative values give
 // 00:00:00, fractions are cut toward zero.
 QString stats_format_hms(const Json& seconds);

@@ -403,18 +403,18 @@ void ProjectStatsTab::apply_payload(const Json& payload)
 {
     const Json stats = stats_focus_stats(payload);
     const QString values[] = {
-        stats_plain_value(value_of(stats, "focuses_total")),
-        stats_plain_value(value_of(stats, "focuses_open")),
-        stats_plain_value(value_of(stats, "focuses_closed")),
+        stats_display_value(value_of(stats, "focuses_total")),
+        stats_display_value(value_of(stats, "focuses_open")),
+        stats_display_value(value_of(stats, "focuses_closed")),
         stats_format_hms(value_of(stats, "ostrel_time_seconds_total")),
         stats_format_hms(value_of(stats, "ostrel_time_seconds_avg")),
         format_whole_glyphs(stats_number(value_of(stats, "glyphs_spent_total"))),
         format_whole_glyphs(stats_number(value_of(stats, "glyphs_spent_avg"))),
-        stats_plain_value(value_of(stats, "rework_rate_percent")),
-        stats_plain_value(first_present(stats, {"ostrel_owned_share_percent", "ostrel_generated_share_percent"})),
-        stats_plain_value(first_present(stats, {"ostrel_owned_lines_total", "ostrel_generated_lines_total"})),
-        stats_plain_value(value_of(stats, "ostrel_added_lines_total")),
-        stats_plain_value(value_of(stats, "ostrel_deleted_lines_total")),
+        stats_display_value(value_of(stats, "rework_rate_percent")),
+        stats_display_value(first_present(stats, {"ostrel_owned_share_percent", "ostrel_generated_share_percent"})),
+        stats_display_value(first_present(stats, {"ostrel_owned_lines_total", "ostrel_generated_lines_total"})),
+        stats_display_value(value_of(stats, "ostrel_added_lines_total")),
+        stats_display_value(value_of(stats, "ostrel_deleted_lines_total")),
     };
     for (int i = 0; i < cards_.size(); ++i) {
         cards_[i]->set_value(values[i]);

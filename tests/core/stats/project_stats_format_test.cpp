@@ -1,5 +1,6 @@
 #include "support/qt_printers.h"
 #include "core/stats/project_stats_format.h"
+#include "utils/i18n.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,25 @@ TEST(ProjectStatsFormat, ValuesDurationsAndSummaryLines)
 
     EXPECT_EQ(stats_user_name(Json{{"label", ""}, {"user_id", "u7"}}), QStringLiteral("u7"));
     EXPECT_EQ(stats_user_name(Json{{"label", nullptr}}), QStringLiteral("unknown"));
+}
+
+// The cards write a fraction's point as the interface language does.
+TEST(ProjectStatsFormat, CardValuesUseTheInterfaceLanguagesDecimalPoint)
+{
+    struct Case {
+        const char* locale;
+        Json value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"en_US", Json(12.5), "12.5"}, {"ru_RU", Json(12.5), "12,5"}, {"ru_RU", Json(12.0), "12,0"},
+        {"ru_RU", Json(1234), "1234"}, {"ru_RU", Json("1.5"), "1.5"}, {"ru_RU", Json(), "0"},
+    };
+    for (const Case& c : cases) {
+        i18n().set_language(QString::fromLatin1(c.locale));
+        EXPECT_EQ(stats_display_value(c.value), QString::fromUtf8(c.shown)) << c.locale << " " << c.value.dump();
+    }
+    i18n().set_language(QStringLiteral("en_US"));
 }
 
 TEST(ProjectStatsFormat, TrendDaysAreTheLastSevenOfTheRange)
