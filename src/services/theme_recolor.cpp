@@ -20,8 +20,9 @@ struct Rgb {
 
 // Hand-tuned replacements for the colours the dark sources use most; the
 // HSV rules below only handle colours that miss these maps. Near-black
-// backgrounds with a trace of hue (the diff rows) count as saturated for those
-// rules and would stay dark under their darkened text, so they are listed.
+// backgrounds with a trace of hue (the diff rows, a file row under the
+// pointer) count as saturated for those rules and would stay dark under their
+// darkened text, so they are listed.
 const QHash<QString, QString>& light_map()
 {
     static const QHash<QString, QString> map{
@@ -29,12 +30,12 @@ const QHash<QString, QString>& light_map()
         {"#101010", "#fafafa"}, {"#101215", "#f6f8fa"}, {"#10291b", "#e6f4ea"},
         {"#131518", "#fafafa"}, {"#141414", "#ffffff"}, {"#171717", "#ffffff"},
         {"#17191c", "#eef1f4"}, {"#181819", "#ffffff"}, {"#191919", "#f5f5f5"},
-        {"#1a1a1a", "#ffffff"}, {"#1d1d1f", "#f2f2f2"}, {"#202020", "#fafafa"},
-        {"#242424", "#f5f5f5"}, {"#24282f", "#efefef"}, {"#262626", "#f2f2f2"},
-        {"#262b31", "#efefef"}, {"#2b2b2b", "#efefef"}, {"#2c2c2c", "#efefef"},
-        {"#2c2c2e", "#eaeaea"}, {"#2d2d2d", "#ededed"}, {"#303030", "#eaeaea"},
-        {"#321716", "#fbe9e8"}, {"#333333", "#efefef"}, {"#343434", "#eaeaea"},
-        {"#3d3d3d", "#e6e6e6"}, {"#555555", "#a9a9a9"},
+        {"#1a1a1a", "#ffffff"}, {"#1a1c20", "#eef1f4"}, {"#1d1d1f", "#f2f2f2"},
+        {"#202020", "#fafafa"}, {"#242424", "#f5f5f5"}, {"#24282f", "#efefef"},
+        {"#262626", "#f2f2f2"}, {"#262b31", "#efefef"}, {"#2b2b2b", "#efefef"},
+        {"#2c2c2c", "#efefef"}, {"#2c2c2e", "#eaeaea"}, {"#2d2d2d", "#ededed"},
+        {"#303030", "#eaeaea"}, {"#321716", "#fbe9e8"}, {"#333333", "#efefef"},
+        {"#343434", "#eaeaea"}, {"#3d3d3d", "#e6e6e6"}, {"#555555", "#a9a9a9"},
         {"#6127d6", "#5422b8"}, {"#6e6e6e", "#9e9e9e"}, {"#77e6a4", "#1a7f37"},
         {"#808080", "#8c8c8c"}, {"#868686", "#8c8c8c"}, {"#8f8f8f", "#8c8c8c"},
         {"#b0b0b0", "#707070"}, {"#e4e8ef", "#535353"}, {"#e7eaf0", "#616161"},
@@ -403,11 +404,20 @@ bool protect_near_white(QString& body, const QRegularExpression& foregrounds)
 
 // Selected text is white on the accent highlight in the dark sources; the
 // highlight stays saturated in light, so its text has to stay white too.
+// A grey highlight turns light instead, and the white selected text a block
+// leaves to the application sheet would vanish on it: such a block gets the
+// dark sources' white as its own selected text, which renders dark.
 QString protect_selection(QString body)
 {
     auto highlights = selection_background_pattern().globalMatch(body);
-    if (highlights.hasNext() && is_saturated_background(highlights.next().captured(1))) {
+    if (!highlights.hasNext()) {
+        return body;
+    }
+    if (is_saturated_background(highlights.next().captured(1))) {
         protect_near_white(body, selection_foreground_pattern());
+    } else if (!selection_foreground_pattern().match(body).hasMatch()) {
+        const bool closed = body.trimmed().isEmpty() || body.trimmed().endsWith(u';');
+        body += (closed ? QString() : QStringLiteral(";")) + QStringLiteral(" selection-color: #ffffff; ");
     }
     return body;
 }

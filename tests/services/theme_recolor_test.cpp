@@ -72,6 +72,7 @@ TEST(ThemeRecolor, DiffRowsStayReadableInEveryTheme)
         {"#77E6A4", "#10291B"},  // added row
         {"#FF8F8A", "#321716"},  // deleted row
         {"#7D8794", "#17191C"},  // "unchanged lines"
+        {"#DDE3EC", "#1A1C20"},  // the file name on its row under the pointer
     };
     for (ThemeMode theme : {ThemeMode::DARK, ThemeMode::LIGHT, ThemeMode::MIDNIGHT}) {
         for (const auto& [text, background] : pairs) {
@@ -148,6 +149,14 @@ TEST(ThemeRecolor, LightKeepsWhiteTextOnSaturatedAccents)
         {"selection on a grey highlight is recoloured",
          "QWidget { selection-background-color: #333333; selection-color: #FFFFFF; }", ThemeMode::LIGHT,
          "QWidget { selection-background-color: #efefef; selection-color: #535353; }"},
+        {"a grey highlight gains dark selected text (the drop-downs' chosen rows)",
+         "QComboBox QAbstractItemView { selection-background-color: #303030; }", ThemeMode::LIGHT,
+         "QComboBox QAbstractItemView { selection-background-color: #eaeaea;  selection-color: #535353; }"},
+        {"the added selected text closes the declaration before it",
+         "QComboBox { selection-background-color: #333333 }", ThemeMode::LIGHT,
+         "QComboBox { selection-background-color: #efefef ; selection-color: #535353; }"},
+        {"a grey highlight in midnight gains nothing", "QComboBox { selection-background-color: #303030; }",
+         ThemeMode::MIDNIGHT, "QComboBox { selection-background-color: #1b2b40; }"},
         {"white text on a gradient that stays dark",
          "QLabel#EnvLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #233, stop:1 #477); "
          "color: #fff; }",
