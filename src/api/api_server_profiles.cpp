@@ -1,5 +1,7 @@
 #include "api/api_server_profiles.h"
 
+#include "utils/translation_marker.h"
+
 namespace {
 
 const QString kLocalhostApiBaseUrl = QStringLiteral("http://localhost:8000");
@@ -94,9 +96,9 @@ QString resolve_api_base_url(const QString& app_env, const QString& api_base_url
 QList<ApiServerOption> api_server_options()
 {
     return {
-        {API_SERVER_PROFILE_LOCAL, QStringLiteral("Local backend"), LOCAL_API_BASE_URL},
-        {API_SERVER_PROFILE_DEV, QStringLiteral("Cloud dev"), CLOUD_DEV_API_BASE_URL},
-        {API_SERVER_PROFILE_PROD, QStringLiteral("Cloud prod"), PROD_API_BASE_URL},
+        {API_SERVER_PROFILE_LOCAL, N_(QStringLiteral("Local backend")), LOCAL_API_BASE_URL},
+        {API_SERVER_PROFILE_DEV, N_(QStringLiteral("Cloud dev")), CLOUD_DEV_API_BASE_URL},
+        {API_SERVER_PROFILE_PROD, N_(QStringLiteral("Cloud prod")), PROD_API_BASE_URL},
     };
 }
 
@@ -108,5 +110,5 @@ QString api_server_profile_label(const std::optional<QString>& profile)
             return option.label;
         }
     }
-    return QStringLiteral("Build default");
+    return N_(QStringLiteral("Build default"));
 }

@@ -3,6 +3,7 @@
 #include "pytext/casefold.h"
 #include "utils/i18n.h"
 #include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -59,6 +60,17 @@ int category_rank(const QString& category)
                                    QStringLiteral("custom")};
     const qsizetype at = order.indexOf(category);
     return at < 0 ? int(order.size()) : int(at);
+}
+
+// A status the tables above do not name, as cards and pickers show it: the
+// server's own word in capitalised words, except the failure every service
+// can report, which reads in the interface language.
+QString other_status_text(const QString& status)
+{
+    if (status == QLatin1String("error")) {
+        return _("Error");
+    }
+    return capitalised_words(status);
 }
 
 }  // namespace
@@ -223,6 +235,19 @@ QStringList auth_modes(const Json& item)
     return modes.isEmpty() ? QStringList{QStringLiteral("none")} : modes;
 }
 
+QString auth_mode_label(const QString& mode)
+{
+    // The English names are the codes themselves; the catalogue says them in
+    // other languages.
+    static const char* const kKnownModes[] = {N_("none"), N_("basic"), N_("bearer")};
+    for (const char* known : kKnownModes) {
+        if (mode == QLatin1String(known)) {
+            return _(mode);
+        }
+    }
+    return mode;
+}
+
 QString catalog_category(const Json& item)
 {
     return text_of(item, "category", QStringLiteral("service")).trimmed().toLower();
@@ -292,6 +317,16 @@ QList<WizardField> wizard_fields(const Json& item, const char* list_name)
     return fields;
 }
 
+QString wizard_field_caption(const WizardField& field)
+{
+    // The catalog writes its field labels in English; these are the ones its
+    // services use, so that the catalogue carries them.
+    [[maybe_unused]] static const char* const kCatalogLabels[] = {
+        N_("Host"), N_("Port"), N_("Database"), N_("Schema"), N_("Owner"), N_("Project key"),
+    };
+    return _(field.label.isEmpty() ? field.key : field.label);
+}
+
 // --- connection lists ----------------------------------------------------------
 
 Json listed_connections(const Json& connections, ConnectionSurface surface)
@@ -355,7 +390,7 @@ StatusDisplay card_status(const Json& record)
     if (status == QLatin1String("unreachable")) return {_("Unreachable"), QStringLiteral("#FF7A85")};
     if (status == QLatin1String("invalid_response")) return {_("Invalid response"), QStringLiteral("#E7A95E")};
     if (status == QLatin1String("unverified")) return {_("Not tested"), QStringLiteral("#E7A95E")};
-    return {capitalised_words(status), QStringLiteral("#929299")};
+    return {other_status_text(status), QStringLiteral("#929299")};
 }
 
 StatusDisplay dialog_status(const QString& raw_status)
@@ -384,7 +419,7 @@ QString picker_status(const Json& record)
     if (status == QLatin1String("unreachable")) return _("Unreachable");
     if (status == QLatin1String("invalid_response")) return _("Invalid response");
     if (status == QLatin1String("unverified")) return _("Not tested");
-    return capitalised_words(status);
+    return other_status_text(status);
 }
 
 // --- times ---------------------------------------------------------------------

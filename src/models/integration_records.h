@@ -66,6 +66,9 @@ QString capitalised_words(const QString& value);
 
 // `auth_modes` in catalog order; none listed gives ["none"].
 QStringList auth_modes(const Json& item);
+// What the auth picker shows for a mode; the mode itself is what is stored
+// and sent.
+QString auth_mode_label(const QString& mode);
 // The catalog's menu group and its label ("Services", "Databases", ...).
 QString catalog_category(const Json& item);
 QString catalog_category_label(const QString& category);
@@ -89,6 +92,8 @@ struct WizardField {
 // `wizard.<list_name>` ("connection_fields", "project_default_fields");
 // entries that are not objects are skipped.
 QList<WizardField> wizard_fields(const Json& item, const char* list_name);
+// A field's caption: its label (else its key) in the interface language.
+QString wizard_field_caption(const WizardField& field);
 
 // --- connection lists ----------------------------------------------------------
 

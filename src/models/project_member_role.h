@@ -10,5 +10,5 @@ enum class ProjectMemberRole { Owner, Editor };
 ProjectMemberRole project_member_role(const QString& member_email, const QString& signed_in_email);
 // "owner" or "editor".
 QString project_member_role_value(ProjectMemberRole role);
-// "Owner" or "Editor", shown untranslated.
+// "Owner" or "Editor" in the interface language, for the member views.
 QString project_member_role_name(ProjectMemberRole role);

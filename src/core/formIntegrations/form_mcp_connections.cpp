@@ -233,7 +233,9 @@ void FormMcpConnections::_on_integration_changed()
     {
         const QSignalBlocker blocker(auth_type_combo);
         auth_type_combo->clear();
-        auth_type_combo->addItems(ir::auth_modes(item));
+        for (const QString& mode : ir::auth_modes(item)) {
+            auth_type_combo->addItem(ir::auth_mode_label(mode), mode);
+        }
     }
     const bool picker_shown = !fixed_service_ && !selected_connection_id_;
     service_field->setVisible(picker_shown);
@@ -270,7 +272,7 @@ void FormMcpConnections::_reset_connection_form()
     }
     connection_defaults_input->clear();
     headers_input->clear();
-    const int none_index = auth_type_combo->findText(QStringLiteral("none"));
+    const int none_index = auth_type_combo->findData(QStringLiteral("none"));
     auth_type_combo->setCurrentIndex(none_index >= 0 ? none_index : 0);
     _populate_dynamic_fields(Json::object());
     advanced_options_checkbox->setChecked(false);
@@ -292,7 +294,7 @@ void FormMcpConnections::_load_connection_into_form(const Json& connection)
     const Json config = ir::object_of(connection, "connection_config");
     connection_name_input->setText(ir::text_of(connection, "display_name"));
     server_url_input->setText(ir::text_of(connection, "server_url"));
-    const int auth_index = auth_type_combo->findText(ir::text_of(connection, "auth_type", QStringLiteral("none")));
+    const int auth_index = auth_type_combo->findData(ir::text_of(connection, "auth_type", QStringLiteral("none")));
     auth_type_combo->setCurrentIndex(auth_index >= 0 ? auth_index : 0);
     bearer_token_input->setText(ir::text_of(config, "bearer_token"));
     basic_username_input->setText(ir::text_of(config, "username", ir::text_of(config, "basic_username")));
@@ -424,7 +426,7 @@ void FormMcpConnections::_refresh_visibility()
 {
     const Json item = selected_item();
     const QString mode = item.is_null() ? QStringLiteral("standard_http") : selected_mode();
-    const QString auth = auth_type_combo->currentText();
+    const QString auth = auth_type_combo->currentData().toString();
     server_url_field->setVisible(mode != QLatin1String("database"));
     bearer_token_field->setVisible(auth == QLatin1String("bearer"));
     basic_username_field->setVisible(auth == QLatin1String("basic"));
@@ -464,7 +466,7 @@ QWidget* FormMcpConnections::_first_invalid_widget() const
     if (QWidget* port = wizard_inputs_.value(QStringLiteral("port")); port && !valid_port_text(wizard_input_text(port))) {
         return port;
     }
-    const QString auth = auth_type_combo->currentText();
+    const QString auth = auth_type_combo->currentData().toString();
     if (auth == QLatin1String("bearer") && bearer_token_input->text().trimmed().isEmpty()) {
         return bearer_token_input;
     }
@@ -525,7 +527,7 @@ std::optional<Json> FormMcpConnections::_build_connection_payload()
     const bool database = mode == QLatin1String("database");
     if (const auto missing = missing_required_field()) {
         _show_validation(format_named(_("{field} is required"),
-                                      {{"field", _(missing->label.isEmpty() ? missing->key : missing->label)}}));
+                                      {{"field", ir::wizard_field_caption(*missing)}}));
         return std::nullopt;
     }
     if (QWidget* port = wizard_inputs_.value(QStringLiteral("port")); port && !valid_port_text(wizard_input_text(port))) {
@@ -557,7 +559,7 @@ std::optional<Json> FormMcpConnections::_build_connection_payload()
         _show_validation(_("Connection defaults must be a JSON object"));
         return std::nullopt;
     }
-    const QString auth = auth_type_combo->currentText();
+    const QString auth = auth_type_combo->currentData().toString();
     if (auth == QLatin1String("bearer") && bearer_token_input->text().trimmed().isEmpty()) {
         _show_validation(_("Access token is required for bearer auth"));
         return std::nullopt;

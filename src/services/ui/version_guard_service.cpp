@@ -30,6 +30,16 @@ QString error_text(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+// What the user reads: an update step's own failures in the interface
+// language, any other failure as it was raised.
+QString shown_error_text(const std::exception& error)
+{
+    if (const auto* update_error = dynamic_cast<const DesktopUpdateError*>(&error)) {
+        return update_error->shown();
+    }
+    return error_text(error);
+}
+
 // Closes the progress dialog whichever way the installation ends.
 struct ProgressDialogCloser
 {
@@ -88,7 +98,7 @@ bool download_and_install(QWidget* parent, const UpdateRelease& release)
             closer.dialog->finish();
         }
         log_warning(QStringLiteral("Desktop update installation failed: ") + error_text(error));
-        StandardDialog::warn(parent, _("Failed to install the update"), error_text(error), true);
+        StandardDialog::warn(parent, _("Failed to install the update"), shown_error_text(error), true);
         if (release.mandatory) {
             guard.quit();
             return false;
@@ -196,7 +206,7 @@ QCoro::Task<bool> VersionGuardService::check_manually(QWidget* parent)
         release = co_await std::move(check);
     } catch (const std::exception& error) {
         log_warning(QStringLiteral("Manual desktop update check failed: ") + error_text(error));
-        StandardDialog::warn(guarded, _("Failed to check for updates"), error_text(error));
+        StandardDialog::warn(guarded, _("Failed to check for updates"), shown_error_text(error));
         co_return true;
     }
     if (!release) {

@@ -9,6 +9,7 @@
 #include "services/update/update_platform_checks.h"
 #include "utils/logger.h"
 #include "utils/private_temp_dir.h"
+#include "utils/translation_marker.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -55,7 +56,7 @@ namespace {
 
 [[noreturn]] void size_mismatch()
 {
-    throw DesktopUpdateError(QStringLiteral("Downloaded update size does not match the release manifest"));
+    throw DesktopUpdateError(N_(QStringLiteral("Downloaded update size does not match the release manifest")));
 }
 
 QString file_sha256(const QString& path)
@@ -117,8 +118,9 @@ void fetch_artifact(const QString& path, const UpdateRelease& release, const Upd
             return false;
         }
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        stop(std::make_exception_ptr(DesktopUpdateError(
-            QStringLiteral("Update download failed: HTTP %1 %2").arg(status).arg(reason).trimmed())));
+        stop(std::make_exception_ptr(
+            DesktopUpdateError(N_(QStringLiteral("Update download failed: {error}")),
+                               {{QStringLiteral("error"), QStringLiteral("HTTP %1 %2").arg(status).arg(reason).trimmed()}})));
         return true;
     };
     auto drain = [&] {
@@ -132,12 +134,12 @@ void fetch_artifact(const QString& path, const UpdateRelease& release, const Upd
             if (written + chunk.size() > total) {
                 // More than announced: stop before the disk fills.
                 stop(std::make_exception_ptr(
-                    DesktopUpdateError(QStringLiteral("Downloaded update size does not match the release manifest"))));
+                    DesktopUpdateError(N_(QStringLiteral("Downloaded update size does not match the release manifest")))));
                 break;
             }
             if (file->write(chunk) != chunk.size()) {
                 stop(std::make_exception_ptr(
-                    DesktopUpdateError(QStringLiteral("Unable to write the update: ") + file->errorString())));
+                    DesktopUpdateError(N_(QStringLiteral("Unable to write the update: {error}")), {{QStringLiteral("error"), file->errorString()}})));
                 break;
             }
             written += chunk.size();
@@ -177,10 +179,10 @@ void fetch_artifact(const QString& path, const UpdateRelease& release, const Upd
         std::rethrow_exception(failure);
     }
     if (reply->error() != QNetworkReply::NoError) {
-        throw DesktopUpdateError(QStringLiteral("Update download failed: ") + reply->errorString());
+        throw DesktopUpdateError(N_(QStringLiteral("Update download failed: {error}")), {{QStringLiteral("error"), reply->errorString()}});
     }
     if (!file->flush()) {
-        throw DesktopUpdateError(QStringLiteral("Unable to write the update: ") + file->errorString());
+        throw DesktopUpdateError(N_(QStringLiteral("Unable to write the update: {error}")), {{QStringLiteral("error"), file->errorString()}});
     }
     file->close();
 }
@@ -206,7 +208,7 @@ void start_windows_installer(const QString& path)
     });
 #endif
     if (!process.startDetached()) {
-        throw DesktopUpdateError(QStringLiteral("Unable to start the Windows installer"));
+        throw DesktopUpdateError(N_(QStringLiteral("Unable to start the Windows installer")));
     }
 }
 
@@ -214,7 +216,7 @@ void start_macos_package(const QString& path)
 {
     // `open` hands the package to the system installer and returns.
     if (!QProcess::startDetached(QStringLiteral("/usr/bin/open"), {path})) {
-        throw DesktopUpdateError(QStringLiteral("Unable to open the macOS installer package"));
+        throw DesktopUpdateError(N_(QStringLiteral("Unable to open the macOS installer package")));
     }
 }
 
@@ -251,7 +253,7 @@ QCoro::Task<std::optional<UpdateRelease>> check_for_update()
     std::optional<QSslConfiguration> ssl;
     if (public_key.isEmpty()) {
         if (QUrl(get_api_base_url()).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-            throw DesktopUpdateError(QStringLiteral("Updates are only accepted from a release service reached over HTTPS"));
+            throw DesktopUpdateError(N_(QStringLiteral("Updates are only accepted from a release service reached over HTTPS")));
         }
         ssl = update_ssl_configuration();
     }
@@ -301,7 +303,7 @@ void verify_artifact_on(const QString& path, const UpdateRelease& release, const
         size_mismatch();
     }
     if (file_sha256(path) != release.artifact.sha256) {
-        throw DesktopUpdateError(QStringLiteral("Downloaded update checksum does not match the release manifest"));
+        throw DesktopUpdateError(N_(QStringLiteral("Downloaded update checksum does not match the release manifest")));
     }
     if (platform != QStringLiteral("windows") && platform != QStringLiteral("macos")) {
         return;
@@ -345,14 +347,14 @@ void launch_installer_on(const QString& path, const UpdateRelease& release, cons
 {
     const UpdateArtifact& artifact = release.artifact;
     if (artifact.platform != platform) {
-        throw DesktopUpdateError(QStringLiteral("Update artifact does not match this operating system"));
+        throw DesktopUpdateError(N_(QStringLiteral("Update artifact does not match this operating system")));
     }
     if (artifact.arch != arch && artifact.arch != QStringLiteral("universal")) {
-        throw DesktopUpdateError(QStringLiteral("Update artifact does not match this CPU architecture"));
+        throw DesktopUpdateError(N_(QStringLiteral("Update artifact does not match this CPU architecture")));
     }
     if (platform == QStringLiteral("windows")) {
         if (artifact.kind != QStringLiteral("installer") || !path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) {
-            throw DesktopUpdateError(QStringLiteral("Expected a Windows installer"));
+            throw DesktopUpdateError(N_(QStringLiteral("Expected a Windows installer")));
         }
         start_windows_installer(path);
     } else if (platform == QStringLiteral("macos")) {
@@ -363,18 +365,18 @@ void launch_installer_on(const QString& path, const UpdateRelease& release, cons
         } else if (package) {
             start_macos_package(path);
         } else {
-            throw DesktopUpdateError(QStringLiteral("Expected a signed macOS package or disk image"));
+            throw DesktopUpdateError(N_(QStringLiteral("Expected a signed macOS package or disk image")));
         }
     } else if (platform == QStringLiteral("linux")) {
         if (artifact.kind != QStringLiteral("appimage")) {
-            throw DesktopUpdateError(QStringLiteral("Automatic Linux update requires an AppImage installation"));
+            throw DesktopUpdateError(N_(QStringLiteral("Automatic Linux update requires an AppImage installation")));
         }
         as_update_error([&] {
             const auto [current, staged] = stage_linux_appimage(path, release.version, artifact.size, artifact.sha256);
             return launch_linux_appimage_helper(current, staged, release.version);
         });
     } else {
-        throw DesktopUpdateError(QStringLiteral("Automatic update is not supported on ") + platform);
+        throw DesktopUpdateError(N_(QStringLiteral("Automatic update is not supported on {platform}")), {{QStringLiteral("platform"), platform}});
     }
     log_info(QStringLiteral("Desktop update installer launched"),
              {{QStringLiteral("version"), release.version}, {QStringLiteral("path"), path}});

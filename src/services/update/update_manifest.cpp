@@ -2,6 +2,8 @@
 
 #include "api/endpoint_support.h"
 #include "utils/private_temp_dir.h"
+#include "utils/translation.h"
+#include "utils/translation_marker.h"
 
 #include <QDir>
 #include <QHash>
@@ -34,7 +36,7 @@ std::optional<QByteArray>& test_public_key()
 
 [[noreturn]] void invalid_manifest()
 {
-    throw DesktopUpdateError(QStringLiteral("Invalid desktop update manifest"));
+    throw DesktopUpdateError(N_(QStringLiteral("Invalid desktop update manifest")));
 }
 
 bool truthy_member(const Json& object, const char* key)
@@ -118,9 +120,28 @@ UpdateArtifact read_artifact(const Json& artifact)
 
 } // namespace
 
-DesktopUpdateError::DesktopUpdateError(const QString& message)
-    : std::runtime_error(message.toStdString())
+namespace {
+
+// The values are the program's own names and the system's reasons, which
+// hold no "{name}" places of their own.
+QString filled(QString text, const DesktopUpdateError::Values& values)
 {
+    for (const auto& [name, value] : values) {
+        text = format_named(text, {{name, value}});
+    }
+    return text;
+}
+
+} // namespace
+
+DesktopUpdateError::DesktopUpdateError(const QString& message, const Values& values)
+    : std::runtime_error(filled(message, values).toStdString()), text_id_(message), values_(values)
+{
+}
+
+QString DesktopUpdateError::shown() const
+{
+    return filled(_(text_id_), values_);
 }
 
 std::optional<UpdateRelease> parse_release_manifest(const Json& manifest)
@@ -130,17 +151,17 @@ std::optional<UpdateRelease> parse_release_manifest(const Json& manifest)
     }
     const auto artifact = manifest.find("artifact");
     if (artifact == manifest.end() || !artifact->is_object()) {
-        throw DesktopUpdateError(QStringLiteral("Update manifest does not contain an artifact"));
+        throw DesktopUpdateError(N_(QStringLiteral("Update manifest does not contain an artifact")));
     }
     UpdateRelease release;
     release.version = required_text(manifest, "version");
     release.artifact = read_artifact(*artifact);
     if (!is_sha256_hex(release.artifact.sha256) || release.artifact.size <= 0) {
-        throw DesktopUpdateError(QStringLiteral("Update artifact checksum or size is invalid"));
+        throw DesktopUpdateError(N_(QStringLiteral("Update artifact checksum or size is invalid")));
     }
     const QUrl url(release.artifact.url, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) {
-        throw DesktopUpdateError(QStringLiteral("Update artifact must use an absolute HTTPS URL"));
+        throw DesktopUpdateError(N_(QStringLiteral("Update artifact must use an absolute HTTPS URL")));
     }
     release.channel = optional_text(manifest, "channel");
     if (release.channel.isEmpty()) {
@@ -175,7 +196,7 @@ void verify_release_signature(const UpdateRelease& release, const QByteArray& pu
 {
     const QByteArray key = QByteArray::fromBase64(public_key_base64.trimmed());
     if (key.size() != kEd25519KeyBytes) {
-        throw DesktopUpdateError(QStringLiteral("This build has no key to verify updates with"));
+        throw DesktopUpdateError(N_(QStringLiteral("This build has no key to verify updates with")));
     }
     const auto decoded = QByteArray::fromBase64Encoding(release.release_signature,
                                                         QByteArray::AbortOnBase64DecodingErrors);
@@ -197,7 +218,7 @@ void verify_release_signature(const UpdateRelease& release, const QByteArray& pu
                        == 1;
     }
     if (!valid) {
-        throw DesktopUpdateError(QStringLiteral("The update manifest is not signed by Zentrova"));
+        throw DesktopUpdateError(N_(QStringLiteral("The update manifest is not signed by Zentrova")));
     }
 }
 

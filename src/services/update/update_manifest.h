@@ -6,17 +6,28 @@
 #include "utils/json.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
-// Every update step fails with this; its text is shown to the user as is.
+// Every update step fails with this. Its text is an English text id whose
+// "{name}" places `values` fill (a reason from the system or the server
+// stays as it comes): what() and message() read English, for the log;
+// shown() reads the interface language, for the user.
 class DesktopUpdateError : public std::runtime_error
 {
 public:
-    explicit DesktopUpdateError(const QString& message);
+    using Values = QList<std::pair<QString, QString>>;
+    explicit DesktopUpdateError(const QString& message, const Values& values = {});
     QString message() const { return QString::fromUtf8(what()); }
+    QString shown() const;
+
+private:
+    QString text_id_;
+    Values values_;
 };
 
 // The user cancelled the download.

@@ -2,6 +2,7 @@
 
 #include "services/update/update_manifest.h"
 #include "utils/logger.h"
+#include "utils/translation_marker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,8 +94,9 @@ ToolRunner default_tool_runner()
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
         if (!process.waitForStarted(timeout_ms)) {
-            throw DesktopUpdateError(QStringLiteral("Unable to start ") + QFileInfo(program).fileName() + u':'
-                                     + u' ' + process.errorString());
+            throw DesktopUpdateError(N_(QStringLiteral("Unable to start {program}: {error}")),
+                                     {{QStringLiteral("program"), QFileInfo(program).fileName()},
+                                      {QStringLiteral("error"), process.errorString()}});
         }
         ToolOutput output;
         if (!process.waitForFinished(timeout_ms)) {
@@ -207,7 +209,7 @@ void check_windows_signature(const QString& path, const std::optional<QString>& 
     const ToolOutput output
         = update_tool_runner()(powershell, windows_signature_arguments(), environment, kSignatureToolTimeoutMs);
     if (output.timed_out) {
-        throw DesktopUpdateError(QStringLiteral("Timed out verifying the Windows installer signature"));
+        throw DesktopUpdateError(N_(QStringLiteral("Timed out verifying the Windows installer signature")));
     }
     apply_decision(decide_windows_signature(output, expected, pinned_windows_signers()));
 }
@@ -224,7 +226,7 @@ MacSignatureCommand macos_signature_command(const QString& path)
                  QStringLiteral("--verbose=2"), path},
                 QStringLiteral("disk image")};
     }
-    throw DesktopUpdateError(QStringLiteral("Expected a signed macOS package or disk image"));
+    throw DesktopUpdateError(N_(QStringLiteral("Expected a signed macOS package or disk image")));
 }
 
 CheckDecision decide_macos_signature(const ToolOutput& output, const QString& label)

@@ -10,6 +10,7 @@
 #include "ui/formChat/chat_layout_math.h"
 #include "utils/config.h"
 #include "utils/platform.h"
+#include "utils/translation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,7 +49,7 @@ QString environment_label_text(const QString& app_env, const QString& api_base_u
     }
     const QString profile = resolve_api_server_profile(app_env, api_base_url, settings_profile);
     const QString url = resolve_api_base_url(app_env, api_base_url, settings_profile);
-    return app_env.toUpper() + QStringLiteral(" / ") + api_server_profile_label(profile) + QStringLiteral(" | ") +
+    return app_env.toUpper() + QStringLiteral(" / ") + _(api_server_profile_label(profile)) + QStringLiteral(" | ") +
            without_user_info(url);
 }
 

@@ -129,7 +129,7 @@ WizardFieldWidgets build_wizard_field(const integration_records::WizardField& fi
         QObject::connect(line, &QLineEdit::textChanged, line, [changed] { changed(); });
         input = line;
     }
-    QWidget* container = integration_field(_(field.label.isEmpty() ? field.key : field.label), input);
+    QWidget* container = integration_field(integration_records::wizard_field_caption(field), input);
     container->setParent(parent);
     container->setMinimumHeight(kWizardFieldMinHeight);
     return {container, input};

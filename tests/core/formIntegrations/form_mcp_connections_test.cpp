@@ -9,13 +9,18 @@
 #include "ui/components/default_button.h"
 #include "utils/async/async_event.h"
 #include "utils/async/blocking_wait.h"
+#include "utils/i18n.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -290,4 +295,32 @@ TEST_F(FormMcpConnectionsTest, TheCloseButtonClosesTheDialog)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), int(QDialog::Rejected));
     EXPECT_TRUE(close->isVisibleTo(dialog.get())) << "the dialog closed, not its frame";
+}
+
+// The picker names the auth types in the interface language while the
+// connection keeps the codes the services understand.
+TEST_F(FormMcpConnectionsTest, AuthPickerShowsNamesAndSavesCodes)
+{
+    const QString catalogue = folders.source() + QStringLiteral("/assets/locales/ru_RU/app.mo");
+    QDir().mkpath(QFileInfo(catalogue).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZENTROVA_SOURCE_ROOT "/assets/locales/ru_RU/app.mo"), catalogue));
+    i18n().set_language(QStringLiteral("ru_RU"));
+    const auto restore = qScopeGuard([] { i18n().set_language(QStringLiteral("en_US")); });
+
+    auto dialog = open(QStringLiteral("custom_http"));
+    QComboBox* picker = dialog->auth_type_combo;
+    ASSERT_EQ(picker->count(), 3);
+    for (int i = 0; i < picker->count(); ++i) {
+        EXPECT_NE(picker->itemText(i), picker->itemData(i).toString());
+    }
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("none"));
+    picker->setCurrentIndex(picker->findData(QStringLiteral("basic")));
+    EXPECT_TRUE(dialog->basic_username_field->isVisibleTo(dialog.get()));
+    dialog->connection_name_input->setText(QStringLiteral("Status API"));
+    dialog->server_url_input->setText(QStringLiteral("https://api.example"));
+    dialog->basic_username_input->setText(QStringLiteral("ana"));
+    dialog->basic_password_input->setText(QStringLiteral("secret"));
+    press_save(*dialog);
+    QTRY_COMPARE(tested.size(), 1);
+    EXPECT_EQ(tested[0]["auth_type"], "basic");
 }
