@@ -174,7 +174,14 @@ void SelectorMenu::apply_filter(const QString& query)
     }
     for (const auto& [group, header] : std::as_const(headers_)) {
         const auto actions = group_actions_.value(group);
-        header->setVisible(std::any_of(actions.begin(), actions.end(), [](QAction* a) { return a->isVisible(); }));
+        const bool shown = std::any_of(actions.begin(), actions.end(), [](QAction* a) { return a->isVisible(); });
+        header->setVisible(shown);
+        // QMenu places and shows the widgets of visible actions only; a
+        // hidden one's label would stay where it was, over the rows that
+        // move up into its place.
+        if (QWidget* label = static_cast<QWidgetAction*>(header)->defaultWidget(); label && !shown) {
+            label->hide();
+        }
     }
     if (empty_result_ != nullptr) {
         empty_result_->setVisible(!any_visible);

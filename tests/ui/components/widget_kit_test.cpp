@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWidgetAction>
 
 #include <cmath>
 
@@ -109,6 +110,29 @@ TEST(SelectorMenu, BuildsGroupsAndFiltersByTextOrGroup)
     menu.headerAction("Code")->trigger();
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected[0][0].value<QVariant>().toString(), "Postgres");
+}
+
+TEST(SelectorMenu, HiddenGroupHeadersLeaveTheOpenMenu)
+{
+    const QVariantList items{"Jira", "GitHub", "Postgres"};
+    const auto group = [](const QVariant& item) { return QString::fromLatin1(item.toString() == "Postgres" ? "Databases" : "Tools"); };
+    SelectorMenu menu(items, [](const QVariant& item) { return item.toString(); }, nullptr, group, {}, true);
+    menu.popup(QPoint(0, 0));
+    QTRY_VERIFY(menu.isVisible());
+    const auto header_label = [&menu](const QString& name) {
+        return static_cast<QWidgetAction*>(menu.headerAction(name))->defaultWidget();
+    };
+    QTRY_VERIFY(header_label("Tools")->isVisible());
+
+    menu.searchField()->setText("nothing like this");
+    QTest::qWait(0);
+    EXPECT_FALSE(header_label("Tools")->isVisible());
+    EXPECT_FALSE(header_label("Databases")->isVisible());
+
+    menu.searchField()->setText("post");
+    QTRY_VERIFY(header_label("Databases")->isVisible());
+    EXPECT_FALSE(header_label("Tools")->isVisible());
+    menu.close();
 }
 
 TEST(SelectorMenu, EmptyAndNonSearchableMenus)
