@@ -2,11 +2,15 @@
 
 #include "utils/translation.h"
 
+#include <QAbstractItemView>
 #include <QCursor>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -25,12 +29,51 @@ const char* const kButtonStyle =
     "padding: 0px 0px 2px 0px; }\n"
     "QToolButton#ProjectItemMenuButton:hover { background: rgba(47, 47, 47, 0.95); color: #FFFFFF; "
     "border-color: rgba(255,255,255,0.12); }";
+// Rows as wide as the viewport, so a long project name is cut with an
+// ellipsis instead of widening every row behind a horizontal scroll bar; the
+// whole label is then the row's tool tip.
+class ElidingRowDelegate : public QStyledItemDelegate {
+public:
+    explicit ElidingRowDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        hint.setWidth(std::min(hint.width(), view_->viewport()->width()));
+        return hint;
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid()) {
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        }
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (QStyledItemDelegate::sizeHint(option, index).width() > option.rect.width()) {
+            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+
+private:
+    QAbstractItemView* view_;
+};
 } // namespace
 
 ProjectListWidget::ProjectListWidget(QWidget* parent) : QListWidget(parent)
 {
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Cut in the middle: the unread and busy marks at the label's end stay.
+    setTextElideMode(Qt::ElideMiddle);
+    setWordWrap(false);
+    // Rows are laid out again on every resize, to the new viewport width.
+    setResizeMode(QListView::Adjust);
+    setItemDelegate(new ElidingRowDelegate(this));
 
     menu_button_ = new QToolButton(viewport());
     menu_button_->setObjectName(QStringLiteral("ProjectItemMenuButton"));

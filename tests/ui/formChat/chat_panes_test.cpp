@@ -18,12 +18,15 @@
 #include "ui/formChat/projects_view.h"
 #include "utils/config.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,6 +178,30 @@ TEST_F(ChatPanesTest, HoverButtonFollowsItsRow)
     // Scrolled out of view: the button hides.
     projects->scrollToBottom();
     EXPECT_FALSE(button->isVisible());
+}
+
+TEST_F(ChatPanesTest, LongProjectNamesAreCutWithTheWholeNameInTheTooltip)
+{
+    const QString long_name = QString(300, QLatin1Char('n'));
+    list = {make_project("long", {{"name", toStd(long_name)}}), make_project("short")};
+    ProjectsView view;
+    view.resize(300, 300);
+    view.show();
+    QTRY_COMPARE(view.project_list()->count(), 2);
+    ProjectListWidget* projects = view.project_list();
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(projects->horizontalScrollBar()->isVisible());
+    const QRect row = projects->visualItemRect(view.row_of("long"));
+    EXPECT_LE(row.width(), projects->viewport()->width());
+
+    const auto tooltip_over = [projects](const QRect& rect) {
+        QHelpEvent help(QEvent::ToolTip, rect.center(), projects->viewport()->mapToGlobal(rect.center()));
+        QCoreApplication::sendEvent(projects->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltip_over(projects->visualItemRect(view.row_of("short"))), QString());
+    EXPECT_EQ(tooltip_over(row), long_name);
 }
 
 TEST(ProfileBalance, TextsAndReading)
