@@ -5,6 +5,7 @@
 #include "services/ui/styles_service.h"
 #include "ui/components/default_menu.h"
 #include "ui/integrations/integration_icon.h"
+#include "ui/integrations/kept_tail_label.h"
 #include "utils/translation.h"
 
 #include <QHBoxLayout>
@@ -16,6 +17,8 @@
 namespace ir = integration_records;
 
 namespace {
+
+const char* const kMetadataSeparator = "  ·  ";
 
 const char* const kCardStyle = R"(
 QFrame#IntegrationConnectionCard { background: #181819; border: 1px solid #2C2C2E; border-radius: 9px; }
@@ -71,9 +74,10 @@ IntegrationConnectionCard::IntegrationConnectionCard(Json record, bool project_m
     status_label_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; font-weight: 600;").arg(status_color));
     status_label_->setAccessibleName(format_named(_("Connection status: {status}"), {{"status", status_text}}));
-    metadata_label_ = new QLabel(metadata_line(record_, project_mode_), this);
+    // A narrow card cuts the time of the last check, never who may use it.
+    metadata_label_ =
+        new KeptTailLabel(metadata_line(record_, project_mode_), QString::fromUtf8(kMetadataSeparator), this);
     metadata_label_->setStyleSheet(QStringLiteral("color: #88888F; font-size: 11px;"));
-    metadata_label_->setTextFormat(Qt::PlainText);
     metadata_label_->setToolTip(metadata_tooltip(record_));
     meta_row->addWidget(status_label_);
     meta_row->addWidget(metadata_label_);
@@ -122,7 +126,7 @@ QString IntegrationConnectionCard::metadata_line(const Json& record, bool projec
         use = projects == 1 ? _("1 project")
                             : format_named(_("{count} projects"), {{"count", QString::number(projects)}});
     }
-    return checked + QStringLiteral("  ·  ") + use;
+    return checked + QString::fromUtf8(kMetadataSeparator) + use;
 }
 
 QString IntegrationConnectionCard::metadata_tooltip(const Json& record)

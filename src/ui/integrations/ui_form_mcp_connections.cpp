@@ -27,6 +27,16 @@ QWidget* stage(QWidget* parent)
     return widget;
 }
 
+// The test status: a line of its own above the buttons, taking no room at
+// all while it is empty.
+class StatusLine : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return text().isEmpty() ? QSize(0, 0) : QLabel::sizeHint(); }
+    QSize minimumSizeHint() const override { return text().isEmpty() ? QSize(0, 0) : QLabel::minimumSizeHint(); }
+    int heightForWidth(int width) const override { return text().isEmpty() ? 0 : QLabel::heightForWidth(width); }
+};
+
 void fix_footer_button(DefaultButton* button)
 {
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -141,18 +151,31 @@ UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
     validation_label = integration_text_label({}, "errorText", footer);
     validation_label->hide();
     footer_layout->addWidget(validation_label);
+    // The status has the footer's whole width: beside the two buttons (long
+    // in some languages) it was squeezed into a column of single words.
+    auto* status_and_buttons = new QVBoxLayout;
+    status_and_buttons->setContentsMargins(0, 0, 0, 0);
+    status_and_buttons->setSpacing(0);
+    test_status_label = new StatusLine(footer);
+    test_status_label->setProperty("class", QStringLiteral("subtext"));
+    test_status_label->setWordWrap(true);
+    test_status_label->setContentsMargins(0, 0, 0, 8);
+    QSizePolicy status_policy = test_status_label->sizePolicy();
+    status_policy.setVerticalPolicy(QSizePolicy::Fixed);
+    test_status_label->setSizePolicy(status_policy);
+    status_and_buttons->addWidget(test_status_label);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    test_status_label = integration_text_label({}, "subtext", footer);
     test_button = new DefaultButton(_("Test connection"), ButtonType::Secondary, footer);
     save_button = new DefaultButton(_("Save connection"), ButtonType::Primary, footer);
     fix_footer_button(test_button);
     fix_footer_button(save_button);
-    row->addWidget(test_status_label, 1);
+    row->addStretch(1);
     row->addWidget(test_button);
     row->addWidget(save_button);
-    footer_layout->addLayout(row);
+    status_and_buttons->addLayout(row);
+    footer_layout->addLayout(status_and_buttons);
     test_message_label = integration_text_label({}, "subtext", footer);
     // Test results quote the service and its errors.
     test_message_label->setTextFormat(Qt::PlainText);

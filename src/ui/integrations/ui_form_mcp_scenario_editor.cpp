@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,31 @@
 namespace {
 
 constexpr int kLineHeight = 30;
+constexpr int kFieldGap = 16;
+
+// The gap after a field, shown and hidden with the field's input: the
+// advanced and HTTP-only fields hide as a whole, without leaving their gaps
+// behind as one large empty space.
+class FieldGap : public QWidget {
+public:
+    FieldGap(int height, QWidget* input, QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(height);
+        setVisible(!input->isHidden());
+        input->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShowToParent) {
+            show();
+        } else if (event->type() == QEvent::HideToParent) {
+            hide();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+};
 
 }  // namespace
 
@@ -40,9 +66,10 @@ UIFormMcpScenarioEditor::UIFormMcpScenarioEditor(QWidget* parent) : BaseDialog(p
     const auto add_field = [&](const QString& caption, QWidget* input, int height, QLabel** label_out = nullptr) {
         auto* label = new QLabel(caption, content);
         form->addWidget(label);
-        if (height > 0) input->setFixedHeight(height);
+        // Drop-downs too: left to the layout they were squeezed to a sliver.
+        input->setFixedHeight(height > 0 ? height : kLineHeight);
         form->addWidget(input);
-        form->addSpacing(16);
+        form->addWidget(new FieldGap(kFieldGap, input, content));
         if (label_out) *label_out = label;
     };
     name_input = new QLineEdit(content);

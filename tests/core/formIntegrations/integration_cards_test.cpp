@@ -3,6 +3,7 @@
 #include "ui/integrations/integration_cards_list.h"
 #include "ui/integrations/integration_connection_card.h"
 #include "ui/integrations/integration_icon.h"
+#include "ui/integrations/kept_tail_label.h"
 #include "services/ui/styles_service.h"
 #include "support/fake_dialog_service.h"
 
@@ -46,6 +47,30 @@ TEST(IntegrationConnectionCards, StatusMetadataAndIcons)
     EXPECT_EQ(integration_icon_path(QStringLiteral(" DB_MSSQL ")), QStringLiteral("assets/icons/integrations/mssql.svg"));
     EXPECT_EQ(integration_icon_path(QStringLiteral("unknown")), QStringLiteral("assets/icons/integrations/custom_mcp.svg"));
     EXPECT_FALSE(integration_icon(QStringLiteral("github")).isNull());
+}
+
+// A narrow card cuts the time of the last check with an ellipsis and keeps
+// who may use the connection whole.
+TEST(IntegrationConnectionCards, NarrowCardsKeepWhoMayUseTheConnection)
+{
+    IntegrationConnectionCard card({{"visibility", "private"}, {"connection_status", "connected"},
+                                    {"last_success_at", "2026-03-05T14:07:00+00:00"}},
+                                   true);
+    const auto* line = dynamic_cast<const KeptTailLabel*>(card.metadata_label());
+    ASSERT_NE(line, nullptr);
+    card.show();
+    const QFontMetrics metrics = card.metadata_label()->fontMetrics();
+    const int whole = metrics.horizontalAdvance(card.metadata_label()->text());
+    // Wide enough for everything, then too narrow for the whole line.
+    for (const int width : {whole + 300, whole + 60}) {
+        card.setFixedWidth(width);
+        QCoreApplication::processEvents();
+        const QString shown = line->shown_text();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("Only me"))) << width << " " << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), line->contentsRect().width()) << width;
+        EXPECT_LE(line->geometry().right(), card.menu_button()->geometry().left()) << width;
+    }
+    EXPECT_TRUE(line->shown_text().contains(QStringLiteral("…")));
 }
 
 // GitHub's mark follows the theme: a card shown before a switch draws it

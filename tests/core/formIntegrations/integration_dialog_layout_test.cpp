@@ -13,12 +13,16 @@
 #include "ui/components/eliding_combo_box.h"
 #include "utils/async/blocking_wait.h"
 #include "ui/integrations/integration_dialog_frame.h"
+#include "ui/integrations/ui_form_mcp_connections.h"
 #include "ui/integrations/ui_form_mcp_scenario_editor.h"
 #include "ui/integrations/ui_form_project_integration.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -164,4 +168,52 @@ TEST_F(IntegrationDialogLayoutTest, ConnectionPickerEndsALongNameWithAnEllipsisA
     const QPushButton* button = dialog.create_connection_button->button();
     EXPECT_EQ(button->height(), dialog.connection_combo->height());
     EXPECT_TRUE(dialog.create_connection_button->rect().contains(button->geometry()));
+}
+
+TEST_F(IntegrationDialogLayoutTest, ConnectionFooterKeepsLongButtonsWholeAndTheStatusOnItsOwnLine)
+{
+    UIFormMcpConnections dialog;
+    // Russian texts, the longest the footer holds.
+    dialog.test_button->setText(QStringLiteral("Проверить подключение"));
+    dialog.save_button->setText(QStringLiteral("Сохранить подключение"));
+    const QString status = QStringLiteral("Сервис недоступен — проверено 2026-12-15 13:29");
+    dialog.test_status_label->setText(status);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.resize(dialog.minimumWidth(), dialog.height());
+    QCoreApplication::processEvents();
+
+    for (const DefaultButton* button : {dialog.test_button, dialog.save_button}) {
+        EXPECT_GE(button->button()->width(), button->button()->sizeHint().width()) << button->text().toStdString();
+        EXPECT_LE(button->mapTo(&dialog, QPoint(button->width(), 0)).x(), dialog.width());
+    }
+    const int status_width = dialog.test_status_label->fontMetrics().horizontalAdvance(status);
+    EXPECT_GE(dialog.test_status_label->contentsRect().width(), status_width)
+        << "the status is wrapped into a column of " << dialog.test_status_label->width() << " px";
+
+    // Without a status the line takes no room above the buttons.
+    dialog.test_status_label->setText({});
+    QTRY_COMPARE(dialog.test_status_label->height(), 0);
+}
+
+TEST_F(IntegrationDialogLayoutTest, ScenarioEditorHidesFieldsWithTheirGapsAndKeepsDropDownsWhole)
+{
+    UIFormMcpScenarioEditor dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // As the editor starts: advanced fields folded away.
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             dialog.fixed_values_label, static_cast<QWidget*>(dialog.fixed_values_input), dialog.context_bindings_label,
+             static_cast<QWidget*>(dialog.context_bindings_input)}) {
+        widget->hide();
+    }
+    QCoreApplication::processEvents();
+    const int checkbox_bottom = dialog.advanced_checkbox->geometry().bottom();
+    EXPECT_EQ(dialog.http_method_label->geometry().top() - checkbox_bottom - 1, 16)
+        << "the hidden fields left their gaps behind";
+
+    for (const QComboBox* combo : {dialog.http_method_combo, dialog.confirmation_mode_combo}) {
+        const int text_height = combo->fontMetrics().height();
+        EXPECT_GE(combo->height(), text_height + 8) << combo->currentText().toStdString();
+    }
 }
