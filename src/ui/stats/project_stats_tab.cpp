@@ -29,6 +29,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int kDefaultRangeDays = 7;
 constexpr int kActionButtonSize = 26;
-constexpr int kDateMinimumWidth = 110;
+constexpr int kDateMaximumWidth = 190;
 
 const char* const kCardTitles[] = {
     N_("Focuses total"),
@@ -203,7 +204,8 @@ ProjectStatsTab::ProjectStatsTab(QWidget* parent, StatsCall stats)
     layout->setSpacing(14);
     layout->addWidget(styled_label(_(QStringLiteral("Project statistics")), "ProjectStatsTitle", this));
 
-    auto* filters = new QHBoxLayout();
+    filters_ = new QHBoxLayout();
+    QBoxLayout* filters = filters_;
     filters->setSpacing(14);
     const QDate today = QDate::currentDate();
     auto* date_typing = new TypedDateFilter(this);
@@ -214,10 +216,9 @@ ProjectStatsTab::ProjectStatsTab(QWidget* parent, StatsCall stats)
         auto* edit = new QDateEdit(date, this);
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        // 170 px where the pane has room; the panel's narrowest width
-        // (260 px) still fits both fields side by side.
-        edit->setMinimumWidth(kDateMinimumWidth);
-        edit->setMaximumWidth(190);
+        // No narrower than its whole date (the field's own minimum); a pane
+        // too narrow for two side by side puts To under From.
+        edit->setMaximumWidth(kDateMaximumWidth);
         edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         edit->installEventFilter(date_typing);
         group->addWidget(edit);
@@ -267,8 +268,10 @@ ProjectStatsTab::ProjectStatsTab(QWidget* parent, StatsCall stats)
     }
     layout->addWidget(cards_host);
 
-    layout->addWidget(
-        styled_label(_(QStringLiteral("Trend (last 7 days within selected period)")), "ProjectStatsTrendCaption", this));
+    QLabel* trend_caption =
+        styled_label(_(QStringLiteral("Trend (last 7 days within selected period)")), "ProjectStatsTrendCaption", this);
+    trend_caption->setWordWrap(true);
+    layout->addWidget(trend_caption);
     chart_ = new TrendChart(this);
     layout->addWidget(chart_);
     by_status_ = styled_label({}, "ProjectStatsSummary", this);
@@ -288,6 +291,13 @@ ProjectStatsTab::ProjectStatsTab(QWidget* parent, StatsCall stats)
     table_->setHorizontalHeaderLabels(headers);
     table_->setSortingEnabled(true);
     table_->horizontalHeader()->setStretchLastSection(true);
+    // Every column at least as wide as its whole title and sort arrow; the
+    // table scrolls sideways when the pane is narrower than all of them.
+    table_->ensurePolished();
+    for (int column = 0; column < table_->columnCount(); ++column) {
+        QHeaderView* header = table_->horizontalHeader();
+        header->resizeSection(column, std::max(header->sectionSize(column), header->sectionSizeHint(column)));
+    }
     table_->verticalHeader()->setVisible(false);
     table_->setAlternatingRowColors(true);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -306,6 +316,41 @@ void ProjectStatsTab::showEvent(QShowEvent* event)
     // they stand now, not as they stood when the window was built.
     if (!event->spontaneous() && current_project_id_) {
         refresh();
+    }
+}
+
+void ProjectStatsTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fit_range_fields();
+}
+
+void ProjectStatsTab::fit_range_fields()
+{
+    // The field's own minimum leaves a few pixels too few for its date under
+    // the sheet's padding, and the line scrolls its first digit away; the
+    // room is measured instead: the frame around the line plus the date.
+    for (QDateEdit* edit : {from_, to_}) {
+        const QLineEdit* line = edit->findChild<QLineEdit*>();
+        if (!line || line->width() <= 0) {
+            continue;
+        }
+        const int frame = edit->width() - line->width();
+        // QLineEdit keeps 2 px on either side of its text, and one for the cursor.
+        const int needed = frame + line->fontMetrics().horizontalAdvance(line->text()) + 5;
+        if (edit->minimumWidth() < needed) {
+            edit->setMinimumWidth(std::min(needed, kDateMaximumWidth));
+        }
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const auto narrowest = [](const QDateEdit* edit) {
+        return std::max(edit->minimumWidth(), edit->minimumSizeHint().width());
+    };
+    const int side_by_side =
+        margins.left() + narrowest(from_) + filters_->spacing() + narrowest(to_) + margins.right();
+    const auto direction = width() >= side_by_side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (filters_->direction() != direction) {
+        filters_->setDirection(direction);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QDateEdit;
 class QLabel;
 class QTableWidget;
@@ -48,8 +49,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fit_range_fields();
     void handle_project_changed(const std::optional<ProjectModel>& project);
     void refresh();
     QCoro::Task<> fetch_stats(QString project_id, quint64 generation);
@@ -68,6 +71,7 @@ private:
     Json last_payload_ = Json::object();
     StatsTrend last_trend_;
 
+    QBoxLayout* filters_ = nullptr;
     QDateEdit* from_ = nullptr;
     QDateEdit* to_ = nullptr;
     ThemeIconButton* apply_ = nullptr;

@@ -6,6 +6,7 @@
 #include "core/projects/project_manager.h"
 #include "services/ui/styles_service.h"
 #include "ui/components/theme_icon_button.h"
+#include "ui/formChat/chat_right_view.h"
 #include "ui/stats/project_stats_tab.h"
 #include "ui/stats/stat_card.h"
 #include "ui/stats/trend_chart.h"
@@ -16,6 +17,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -119,6 +122,36 @@ TEST_F(ProjectStatsTabTest, WithoutAProjectEverythingIsEmptyAndDisabled)
     EXPECT_TRUE(stats.calls.isEmpty());
     EXPECT_EQ(tab.from_edit()->date(), today.addDays(-7));
     EXPECT_EQ(tab.to_edit()->date(), today);
+}
+
+TEST_F(ProjectStatsTabTest, EverythingFitsThePaneAndTheRangeFieldsShowWholeDates)
+{
+    ProjectStatsTab tab(nullptr, stats.call());
+    // As the right-hand panel holds it: never narrower than its narrowest page.
+    tab.setMinimumWidth(ChatRightView::kMinimumContentWidth);
+    tab.from_edit()->setDate(QDate(2026, 12, 28));
+    tab.to_edit()->setDate(QDate(2026, 12, 31));
+    tab.show();
+    for (const int width : {ChatRightView::kMinimumContentWidth, ChatRightView::kDefaultContentWidth, 600}) {
+        tab.resize(width, 900);
+        QCoreApplication::processEvents();
+        for (QDateEdit* edit : {tab.from_edit(), tab.to_edit()}) {
+            const QLineEdit* line = edit->findChild<QLineEdit*>();
+            ASSERT_NE(line, nullptr);
+            const int text_width = QFontMetrics(line->font()).horizontalAdvance(line->text());
+            // QLineEdit keeps 2 px of its own on either side of the text.
+            EXPECT_GE(line->width(), text_width + 4) << width << " " << line->text().toStdString();
+            EXPECT_LE(edit->geometry().right(), tab.width()) << width;
+        }
+        // Nothing on the page is wider than the pane: no part of it is cut
+        // off at the pane's right edge.
+        EXPECT_LE(tab.layout()->minimumSize().width(), width);
+    }
+    const QHeaderView* header = tab.users_table()->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
+            << tab.users_table()->horizontalHeaderItem(column)->text().toStdString();
+    }
 }
 
 TEST_F(ProjectStatsTabTest, LoadFillsCardsSummariesTableAndTrend)
