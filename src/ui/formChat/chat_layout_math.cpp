@@ -63,6 +63,24 @@ QList<int> splitter_sizes_for(const QList<int>& current, int left, int right, co
     return {left, chat, right};
 }
 
+bool right_panel_fits(int splitter_width, int left_minimum, int right_minimum, int handles_width)
+{
+    return splitter_width >= left_minimum + kChatReadableWidth + right_minimum + handles_width;
+}
+
+QRect widened_for_panes(const QRect& window, int missing, const QRect& area)
+{
+    QRect wider = window;
+    wider.setWidth(std::min(window.width() + std::max(0, missing), std::max(window.width(), area.width())));
+    if (wider.right() > area.right()) {
+        wider.moveRight(area.right());
+    }
+    if (wider.left() < area.left()) {
+        wider.moveLeft(area.left());
+    }
+    return wider;
+}
+
 bool saved_splitter_sizes_valid(const QList<int>& sizes)
 {
     return sizes.size() == 3 && std::any_of(sizes.begin(), sizes.end(), [](int w) { return w > 0; });

@@ -9,6 +9,9 @@
 
 inline constexpr int kChatMinimumWidth = 640;
 inline constexpr int kChatMinimumHeight = 360;
+// The narrowest chat pane whose transcript still reads: words stay whole,
+// table cells hold words and the composer's controls fit in one row.
+inline constexpr int kChatReadableWidth = 380;
 
 // 90% of the work area, held within 900..1200 x 620..720, centred; a window
 // larger than the area is fitted into it. Without a screen: 100, 100,
@@ -28,6 +31,16 @@ PaneBounds left_pane_bounds(bool hidden, std::optional<int> list_minimum, std::o
 // never the whole width, the chat pane at least 1 px. Empty when `current`
 // does not hold three widths with a positive sum.
 QList<int> splitter_sizes_for(const QList<int>& current, int left, int right, const PaneBounds& left_bounds);
+
+// Whether a splitter of `splitter_width` holds the projects pane at its
+// narrowest (`left_minimum`, 0 when hidden), a readable chat pane and the
+// right panel open at its narrowest, with `handles` handles between them.
+bool right_panel_fits(int splitter_width, int left_minimum, int right_minimum, int handles_width);
+
+// `window` made `missing` px wider for its panes, within the available
+// `area` of its screen: it grows to the right, then moves left; it never
+// grows past the area's width.
+QRect widened_for_panes(const QRect& window, int missing, const QRect& area);
 
 // A saved `splitter_size` counts only as three widths with one above 0.
 bool saved_splitter_sizes_valid(const QList<int>& sizes);

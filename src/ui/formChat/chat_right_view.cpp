@@ -201,6 +201,29 @@ int ChatRightView::splitter_target_width() const
     return collapsed_ ? collapsed_width() : expanded_total_width();
 }
 
+int ChatRightView::expanded_minimum_width() const
+{
+    return kMinimumContentWidth + separator_->width() + collapsed_width();
+}
+
+void ChatRightView::fold_for_room()
+{
+    if (collapsed_) {
+        return;
+    }
+    folded_for_room_ = true;
+    collapse(false, true);
+}
+
+void ChatRightView::unfold_after_room()
+{
+    if (!folded_for_room_) {
+        return;
+    }
+    folded_for_room_ = false;
+    expand(false, true);
+}
+
 void ChatRightView::remember_splitter_width(int total_width)
 {
     if (collapsed_) {
@@ -243,6 +266,8 @@ void ChatRightView::apply_saved_state()
 
 void ChatRightView::on_icon_clicked(int index)
 {
+    // The user's choice overrides a fold for lack of room.
+    folded_for_room_ = false;
     if (index == stack_->currentIndex() && !collapsed_) {
         collapse();
         return;
@@ -290,7 +315,7 @@ void ChatRightView::expand(bool store_state, bool emit_signal)
     if (store_state) {
         store_page(stack_->currentIndex());
     }
-    setMinimumWidth(kMinimumContentWidth + collapsed_width());
+    setMinimumWidth(expanded_minimum_width());
     setMaximumWidth(QWIDGETSIZE_MAX);
     stack_->setFixedWidth(last_expanded_width());
     if (current_project_id_) {

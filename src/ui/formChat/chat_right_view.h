@@ -3,7 +3,9 @@
 // behind a narrow icon bar. Collapses to the bar alone or expands to one
 // page; its state, width and page survive restarts. While collapsed, a red
 // dot on the Focus icon tells that the focus data of a project the user has
-// looked at was refreshed.
+// looked at was refreshed. A window too narrow for the open pane folds it
+// for the moment, without touching the saved state, and opens it again once
+// the room is back.
 #include "models/project_model.h"
 #include "services/ui/theme_aware.h"
 
@@ -70,6 +72,14 @@ public:
     void remember_expanded_width(int width);
     void collapse(bool store_state = true, bool emit_signal = true);
     void expand(bool store_state = true, bool emit_signal = true);
+    // The narrowest the open pane can be: its narrowest page, the separator
+    // and the icon bar.
+    int expanded_minimum_width() const;
+    // Folding for lack of room: the pane shows its icon bar only until
+    // `unfold_after_room`, or until the user opens or closes it.
+    void fold_for_room();
+    void unfold_after_room();
+    bool is_folded_for_room() const { return folded_for_room_; }
     int current_page() const;
 
     RightIconBar* icon_bar() const { return icon_bar_; }
@@ -96,6 +106,7 @@ private:
     QWidget* separator_ = nullptr;
     RightIconBar* icon_bar_ = nullptr;
     bool collapsed_ = true;
+    bool folded_for_room_ = false;
     int last_expanded_width_ = kDefaultContentWidth;
     std::optional<QString> current_project_id_;
     QSet<QString> viewed_;

@@ -12,12 +12,15 @@
 #include "ui/ka_resizeable/resize_filter.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int kSplitterHandleWidth = 2;
@@ -27,6 +30,12 @@ constexpr int kNoMaximum = 16777215;
 AppSettingsModel& settings()
 {
     return SettingsManager::instance().app_settings;
+}
+
+PaneBounds left_bounds_of(bool hidden, const ProjectListWidget* list)
+{
+    const int list_max = list->maximumWidth();
+    return left_pane_bounds(hidden, list->minimumWidth(), list_max > 0 && list_max < kNoMaximum ? list_max : kNoMaximum);
 }
 } // namespace
 
@@ -58,10 +67,12 @@ UIFormChat::UIFormChat(ChatViewDeps chat_deps)
 
     splitter = new QSplitter(Qt::Horizontal, container);
     splitter->setObjectName(QStringLiteral("ChatSplitter"));
+    splitter->installEventFilter(this);
     layout->addWidget(splitter, 1);
     projects_view = new ProjectsView(this);
     chatView = new ChatView(this, std::move(chat_deps));
     rightPanel = new ChatRightView(this);
+    chatView->setMinimumWidth(kChatReadableWidth);
     splitter->addWidget(projects_view);
     splitter->addWidget(chatView);
     splitter->addWidget(rightPanel);
@@ -84,6 +95,9 @@ UIFormChat::UIFormChat(ChatViewDeps chat_deps)
     connect(splitter, &QSplitter::splitterMoved, this, &UIFormChat::on_splitter_moved);
     connect(rightPanel, &ChatRightView::panelVisibilityChanged, this, [this](bool collapsed) {
         _recalculate_splitter_sizes(collapsed, false);
+        if (!collapsed) {
+            make_room_for_right_panel();
+        }
     });
     _load_layout_settings();
 }
@@ -100,10 +114,7 @@ void UIFormChat::place_initially()
 
 void UIFormChat::_apply_splitter_sizes(int left, int right)
 {
-    const ProjectListWidget* list = projects_view->project_list();
-    const int list_max = list->maximumWidth();
-    const PaneBounds bounds = left_pane_bounds(project_panel_hidden_, list->minimumWidth(),
-                                               list_max > 0 && list_max < kNoMaximum ? list_max : kNoMaximum);
+    const PaneBounds bounds = left_bounds_of(project_panel_hidden_, projects_view->project_list());
     const QList<int> sizes = splitter_sizes_for(splitter->sizes(), left, right, bounds);
     if (sizes.isEmpty()) {
         return;
@@ -212,6 +223,7 @@ void UIFormChat::handle_toggle_project_panel()
     settings().set_project_panel_hidden(project_panel_hidden_);
     SettingsManager::instance().save_settings();
     sync_project_bar();
+    fit_right_panel(true);
     _restore_splitter_sizes_from_settings();
 }
 
@@ -231,6 +243,70 @@ void UIFormChat::_load_layout_settings()
     }
     sync_project_bar();
     _recalculate_splitter_sizes(true, false);
+}
+
+int UIFormChat::left_minimum() const
+{
+    return left_bounds_of(project_panel_hidden_, projects_view->project_list()).minimum;
+}
+
+int UIFormChat::visible_handles_width() const
+{
+    return (project_panel_hidden_ ? 1 : 2) * splitter->handleWidth();
+}
+
+void UIFormChat::fit_right_panel(bool room_changed)
+{
+    if (!rightPanel || splitter->width() <= 0) {
+        return;
+    }
+    const int width = splitter->width();
+    const bool narrower = room_changed || last_splitter_width_ == 0 || width < last_splitter_width_;
+    const bool wider = room_changed || width > last_splitter_width_;
+    last_splitter_width_ = width;
+    const bool fits =
+        right_panel_fits(width, left_minimum(), rightPanel->expanded_minimum_width(), visible_handles_width());
+    if (fits && wider) {
+        rightPanel->unfold_after_room();
+    } else if (!fits && narrower) {
+        rightPanel->fold_for_room();
+    }
+}
+
+void UIFormChat::make_room_for_right_panel()
+{
+    const int needed = left_minimum() + kChatReadableWidth + rightPanel->expanded_minimum_width() +
+                       visible_handles_width();
+    const int missing = needed - splitter->width();
+    if (missing <= 0 || !isVisible() || is_maximized_or_full_screen()) {
+        return;
+    }
+    const QScreen* shown_on = screen();
+    setGeometry(shown_on ? widened_for_panes(geometry(), missing, shown_on->availableGeometry())
+                         : geometry().adjusted(0, 0, missing, 0));
+}
+
+QSize UIFormChat::minimumSizeHint() const
+{
+    QSize hint = BaseWindow::minimumSizeHint();
+    if (rightPanel && !rightPanel->is_collapsed()) {
+        hint.rwidth() -= rightPanel->minimumWidth() - rightPanel->collapsed_width();
+    }
+    return hint;
+}
+
+bool UIFormChat::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == splitter && event->type() == QEvent::Resize) {
+        fit_right_panel();
+        // A window widened for the panel (make_room_for_right_panel) hands
+        // its new width to the stretching chat pane; the panel, squeezed
+        // while the window was narrow, takes its width back.
+        if (!rightPanel->is_collapsed() && splitter->sizes().value(2) < rightPanel->expanded_minimum_width()) {
+            _recalculate_splitter_sizes(true, false);
+        }
+    }
+    return BaseWindow::eventFilter(watched, event);
 }
 
 int UIFormChat::project_buttons_width() const

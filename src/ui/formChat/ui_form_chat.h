@@ -1,7 +1,9 @@
 #pragma once
 // The chat window's view: a frameless window with the title bar over one
 // splitter of three panes (projects, chat, right-hand panel). It sizes and
-// places itself, keeps the splitter in shape and stores the pane widths.
+// places itself, keeps the splitter in shape and stores the pane widths. The
+// chat pane never goes under a readable width: the side panes give way first,
+// down to their narrowest, and then the right panel folds to its icon bar.
 #include "ui/common/base_window.h"
 #include "ui/formChat/chat_view.h"
 
@@ -44,9 +46,14 @@ public:
     void _recalculate_splitter_sizes(bool force, bool persist);
     void _restore_splitter_sizes_from_settings();
 
+    // As narrow as the panes allow with the right panel folded: it folds on
+    // the way down (fit_right_panel).
+    QSize minimumSizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place_initially();
@@ -55,10 +62,23 @@ private:
     void _schedule_splitter_restore();
     int remembered_left_width() const;
     int project_buttons_width() const;
+    int left_minimum() const;
+    int visible_handles_width() const;
+    // Folds the open right panel when the chat pane would go under its
+    // readable width, and opens it again when the room is back;
+    // `room_changed`: the projects pane was shown or hidden.
+    void fit_right_panel(bool room_changed = false);
+    // The user opened the right panel: the window widens, within its
+    // screen, until the three panes fit.
+    void make_room_for_right_panel();
 
     bool project_panel_hidden_ = false;
     std::optional<QList<int>> splitter_size_;
     bool adjusting_splitter_ = false;
     bool splitter_restore_pending_ = false;
     bool splitter_restored_after_show_ = false;
+    // The splitter's width at its last resize: the right panel folds only
+    // while the window narrows and opens again only while it widens, so a
+    // panel the user opened stays open in a window that cannot widen.
+    int last_splitter_width_ = 0;
 };

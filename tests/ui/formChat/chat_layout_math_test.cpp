@@ -88,3 +88,36 @@ TEST(ChatLayoutMath, SpacersLineUpTheProjectBar)
     EXPECT_EQ(title_spacer_width(0, false, 36), 1);
     EXPECT_EQ(title_spacer_width(-5, true, 36), 1);
 }
+
+TEST(ChatLayoutMath, TheRightPanelFitsOnlyBesideAReadableChat)
+{
+    const int right = 309;
+    const int handles = 4;
+    EXPECT_TRUE(right_panel_fits(250 + kChatReadableWidth + right + handles, 250, right, handles));
+    EXPECT_FALSE(right_panel_fits(250 + kChatReadableWidth + right + handles - 1, 250, right, handles));
+    // A hidden projects pane leaves its room to the others.
+    EXPECT_TRUE(right_panel_fits(kChatReadableWidth + right + 2, 0, right, 2));
+}
+
+TEST(ChatLayoutMath, AWindowWidensForItsPanesWithinTheScreen)
+{
+    struct Case {
+        QRect window;
+        int missing;
+        QRect area;
+        QRect expected;
+    };
+    const Case cases[] = {
+        // Room on the right: it grows there.
+        {QRect(100, 50, 700, 600), 200, QRect(0, 0, 1600, 1000), QRect(100, 50, 900, 600)},
+        // Against the right edge: it moves left.
+        {QRect(800, 50, 700, 600), 200, QRect(0, 0, 1600, 1000), QRect(700, 50, 900, 600)},
+        // A screen too narrow: as wide as the screen, no wider.
+        {QRect(50, 0, 700, 600), 300, QRect(0, 0, 800, 600), QRect(0, 0, 800, 600)},
+        // Nothing missing: unchanged.
+        {QRect(10, 10, 900, 600), 0, QRect(0, 0, 1600, 1000), QRect(10, 10, 900, 600)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(widened_for_panes(c.window, c.missing, c.area), c.expected) << c.window.x() << " " << c.missing;
+    }
+}

@@ -12,6 +12,7 @@
 #include "support/project_records.h"
 #include "support/qt_printers.h"
 #include "support/scoped_user_folders.h"
+#include "ui/formChat/chat_layout_math.h"
 #include "ui/formChat/chat_right_view.h"
 #include "ui/components/theme_icon_button.h"
 #include "ui/formChat/chat_title_bar.h"
@@ -144,6 +145,46 @@ TEST_F(FormChatTest, SavedPaneWidthsComeBackAndDragsAreStored)
     // Collapsing the right panel gives it the icon bar's width.
     window->rightPanel->collapse();
     EXPECT_EQ(window->splitter->sizes().value(2), 48);
+}
+
+TEST_F(FormChatTest, TheNarrowestWindowKeepsTheChatReadableAndFoldsTheRightPanel)
+{
+    open();
+    window->resize(1200, 720);
+    window->show();
+    QTRY_VERIFY(window->splitter->width() > 0);
+    QTest::qWait(0);
+    ChatRightView* right = window->rightPanel;
+    // Both side panes open, as the user left them.
+    if (right->is_collapsed()) {
+        right->icon_bar()->button(0)->click();
+    }
+    ASSERT_FALSE(right->is_collapsed());
+    EXPECT_GE(window->chatView->width(), kChatReadableWidth);
+
+    // The edge drag stops at the window's minimum size hint.
+    window->resize(window->minimumSizeHint().width(), 720);
+    QTRY_VERIFY(right->is_collapsed());
+    EXPECT_GE(window->chatView->width(), kChatReadableWidth);
+    EXPECT_GT(window->projects_view->width(), 0);
+    EXPECT_LE(window->splitter->sizes().value(0) + window->splitter->sizes().value(1) +
+                  window->splitter->sizes().value(2) + 2 * window->splitter->handleWidth(),
+              window->splitter->width());
+    // Folding for room is not the user's choice and is not stored.
+    EXPECT_FALSE(SettingsManager::instance().app_settings.focus_panel_hidden());
+
+    // With the room back the panel opens again.
+    window->resize(1200, 720);
+    QTRY_VERIFY(!right->is_collapsed());
+    EXPECT_GE(window->chatView->width(), kChatReadableWidth);
+
+    // Opened by the user in a narrow window, the panel opens at once (the
+    // window widens within its screen, see widened_for_panes).
+    window->resize(window->minimumSizeHint().width(), 720);
+    QTRY_VERIFY(right->is_collapsed());
+    right->icon_bar()->button(0)->click();
+    EXPECT_FALSE(right->is_collapsed());
+    EXPECT_FALSE(right->is_folded_for_room());
 }
 
 TEST_F(FormChatTest, WindowPropertiesFollowTheSettings)
