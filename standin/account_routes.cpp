@@ -245,6 +245,24 @@ Json telegramSetProject(Call& call)
     return {{"success", true}, {"active_project_id", projectId}};
 }
 
+// What happens on the Telegram road is kept in the project's history as
+// "telegram_event" messages, so the desktop's chat shows it (through its
+// message poll) and still has it after a restart. A project the user no
+// longer belongs to gets nothing.
+void recordTelegramEvent(Call& call, const std::string& projectId, Json event)
+{
+    if (projectId.empty()) {
+        return;
+    }
+    try {
+        call.project(projectId);
+    } catch (const ApiError&) {
+        return;
+    }
+    event["message_type"] = "telegram_event";
+    appendMessage(call, projectId, std::move(event));
+}
+
 Json telegramNextTask(Call& call)
 {
     Json& telegram = telegramOf(call);
@@ -256,25 +274,37 @@ Json telegramNextTask(Call& call)
     Json task = tasks.front();
     tasks.erase(tasks.begin());
     telegram["taken"].push_back(task);
+    const std::string tool = textOf(task["function_call"], "name", "task");
+    recordTelegramEvent(call, textOf(task, "project_id"),
+                        {{"role", "assistant"}, {"message", "Telegram task started on the desktop: " + tool}});
     return task;
 }
 
-std::string requireTaskId(Call& call)
+const Json& requireTask(Call& call)
 {
     const std::string id = call.requireId("task_id");
     for (const Json& task : telegramOf(call)["taken"]) {
         if (task["task_id"] == id) {
-            return id;
+            return task;
         }
     }
     throw notFound("task");
 }
 
+std::string requireTaskId(Call& call)
+{
+    return requireTask(call)["task_id"].get<std::string>();
+}
+
 Json telegramComplete(Call& call)
 {
-    const std::string id = requireTaskId(call);
-    telegramOf(call)["results"].push_back({{"task_id", id}, {"result_message", call.requireString("result_message")},
+    const Json task = requireTask(call);
+    const std::string id = task["task_id"].get<std::string>();
+    const std::string result = call.requireString("result_message");
+    telegramOf(call)["results"].push_back({{"task_id", id}, {"result_message", result},
                                            {"at", call.state.nowIso()}});
+    recordTelegramEvent(call, textOf(task, "project_id"),
+                        {{"role", "assistant"}, {"message", "Telegram task finished:\n\n" + result}});
     return {{"success", true}};
 }
 

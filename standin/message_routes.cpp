@@ -28,40 +28,6 @@ Json& projectMessages(Call& call, const std::string& projectId)
     return all[projectId];
 }
 
-// Completes a partial message (from the assistant or the client) into the
-// stored record and appends it; the answer is a copy.
-Json appendMessage(Call& call, const std::string& projectId, Json message, const std::string& mode)
-{
-    Json record = {
-        {"id", call.state.nextId("message")},
-        {"project_id", projectId},
-        {"message_type", textOf(message, "message_type", "message")},
-        {"role", textOf(message, "role", "assistant")},
-        {"message", textOf(message, "message")},
-        {"created_at", call.state.nowIso()},
-    };
-    if (record["role"] != "user" && !mode.empty()) {
-        record["llm_mode"] = mode;
-    }
-    for (auto it = message.begin(); it != message.end(); ++it) {
-        if (!record.contains(it.key())) {
-            record[it.key()] = it.value();
-        }
-    }
-    // Tool arguments travel as JSON text, as the client reads them.
-    if (record.contains("message_raw_data") && record["message_raw_data"].is_object()) {
-        Json& raw = record["message_raw_data"];
-        if (raw.contains("arguments") && !raw["arguments"].is_string()) {
-            raw["arguments"] = raw["arguments"].dump();
-        }
-        if (record["message_type"] == "function_call" && !raw.contains("call_id")) {
-            raw["call_id"] = "call_" + std::to_string(record["id"].get<qint64>());
-        }
-    }
-    projectMessages(call, projectId).push_back(record);
-    return record;
-}
-
 std::string validatedMode(const Call& call)
 {
     if (!call.has("llm_mode")) {
@@ -337,6 +303,39 @@ Json autocomplete(Call& call)
 }
 
 } // namespace
+
+Json appendMessage(Call& call, const std::string& projectId, Json message, const std::string& mode)
+{
+    Json record = {
+        {"id", call.state.nextId("message")},
+        {"project_id", projectId},
+        {"message_type", textOf(message, "message_type", "message")},
+        {"role", textOf(message, "role", "assistant")},
+        {"message", textOf(message, "message")},
+        {"created_at", call.state.nowIso()},
+    };
+    if (record["role"] != "user" && !mode.empty()) {
+        record["llm_mode"] = mode;
+    }
+    for (auto it = message.begin(); it != message.end(); ++it) {
+        if (!record.contains(it.key())) {
+            record[it.key()] = it.value();
+        }
+    }
+    // Tool arguments travel as JSON text, as the client reads them.
+    if (record.contains("message_raw_data") && record["message_raw_data"].is_object()) {
+        Json& raw = record["message_raw_data"];
+        if (raw.contains("arguments") && !raw["arguments"].is_string()) {
+            raw["arguments"] = raw["arguments"].dump();
+        }
+        if (record["message_type"] == "function_call" && !raw.contains("call_id")) {
+            raw["call_id"] = "call_" + std::to_string(record["id"].get<qint64>());
+        }
+    }
+    projectMessages(call, projectId).push_back(record);
+    return record;
+}
+
 
 void addMessageRoutes(RouteTable& table)
 {

@@ -108,6 +108,11 @@ Json profileView(StandinState& state, const std::string& email);
 // the message send stores the structure it carries the same way).
 void storeStructure(Call& call, Json& project, const Json& structure);
 
+// Completes a partial message (from the assistant, the client or a Telegram
+// event) into the stored record of the project's history and appends it;
+// the answer is a copy. An empty mode stores no `llm_mode`.
+Json appendMessage(Call& call, const std::string& projectId, Json message, const std::string& mode = {});
+
 // The user's Telegram record (created unlinked), and a desktop task queued on
 // it as if the user had sent it from Telegram; returns the task id.
 Json& telegramRecord(StandinState& state, const std::string& email);

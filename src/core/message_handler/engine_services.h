@@ -50,6 +50,10 @@ public:
     virtual QCoro::Task<void> stop_async() = 0;
 };
 
+using TelegramBridgeFactory = std::function<std::shared_ptr<TelegramBridgeControl>(
+    ChatViewInterface& view, std::function<ToolRunnerInterface*()> tool_runner,
+    std::function<void(const QString& project_id)> history_changed)>;
+
 // The project's custom spellcheck words as the engine adds to them.
 class SpellcheckHooks {
 public:
@@ -99,12 +103,11 @@ struct EngineServices {
     // tool (every call then goes to the project runner).
     std::function<std::unique_ptr<ToolRunnerInterface>(ToolRunnerEngine& engine, ChatViewInterface& view)>
         make_tool_runner;
-    // Builds the Telegram bridge for the engine (its chat view and a way to
-    // its tool runner); none leaves the bridge out unless `telegram_bridge`
+    // Builds the Telegram bridge for the engine (its chat view, a way to its
+    // tool runner, and what to call when a project's history has a new
+    // Telegram event); none leaves the bridge out unless `telegram_bridge`
     // is given.
-    std::function<std::shared_ptr<TelegramBridgeControl>(ChatViewInterface& view,
-                                                         std::function<ToolRunnerInterface*()> tool_runner)>
-        make_telegram_bridge;
+    TelegramBridgeFactory make_telegram_bridge;
     // Monotonic milliseconds, for the duplicate guard.
     std::function<qint64()> monotonic_ms;
     // The poll's wait between two polls, and the short pauses of the history

@@ -152,7 +152,9 @@ MessageHandler::MessageHandler(ChatViewInterface& view, ComposerInterface& compo
         tool_runner_ = services_.make_tool_runner(*this, view_);
     }
     if (!services_.telegram_bridge && services_.make_telegram_bridge) {
-        services_.telegram_bridge = services_.make_telegram_bridge(view_, [this] { return tool_runner_.get(); });
+        services_.telegram_bridge = services_.make_telegram_bridge(
+            view_, [this] { return tool_runner_.get(); },
+            [this](const QString& project) { show_new_remote_messages(project); });
     }
     spawn(this, [this] { return sync_telegram_bridge(); }, QStringLiteral("Telegram bridge bootstrap"));
     if (services_.start_message_poll) {

@@ -118,6 +118,9 @@ public:
     bool process_action(const QString& action, const QString& params) override;
     // One round of the message poll (the poll loop calls it every 5 s).
     QCoro::Task<void> poll_remote_messages_once();
+    // An early poll round for `project` when it is on screen: something
+    // (the Telegram bridge) knows that the server's history has grown.
+    void show_new_remote_messages(const QString& project);
 
     // Reply handling; answers whether a follow-up was triggered.
     QCoro::Task<bool> _handle_response(Json response, QString default_project_id, bool suppress_user_echo = false,
@@ -260,5 +263,7 @@ private:
     QHash<QString, HistoryState> history_;
     qint64 history_loads_ = 0;
     std::optional<CancelToken> poll_token_;
+    // Projects told of new server messages while their first page loaded.
+    QSet<QString> remote_news_;
     int poll_rounds_ = 0;
 };

@@ -170,6 +170,10 @@ QCoro::Task<void> MessageHandler::load_history(QString project_id)
     view_.end_chat_batch();
     view_.finish_history_load();
     view_.set_chat_loading(false);
+    // News that came while the page was on its way may not be in it.
+    if (remote_news_.remove(project)) {
+        show_new_remote_messages(project);
+    }
 }
 
 QCoro::Task<void> MessageHandler::autofill_initial_history(QString project_id, qint64 load)
@@ -374,6 +378,33 @@ QCoro::Task<void> MessageHandler::poll_loop(CancelToken token)
             co_await race(guarded(sync_telegram_bridge()), token);
         }
     }
+}
+
+void MessageHandler::show_new_remote_messages(const QString& project)
+{
+    // Another project shows what is new when it is selected and its history
+    // loads.
+    if (project != selected_project()) {
+        return;
+    }
+    if (history_.value(project).initial_loading) {
+        remote_news_.insert(project);
+        return;
+    }
+    // Without a message to poll from (the history was empty), the first
+    // page holds what is new.
+    const bool from_start = last_seen_id_.value(project).isEmpty();
+    spawn(this, [this, project, from_start]() -> QCoro::Task<> {
+        try {
+            if (from_start) {
+                co_await guarded(load_history(project));
+                co_return;
+            }
+            co_await guarded(poll_remote_messages_once());
+        } catch (const ApiConnectionError& error) {
+            log_warning(QStringLiteral("Remote message sync skipped: ") + error.message());
+        }
+    }, QStringLiteral("Remote message sync"));
 }
 
 QCoro::Task<void> MessageHandler::poll_remote_messages_once()

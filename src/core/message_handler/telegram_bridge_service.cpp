@@ -121,12 +121,13 @@ TelegramBridgeCalls TelegramBridgeCalls::api()
     return calls;
 }
 
-std::function<std::shared_ptr<TelegramBridgeControl>(ChatViewInterface&, std::function<ToolRunnerInterface*()>)>
-TelegramBridgeService::factory(ExtensionRegistry* extension_registry)
+TelegramBridgeFactory TelegramBridgeService::factory(ExtensionRegistry* extension_registry)
 {
-    return [extension_registry](ChatViewInterface& view, std::function<ToolRunnerInterface*()> tool_runner) {
+    return [extension_registry](ChatViewInterface& view, std::function<ToolRunnerInterface*()> tool_runner,
+                                std::function<void(const QString&)> history_changed) {
         TelegramBridgeDeps deps;
         deps.tool_runner = std::move(tool_runner);
+        deps.history_changed = std::move(history_changed);
         deps.extension_registry = extension_registry;
         return std::make_shared<TelegramBridgeService>(*ProjectManager::instance(), view, std::move(deps));
     };
@@ -268,9 +269,13 @@ void TelegramBridgeService::accept_task(const Json& task)
     const Json task_id = task.value("task_id", Json());
     const Json call = task.value("function_call", Json());
     const QString name = text_of(call.is_object() ? call.value("name", Json()) : Json());
+    const QString project_id = text_of(task.value("project_id", Json()));
+    // Handing the task out is itself an event the server keeps in the
+    // project's history.
+    announce_history(project_id);
     if (name == u"stop_running_task") {
-        note_task(text_of(task.value("project_id", Json())), name, task_id);
-        complete(task_id, stop_running_task());
+        note_task(project_id, name, task_id);
+        complete(task_id, stop_running_task(), project_id);
         return;
     }
     if (name == u"capture_screenshot") {
@@ -325,7 +330,7 @@ QCoro::Task<void> TelegramBridgeService::execute_task(Json task)
     }
     if (!self) co_return;
     active_.reset();
-    complete(task_id, result);
+    complete(task_id, result, project_id);
 }
 
 QCoro::Task<void> TelegramBridgeService::execute_auxiliary_task(Json task)
@@ -342,7 +347,7 @@ QCoro::Task<void> TelegramBridgeService::execute_auxiliary_task(Json task)
                   {{QStringLiteral("task_id"), id_text(task_id)}});
         result = kScreenshotFailed + QString::fromUtf8(error.what());
     }
-    complete(task_id, result);
+    complete(task_id, result, project_id);
 }
 
 QCoro::Task<QString> TelegramBridgeService::run_task(Json task_id, QString project_id, Json call)
@@ -546,10 +551,12 @@ void TelegramBridgeService::note_task(const QString& project_id, const QString& 
     log_info(QStringLiteral("Running a desktop task from Telegram"),
              {{QStringLiteral("task_id"), id_text(task_id)}, {QStringLiteral("tool"), tool},
               {QStringLiteral("project_id"), project_id}});
-    if (!project_id.isEmpty()) {
-        view_.append_message(QStringLiteral("sys"),
-                             format_named(_("Telegram task: {tool}"), {{QStringLiteral("tool"), tool}}), false, {},
-                             QStringLiteral("message"), project_id);
+}
+
+void TelegramBridgeService::announce_history(const QString& project_id)
+{
+    if (deps_.history_changed && !project_id.isEmpty()) {
+        deps_.history_changed(project_id);
     }
 }
 
@@ -570,10 +577,17 @@ void TelegramBridgeService::send_progress(const Json& task_id, const QString& me
     });
 }
 
-void TelegramBridgeService::complete(const Json& task_id, const QString& result)
+void TelegramBridgeService::complete(const Json& task_id, const QString& result, const QString& project_id)
 {
     // A failed completion is not retried: the server times the task out.
-    spawn(deps_.calls.complete_task(task_id, result), QStringLiteral("Completing a Telegram desktop task"));
+    const QPointer<TelegramBridgeService> self(this);
+    QCoro::Task<Json> posting = deps_.calls.complete_task(task_id, result);
+    spawn(this, [self, project_id, posting = std::move(posting)]() mutable -> QCoro::Task<void> {
+        co_await std::move(posting);
+        if (self) {
+            self->announce_history(project_id);
+        }
+    }, QStringLiteral("Completing a Telegram desktop task"));
 }
 
 void TelegramBridgeService::sync_active_project(const QString& project_id)

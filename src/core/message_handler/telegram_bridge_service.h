@@ -4,9 +4,10 @@
 // lets it, runs one main task at a time (screenshots and stops at once, one
 // shell in the background alongside) and reports progress, results and
 // photos back through the server. Tasks run outside the chat's tool flow: no
-// consent dialog, project lock or terminal block. So that the desktop user
-// sees what ran remotely, every task leaves a line in the log and a system
-// line in the project's chat.
+// consent dialog, project lock or terminal block. Every task leaves a line in
+// the log; the server keeps the task's start and result in the project's
+// history, and the bridge tells the engine when that history has grown, so
+// the chat shows what ran remotely at once.
 #include "core/message_handler/engine_services.h"
 #include "core/project_runner/cancel_event.h"
 #include "utils/async/cancel_token.h"
@@ -52,6 +53,9 @@ struct TelegramBridgeDeps {
     ExtensionRegistry* extension_registry = nullptr;
     // The primary screen; none when there is no screen.
     std::function<std::optional<QImage>()> grab_screen;
+    // Told the project whose history the server has added a Telegram event
+    // to (a task handed out, a task completed).
+    std::function<void(const QString& project_id)> history_changed;
     int poll_interval_ms = 2000;
     int background_watch_ms = 500;
 };
@@ -69,9 +73,7 @@ public:
     ~TelegramBridgeService() override;
 
     // The engine's factory for the live program.
-    static std::function<std::shared_ptr<TelegramBridgeControl>(ChatViewInterface&,
-                                                                std::function<ToolRunnerInterface*()>)>
-    factory(ExtensionRegistry* extension_registry);
+    static TelegramBridgeFactory factory(ExtensionRegistry* extension_registry);
 
     bool is_running() const override { return running_; }
     void start() override;
@@ -107,7 +109,8 @@ private:
     QCoro::Task<void> watch_background_shell(std::shared_ptr<BackgroundRun> run);
     void note_task(const QString& project_id, const QString& name, const Json& task_id);
     void send_progress(const Json& task_id, const QString& message);
-    void complete(const Json& task_id, const QString& result);
+    void complete(const Json& task_id, const QString& result, const QString& project_id);
+    void announce_history(const QString& project_id);
     void sync_active_project(const QString& project_id);
     void log_warning_throttled(const QString& key, const QString& message);
 
