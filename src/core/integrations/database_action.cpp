@@ -173,12 +173,19 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
                                           kMinTimeoutSeconds, kMaxTimeoutSeconds));
 
     PositionalStatement statement;
-    DatabaseConnectionSpec spec;
     try {
         DatabaseStatement composed = database_query_for_action(
             provider, mode, request.is_object() ? request : Json::object(), parameters, settings, max_rows);
         composed.sql = validate_read_only_sql(composed.sql);
         statement = bind_positionally(composed);
+    } catch (const DatabaseValueError& error) {
+        // The assistant's statement is turned down before the database is
+        // opened: that says nothing of the connection, so no activity is
+        // reported and its status stays as it is.
+        co_return IntegrationActionResult::refusal(failure_prefix + QString::fromStdString(error.what()));
+    }
+    DatabaseConnectionSpec spec;
+    try {
         DatabaseTarget target;
         target.provider = provider;
         target.host = setting(settings, "host");

@@ -77,7 +77,8 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp
                                  .arg(tool_name, display_name,
                                       named.isEmpty() ? QStringLiteral("none") : named.join(QStringLiteral(", ")));
         log_warning(text);
-        co_return IntegrationActionResult::failure(text);
+        // Nothing was sent: the server's own health is not in question.
+        co_return IntegrationActionResult::refusal(text);
     }
 
     if (approve) {

@@ -327,10 +327,13 @@ TEST_F(DatabaseActionTest, MariadbRequestsReadOnlyAndOdbc)
 
 TEST(DatabaseActionWithoutServer, MissingClientsAndRefusals)
 {
-    const auto run = [](const Json& arguments) {
+    // `refused`: turned down before the database is opened, so the outcome
+    // says nothing of the connection.
+    const auto run = [](const Json& arguments, bool refused = false) {
         const Json call = {{"name", "run_desktop_db_action"}, {"arguments", arguments.dump()}};
         const IntegrationActionResult result = blockingWait(run_desktop_db_action(QStringLiteral("p1"), call, inline_only()));
         EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.refused, refused) << result.text.toStdString();
         return result.text;
     };
     const Json login = {{"database", {{"host", "db.invalid"}, {"database", "crm"}}}, {"username", "u"}, {"password", "p"}};
@@ -340,7 +343,9 @@ TEST(DatabaseActionWithoutServer, MissingClientsAndRefusals)
                     text.contains(QLatin1String("database driver for")) && text.contains(QLatin1String("is missing")))
             << text.toStdString();
     }
-    EXPECT_EQ(run(Json::object()), QStringLiteral("Database action failed for database: read_query requires sql"));
+    EXPECT_EQ(run(Json::object(), true), QStringLiteral("Database action failed for database: read_query requires sql"));
+    EXPECT_EQ(run({{"connection_config", login}, {"parameters", {{"sql", "DELETE FROM items"}}}}, true),
+              QStringLiteral("Database action failed for database: only read-only SQL is allowed"));
     EXPECT_EQ(run({{"integration_key", "postgresql"}, {"parameters", {{"sql", "SELECT 1"}}}}),
               QStringLiteral("Database action failed for postgresql: host is required"));
     EXPECT_EQ(run({{"connection_config", "oops"}}),

@@ -109,6 +109,7 @@ TEST_F(DesktopMcpActionTest, StoredToolListRefusesUnknownToolsBeforeSending)
     unknown["tool_name"] = "Search";  // names compare exactly
     const IntegrationActionResult refused = run_mcp(unknown);
     EXPECT_FALSE(refused.succeeded);
+    EXPECT_TRUE(refused.refused);  // says nothing of the server's health
     QStringList first20;
     for (int i = 1; i <= 20; ++i) first20 << QStringLiteral("tool%1").arg(i);
     EXPECT_EQ(refused.text, QStringLiteral("MCP tool 'Search' is not available on Docs. Available tools: %1.")

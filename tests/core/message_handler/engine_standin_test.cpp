@@ -8,6 +8,7 @@
 #include "api/project_endpoints.h"
 #include "core/message_handler/desktop_tool_runner.h"
 #include "core/message_handler/shell_consent_manager.h"
+#include "models/integration_records.h"
 #include "standin/standin_server.h"
 #include "standin/standin_state.h"
 #include "support/loopback_http_server.h"
@@ -713,6 +714,60 @@ TEST_F(EngineStandinTest, IntegrationCallsTheProjectRefusesChangeNoConnectionsSt
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0]["connection_status"], "connected");
     EXPECT_EQ(listed[0]["last_error"], "");
+}
+
+TEST_F(EngineStandinTest, IntegrationCallsTheDesktopTurnsDownChangeNoConnectionsStatus)
+{
+    LoopbackHttpServer service([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
+    const std::string project = project_ids_.first().toStdString();
+    struct Case {
+        const char* name;
+        Json connection;
+        Json call;  // without its connection_id
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"a statement that writes",
+         {{"integration_key", "postgresql"},
+          {"connection_config", {{"database", {{"host", "127.0.0.1"}, {"port", "1"}, {"database", "shop"}}}}}},
+         {{"name", "run_desktop_db_action"},
+          {"arguments", {{"parameters", {{"sql", "INSERT INTO items(name) VALUES ('kiwi')"}}}}}},
+         "only read-only SQL is allowed"},
+        {"a tool the server does not list",
+         {{"integration_key", "custom_mcp"},
+          {"server_url", service.baseUrl().toStdString()},
+          {"connection_config", {{"service_metadata", {{"tools", Json::array({{{"name", "echo"}}})}}}}}},
+         {{"name", "run_desktop_mcp_action"},
+          {"arguments", {{"server_url", service.baseUrl().toStdString()}, {"tool_name", "erase"}}}},
+         "is not available"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        Json connection = item.connection;
+        connection["connection_status"] = "connected";
+        const std::string id = QCoro::waitFor(mcp_connection_save(connection))["id"];
+        QCoro::waitFor(mcp_project_integration_save(
+            {{"project_id", project}, {"connection_id", id}, {"approval_mode", "auto"}}));
+        Json call = item.call;
+        call["arguments"]["connection_id"] = id;
+        server_side_.loadScript(integration_call_script(call));
+        engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
+        server_side_.clearRequests();
+
+        type_and_send(QStringLiteral("go"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 2; }, 20000));
+        ASSERT_TRUE(settle());
+
+        const std::string output = sent_bodies()[1]["tool_results"][0]["output"].get<std::string>();
+        EXPECT_NE(output.find(item.answer), std::string::npos) << output;
+        EXPECT_TRUE(service.requests().isEmpty());
+        EXPECT_TRUE(server_side_.requestsTo(QStringLiteral("mcp/connection/activity/")).isEmpty());
+        const Json saved = integration_records::connection_by_id(QCoro::waitFor(mcp_connection_list()),
+                                                                 QString::fromStdString(id));
+        EXPECT_EQ(saved["connection_status"], "connected");
+        EXPECT_EQ(saved.value("last_error", std::string()), "");
+    }
 }
 
 TEST_F(EngineStandinTest, SigningOutWhileAnIntegrationCallWaitsForApprovalSendsNothing)
