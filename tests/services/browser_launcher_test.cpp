@@ -5,6 +5,7 @@
 
 #include "utils/async/blocking_wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +17,20 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The process ids of this process's children, whatever thread started them.
+QStringList childProcesses()
+{
+    QStringList children;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks.filePath(task + QStringLiteral("/children")));
+        if (list.open(QIODevice::ReadOnly)) {
+            children += QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts);
+        }
+    }
+    return children;
+}
 
 // Sets an environment variable for the scope; unset when `value` is none.
 class ScopedVariable {
@@ -109,7 +124,13 @@ TEST_F(BrowserLauncherTest, ALauncherStillRunningIsTheBrowserItself)
                                               .arg(stop, folder.path())
                                               .toUtf8());
     EXPECT_TRUE(blockingWait(run_browser_launcher({program, {}}, QUrl(QStringLiteral("https://example.com")), 1ms)));
+
+    // Let it end: the process object, kept on purpose while the browser
+    // runs, goes once Qt has reaped the process (the leak checker would
+    // report it otherwise).
     QFile(stop).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QTest::qWaitFor([] { return childProcesses().isEmpty(); }, 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(BrowserLauncherTest, TheDesktopsLauncherIsFoundInQtsOrder)

@@ -132,7 +132,9 @@ double luminance(const std::string& hex) {
 }
 
 double contrast(const std::string& a, const std::string& b) {
-  auto [dark, light] = std::minmax(luminance(a), luminance(b));
+  // minmax of two values hands back references to them: keep them alive.
+  const double first = luminance(a), second = luminance(b);
+  const auto [dark, light] = std::minmax(first, second);
   return (light + 0.05) / (dark + 0.05);
 }
 
