@@ -19,8 +19,10 @@ constexpr int kPanelIconSize = 22;
 // Below these widths the cards stack instead of squeezing their texts.
 constexpr int kMinimumCapabilityWidth = 150;
 constexpr int kMinimumPanelTextWidth = 220;
+constexpr int kPanelMargin = 11;
+constexpr int kPanelGap = 9;
 // The panel's side margins, its icon and the gaps beside the icon and button.
-constexpr int kPanelChrome = 11 + 11 + kPanelIconSize + 9 + 9;
+constexpr int kPanelChrome = 2 * kPanelMargin + kPanelIconSize + 2 * kPanelGap;
 
 const QString kFilesIcon = QStringLiteral("assets/icons/files.svg");
 const QString kFocusIcon = QStringLiteral("assets/icons/focus_icon_on.svg");
@@ -80,6 +82,22 @@ QLabel* make_label(const QString& text, const QString& style, QWidget* parent, b
     label->setWordWrap(wrap);
     label->setStyleSheet(style);
     return label;
+}
+
+// Breaks `text` between words into lines no wider than `width`; a word wider
+// than that keeps a line of its own.
+QString wrapped_to(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QString joined = lines.isEmpty() ? word : lines.last() + u' ' + word;
+        if (!lines.isEmpty() && metrics.horizontalAdvance(joined) <= width) {
+            lines.last() = joined;
+        } else {
+            lines << word;
+        }
+    }
+    return lines.join(u'\n');
 }
 
 // Button labels read '&' as a mnemonic marker; doubling shows the character.
@@ -175,10 +193,20 @@ void IntegrationDiscoveryWidget::reflow(int width)
     side_by_side(prompts_layout_, inner >= prompts_width);
     // The set-up button goes under the panel's text once the text would be
     // squeezed narrower than the button itself.
+    setup_button_->setText(setup_text_);
     const bool panel_wide = inner >= kMinimumPanelTextWidth + setup_button_->sizeHint().width() + kPanelChrome;
     side_by_side(panel_text_layout_, panel_wide);
     panel_text_layout_->setAlignment(setup_button_, panel_wide ? Qt::AlignVCenter | Qt::AlignRight
                                                                : Qt::AlignLeft | Qt::AlignTop);
+    // Under the text, a label wider than the text's column (long in some
+    // languages) breaks between words rather than losing both its ends.
+    const int room = inner - (kPanelChrome - kPanelGap);
+    const int one_line = setup_button_->sizeHint().width();
+    if (!panel_wide && one_line > room) {
+        const QFontMetrics metrics = setup_button_->fontMetrics();
+        const int padding = one_line - metrics.horizontalAdvance(setup_text_);
+        setup_button_->setText(wrapped_to(setup_text_, metrics, room - padding));
+    }
 }
 
 QWidget* IntegrationDiscoveryWidget::build_header()
@@ -266,12 +294,12 @@ QWidget* IntegrationDiscoveryWidget::build_integrations_panel(const QStringList&
     panel->setAttribute(Qt::WA_StyledBackground, true);
     panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(11, 9, 11, 9);
-    layout->setSpacing(9);
+    layout->setContentsMargins(kPanelMargin, 9, kPanelMargin, 9);
+    layout->setSpacing(kPanelGap);
     layout->addWidget(new ThemeSvgIcon(kIntegrationsIcon, kPanelIconSize, panel, false), 0, Qt::AlignTop);
 
     panel_text_layout_ = new QHBoxLayout();
-    panel_text_layout_->setSpacing(9);
+    panel_text_layout_->setSpacing(kPanelGap);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
     panel_title_label_ = make_label(has_available_integrations ? _(QStringLiteral("Use your connected services in chat"))
@@ -295,9 +323,10 @@ QWidget* IntegrationDiscoveryWidget::build_integrations_panel(const QStringList&
     panel_text_layout_->addLayout(column, 1);
     layout->addLayout(panel_text_layout_, 1);
 
-    setup_button_ = new QPushButton(has_available_integrations ? _(QStringLiteral("Manage project integrations"))
-                                                               : _(QStringLiteral("Set up integrations")),
-                                    panel);
+    setup_text_ = has_available_integrations ? _(QStringLiteral("Manage project integrations"))
+                                             : _(QStringLiteral("Set up integrations"));
+    setup_button_ = new QPushButton(setup_text_, panel);
+    setup_button_->setAccessibleName(setup_text_);
     setup_button_->setCursor(Qt::PointingHandCursor);
     setup_button_->setStyleSheet(kSetupStyle);
     connect(setup_button_, &QPushButton::clicked, this, &IntegrationDiscoveryWidget::setupClicked);

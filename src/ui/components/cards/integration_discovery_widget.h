@@ -72,5 +72,7 @@ private:
     QLabel* services_label_ = nullptr;
     QLabel* panel_title_label_ = nullptr;
     QPushButton* setup_button_ = nullptr;
+    // The set-up button's label on one line; the button may show it wrapped.
+    QString setup_text_;
     bool has_project_content_ = false;
 };

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 QStringList button_texts(const QList<QPushButton*>& buttons)
@@ -167,6 +169,32 @@ TEST_F(IntegrationCards, WrappedTextsGetTheirWholeHeight)
         QTRY_VERIFY_WITH_TIMEOUT(card->width() > 0 && first_cut_label().isEmpty(), 3000);
         // ...and no more than it needs: the stretch below keeps the rest.
         EXPECT_EQ(card->height(), card->layout()->totalHeightForWidth(card->width())) << width;
+    }
+}
+
+// The Russian "Manage project integrations" is wider than the panel's text
+// column in the narrowest chat: the button keeps every word in sight, inside
+// the panel, instead of cutting both ends of one line.
+TEST_F(IntegrationCards, SetupButtonShowsItsWholeLabelInANarrowChat)
+{
+    i18n().set_language(QStringLiteral("ru_RU"));
+    const QString label = QStringLiteral("Управлять интеграциями проекта");
+    for (const int width : {300, 340, 380, 900}) {
+        // The transcript gives the card its width, whatever its texts ask for.
+        auto card = std::make_unique<IntegrationDiscoveryWidget>(QStringList{QStringLiteral("Jira")}, QStringList{},
+                                                                 true, true);
+        card->setFixedWidth(width);
+        card->resize(width, 900);
+        card->show();
+        QPushButton* button = card->setup_button();
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->width() > 0, 3000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(button->text().replace(u'\n', u' '), label) << width;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << width;
+        EXPECT_GE(button->height(), button->sizeHint().height()) << width;
+        const QWidget* panel = button->parentWidget();
+        EXPECT_TRUE(panel->rect().contains(button->geometry())) << width;
+        EXPECT_TRUE(card->rect().contains(panel->geometry())) << width;
     }
 }
 
