@@ -3,6 +3,7 @@
 #include "utils/translation.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCursor>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -18,6 +19,8 @@ namespace {
 constexpr int kButtonWidth = 26;
 constexpr int kButtonHeight = 24;
 constexpr int kButtonInset = 7;
+// Between a hovered row's name and its action button.
+constexpr int kTextGap = 4;
 // Moving from a row onto its button leaves the list for a moment; the
 // decision waits so the button does not vanish under the pointer.
 constexpr int kLeaveDelayMs = 80;
@@ -34,7 +37,26 @@ const char* const kButtonStyle =
 // whole label is then the row's tool tip.
 class ElidingRowDelegate : public QStyledItemDelegate {
 public:
-    explicit ElidingRowDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), view_(view) {}
+    explicit ElidingRowDelegate(ProjectListWidget* view) : QStyledItemDelegate(view), view_(view) {}
+
+    // The row under the pointer carries the action button over its end: its
+    // name is cut before the button rather than running on underneath it.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        const QWidget* widget = shown.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        const QToolButton* button = view_->menu_button();
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &shown, widget);
+        if (index.row() == view_->hover_row() && button->isVisible() && button->geometry().intersects(text)) {
+            const QRect covered = button->geometry();
+            const int room = view_->layoutDirection() == Qt::RightToLeft ? text.right() - covered.right() - kTextGap
+                                                                         : covered.left() - kTextGap - text.left();
+            shown.text = shown.fontMetrics.elidedText(shown.text, view_->textElideMode(), std::max(0, room));
+        }
+        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
+    }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -59,7 +81,7 @@ public:
     }
 
 private:
-    QAbstractItemView* view_;
+    ProjectListWidget* view_;
 };
 } // namespace
 
@@ -103,7 +125,12 @@ ProjectListWidget::ProjectListWidget(QWidget* parent) : QListWidget(parent)
 void ProjectListWidget::set_hover_point(const QPoint& viewport_point)
 {
     const QModelIndex index = indexAt(viewport_point);
-    hover_row_ = index.isValid() ? index.row() : -1;
+    const int row = index.isValid() ? index.row() : -1;
+    if (row != hover_row_) {
+        // The names of the old and the new row make room for the button anew.
+        hover_row_ = row;
+        viewport()->update();
+    }
     place_menu_button();
 }
 
@@ -163,4 +190,5 @@ void ProjectListWidget::settle_after_leave()
     }
     hover_row_ = -1;
     menu_button_->hide();
+    viewport()->update();
 }

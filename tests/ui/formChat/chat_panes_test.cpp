@@ -19,6 +19,7 @@
 #include "utils/config.h"
 
 #include <QHelpEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -202,6 +203,39 @@ TEST_F(ChatPanesTest, LongProjectNamesAreCutWithTheWholeNameInTheTooltip)
     };
     EXPECT_EQ(tooltip_over(projects->visualItemRect(view.row_of("short"))), QString());
     EXPECT_EQ(tooltip_over(row), long_name);
+}
+
+// Under the pointer the row's action button covers the row's end: the cut
+// name ends before the button instead of losing its last letters under it.
+TEST_F(ChatPanesTest, AHoveredLongNameEndsBeforeItsActionButton)
+{
+    list = {make_project("long", {{"name", toStd(QString(300, QLatin1Char('n')))}}), make_project("short")};
+    ProjectsView view;
+    view.resize(300, 300);
+    view.show();
+    QTRY_COMPARE(view.project_list()->count(), 2);
+    ProjectListWidget* projects = view.project_list();
+    QCoreApplication::processEvents();
+    projects->set_hover_point(projects->visualItemRect(view.row_of("long")).center());
+    const QToolButton* button = projects->menu_button();
+    ASSERT_TRUE(button->isVisible());
+
+    // The rows alone, without the button painted over them.
+    QImage rows(projects->viewport()->size(), QImage::Format_ARGB32);
+    rows.fill(Qt::transparent);
+    projects->viewport()->render(&rows, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QRect row = projects->visualItemRect(view.row_of("long")).adjusted(0, 2, 0, -2);
+    const QRect under_button = button->geometry().adjusted(2, 0, -2, 0) & row;
+    ASSERT_FALSE(under_button.isEmpty());
+    // The row's background may shade from top to bottom; across, under the
+    // button, nothing but background.
+    int glyph_pixels = 0;
+    for (int y = under_button.top(); y <= under_button.bottom(); ++y) {
+        for (int x = under_button.left(); x <= under_button.right(); ++x) {
+            glyph_pixels += rows.pixel(x, y) != rows.pixel(under_button.left(), y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(glyph_pixels, 0);
 }
 
 TEST(ProfileBalance, TextsAndReading)
