@@ -286,6 +286,35 @@ void UIFormChat::make_room_for_right_panel()
                          : geometry().adjusted(0, 0, missing, 0));
 }
 
+void UIFormChat::keep_minimum_size_for_panes()
+{
+    // Read from the panes themselves: the layouts' cached minimums lag one
+    // step behind a fold or unfold of the right panel.
+    if (!rightPanel) {
+        return;
+    }
+    const int panes = left_minimum() + kChatReadableWidth + rightPanel->collapsed_width() + visible_handles_width();
+    const int title_bar = title ? title->minimumSizeHint().width() : 0;
+    // The margins around the panes, the same on both sides; read from the
+    // left one, which a resize in progress does not move.
+    const int chrome = 2 * splitter->mapTo(this, QPoint(0, 0)).x();
+    const int needed = std::max(kChatMinimumWidth, chrome + std::max(panes, title_bar));
+    if (needed != minimumWidth()) {
+        setMinimumWidth(needed);
+    }
+}
+
+bool UIFormChat::event(QEvent* event)
+{
+    const bool result = BaseWindow::event(event);
+    // The projects pane shown or hidden, a longer translation in the title
+    // bar.
+    if (event->type() == QEvent::LayoutRequest) {
+        keep_minimum_size_for_panes();
+    }
+    return result;
+}
+
 QSize UIFormChat::minimumSizeHint() const
 {
     QSize hint = BaseWindow::minimumSizeHint();
@@ -298,6 +327,7 @@ QSize UIFormChat::minimumSizeHint() const
 bool UIFormChat::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == splitter && event->type() == QEvent::Resize) {
+        keep_minimum_size_for_panes();
         fit_right_panel();
         // A window widened for the panel (make_room_for_right_panel) hands
         // its new width to the stretching chat pane; the panel, squeezed

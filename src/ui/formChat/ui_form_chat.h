@@ -51,6 +51,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,6 +72,10 @@ private:
     // The user opened the right panel: the window widens, within its
     // screen, until the three panes fit.
     void make_room_for_right_panel();
+    // The window system's resizing (and a restored geometry) stops where the
+    // panes stop, not at a fixed size that would push the chat's controls
+    // and the right panel's icon bar out of the window.
+    void keep_minimum_size_for_panes();
 
     bool project_panel_hidden_ = false;
     std::optional<QList<int>> splitter_size_;

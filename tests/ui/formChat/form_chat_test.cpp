@@ -187,6 +187,42 @@ TEST_F(FormChatTest, TheNarrowestWindowKeepsTheChatReadableAndFoldsTheRightPanel
     EXPECT_FALSE(right->is_folded_for_room());
 }
 
+// The window system (its own edge drag, a tiling layout, a saved geometry)
+// goes down to the window's minimum size, not to the hint the window's own
+// edge drag honours: there the composer's send button and the right panel's
+// icon bar must still be inside the window.
+TEST_F(FormChatTest, TheWindowSystemsNarrowestWindowHoldsEveryPane)
+{
+    open();
+    window->resize(1200, 720);
+    window->show();
+    QTRY_VERIFY(window->splitter->width() > 0);
+    ChatRightView* right = window->rightPanel;
+    const auto inside_window = [this](const QWidget* widget) {
+        const QRect shown(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+        return window->rect().contains(shown);
+    };
+    for (const bool projects_hidden : {false, true}) {
+        if (window->project_panel_hidden() != projects_hidden) {
+            window->handle_toggle_project_panel();
+        }
+        QTRY_VERIFY(window->minimumWidth() >= window->minimumSizeHint().width());
+        EXPECT_GE(window->minimumHeight(), window->minimumSizeHint().height());
+        window->resize(window->minimumSize());
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        const QList<int> sizes = window->splitter->sizes();
+        const int handles = (projects_hidden ? 1 : 2) * window->splitter->handleWidth();
+        EXPECT_LE(sizes.value(0) + sizes.value(1) + sizes.value(2) + handles, window->splitter->width())
+            << projects_hidden;
+        EXPECT_GE(window->chatView->width(), kChatReadableWidth) << projects_hidden;
+        EXPECT_TRUE(inside_window(right->icon_bar())) << projects_hidden;
+        EXPECT_TRUE(inside_window(window->chatView->message_input_view->send_button)) << projects_hidden;
+        window->resize(1200, 720);
+        QTRY_VERIFY(!right->is_collapsed());
+    }
+}
+
 TEST_F(FormChatTest, WindowPropertiesFollowTheSettings)
 {
     SettingsManager::instance().app_settings.set_always_on_top(true);
