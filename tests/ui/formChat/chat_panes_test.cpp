@@ -30,6 +30,8 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class ChatPanesTest : public ::testing::Test {
@@ -58,6 +60,18 @@ protected:
 
     ScopedUserFolders folders_;
     FakeDialogService dialogs_;
+    // A projects pane 300 px wide listing "long" (named `long_name`) and
+    // "short".
+    void show_long_and_short(std::unique_ptr<ProjectsView>& view, const QString& long_name)
+    {
+        list = {make_project("long", {{"name", toStd(long_name)}}), make_project("short")};
+        view = std::make_unique<ProjectsView>();
+        view->resize(300, 300);
+        view->show();
+        QTRY_COMPARE(view->project_list()->count(), 2);
+        QCoreApplication::processEvents();
+    }
+
     QList<ProjectModel> list;
     QList<Json> updates;
 };
@@ -184,16 +198,12 @@ TEST_F(ChatPanesTest, HoverButtonFollowsItsRow)
 TEST_F(ChatPanesTest, LongProjectNamesAreCutWithTheWholeNameInTheTooltip)
 {
     const QString long_name = QString(300, QLatin1Char('n'));
-    list = {make_project("long", {{"name", toStd(long_name)}}), make_project("short")};
-    ProjectsView view;
-    view.resize(300, 300);
-    view.show();
-    QTRY_COMPARE(view.project_list()->count(), 2);
-    ProjectListWidget* projects = view.project_list();
-    QCoreApplication::processEvents();
+    std::unique_ptr<ProjectsView> view;
+    show_long_and_short(view, long_name);
+    ProjectListWidget* projects = view->project_list();
 
     EXPECT_FALSE(projects->horizontalScrollBar()->isVisible());
-    const QRect row = projects->visualItemRect(view.row_of("long"));
+    const QRect row = projects->visualItemRect(view->row_of("long"));
     EXPECT_LE(row.width(), projects->viewport()->width());
 
     const auto tooltip_over = [projects](const QRect& rect) {
@@ -201,7 +211,7 @@ TEST_F(ChatPanesTest, LongProjectNamesAreCutWithTheWholeNameInTheTooltip)
         QCoreApplication::sendEvent(projects->viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    EXPECT_EQ(tooltip_over(projects->visualItemRect(view.row_of("short"))), QString());
+    EXPECT_EQ(tooltip_over(projects->visualItemRect(view->row_of("short"))), QString());
     EXPECT_EQ(tooltip_over(row), long_name);
 }
 
@@ -209,14 +219,10 @@ TEST_F(ChatPanesTest, LongProjectNamesAreCutWithTheWholeNameInTheTooltip)
 // name ends before the button instead of losing its last letters under it.
 TEST_F(ChatPanesTest, AHoveredLongNameEndsBeforeItsActionButton)
 {
-    list = {make_project("long", {{"name", toStd(QString(300, QLatin1Char('n')))}}), make_project("short")};
-    ProjectsView view;
-    view.resize(300, 300);
-    view.show();
-    QTRY_COMPARE(view.project_list()->count(), 2);
-    ProjectListWidget* projects = view.project_list();
-    QCoreApplication::processEvents();
-    projects->set_hover_point(projects->visualItemRect(view.row_of("long")).center());
+    std::unique_ptr<ProjectsView> view;
+    show_long_and_short(view, QString(300, QLatin1Char('n')));
+    ProjectListWidget* projects = view->project_list();
+    projects->set_hover_point(projects->visualItemRect(view->row_of("long")).center());
     const QToolButton* button = projects->menu_button();
     ASSERT_TRUE(button->isVisible());
 
@@ -224,7 +230,7 @@ TEST_F(ChatPanesTest, AHoveredLongNameEndsBeforeItsActionButton)
     QImage rows(projects->viewport()->size(), QImage::Format_ARGB32);
     rows.fill(Qt::transparent);
     projects->viewport()->render(&rows, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-    const QRect row = projects->visualItemRect(view.row_of("long")).adjusted(0, 2, 0, -2);
+    const QRect row = projects->visualItemRect(view->row_of("long")).adjusted(0, 2, 0, -2);
     const QRect under_button = button->geometry().adjusted(2, 0, -2, 0) & row;
     ASSERT_FALSE(under_button.isEmpty());
     // The row's background may shade from top to bottom; across, under the
