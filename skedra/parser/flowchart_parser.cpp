@@ -464,17 +464,29 @@ void FlowchartParser::register_node(NodeDef def)
 
 PropertyMap FlowchartParser::parse_style_props(std::string_view text)
 {
+    // Commas inside parentheses belong to the value: rgba(255,0,0,0.5) and
+    // hsl(...) keep their arguments. An unclosed parenthesis keeps the rest of
+    // the list in its value.
     PropertyMap properties;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos)
-            comma = text.size();
-        std::string_view piece = trim(text.substr(start, comma - start));
+    auto add = [&](std::string_view piece) {
+        piece = trim(piece);
         if (std::size_t colon = piece.find(':'); colon != std::string_view::npos)
             properties.set(std::string(trim(piece.substr(0, colon))), std::string(trim(piece.substr(colon + 1))));
-        start = comma + 1;
+    };
+    std::size_t start = 0;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '(') {
+            ++depth;
+        } else if (text[i] == ')') {
+            if (depth > 0)
+                --depth;
+        } else if (text[i] == ',' && depth == 0) {
+            add(text.substr(start, i - start));
+            start = i + 1;
+        }
     }
+    add(text.substr(start));
     return properties;
 }
 

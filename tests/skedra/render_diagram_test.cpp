@@ -265,5 +265,32 @@ TEST(RenderToPng, NeedsAnInstalledRasteriser) {
   install_svg_rasterizer({});
 }
 
+TEST(RenderDiagram, ColourFunctionsInStylesReachTheDrawingWhole) {
+  struct Case {
+    std::string statement;
+    std::string expected;  // as the document holds it
+  };
+  const std::vector<Case> cases = {
+      {"style A fill:rgba(255,0,0,0.5),stroke:#333", "style=\"fill:rgba(255,0,0,0.5);stroke:#333\""},
+      {"style A fill:hsla(120, 100%, 25%, 0.4)", "style=\"fill:hsla(120, 100%, 25%, 0.4)\""},
+      {"style A fill:rgb( 10 , 20 , 30 ),color:hsl(0,0%,100%)",
+       "style=\"fill:rgb( 10 , 20 , 30 );color:hsl(0,0%,100%)\""},
+      {"classDef warm fill:hsla(30,90%,60%,0.5),stroke:rgb(1,2,3)\nclass A warm",
+       ".warm rect, .warm polygon, .warm circle, .warm > path, .warm line { "
+       "fill:hsla(30,90%,60%,0.5);stroke:rgb(1,2,3); }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    std::string svg = render_diagram("flowchart LR\nA --> B\n" + c.statement + "\n");
+    testing::XmlContent xml = testing::read_xml(svg);
+    ASSERT_EQ(xml.error, "");
+    std::string text;
+    for (const auto& t : xml.texts) text += t + "\n";
+    std::string attributes;
+    for (const auto& v : xml.attribute_values) attributes += "style=\"" + v + "\"\n";
+    EXPECT_NE((text + attributes).find(c.expected), std::string::npos) << svg;
+  }
+}
+
 }  // namespace
 }  // namespace skedra

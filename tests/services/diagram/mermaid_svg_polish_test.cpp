@@ -293,6 +293,18 @@ TEST(MermaidRender, GanttGitGraphAndMindmapDrawInQt)
     EXPECT_FALSE(flowchart->contains("fill=\"#ffffff\"/>"));
 }
 
+// The colour Qt paints at `point` (in the document's units) over `page`.
+QColor painted_colour(const QString& svg, const QPointF& point, const QColor& page)
+{
+    QSvgRenderer renderer(svg.toUtf8());
+    QImage image(renderer.defaultSize(), QImage::Format_RGB32);
+    image.fill(page);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image.pixelColor((point - renderer.viewBoxF().topLeft()).toPoint());
+}
+
 // State and ER writers fill their label backgrounds with rgba(), which Qt
 // alone paints black: in the chat each background shows its own colour,
 // laid over the page at its alpha.
@@ -316,20 +328,52 @@ TEST(MermaidRender, StateAndErLabelBackgroundsKeepTheirColour)
             const double alpha = rect.captured(4).toDouble();
             ASSERT_LT(alpha, 1.0);
 
-            QSvgRenderer renderer(svg->toUtf8());
-            QImage image(renderer.defaultSize(), QImage::Format_RGB32);
-            image.fill(page);
-            QPainter painter(&image);
-            renderer.render(&painter);
-            painter.end();
             // A corner of the box, clear of its text and of the line.
-            const QPointF corner = QPointF(rect.captured(1).toDouble(), rect.captured(2).toDouble()) -
-                                   renderer.viewBoxF().topLeft() + QPointF(2, 2);
-            const QColor shown = image.pixelColor(corner.toPoint());
+            const QColor shown = painted_colour(
+                *svg, QPointF(rect.captured(1).toDouble(), rect.captured(2).toDouble()) + QPointF(2, 2), page);
             auto mixed = [&](int over, int under) { return over * alpha + under * (1 - alpha); };
             EXPECT_NEAR(shown.red(), mixed(background.red(), page.red()), 3);
             EXPECT_NEAR(shown.green(), mixed(background.green(), page.green()), 3);
             EXPECT_NEAR(shown.blue(), mixed(background.blue(), page.blue()), 3);
+        }
+    }
+}
+
+// A node's own colour, written with commas as people write it, fills the
+// node in the chat in both themes: as a colour function with an alpha it
+// would be painted black by Qt alone.
+TEST(MermaidRender, NodeColoursWrittenWithCommasShowInBothThemes)
+{
+    struct Colour {
+        const char* statement;
+        QColor colour;
+        double alpha;
+    };
+    const Colour colours[] = {
+        {"style A fill:rgba(255,0,0,0.5),stroke:#333", QColor(255, 0, 0), 0.5},
+        {"style A fill:hsla(120, 100%, 25%, 0.6)", QColor(0, 128, 0), 0.6},
+        {"style A fill:rgb( 10 , 20 , 200 )", QColor(10, 20, 200), 1.0},
+        {"style A fill:hsl(240,100%,50%)", QColor(0, 0, 255), 1.0},
+        {"classDef warm fill:rgba(255,128,0,0.5),stroke:#333\n    class A warm", QColor(255, 128, 0), 0.5},
+    };
+    static const QRegularExpression node_rect(
+        QStringLiteral(R"re(data-node-id="A">\s*<rect x="([-\d.]+)" y="([-\d.]+)")re"));
+    for (const Colour& c : colours) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(c.statement) + (dark ? " dark" : " light"));
+            const QString text = QStringLiteral("flowchart LR\n    A[Some text] --> B\n    ") + c.statement;
+            const auto svg = _render_mermaid_svg(text, {.dark_theme = dark});
+            ASSERT_TRUE(svg.has_value());
+            const QRegularExpressionMatch rect = node_rect.match(*svg);
+            ASSERT_TRUE(rect.hasMatch()) << svg->toStdString();
+            const QColor page = dark ? QColor(0x17, 0x17, 0x17) : QColor(Qt::white);
+            // Inside the box near its corner, clear of the border and the text.
+            const QColor shown = painted_colour(
+                *svg, QPointF(rect.captured(1).toDouble(), rect.captured(2).toDouble()) + QPointF(4, 4), page);
+            auto mixed = [&](int over, int under) { return over * c.alpha + under * (1 - c.alpha); };
+            EXPECT_NEAR(shown.red(), mixed(c.colour.red(), page.red()), 4);
+            EXPECT_NEAR(shown.green(), mixed(c.colour.green(), page.green()), 4);
+            EXPECT_NEAR(shown.blue(), mixed(c.colour.blue(), page.blue()), 4);
         }
     }
 }

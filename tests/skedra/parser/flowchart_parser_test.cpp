@@ -296,13 +296,35 @@ TEST(FlowchartParser, ClassesAndStyles)
     ASSERT_EQ(d.styles[0].properties.size(), 2u);
     EXPECT_EQ(d.styles[0].properties.entries()[0], (std::pair<std::string, std::string>{"fill", "#f9f"}));
     EXPECT_EQ(d.styles[0].properties.entries()[1], (std::pair<std::string, std::string>{"stroke", "#333"}));
-    EXPECT_EQ(d.styles[1].properties.at("fill"), "rgb(1");
+    EXPECT_EQ(d.styles[1].properties.at("fill"), "rgb(1,2,3)");
 
     d = parse_flowchart("graph TD\nclassDef hot fill:#f00, stroke : #333 ,bogus, fill:#0f0");
     const PropertyMap& hot = d.classes.at("hot");
     ASSERT_EQ(hot.size(), 2u);
     EXPECT_EQ(hot.entries()[0], (std::pair<std::string, std::string>{"fill", "#0f0"}));
     EXPECT_EQ(hot.entries()[1], (std::pair<std::string, std::string>{"stroke", "#333"}));
+}
+
+TEST(FlowchartParser, StyleListsSplitOnlyAtCommasOutsideParentheses)
+{
+    struct Case {
+        std::string props;
+        PropertyMap expected;
+    };
+    const std::vector<Case> cases = {
+        {"fill:rgba(255,0,0,0.5)", {{"fill", "rgba(255,0,0,0.5)"}}},
+        {"fill:hsla(120, 100%, 25%, 0.3),stroke:#333", {{"fill", "hsla(120, 100%, 25%, 0.3)"}, {"stroke", "#333"}}},
+        {"stroke:rgb( 1 , 2 , 3 ) , color:hsl(0,0%,100%)", {{"stroke", "rgb( 1 , 2 , 3 )"}, {"color", "hsl(0,0%,100%)"}}},
+        {"fill:rgb(1,2", {{"fill", "rgb(1,2"}}},               // unclosed: the rest is the value
+        {"fill:a),stroke:b", {{"fill", "a)"}, {"stroke", "b"}}},  // a stray ")" closes nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.props);
+        Diagram d = parse_flowchart("graph TD\nstyle A " + c.props + "\nclassDef k " + c.props + "\nA:::k");
+        ASSERT_EQ(d.styles.size(), 1u);
+        EXPECT_EQ(d.styles[0].properties, c.expected);
+        EXPECT_EQ(d.classes.at("k"), c.expected);
+    }
 }
 
 TEST(FlowchartParser, CharacterReferences)
