@@ -67,12 +67,10 @@ std::vector<EdgeDrawing> match_edges(const Diagram& diagram,
     } else {
       drawing.edge = models.front();
       if (k == 0) {
+        std::unordered_set<std::string_view> distinct;
         for (const Edge* model : models) {
           if (!model->label || model->label->empty()) continue;
-          if (std::find(drawing.labels.begin(), drawing.labels.end(), *model->label) ==
-              drawing.labels.end()) {
-            drawing.labels.push_back(*model->label);
-          }
+          if (distinct.insert(*model->label).second) drawing.labels.push_back(*model->label);
         }
       }
     }
