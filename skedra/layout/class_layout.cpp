@@ -4,6 +4,7 @@
 
 #include "pytext/utf8.h"
 #include "skedra/layout/box_layout.h"
+#include "skedra/measure/text_measurer.h"
 
 namespace skedra {
 
@@ -38,7 +39,7 @@ double class_header_height(const ClassNode& node) {
 TextSize measure_class_box(const ClassNode& node) {
   double fields = 0;
   double methods = 0;
-  double longest = std::max(char_count(node.label), node.annotation ? char_count(*node.annotation) : 0);
+  double longest = node.annotation ? char_count(*node.annotation) : 0;
   for (const auto& member : node.members) {
     (member.is_method ? methods : fields) += 1;
     longest = std::max(longest, char_count(class_member_display(member)));
@@ -46,7 +47,8 @@ TextSize measure_class_box(const ClassNode& node) {
   double height = class_header_height(node) +
                   std::max(kClassMemberLineHeight * fields, kClassMemberLineHeight) +
                   std::max(kClassMemberLineHeight * methods, kClassMemberLineHeight);
-  double width = std::max(kClassCharWidth * longest + 2 * kClassBoxPaddingH, kClassMinBoxWidth);
+  double content = std::max(kClassCharWidth * longest, bold_line_width(node.label, kClassNameFontSize));
+  double width = std::max(content + 2 * kClassBoxPaddingH, kClassMinBoxWidth);
   return {width, height};
 }
 

@@ -19,6 +19,8 @@ inline constexpr double kClassMemberLineHeight = 20.0;
 inline constexpr double kClassBoxPaddingH = 10.0;
 inline constexpr double kClassCharWidth = 8.0;
 inline constexpr double kClassMinBoxWidth = 100.0;
+// Class names are drawn bold at this size; their boxes are sized for it.
+inline constexpr double kClassNameFontSize = 14.0;
 
 // "+run() void", "-age: int", "+id": the visibility symbol, the name, "()"
 // for a method, and the type when there is one.

@@ -4,6 +4,7 @@
 
 #include "pytext/utf8.h"
 #include "skedra/layout/box_layout.h"
+#include "skedra/measure/text_measurer.h"
 
 namespace skedra {
 
@@ -28,12 +29,13 @@ double er_label_box_width(const std::string& label) {
 }
 
 TextSize measure_er_entity_box(const EREntity& entity) {
-  double longest = char_count(entity.id);
+  double longest = 0.0;
   for (const auto& attribute : entity.attributes) {
     longest = std::max(longest, char_count(er_attribute_display(attribute)));
   }
+  double content = std::max(kEntityCharWidth * longest, bold_line_width(entity.id, kEntityNameFontSize));
   double rows = static_cast<double>(entity.attributes.size());
-  return {std::max(kEntityCharWidth * longest + 2 * kEntityBoxPaddingH, kEntityMinBoxWidth),
+  return {std::max(content + 2 * kEntityBoxPaddingH, kEntityMinBoxWidth),
           std::max(kEntityHeaderHeight + kEntityAttrLineHeight * rows, kEntityMinBoxHeight)};
 }
 

@@ -19,6 +19,8 @@ inline constexpr double kEntityBoxPaddingH = 10.0;
 inline constexpr double kEntityCharWidth = 6.0;
 inline constexpr double kEntityMinBoxWidth = 50.0;
 inline constexpr double kEntityMinBoxHeight = 26.0;
+// Entity names are drawn bold at this size; their boxes are sized for it.
+inline constexpr double kEntityNameFontSize = 12.0;
 inline constexpr double kRelationshipLabelCharWidth = 7.0;
 inline constexpr double kRelationshipLabelInset = 4.0;
 inline constexpr double kRelationshipLabelGap = 12.0;

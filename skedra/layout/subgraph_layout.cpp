@@ -142,20 +142,37 @@ class Separator {
     return out;
   }
 
-  Rect box_of(const std::vector<std::string>& members) const {
-    Rect r{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-           -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (const auto& id : members) {
-      const Point& p = positions_.at(id);
+  // The frame the subgraph is drawn with, from its members' boxes: nested
+  // frames bring their own padding and title bands, and a title wider than
+  // the content widens the frame, so siblings keep clear of all of it.
+  std::optional<Rect> frame_of(const Subgraph& subgraph) const {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Rect content{inf, inf, -inf, -inf};
+    bool any = false;
+    auto extend = [&](const Rect& r) {
+      content.left = std::min(content.left, r.left);
+      content.top = std::min(content.top, r.top);
+      content.right = std::max(content.right, r.right);
+      content.bottom = std::max(content.bottom, r.bottom);
+      any = true;
+    };
+    for (const auto& id : subgraph.node_ids) {
+      const Point* p = positions_.find(id);
+      if (p == nullptr) continue;
       const TextSize* found = sizes_.find(id);
       TextSize s = found == nullptr ? TextSize{0, 0} : *found;
-      r.left = std::min(r.left, p.x - s.width / 2);
-      r.top = std::min(r.top, p.y - s.height / 2);
-      r.right = std::max(r.right, p.x + s.width / 2);
-      r.bottom = std::max(r.bottom, p.y + s.height / 2);
+      extend({p->x - s.width / 2, p->y - s.height / 2, p->x + s.width / 2, p->y + s.height / 2});
     }
-    return {r.left - padding_, r.top - padding_ - title_height_, r.right + padding_,
-            r.bottom + padding_};
+    for (const auto& child : subgraph.subgraphs) {
+      if (auto frame = frame_of(child)) extend(*frame);
+    }
+    if (!any) return std::nullopt;
+    const std::string& title =
+        subgraph.title && !subgraph.title->empty() ? *subgraph.title : subgraph.id;
+    double width = std::max(content.right - content.left + 2 * padding_, subgraph_title_width(title));
+    double middle = (content.left + content.right) / 2;
+    return Rect{middle - width / 2, content.top - padding_ - title_height_, middle + width / 2,
+                content.bottom + padding_};
   }
 
   std::vector<Sibling> boxed(const std::vector<Subgraph>& siblings) const {
@@ -163,7 +180,7 @@ class Separator {
     for (const auto& subgraph : siblings) {
       auto members = positioned_members(subgraph);
       if (members.empty()) continue;
-      Rect box = box_of(members);
+      Rect box = *frame_of(subgraph);
       out.push_back({&subgraph, std::move(members), box});
     }
     return out;
@@ -175,7 +192,7 @@ class Separator {
       p.x += dx;
       p.y += dy;
     }
-    sibling.box = box_of(sibling.members);
+    sibling.box = *frame_of(*sibling.subgraph);
   }
 
   bool conflict(const Rect& a, const Rect& b) const {
@@ -225,9 +242,9 @@ class Separator {
       double middle = (sibling.box.top + sibling.box.bottom) / 2;
       if (std::abs(middle - centre_line) > 0.5) move(sibling, 0, centre_line - middle);
     }
-    for (auto& sibling : list) sibling.box = box_of(sibling.members);
+    for (auto& sibling : list) sibling.box = *frame_of(*sibling.subgraph);
     push_right_where_conflicting(list);
-    for (auto& sibling : list) sibling.box = box_of(sibling.members);
+    for (auto& sibling : list) sibling.box = *frame_of(*sibling.subgraph);
     std::stable_sort(list.begin(), list.end(),
                      [](const Sibling& a, const Sibling& b) { return a.box.top < b.box.top; });
     for (std::size_t i = 1; i < list.size(); ++i) {
@@ -284,14 +301,16 @@ std::optional<Rect> compute_box(const Subgraph& subgraph,
 
 }  // namespace
 
+double subgraph_title_width(const std::string& title) {
+  return bold_line_width(title, kSubgraphTitleFontSize) + kSubgraphTitleMargin + kSubgraphTitlePadding;
+}
+
 SubgraphLayout box_around_content(const Subgraph& subgraph, double left, double top, double right,
                                   double bottom, double padding) {
   double width = right - left + 2 * padding;
   const std::string& title =
       subgraph.title && !subgraph.title->empty() ? *subgraph.title : subgraph.id;
-  double title_width =
-      line_width(title, kSubgraphTitleFontSize) + kSubgraphTitleMargin + kSubgraphTitlePadding;
-  width = std::max(width, title_width);
+  width = std::max(width, subgraph_title_width(title));
   double x = (left + right) / 2 - width / 2;
   double y = top - padding - kSubgraphTitleHeight;
   double height = bottom - top + 2 * padding + kSubgraphTitleHeight;

@@ -43,6 +43,10 @@ OrderedMap<std::string, SubgraphLayout> compute_subgraph_layouts(
     const std::vector<Subgraph>& subgraphs, const OrderedMap<std::string, NodeLayout>& node_boxes,
     double padding = kSubgraphPadding);
 
+// The width a frame needs for its title, which is drawn bold, with its
+// margins.
+double subgraph_title_width(const std::string& title);
+
 // The box of a subgraph whose content (its member nodes and nested boxes)
 // spans left..right and top..bottom: `padding` around it, the title band on
 // top, at least as wide as the title.

@@ -15,6 +15,15 @@ constexpr double kFullWidth = 1.0;
 constexpr double kNarrowWidth = 0.35;
 constexpr double kWideWidth = 0.75;
 constexpr double kNormalWidth = 0.6;
+// A bold face is wider than the regular one and sets capitals and digits
+// wider than small letters; the factors cover the broad sans-serif bolds a
+// viewer falls back to, so a name never runs past a box sized by them.
+constexpr double kBoldSpaceWidth = 0.35;
+constexpr double kBoldNarrowWidth = 0.4;
+constexpr double kBoldSlimWidth = 0.5;
+constexpr double kBoldNormalWidth = 0.72;
+constexpr double kBoldCapitalWidth = 0.82;
+constexpr double kBoldWideWidth = 1.1;
 
 struct Range {
     char32_t first;
@@ -84,6 +93,34 @@ double plain_line_width(std::string_view text, double font_size)
 {
     double total = 0.0;
     for_each_code_point(text, [&](char32_t c) { total += char_width_factor(c) * font_size; });
+    return total;
+}
+
+double bold_char_width_factor(char32_t c)
+{
+    if (c == 0x200D || c == 0xFE0E || c == 0xFE0F)
+        return 0.0;
+    if (in_ranges(kCjkRanges, c) || in_ranges(kEmojiRanges, c))
+        return kFullWidth;
+    if (c == U' ')
+        return kBoldSpaceWidth;
+    switch (c) {
+    case U'i': case U'l': case U'j': case U'I': case U'J': case U'.': case U',': case U':': case U';':
+    case U'!': case U'|': case U'\'':
+        return kBoldNarrowWidth;
+    case U'f': case U'r': case U't':
+        return kBoldSlimWidth;
+    case U'm': case U'w': case U'M': case U'W': case U'@':
+        return kBoldWideWidth;
+    default:
+        return (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ? kBoldCapitalWidth : kBoldNormalWidth;
+    }
+}
+
+double bold_line_width(std::string_view text, double font_size)
+{
+    double total = 0.0;
+    for_each_code_point(text, [&](char32_t c) { total += bold_char_width_factor(c) * font_size; });
     return total;
 }
 

@@ -23,6 +23,11 @@ double char_width_factor(char32_t code_point);
 // characters by their factors.
 double line_width(std::string_view text, double font_size);
 
+// Width of one line drawn as written in a bold face, without icons: every
+// character by its bold factor.
+double bold_char_width_factor(char32_t code_point);
+double bold_line_width(std::string_view text, double font_size);
+
 // Width of one line drawn as written, without icons: every character by its
 // factor.
 double plain_line_width(std::string_view text, double font_size);

@@ -20,7 +20,6 @@ namespace skedra {
 namespace {
 
 constexpr double kPadding = 20.0;
-constexpr double kFontSize = 14.0;
 constexpr double kSmallFontSize = 12.0;
 constexpr double kNameBaseline = 20.0;
 constexpr double kAnnotationBaseline = 14.0;
@@ -239,7 +238,7 @@ void render_class_node(SvgElement& root, const ClassNode& node, const NodeLayout
       .set("y", two_decimals(box.y + header - kClassHeaderHeight + kNameBaseline))
       .set("text-anchor", "middle")
       .set("font-family", theme.font_family)
-      .set("font-size", font_px(kFontSize))
+      .set("font-size", font_px(kClassNameFontSize))
       .set("font-weight", "bold")
       .set("fill", theme.node_text_color)
       .set_text(node.label);

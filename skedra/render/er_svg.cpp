@@ -14,7 +14,6 @@ namespace skedra {
 namespace {
 
 constexpr double kPadding = 10.0;
-constexpr double kFontSize = 12.0;
 constexpr double kSmallFontSize = 10.0;
 constexpr double kLabelLift = 8.0;
 constexpr double kLabelBoxHeight = kSmallFontSize + 2 * kRelationshipLabelInset;
@@ -115,7 +114,7 @@ void render_entity(SvgElement& root, const EREntity& entity, const NodeLayout& b
       .set("text-anchor", "middle")
       .set("dominant-baseline", "central")
       .set("font-family", theme.font_family)
-      .set("font-size", font_px(kFontSize))
+      .set("font-size", font_px(kEntityNameFontSize))
       .set("font-weight", "bold")
       .set("fill", theme.node_text_color)
       .set_text(entity.id);

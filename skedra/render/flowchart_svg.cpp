@@ -288,8 +288,7 @@ class FlowchartWriter {
     const std::string& title =
         subgraph.title && !subgraph.title->empty() ? *subgraph.title : subgraph.id;
     double width = members.max_x - members.min_x + 2 * kSubgraphPadding;
-    width = std::max(width, line_width(title, kSubgraphTitleFontSize) + kSubgraphTitleMargin +
-                                kSubgraphTitlePadding);
+    width = std::max(width, subgraph_title_width(title));
     double x = (members.min_x + members.max_x) / 2 - width / 2;
     double y = members.min_y - kSubgraphPadding - kSubgraphTitleHeight;
     double height = members.max_y - members.min_y + 2 * kSubgraphPadding + kSubgraphTitleHeight;

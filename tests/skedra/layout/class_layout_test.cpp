@@ -27,7 +27,7 @@ TEST(ClassLayout, BoxSizes) {
     double height;
   } cases[] = {
       {"class Shape", 100, 70},
-      {"class AbstractForm", 116, 70},
+      {"class AbstractForm", bold_line_width("AbstractForm", 14) + 20, 70},  // the name is drawn bold
       {"class Color { <<enumeration>> }", 140, 86},
       {"class P { +x int; +y int; +z int }", 100, 110},
       {"class P { +x int; +run() void }", 8 * 11 + 20, 70},
@@ -111,7 +111,7 @@ TEST(ClassLayout, LongNamesGetSlotsTheirSize) {
       "Root <|-- Short\nclass AVeryLongClassNameForTheFactory { +build(spec: Spec) ProductInstance }");
   ASSERT_EQ(result.nodes.size(), 4u);
   const NodeLayout& long_box = result.nodes.at("AVeryLongClassNameForTheFactory");
-  EXPECT_EQ(long_box.width, 8 * 31 + 20);
+  EXPECT_EQ(long_box.width, bold_line_width("AVeryLongClassNameForTheFactory", 14) + 20);
   std::vector<NodeLayout> boxes;
   for (const auto& [id, box] : result.nodes) boxes.push_back(box);
   for (std::size_t i = 0; i < boxes.size(); ++i) {

@@ -22,10 +22,11 @@ TEST(ErLayout, BoxSizes) {
     double height;
   } cases[] = {
       {"A {}", 50, 26},
-      {"CUSTOMER { string name; int id PK }", 86, 54},
+      // The name is drawn bold at 12 px and sized so.
+      {"CUSTOMER { string name; int id PK }", bold_line_width("CUSTOMER", 12) + 20, 54},
       {"A { int x }", 50, 38},
       {"A { varchar(255) email_address UK }", 6 * 29 + 20, 38},
-      {"ORDER-LINE-ITEM-WITH-A-LONG-NAME {}", 6 * 32 + 20, 26},
+      {"ORDER-LINE-ITEM-WITH-A-LONG-NAME {}", bold_line_width("ORDER-LINE-ITEM-WITH-A-LONG-NAME", 12) + 20, 26},
   };
   for (const auto& c : cases) {
     ERDiagram diagram = parse_er_diagram(std::string("erDiagram\n") + c.body);
@@ -85,7 +86,7 @@ TEST(ErLayout, LongIdsGetSlotsTheirSize) {
       lay_out("ORDER ||--o{ CUSTOMER-ACCOUNT-HISTORY-RECORD : x\nORDER ||--o{ LINE-ITEM-DETAIL-ENTRY : y");
   const NodeLayout& first = result.nodes.at("CUSTOMER-ACCOUNT-HISTORY-RECORD");
   const NodeLayout& second = result.nodes.at("LINE-ITEM-DETAIL-ENTRY");
-  EXPECT_EQ(first.width, 6 * 31 + 20);
+  EXPECT_EQ(first.width, bold_line_width("CUSTOMER-ACCOUNT-HISTORY-RECORD", 12) + 20);
   EXPECT_TRUE(first.x + first.width <= second.x || second.x + second.width <= first.x);
 }
 

@@ -40,7 +40,7 @@ TEST(SubgraphBoxes, WideTitleWidensTheBoxCentredOnTheContent) {
   OrderedMap<std::string, NodeLayout> nodes;
   nodes.set("A", {20, 44, 70, 42});
   std::string title = "A rather long title for a box";
-  double title_width = line_width(title, 12) + 24;
+  double title_width = bold_line_width(title, 12) + 24;  // the title is drawn bold
   ASSERT_GT(title_width, 110);
   auto boxes = compute_subgraph_layouts({Subgraph{.id = "S", .title = title, .node_ids = {"A"}}}, nodes);
   expect_box(boxes.at("S"), 55 - title_width / 2, 0, title_width, 106);

@@ -54,21 +54,22 @@ TEST(ErSvg, EntityRowsAndKeys) {
   Theme theme{.font_family = "Sans"};
   std::string svg = render("CUSTOMER {\n string name\n int id PK\n}\nLONE {}", &theme);
   EXPECT_EQ(testing::xml_error(svg), "");
-  // 86 x 54, as large as the engine's slot; LONE is 50 x 26 in a 70 x 42
-  // slot one 50 px gap to the right, lowered to the middle of the row.
+  // 102.08 x 54 (wide enough for the bold name), as large as the engine's
+  // slot; LONE is 59.36 x 26 in a 79.36 x 42 slot one 50 px gap to the
+  // right, lowered to the middle of the row.
   EXPECT_EQ(group_from(svg, "<g class=\"er-entity\" data-entity-id=\"CUSTOMER\""),
             R"(<g class="er-entity" data-entity-id="CUSTOMER">
-    <rect x="0.0" y="0.0" width="86.0" height="54.0" fill="#ECECFF" stroke="#9370DB" stroke-width="1" />
-    <text x="43.0" y="15.0" text-anchor="middle" dominant-baseline="central" font-family="Sans" font-size="12.0px" font-weight="bold" fill="#333333">CUSTOMER</text>
-    <line x1="0.0" y1="22.0" x2="86.0" y2="22.0" stroke="#9370DB" stroke-width="1" />
+    <rect x="0.0" y="0.0" width="102.08" height="54.0" fill="#ECECFF" stroke="#9370DB" stroke-width="1" />
+    <text x="51.04" y="15.0" text-anchor="middle" dominant-baseline="central" font-family="Sans" font-size="12.0px" font-weight="bold" fill="#333333">CUSTOMER</text>
+    <line x1="0.0" y1="22.0" x2="102.08" y2="22.0" stroke="#9370DB" stroke-width="1" />
     <text x="10.0" y="30.0" dominant-baseline="central" font-family="Sans" font-size="10.0px" fill="#333333">string name</text>
     <text x="10.0" y="46.0" dominant-baseline="central" font-family="Sans" font-size="10.0px" fill="#333333">int id</text>
-    <text x="76.0" y="46.0" text-anchor="end" dominant-baseline="central" font-family="Sans" font-size="10.0px" font-weight="bold" font-style="italic" fill="#333333">PK</text>
+    <text x="92.08" y="46.0" text-anchor="end" dominant-baseline="central" font-family="Sans" font-size="10.0px" font-weight="bold" font-style="italic" fill="#333333">PK</text>
   )");
   // Without attributes: no divider, the name in the middle of the 26-high box.
   std::string lone = group_from(svg, "<g class=\"er-entity\" data-entity-id=\"LONE\"");
   EXPECT_EQ(lone.find("<line"), std::string::npos);
-  EXPECT_NE(lone.find(R"(<text x="171.0" y="27.0")"), std::string::npos) << lone;
+  EXPECT_NE(lone.find(R"(<text x="187.08" y="27.0")"), std::string::npos) << lone;
 }
 
 TEST(ErSvg, RelationshipLineMarkersAndLabel) {
