@@ -93,6 +93,13 @@ void BoxIndex::update(std::size_t i, const Box& box) {
   insert(i);
 }
 
+std::size_t BoxIndex::add(const Box& box) {
+  boxes_.push_back(box);
+  spans_.emplace_back();
+  insert(boxes_.size() - 1);
+  return boxes_.size() - 1;
+}
+
 std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
                                                    std::optional<std::size_t> after) const {
   std::optional<std::size_t> best;

@@ -24,6 +24,14 @@ class BoxIndex {
   // Moves box `i`; the index keeps its own copy.
   void update(std::size_t i, const Box& box);
 
+  // Adds a box after the others and gives its index.
+  std::size_t add(const Box& box);
+
+  std::size_t size() const { return boxes_.size(); }
+
+  // The box at index `i`, as the index holds it.
+  const Box& box(std::size_t i) const { return boxes_[i]; }
+
   // The smallest index above `after` (or from 0 when absent) whose box
   // overlaps `box` as rects_overlap decides.
   std::optional<std::size_t> first_overlap(const Box& box, std::optional<std::size_t> after) const;

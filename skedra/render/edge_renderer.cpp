@@ -520,4 +520,32 @@ std::vector<EdgeLayout> apply_bidi_offsets(const std::vector<EdgeLayout>& edges)
   return out;
 }
 
+std::vector<Box> marker_boxes(const EdgeLayout& edge_layout, const Edge* ir_edge) {
+  constexpr double kMarkerSize = 8.0;
+  Edge fallback{.source = edge_layout.source, .target = edge_layout.target};
+  const Edge& edge = ir_edge != nullptr ? *ir_edge : fallback;
+  const auto& points = edge_layout.points;
+  std::vector<Box> out;
+  if (points.size() < 2) return out;
+  // A marker covers the last 8 of its line and 4 to either side of it.
+  auto at_end = [&](const Point& end, const Point& before) {
+    double dx = end.x - before.x;
+    double dy = end.y - before.y;
+    double length = std::hypot(dx, dy);
+    if (length < kTiny) {
+      out.push_back({end.x - kMarkerSize / 2, end.y - kMarkerSize / 2, kMarkerSize, kMarkerSize});
+      return;
+    }
+    double ux = dx / length, uy = dy / length;
+    double nx = -uy * kMarkerSize / 2, ny = ux * kMarkerSize / 2;
+    Point back{end.x - ux * kMarkerSize, end.y - uy * kMarkerSize};
+    double min_x = std::min(end.x, back.x) - std::abs(nx), max_x = std::max(end.x, back.x) + std::abs(nx);
+    double min_y = std::min(end.y, back.y) - std::abs(ny), max_y = std::max(end.y, back.y) + std::abs(ny);
+    out.push_back({min_x, min_y, max_x - min_x, max_y - min_y});
+  };
+  if (marker_end_url(edge)) at_end(points.back(), points[points.size() - 2]);
+  if (marker_start_url(edge)) at_end(points.front(), points[1]);
+  return out;
+}
+
 }  // namespace skedra

@@ -89,4 +89,8 @@ Point point_along_polyline(const std::vector<Point>& points, double fraction);
 bool rects_overlap(const Box& a, const Box& b);
 Box edge_path_bbox(const std::vector<Point>& points);
 
+// The boxes of the end markers render_edge draws on this edge (arrowheads,
+// circles, crosses), each covering the marker's 8 x 8 at its line end.
+std::vector<Box> marker_boxes(const EdgeLayout& edge_layout, const Edge* ir_edge);
+
 }  // namespace skedra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/render/edge_renderer.h"
+#include "skedra/render/label_settling.h"
 #include "skedra/render/node_shapes.h"
 #include "skedra/render/number_format.h"
 #include "skedra/render/svg_element.h"
@@ -77,6 +79,18 @@ std::vector<EdgeDrawing> match_edges(const Diagram& diagram,
     drawings.push_back(std::move(drawing));
   }
   return drawings;
+}
+
+// Unit direction of the line where its label starts (the midpoint's
+// segment); down for a line without length.
+Point direction_at_middle(const std::vector<Point>& points) {
+  if (points.size() < 2) return {0, 1};
+  std::size_t m = points.size() / 2;
+  double dx = points[m].x - points[m - 1].x;
+  double dy = points[m].y - points[m - 1].y;
+  double length = std::hypot(dx, dy);
+  if (!(length > 1e-9)) return {0, 1};
+  return {dx / length, dy / length};
 }
 
 double font_size_of(const std::string& css_size) {
@@ -167,6 +181,12 @@ struct Bounds {
   }
 };
 
+// One label to draw: the edge layout it belongs to and its text.
+struct LabelRef {
+  std::size_t edge = 0;
+  std::string text;
+};
+
 class FlowchartWriter {
  public:
   FlowchartWriter(const Diagram& diagram, const LayoutResult& layout, const Theme& theme)
@@ -180,37 +200,12 @@ class FlowchartWriter {
     auto edges = apply_bidi_offsets(layout_.edges);
     auto drawings = match_edges(diagram_, edges);
 
-    struct LabelRef {
-      std::size_t edge = 0;
-      std::string text;
-    };
-    std::vector<LabelEntry> entries;
     std::vector<LabelRef> refs;
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      for (const auto& label : drawings[i].labels) {
-        entries.push_back({edges[i], label});
-        refs.push_back({i, label});
-      }
-    }
-    std::vector<EdgeLayout> obstacles;
-    for (const auto& edge : edges) {
-      if (edge.points.size() >= 3 && edge.points.back().y < edge.points.front().y) {
-        obstacles.push_back(edge);
-      }
-    }
-    std::set<std::string> diamonds;
-    for (const auto& node : diagram_.nodes) {
-      if (node.shape == NodeShape::diamond) diamonds.insert(node.id);
-    }
-    std::vector<Box> node_boxes;
-    for (const auto& [id, box] : layout_.nodes) {
-      node_boxes.push_back({box.x, box.y, box.width, box.height});
-    }
-    auto centres = place_labels(entries, &obstacles, &diamonds, &node_boxes);
+    auto centres = place_edge_labels(edges, drawings, refs);
 
     Bounds bounds{0, 0, layout_.width, layout_.height};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      bounds.include(label_bbox(entries[i].label, centres[i]));
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      bounds.include(label_bbox(refs[i].text, centres[i]));
     }
     double vb_x = bounds.min_x - kCanvasPadding;
     double vb_y = bounds.min_y - kCanvasPadding;
@@ -244,6 +239,56 @@ class FlowchartWriter {
   }
 
  private:
+  // Centres of every label, one per entry appended to `refs`.
+  std::vector<Point> place_edge_labels(const std::vector<EdgeLayout>& edges,
+                                       const std::vector<EdgeDrawing>& drawings,
+                                       std::vector<LabelRef>& refs) const {
+    // A line that carries repeated edges carries all their labels: the
+    // first goes through the pairwise placement with the other lines'
+    // labels, the rest are set beside it when the labels settle.
+    std::vector<LabelEntry> leaders;
+    std::vector<SettlingLabel> settling;
+    std::vector<std::size_t> leader_refs;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const std::size_t first = refs.size();
+      for (const auto& label : drawings[i].labels) {
+        Box size = label_bbox(label, {0, 0});
+        SettlingLabel entry{.width = size.width, .height = size.height, .along = direction_at_middle(edges[i].points)};
+        if (refs.size() == first) {
+          leader_refs.push_back(first);
+          leaders.push_back({edges[i], label});
+        } else {
+          entry.follows = first;
+        }
+        refs.push_back({i, label});
+        settling.push_back(entry);
+      }
+    }
+    std::vector<EdgeLayout> obstacles;
+    for (const auto& edge : edges) {
+      if (edge.points.size() >= 3 && edge.points.back().y < edge.points.front().y) {
+        obstacles.push_back(edge);
+      }
+    }
+    std::set<std::string> diamonds;
+    for (const auto& node : diagram_.nodes) {
+      if (node.shape == NodeShape::diamond) diamonds.insert(node.id);
+    }
+    std::vector<Box> node_boxes;
+    std::vector<Box> drawn_nodes;
+    for (const auto& [id, box] : layout_.nodes) {
+      node_boxes.push_back({box.x, box.y, box.width, box.height});
+      if (subgraph_ids_.count(id) == 0) drawn_nodes.push_back(node_boxes.back());
+    }
+    auto leader_centres = place_labels(leaders, &obstacles, &diamonds, &node_boxes);
+    for (std::size_t k = 0; k < leaders.size(); ++k) settling[leader_refs[k]].centre = leader_centres[k];
+    std::vector<Box> markers;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      for (const auto& box : marker_boxes(edges[i], drawings[i].edge)) markers.push_back(box);
+    }
+    return settle_labels(settling, drawn_nodes, markers, {0, 0, layout_.width, layout_.height});
+  }
+
   void render_subgraph(SvgElement& root, const Subgraph& subgraph) {
     std::optional<Box> box = subgraph_box(subgraph);
     if (box) {

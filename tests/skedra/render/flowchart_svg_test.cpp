@@ -75,10 +75,12 @@ TEST(FlowchartSvg, DocumentOrderAndCss) {
                      "{ fill: #ECECFF; stroke: #9370DB; stroke-width: 1; }\n"),
             std::string::npos);
   EXPECT_NE(svg.find(".subgraph text { fill: #333333; font-family: "), std::string::npos);
-  // The label group holds a self-closed rect, then the text.
+  // The label group holds a self-closed rect, then the text. At the line's
+  // middle (y 62) the label would meet the arrowhead (y 74 to 82): it sits
+  // 4 higher, clear of both node boxes.
   EXPECT_NE(svg.find("<g class=\"edge-label\" data-edge-source=\"A\" data-edge-target=\"B\">\n"
-                     "    <rect x=\"24.0\" y=\"50.0\" width=\"22.0\" height=\"24.0\" fill=\"rgba(232,232,232,0.8)\" stroke=\"none\" />\n"
-                     "    <text x=\"35.0\" y=\"62.0\" text-anchor=\"middle\" dominant-baseline=\"central\">go</text>"),
+                     "    <rect x=\"24.0\" y=\"46.0\" width=\"22.0\" height=\"24.0\" fill=\"rgba(232,232,232,0.8)\" stroke=\"none\" />\n"
+                     "    <text x=\"35.0\" y=\"58.0\" text-anchor=\"middle\" dominant-baseline=\"central\">go</text>"),
             std::string::npos)
       << svg;
   // The label is drawn once, on top, not inside the edge group.
