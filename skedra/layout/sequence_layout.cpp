@@ -26,6 +26,12 @@ constexpr double kNoteSideGap = 10.0;
 constexpr double kNoteSpacing = 14.0 + 20.0;
 constexpr double kFragmentPad = 10.0;
 constexpr double kFragmentHeaderH = 25.0;
+// A fragment's tag and guard take this band at the top of its frame; the
+// first message inside starts clear of it by kGuardGap.
+constexpr double kGuardBand = 20.0;
+constexpr double kGuardGap = 6.0;
+constexpr double kLabelAboveLine = 17.0;  // a one-line message label's top above its line
+constexpr double kArrowHalfHeight = 4.0;
 constexpr double kLabelLineStep = 16.0;  // between the lines of a message label, as drawn
 constexpr double kFontSize = 14.0;
 constexpr double kBottomMargin = 10.0;
@@ -76,6 +82,7 @@ class SequenceLayouter {
   double process_message(const Message& message, double y);
   double process_note(const Note& note, double y);
   double process_fragment(const Fragment& fragment, double y);
+  double room_before_first_item(const std::vector<SequenceItem>& items) const;
   double room_after_fragment(const SequenceItem& next) const;
   void close_activation(const std::string& id, double end);
   void measure_extent();
@@ -196,7 +203,7 @@ double SequenceLayouter::process_note(const Note& note, double y) {
 
 double SequenceLayouter::process_fragment(const Fragment& fragment, double y) {
   double start = y;
-  y = process_items(fragment.items, y + kFragmentHeaderH);
+  y = process_items(fragment.items, y + room_before_first_item(fragment.items));
   double x = 0.0;
   double width = 200.0;
   if (!layout_.participants.empty()) {
@@ -209,6 +216,24 @@ double SequenceLayouter::process_fragment(const Fragment& fragment, double y) {
   layout_.fragments.push_back({std::string(to_string(fragment.frag_type)), fragment.label, x,
                                start, width, y - start + kFragmentPad});
   return y + kFragmentPad;
+}
+
+// A message at the fragment's usual first slot would have its label over the
+// guard text and its arrowhead against the tag: a first message starts low
+// enough for its label (or its arrowhead) to clear the guard band.
+double SequenceLayouter::room_before_first_item(const std::vector<SequenceItem>& items) const {
+  for (const auto& item : items) {
+    const auto* message = std::get_if<Message>(&item.value);
+    if (message == nullptr) return kFragmentHeaderH;
+    if (message->is_activation_mark()) continue;
+    double above = kArrowHalfHeight;
+    if (!message->text.empty()) {
+      double extra_lines = static_cast<double>(split_at_br(message->text).size() - 1);
+      above = kLabelAboveLine + kLabelLineStep * extra_lines;
+    }
+    return std::max(kFragmentHeaderH, kGuardBand + kGuardGap + above);
+  }
+  return kFragmentHeaderH;
 }
 
 // A fragment ends at its lower edge. A message drawn right there would have

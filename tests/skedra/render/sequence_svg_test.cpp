@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "../xml_check.h"
 #include "skedra/layout/sequence_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/parser/sequence_parser.h"
+#include "skedra/render/edge_renderer.h"
 #include "skedra/render/sequence_svg.h"
 
 namespace skedra {
@@ -155,6 +158,106 @@ TEST(SequenceSvg, FragmentTagsReadInEveryTheme) {
     ASSERT_EQ(box.size(), 7u) << name;
     EXPECT_GE(contrast(text, box), 4.5) << name << ": tag text " << text << " on " << box;
     EXPECT_EQ(testing::xml_error(svg), "") << name;
+  }
+}
+
+// What a fragment's top band shows (the tag and the guard) and what a
+// message shows (its label and its arrowhead), as boxes read off the SVG.
+struct SequenceBoxes {
+  std::vector<Box> guards;
+  std::vector<Box> labels;
+  std::vector<Box> arrowheads;
+};
+
+double number_attribute(const std::string& element, const std::string& name) {
+  std::smatch m;
+  std::regex pattern(" " + name + "=\"([-0-9.]+)\"");
+  return std::regex_search(element, m, pattern) ? std::stod(m[1]) : 0.0;
+}
+
+SequenceBoxes sequence_boxes(const std::string& svg) {
+  static const std::regex fragment(R"re(<g class="seq-fragment">([\s\S]*?)</g>)re");
+  static const std::regex message(R"re(<g class="seq-message">([\s\S]*?)</g>)re");
+  static const std::regex rect(R"re(<rect [^>]*height="20"[^>]*>)re");
+  static const std::regex text(R"re(<text ([^>]*)>([^<]*)</text>)re");
+  static const std::regex label(R"re(<text ([^>]*)>([\s\S]*?)</text>)re");
+  static const std::regex tspan(R"re(<tspan[^>]*>([^<]*)</tspan>)re");
+  static const std::regex line(R"re(<line [^>]*>)re");
+  static const std::regex self_path(R"re(<path d="M [-0-9.]+ [-0-9.]+ L [-0-9.]+ [-0-9.]+ L [-0-9.]+ [-0-9.]+ L ([-0-9.]+) ([-0-9.]+)")re");
+  SequenceBoxes out;
+  const std::sregex_iterator end;
+  for (std::sregex_iterator g(svg.begin(), svg.end(), fragment); g != end; ++g) {
+    const std::string body = (*g)[1];
+    std::smatch tag;
+    if (std::regex_search(body, tag, rect)) {
+      const std::string r = tag[0];
+      out.guards.push_back({number_attribute(r, "x"), number_attribute(r, "y"), number_attribute(r, "width"), 20.0});
+    }
+    for (std::sregex_iterator t(body.begin(), body.end(), text); t != end; ++t) {
+      // 11 px bold: a little wider than the measurer's regular face.
+      double width = 1.15 * line_width((*t)[2].str(), 11.0);
+      double baseline = number_attribute((*t)[1], "y");
+      out.guards.push_back({number_attribute((*t)[1], "x"), baseline - 0.8 * 11.0, width, 11.0});
+    }
+  }
+  for (std::sregex_iterator g(svg.begin(), svg.end(), message); g != end; ++g) {
+    const std::string body = (*g)[1];
+    std::smatch m;
+    if (std::regex_search(body, m, line)) {
+      const std::string l = m[0];
+      double x1 = number_attribute(l, "x1"), x2 = number_attribute(l, "x2"), y = number_attribute(l, "y2");
+      double back = x2 > x1 ? -8.0 : 8.0;
+      out.arrowheads.push_back({std::min(x2, x2 + back), y - 4.0, 8.0, 8.0});
+    } else if (std::regex_search(body, m, self_path)) {
+      out.arrowheads.push_back({std::stod(m[1]), std::stod(m[2]) - 4.0, 8.0, 8.0});
+    }
+    if (std::regex_search(body, m, label)) {
+      std::vector<std::string> lines;
+      const std::string inner = m[2];
+      for (std::sregex_iterator t(inner.begin(), inner.end(), tspan); t != end; ++t) lines.push_back((*t)[1]);
+      if (lines.empty()) lines.push_back(inner);
+      double width = 0.0;
+      for (const auto& piece : lines) width = std::max(width, line_width(piece, 12.0));
+      double x = number_attribute(m[1], "x");
+      double top = number_attribute(m[1], "y") - 12.0;
+      double height = 12.0 + 16.0 * static_cast<double>(lines.size() - 1) + 3.0;
+      out.labels.push_back({x - width / 2, top, width, height});
+    }
+  }
+  return out;
+}
+
+// Apart by at least a couple of pixels: touching counts as covering.
+bool apart(const Box& a, const Box& b) {
+  constexpr double kGap = 2.0;
+  return !rects_overlap({a.x - kGap, a.y - kGap, a.width + 2 * kGap, a.height + 2 * kGap}, b);
+}
+
+TEST(SequenceSvg, FirstMessageOfAFragmentStartsBelowItsGuard) {
+  const char* cases[] = {
+      "loop Every minute\nA->>B: ping\nB-->>A: pong\nend",
+      "alt is ok\nB->>A: fine\nelse is not ok\nB->>A: bad\nend",
+      "opt Extra long guard text that runs on\nA->>B: first<br/>second\nend",
+      "loop\nB-)A\nend",
+      "alt\nactivate B\nB->>A: after a mark\nelse x\nB-xA\nend",
+      "loop outer\nopt inner guard\nA->>A: myself\nend\nend",
+      "par first\nloop Every second\nB->>A: tick\nend\nand other\nA->>B: tock\nend",
+      "critical Connect\nopt Retry on failure\nB--)A: retry\nend\nend",
+      "break when broken\nloop Until done\nA-->>B: poll\nend\nend",
+      "rect rgb(1, 2, 3)\nalt Left arrow guard\nB->>A: back<br/>and forth<br/>again\nend\nend",
+  };
+  for (const char* body : cases) {
+    std::string svg = render(std::string("participant A\nparticipant B\n") + body);
+    SequenceBoxes boxes = sequence_boxes(svg);
+    ASSERT_FALSE(boxes.guards.empty()) << body;
+    for (const Box& guard : boxes.guards) {
+      for (const Box& label : boxes.labels) {
+        EXPECT_TRUE(apart(guard, label)) << body << ": a label at y " << label.y << " on a guard at y " << guard.y;
+      }
+      for (const Box& head : boxes.arrowheads) {
+        EXPECT_TRUE(apart(guard, head)) << body << ": an arrowhead at y " << head.y << " on a guard at y " << guard.y;
+      }
+    }
   }
 }
 
