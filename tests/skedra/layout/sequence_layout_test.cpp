@@ -149,7 +149,9 @@ TEST(SequenceLayout, FragmentsSpanAllParticipantsAndStack) {
   EXPECT_DOUBLE_EQ(alt.x, 70.0 - 60.0);
   EXPECT_DOUBLE_EQ(alt.width, 150.0 + 120.0);
   EXPECT_DOUBLE_EQ(alt.y, 140.0);
-  EXPECT_DOUBLE_EQ(alt.height, 25.0 + 40.0 + 10.0);
+  // The first message starts below the tag band (20), a gap (6) and its
+  // one-line label (17); then the rest of the body and the bottom pad.
+  EXPECT_DOUBLE_EQ(alt.height, 20.0 + 6.0 + 17.0 + 40.0 + 10.0);
   EXPECT_DOUBLE_EQ(l.fragments[2].y, alt.y + alt.height);  // touching boxes
   EXPECT_DOUBLE_EQ(l.fragments[1].width, alt.width);       // nested ones too
 }
