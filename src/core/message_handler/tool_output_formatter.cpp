@@ -38,6 +38,21 @@ QString right_trimmed(const QString& line)
     return line.left(end);
 }
 
+// A fence must stand on lines of its own (text right after an opening fence
+// is its info string, not output) and be longer than any run of backticks
+// inside, or the output's own backticks would close it early.
+QString fenced(const QString& body)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : body) {
+        run = c == u'`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const QString fence(std::max<qsizetype>(3, longest + 1), u'`');
+    return fence + u'\n' + body + u'\n' + fence;
+}
+
 }  // namespace
 
 QString ToolOutputFormatter::_truncate_text_preserving_edges(const QString& text, int limit)
@@ -67,7 +82,7 @@ QString ToolOutputFormatter::format_shell_block(const QString& label, const QStr
         lines << right_trimmed(line);
     }
     const QString body = _truncate_text_preserving_edges(lines.join(u'\n'), MAX_SHELL_BLOCK_CHARS);
-    return label + QStringLiteral(":\n```") + body + QStringLiteral("```");
+    return label + QStringLiteral(":\n") + fenced(body);
 }
 
 QString ToolOutputFormatter::_format_focus_section(const QString& value)

@@ -1,5 +1,6 @@
 #include "core/message_handler/tool_output_formatter.h"
 
+#include "core/chat/message_markdown.h"
 #include "core/project_runner/file_change_summary.h"
 
 #include <QCoroTask>
@@ -27,13 +28,45 @@ TEST(ToolOutputFormatter, StatusFirstThenFencedStreams)
 {
     EXPECT_EQ(message_of({ReturnAction(QStringLiteral("Exit code: 0")),
                           ReturnAction(QStringLiteral("STDOUT:\nhello  \nworld"))}),
-              QStringLiteral("Exit code: 0\n\nSTDOUT:\n```hello\nworld```"));
+              QStringLiteral("Exit code: 0\n\nSTDOUT:\n```\nhello\nworld\n```"));
     // Two shell results of a batch share one block per stream; the label
     // test ignores case and leading line breaks of the payload go.
     EXPECT_EQ(message_of({ReturnAction(QStringLiteral("Exit code: 0")), ReturnAction(QStringLiteral("STDOUT:\na")),
                           ReturnAction(QStringLiteral("Exit code: 1")), ReturnAction(QStringLiteral(" stdout :\n\nb")),
                           ReturnAction(QStringLiteral("STDERR:\nboom"))}),
-              QStringLiteral("Exit code: 0\n\nExit code: 1\n\nSTDOUT:\n```a\nb```\n\nSTDERR:\n```boom```"));
+              QStringLiteral("Exit code: 0\n\nExit code: 1\n\nSTDOUT:\n```\na\nb\n```\n\nSTDERR:\n```\nboom\n```"));
+}
+
+TEST(ToolOutputFormatter, EveryOutputLineShowsInsideOneCodeBlock)
+{
+    // What the chat and the stored result make of the text: each output line
+    // inside the code block, no fence left over as text.
+    struct Case {
+        const char* name;
+        QString output;
+    };
+    const Case cases[] = {
+        {"several lines", QStringLiteral("first line\nsecond line\nthird line")},
+        {"one line", QStringLiteral("only line")},
+        {"a first line that looks like an info string", QStringLiteral("python\nprint(1)")},
+        {"backticks in the output", QStringLiteral("first line\n```\nnot a fence\n````\nlast line")},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const QString message = message_of({ReturnAction(QStringLiteral("Exit code: 0")),
+                                            ReturnAction(QStringLiteral("STDOUT:\n") + item.output)});
+        const QString html = markdown_to_html(message);
+        const qsizetype open = html.indexOf(QStringLiteral("<pre><code>"));
+        ASSERT_GE(open, 0) << html.toStdString();
+        EXPECT_EQ(html.indexOf(QStringLiteral("<pre>"), open + 1), -1) << html.toStdString();
+        const qsizetype close = html.indexOf(QStringLiteral("</code></pre>"), open);
+        ASSERT_GT(close, open) << html.toStdString();
+        QString code = html.mid(open + 11, close - open - 11);
+        code.replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        EXPECT_EQ(code, item.output + u'\n');
+        EXPECT_FALSE(html.left(open).contains(u'`')) << html.toStdString();
+        EXPECT_FALSE(html.mid(close).contains(u'`')) << html.toStdString();
+    }
 }
 
 TEST(ToolOutputFormatter, NothingToSay)
@@ -54,7 +87,7 @@ TEST(ToolOutputFormatter, LongOutputKeepsBothEdges)
     }
     const QString block = ToolOutputFormatter::format_shell_block(QStringLiteral("STDOUT"), output);
     const QString expected_body = output.left(1326) + QStringLiteral("\n... [TRUNCATED] ...\n") + output.right(2653);
-    EXPECT_EQ(block, QStringLiteral("STDOUT:\n```") + expected_body + QStringLiteral("```"));
+    EXPECT_EQ(block, QStringLiteral("STDOUT:\n```\n") + expected_body + QStringLiteral("\n```"));
     EXPECT_EQ(expected_body.size(), 4000);
 
     QString status;
