@@ -81,6 +81,11 @@ QString plain_text_to_html(const QString& text)
     return html;
 }
 
+QString typed_text_to_html(const QString& text)
+{
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 QString plain_text_tooltip(const QString& text)
 {
     if (text.isEmpty()) {

@@ -11,6 +11,9 @@ QString unwrap_fenced_table_markdown(const QString& text);
 QString markdown_to_html(const QString& text);
 // Plain text as HTML: escaped, line breaks kept.
 QString plain_text_to_html(const QString& text);
+// What a person typed, as HTML that shows it as typed: escaped, with its
+// line breaks, blank lines and runs of spaces, long lines still wrapping.
+QString typed_text_to_html(const QString& text);
 // A tool tip that shows `text` as it is: Qt guesses rich text from the
 // content, so outside text is escaped inside an explicit rich-text paragraph.
 QString plain_text_tooltip(const QString& text);

@@ -309,7 +309,8 @@ void ChatView::queue_off_screen(const QString& project_id, PendingEntry entry)
     }
 }
 
-QString ChatView::to_html(const QString& content, bool apply_markdown, const QString& message_type) const
+QString ChatView::to_html(const QString& role, const QString& content, bool apply_markdown,
+                          const QString& message_type) const
 {
     if (is_tool_call_type(message_type)) {
         // Raw tool-call text from the server; shown as it is, never as markup.
@@ -318,6 +319,11 @@ QString ChatView::to_html(const QString& content, bool apply_markdown, const QSt
     if (!apply_markdown) {
         // The engine's own lines, already HTML it built.
         return content;
+    }
+    if (first_word(role) == QStringLiteral("user")) {
+        // The user's own words read as they were typed, line breaks too,
+        // rather than as Markdown that joins their lines.
+        return typed_text_to_html(content);
     }
     return markdown_to_html(content);
 }
@@ -377,7 +383,7 @@ void ChatView::append_message(const QString& role, const QString& content, bool 
     if (role == QStringLiteral("assistant")) {
         last_received_message_ = content;
     }
-    const QString html = to_html(content, apply_markdown, message_type);
+    const QString html = to_html(role, content, apply_markdown, message_type);
     const QString script = take_pending_script(role, attachments, project_id);
     remember_drawn_row(role, content, sent_at);
     chat_display->append_message(role, html, attachments, script, sent_at, llm_mode);
@@ -400,7 +406,7 @@ bool ChatView::replace_thinking_with_message(const QString& role, const QString&
     if (!is_on_screen(project_id) || (content.isEmpty() && attachments.isEmpty())) {
         return false;
     }
-    const QString html = to_html(content, apply_markdown, message_type);
+    const QString html = to_html(role, content, apply_markdown, message_type);
     const QString script = take_pending_script(role, attachments, project_id);
     remember_drawn_row(role, content, sent_at);
     const bool replaced =
@@ -419,7 +425,7 @@ void ChatView::prepend_message(const QString& role, const QString& content, bool
     if (!is_on_screen(project_id) || (content.isEmpty() && attachments.isEmpty())) {
         return;
     }
-    chat_display->prepend_message(role, to_html(content, apply_markdown, message_type), attachments, sent_at,
+    chat_display->prepend_message(role, to_html(role, content, apply_markdown, message_type), attachments, sent_at,
                                   llm_mode);
 }
 

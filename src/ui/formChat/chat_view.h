@@ -217,7 +217,8 @@ private:
     std::optional<QString> selected_project() const;
     bool is_on_screen(const QString& project_id) const;
     void queue_off_screen(const QString& project_id, PendingEntry entry);
-    QString to_html(const QString& content, bool apply_markdown, const QString& message_type) const;
+    QString to_html(const QString& role, const QString& content, bool apply_markdown,
+                    const QString& message_type) const;
     QString take_pending_script(const QString& role, const QStringList& attachments, const QString& project_id);
     void remember_drawn_row(const QString& role, const QString& content, const QString& sent_at);
     bool was_drawn_by_history(const MessageEntry& entry);

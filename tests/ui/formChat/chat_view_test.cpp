@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
@@ -88,6 +89,12 @@ protected:
 
 const QString kB = QStringLiteral("B");
 
+// A user's row as the chat view hands it over.
+QString typed(const QString& text)
+{
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text + QStringLiteral("</p>");
+}
+
 // QTimer's timeout is a private signal; this is what the timer would do.
 void fire(QTimer* timer)
 {
@@ -114,7 +121,7 @@ TEST_F(ChatViewTest, OutputOffScreenIsQueuedAndReplayedAfterTheHistoryPage)
     view->load_chat_history(kB);
     settle();
 
-    EXPECT_EQ(transcript->htmls(), (QStringList{QStringLiteral("<p>older</p>\n"), QStringLiteral("<p>first</p>\n"),
+    EXPECT_EQ(transcript->htmls(), (QStringList{typed(QStringLiteral("older")), QStringLiteral("<p>first</p>\n"),
                                                 QStringLiteral("<p>second</p>\n")}));
     const QStringList expected_tail{QStringLiteral("append_message"), QStringLiteral("append_file_changes:1"),
                                     QStringLiteral("append_message"), QStringLiteral("terminal:t1:ls\n"),
@@ -143,7 +150,7 @@ TEST_F(ChatViewTest, ReplaySkipsRowsTheHistoryPageAlreadyDrew)
                             {QStringLiteral("assistant"), QStringLiteral("hello"), at}};
     view->load_chat_history(kB);
     settle();
-    EXPECT_EQ(transcript->htmls(), (QStringList{QStringLiteral("<p>hi</p>\n"), QStringLiteral("<p>hello</p>\n"),
+    EXPECT_EQ(transcript->htmls(), (QStringList{typed(QStringLiteral("hi")), QStringLiteral("<p>hello</p>\n"),
                                                 QStringLiteral("<p>done</p>\n")}));
 }
 
@@ -221,6 +228,30 @@ TEST_F(ChatViewTest, ContentReachesTheTranscriptAsSafeHtml)
         view->append_message(QStringLiteral("assistant"), c.content, c.markdown, {}, c.type);
         ASSERT_EQ(transcript->rows.size(), 1) << c.name;
         EXPECT_EQ(transcript->rows.first().html, c.html) << c.name;
+    }
+}
+
+TEST_F(ChatViewTest, AUsersRowShowsTheTextAsTyped)
+{
+    // Line breaks, blank lines and indentation stay; nothing in the text is
+    // read as Markdown or markup.
+    const QString typed_text = QStringLiteral("line one\nline two\n\n    indented **not bold** <b>x</b> & y");
+    const auto shown = [&](const QString& method) {
+        transcript->rows.clear();
+        if (method == u"append") {
+            view->append_message(QStringLiteral("user"), typed_text);
+        } else if (method == u"replace") {
+            view->replace_thinking_with_message(QStringLiteral("user"), typed_text);
+        } else {
+            view->prepend_message(QStringLiteral("user"), typed_text);
+        }
+        EXPECT_EQ(transcript->rows.size(), 1) << method.toStdString();
+        QTextDocument document;
+        document.setHtml(transcript->rows.value(0).html);
+        return document.toPlainText();
+    };
+    for (const QString method : {QStringLiteral("append"), QStringLiteral("replace"), QStringLiteral("prepend")}) {
+        EXPECT_EQ(shown(method), typed_text) << method.toStdString();
     }
 }
 

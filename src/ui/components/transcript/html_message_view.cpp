@@ -273,9 +273,13 @@ int HtmlMessageView::preferred_content_width() const
     }
     QStringList lines;
     for (const QString& line : text.split(u'\n')) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty()) {
-            lines.append(trimmed);
+        // A line's own indentation (text shown as typed) takes room too.
+        qsizetype end = line.size();
+        while (end > 0 && line[end - 1].isSpace()) {
+            --end;
+        }
+        if (end > 0) {
+            lines.append(line.left(end));
         }
     }
     if (lines.isEmpty()) {
@@ -287,7 +291,7 @@ int HtmlMessageView::preferred_content_width() const
     for (const QString& line : lines) {
         longest = std::max(longest, metrics.horizontalAdvance(line.left(kMeasuredPrefix)));
         for (const QString& prefix : kListPrefixes) {
-            list_shape = list_shape || line.startsWith(prefix);
+            list_shape = list_shape || line.trimmed().startsWith(prefix);
         }
     }
     if (text.size() >= kWideTextLength || longest >= kWideLineWidth || list_shape) {
