@@ -21,11 +21,25 @@ struct Rgb {
 // Hand-tuned replacements for the colours the dark sources use most; the
 // HSV rules below only handle colours that miss these maps. Near-black
 // backgrounds with a trace of hue (the diff rows, a file row under the
-// pointer) count as saturated for those rules and would stay dark under their
-// darkened text, so they are listed.
+// pointer, the transcript's buttons and cards) count as saturated for those
+// rules and would stay dark under their darkened text, so they are listed,
+// with the light texts that go on them where the rules would leave those too
+// pale to read.
 const QHash<QString, QString>& light_map()
 {
     static const QHash<QString, QString> map{
+        // The code block's copy button.
+        {"#24272d", "#eceef1"}, {"#343a43", "#d5d9df"}, {"#2f3540", "#e2e5ea"},
+        // The truncated-diff note of a file-change card.
+        {"#1c1912", "#fdf6e3"}, {"#f1c36d", "#8a5a00"},
+        // The welcome card's set-up button.
+        {"#302744", "#efeafb"}, {"#55437e", "#c9bbef"}, {"#3a2e52", "#e5ddf8"},
+        {"#cdbbff", "#5b3fa8"}, {"#e1d7ff", "#4a2f96"},
+        // Quick replies: a spent confirm button, a neutral one under the pointer.
+        {"#34303c", "#efedf2"}, {"#403a49", "#dcd8e2"}, {"#33245a", "#ebe4fb"},
+        // Diagrams: edge-label plates, the canvas's own boxes.
+        {"#171a1f", "#f4f5f7"}, {"#1f2937", "#eef1f6"}, {"#4b5563", "#b6bcc6"}, {"#475569", "#b4bcc8"},
+
         {"#000000", "#ffffff"}, {"#0d1014", "#fafafa"}, {"#0f1012", "#f6f8fa"},
         {"#101010", "#fafafa"}, {"#101215", "#f6f8fa"}, {"#10291b", "#e6f4ea"},
         {"#131518", "#fafafa"}, {"#141414", "#ffffff"}, {"#171717", "#ffffff"},
@@ -269,6 +283,7 @@ constexpr double kAccentMinSaturation = 0.28;
 constexpr double kNearWhiteMaxSaturation = 0.2;
 constexpr double kNearWhiteMinValue = 0.82;
 constexpr double kDarkGradientMaxValue = 0.5;
+constexpr double kLightBackgroundMinLuminance = 0.5;
 const QStringList kAccentSelectorWords{"button", "snackbar", "badge", "chip", "pill", "tag"};
 
 struct ParsedValue {
@@ -317,6 +332,17 @@ double unit_alpha(double alpha)
     return alpha > 1.0 ? alpha / 255.0 : alpha;
 }
 
+double luminance(const QColor& color)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+// A saturated background that stays one in light: the rules keep accents
+// as they are, but a listed dark one may turn into a light tint, and white
+// text would vanish on it.
 bool is_saturated_background(const QString& value)
 {
     const auto parsed = parse_value(value);
@@ -330,7 +356,10 @@ bool is_saturated_background(const QString& value)
     float saturation = 0;
     float lightness = 0;
     parsed->color.getHslF(&hue, &saturation, &lightness);
-    return saturation >= kAccentMinSaturation;
+    if (saturation < kAccentMinSaturation) {
+        return false;
+    }
+    return luminance(QColor(recolor_color(parsed->color.name(), ThemeMode::LIGHT))) < kLightBackgroundMinLuminance;
 }
 
 bool is_near_white(const QString& value)

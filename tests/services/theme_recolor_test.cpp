@@ -3,6 +3,7 @@
 #include "support/qt_printers.h"
 
 #include <QColor>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,51 @@ TEST(ThemeRecolor, DiffRowsStayReadableInEveryTheme)
             EXPECT_GE(contrast(recolor_color(text, theme), recolor_color(background, theme)), 3.0);
         }
     }
+}
+
+// "#rrggbb" or "rgb(a)(r, g, b[, a])", alpha left out.
+QColor colour_of(const QString& text)
+{
+    static const QRegularExpression channels(QStringLiteral(R"(rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+))"));
+    const QRegularExpressionMatch match = channels.match(text);
+    if (match.hasMatch()) {
+        return QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    }
+    return QColor(text);
+}
+
+// The transcript's buttons, notes and diagram plates are near-black with a
+// trace of hue in the dark sources: in light each turns light as the bubble
+// around it does, and its text stays readable in every theme.
+TEST(ThemeRecolor, TranscriptCardsFollowTheThemeAndStayReadable)
+{
+    struct Pair {
+        const char* what;
+        const char* text;
+        const char* background;
+    };
+    const Pair pairs[] = {
+        {"code block copy button", "#DCE3EC", "rgba(36, 39, 45, 0.92)"},
+        {"the copy button under the pointer", "#FFFFFF", "#2F3540"},
+        {"truncated diff note", "#F1C36D", "#1C1912"},
+        {"welcome card set-up button", "#CDBBFF", "#302744"},
+        {"the set-up button under the pointer", "#E1D7FF", "#3A2E52"},
+        {"diagram edge label", "#E7EAF0", "#171A1F"},
+        {"diagram drawn without the renderer", "#F9FAFB", "#1F2937"},
+    };
+    for (ThemeMode theme : {ThemeMode::DARK, ThemeMode::LIGHT, ThemeMode::MIDNIGHT}) {
+        for (const Pair& pair : pairs) {
+            SCOPED_TRACE(std::string(pair.what) + " in " + theme_mode_value(theme).toStdString());
+            const QColor background = colour_of(recolor_color(pair.background, theme));
+            EXPECT_GE(contrast(recolor_color(pair.text, theme), background.name()), 4.5);
+            if (theme == ThemeMode::LIGHT) {
+                EXPECT_GT(relative_luminance(background), 0.5) << background.name().toStdString() << " stays dark";
+            }
+        }
+    }
+    // The spent confirm button and its border.
+    EXPECT_GT(relative_luminance(QColor(recolor_color("#34303C", ThemeMode::LIGHT))), 0.5);
+    EXPECT_GE(contrast(recolor_color("#8D8796", ThemeMode::LIGHT), recolor_color("#34303C", ThemeMode::LIGHT)), 3.0);
 }
 
 struct TextCase {
@@ -169,6 +215,9 @@ TEST(ThemeRecolor, LightKeepsWhiteTextOnSaturatedAccents)
          "QLabel { background: qlineargradient(x1:0, stop:0 #f5f5f5, stop:1 #5422b8); color: #535353; }"},
         {"midnight has no protection", "QPushButton { background-color: #6127d6; color: #FFFFFF; }",
          ThemeMode::MIDNIGHT, "QPushButton { background-color: #7c5cff; color: #edf4ff; }"},
+        {"a dark accent that turns light gains no white text (a quick reply under the pointer)",
+         "QPushButton:hover { background: #33245A; border: 1px solid #6127D6; }", ThemeMode::LIGHT,
+         "QPushButton:hover { background: #ebe4fb; border: 1px solid #5422b8; }"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

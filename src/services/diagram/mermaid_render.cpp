@@ -36,14 +36,47 @@ QString with_sized_backgrounds(QString svg)
     return svg.replace(QStringLiteral("<rect width=\"100%\" height=\"100%\""), sized);
 }
 
-// Pie and Gantt charts keep their own colours whatever the theme: dark text
-// drawn for a white page. A dark application would show that text on its
-// own dark background, so these charts bring the page with them.
+// Pie and Gantt charts: they keep their own colours whatever the theme.
+const QRegularExpression& fixed_colour_chart()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"re(<\w+\b[^<>]*\bclass="(?:pie|gantt)-)re"));
+    return pattern;
+}
+
+// Pie and Gantt charts keep their own colours whatever the theme: dark text,
+// grid and axis lines and pale section bands drawn for a white page. On a
+// dark application these take the dark theme's colours, so the chart lies on
+// the bubble as every other diagram does; its slices and bars keep their
+// colours, and the slices are set apart by the page's colour, not white.
+QString with_dark_fixed_colours(QString svg, const skedra::Theme& theme)
+{
+    if (!fixed_colour_chart().match(svg).hasMatch()) {
+        return svg;
+    }
+    const QString text = QString::fromStdString(theme.text_color);
+    const QString line = QString::fromStdString(theme.edge_stroke);
+    const QString band = QString::fromStdString(theme.subgraph_fill);
+    const QString grid = QString::fromStdString(theme.node_stroke);
+    const QString page = QString::fromStdString(theme.background_color);
+    static const QRegularExpression text_rule(
+        QStringLiteral(R"re(((?:text)?\.(?:pie-title|pie-label|pie-legend|gantt-title|gantt-section|gantt-label|gantt-tick) \{[^}]*?)(?: fill: #[0-9a-fA-F]{3,6};)?( \}))re"));
+    svg.replace(text_rule, QStringLiteral("\\1 fill: ") + text + QStringLiteral(";\\2"));
+    static const QRegularExpression slice_rule(QStringLiteral(R"re((\.pie-slice \{ stroke: )#fff;)re"));
+    svg.replace(slice_rule, QStringLiteral("\\1") + page + u';');
+    static const QRegularExpression grid_rule(QStringLiteral(R"re((\.gantt-grid \{ stroke: )#[0-9a-fA-F]{3,6};)re"));
+    svg.replace(grid_rule, QStringLiteral("\\1") + grid + u';');
+    static const QRegularExpression section_band(QStringLiteral(R"re((<rect\b[^<>]*\bfill=")#f0f0f0("[^<>]*\bdata-section=))re"));
+    svg.replace(section_band, QStringLiteral("\\1") + band + QStringLiteral("\\2"));
+    static const QRegularExpression axis_line(QStringLiteral(R"re((<line\b[^<>]*\bstroke=")#333(")re"));
+    svg.replace(axis_line, QStringLiteral("\\1") + line + QStringLiteral("\\2"));
+    return svg;
+}
+
+// The white page a Pie or Gantt chart's own colours were drawn for.
 QString with_page_for_fixed_colours(const QString& svg)
 {
-    static const QRegularExpression fixed_colours(QStringLiteral(R"re(<\w+\b[^<>]*\bclass="(?:pie|gantt)-)re"));
     const QStringList box = view_box(svg);
-    if (box.isEmpty() || !fixed_colours.match(svg).hasMatch()) {
+    if (box.isEmpty() || !fixed_colour_chart().match(svg).hasMatch()) {
         return svg;
     }
     const qsizetype root_end = svg.indexOf('>', svg.indexOf(QStringLiteral("<svg"))) + 1;
@@ -155,8 +188,10 @@ std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const
         document = with_sized_backgrounds(document);
         if (options.dark_theme && !own_theme) {
             document = with_fixed_marks_for_dark(document, skedra::DARK_THEME);
-        }
-        if (options.dark_theme) {
+            document = with_dark_fixed_colours(document, skedra::DARK_THEME);
+        } else if (options.dark_theme) {
+            // A chart that chose its own theme keeps its colours, and the
+            // white page they were drawn for.
             document = with_page_for_fixed_colours(document);
         }
         return _polish_mermaid_svg(document, options.label_colors);

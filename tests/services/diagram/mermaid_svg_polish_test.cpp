@@ -268,11 +268,12 @@ TEST(MermaidRender, GanttGitGraphAndMindmapDrawInQt)
         QPoint page_at;
         QRgb page;
     } marks[] = {
-        // Gantt and pie charts keep dark text meant for a white page, so a
-        // dark application gets them on one.
-        {"gantt\n    A : crit, 2024-01-01, 4d", true, {400, 36}, {400, 6}, white},
+        // Gantt and pie charts lie on the bubble in either theme; only one
+        // that chose its own theme brings the white page its colours need.
+        {"gantt\n    A : crit, 2024-01-01, 4d", true, {400, 36}, {400, 6}, transparent},
         {"gantt\n    A : crit, 2024-01-01, 4d", false, {400, 36}, {400, 6}, transparent},
-        {"pie\n    \"A\" : 1", true, {5, 5}, {5, 5}, white},
+        {"pie\n    \"A\" : 1", true, {200, 200}, {5, 5}, transparent},
+        {"%%{init: {\"theme\": \"default\"}}%%\npie\n    \"A\" : 1", true, {200, 200}, {5, 5}, white},
         // A gitGraph on the dark theme fills its whole canvas, not a
         // 100-unit corner.
         {"gitGraph\n    commit\n    commit", true, {200, 40}, {160, 80}, qRgb(0x1f, 0x20, 0x20)},
@@ -428,6 +429,43 @@ double contrast(const QColor& a, const QColor& b)
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// On the dark theme a Pie or Gantt chart's texts, lines and bands take dark
+// theme colours instead of bringing a white page: every text reads on the
+// chat's dark bubble, and nothing bright is left but the slices and bars.
+TEST(MermaidRender, PieAndGanttFollowTheDarkTheme)
+{
+    static const QRegularExpression text_fill(
+        QStringLiteral(R"re(((?:pie|gantt)-(?:title|label|legend|section|tick)) \{[^}]*\bfill: (#[0-9a-fA-F]{3,6}))re"));
+    const QColor bubble(0x17, 0x17, 0x17);
+    const char* charts[] = {
+        "pie title Pets adopted\n    \"Dogs\" : 386\n    \"Cats\" : 85\n    \"Rats\" : 15",
+        "gantt\n    title A plan\n    dateFormat YYYY-MM-DD\n    section Build\n    Parser : done, 2024-01-01, 4d\n"
+        "    Layout : active, 2024-01-05, 6d\n    section Ship\n    Release : crit, 2024-01-11, 2d",
+    };
+    for (const char* chart : charts) {
+        SCOPED_TRACE(chart);
+        const auto svg = _render_mermaid_svg(chart, {.dark_theme = true});
+        ASSERT_TRUE(svg.has_value());
+        int texts = 0;
+        auto it = text_fill.globalMatch(*svg);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            ++texts;
+            EXPECT_GE(contrast(QColor(match.captured(2)), bubble), 4.5) << match.captured(1).toStdString();
+        }
+        EXPECT_GE(texts, 3);
+        const QImage image = draw(*svg);
+        qsizetype bright = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                bright += pixel.alpha() > 200 && pixel.lightnessF() > 0.85 ? 1 : 0;
+            }
+        }
+        EXPECT_LT(bright, image.width() * image.height() / 50) << "a white page or band";
+    }
 }
 
 // Branch names are written in their lane's colour; on either theme they
