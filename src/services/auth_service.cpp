@@ -99,12 +99,17 @@ QCoro::Task<> AuthService::check_profile_and_open_chat()
 
 void AuthService::clear_saved_session()
 {
+    forget_saved_session();
+    ApiClient::instance().clear_session_id();
+}
+
+void AuthService::forget_saved_session()
+{
     const std::shared_ptr<AppConfigModel> config = AppConfigModel::load();
     if (!config->session_id.isEmpty()) {
         config->session_id.clear();
         config->save();
     }
-    ApiClient::instance().clear_session_id();
 }
 
 void AuthService::force_logout_and_show_login()

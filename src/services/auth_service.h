@@ -31,6 +31,9 @@ public:
     // Forgets a rejected session: the saved one (when there is one) and the
     // client's cookie.
     static void clear_saved_session();
+    // Forgets the saved session only; the client keeps its cookie (a
+    // sign-out still tells the server which session ends).
+    static void forget_saved_session();
 
     // The login window replaces whatever window is shown.
     static void force_logout_and_show_login();

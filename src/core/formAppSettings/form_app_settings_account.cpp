@@ -7,6 +7,7 @@
 #include "api/telegram_endpoints.h"
 #include "core/projects/project_manager.h"
 #include "models/integration_records.h"
+#include "services/auth_service.h"
 #include "services/ui/application_service.h"
 #include "services/ui/dialog_service.h"
 #include "ui/components/default_button.h"
@@ -352,14 +353,18 @@ QCoro::Task<> FormAppSettings::logout()
 {
     QPointer<FormAppSettings> self(this);
     // The session ends here whatever the server answers: requests of this
-    // window that it rejects from now on must not sign out a second time.
+    // window that it rejects from now on must not sign out a second time,
+    // and the next start asks for a sign-in, also when the server could not
+    // be told (or the program ends before it answers).
     ApiClient::instance().end_session();
+    AuthService::forget_saved_session();
     QString failure;
     try {
         co_await ::logout();
     } catch (const std::exception& error) {
         failure = error_text(error);
     }
+    ApiClient::instance().clear_session_id();
     if (self && !failure.isEmpty()) {
         StandardDialog::warn(this, _(QStringLiteral("Logout failed")), failure);
     }

@@ -67,3 +67,54 @@ TEST_F(MainRoadTest, ALateRejectionOfTheEndedSessionLeavesTheNextUsersCodeStepAl
     FocusManager::instance()->trigger_immediate_refresh(bob_project, /*force=*/true);
     EXPECT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormMain*>(WindowManager::current_window()); }, kWaitMs));
 }
+
+// Signing out forgets the saved session whatever the server says, so the
+// next start asks for a sign-in instead of opening the previous account.
+TEST_F(MainRoadTest, SigningOutForgetsTheSavedSessionWhateverTheServerAnswers)
+{
+    struct Case {
+        const char* name;
+        StandinServer::Fault fault;
+    };
+    const Case cases[] = {
+        {"the server ends it", {}},
+        {"the server cannot be reached", {.kind = StandinServer::Fault::Kind::Drop, .delayMs = 0, .body = {}, .times = 1}},
+        {"the server fails", {.kind = StandinServer::Fault::Kind::Status, .delayMs = 0, .body = {}, .times = 1}},
+    };
+    for (Case failing : cases) {
+        SCOPED_TRACE(failing.name);
+        if (failing.fault.kind == StandinServer::Fault::Kind::Status) {
+            failing.fault.status = 500;
+        }
+        signInThroughTheLoginWindow(kAda);
+        QPointer<FormChat> window = chatWindow();
+        ASSERT_TRUE(window);
+        ASSERT_FALSE(storedSession().isEmpty());
+        if (failing.fault.kind != StandinServer::Fault::Kind::None) {
+            server.setFault(QStringLiteral("auth/logout/"), failing.fault);
+        }
+        const qsizetype logouts = server.requestsTo(QStringLiteral("auth/logout/")).size();
+
+        window->open_settings(1);
+        window->settings_dialog()->logout_button->click();
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormMain*>(WindowManager::current_window()); }, kWaitMs));
+        EXPECT_TRUE(storedSession().isEmpty());
+        AppConfigModel::clear_cache();
+        EXPECT_TRUE(AppConfigModel::load()->session_id.isEmpty());
+        if (failing.fault.kind == StandinServer::Fault::Kind::None) {
+            // The server was told which session ended.
+            EXPECT_EQ(server.requestsTo(QStringLiteral("auth/logout/")).size(), logouts + 1);
+        }
+        ASSERT_TRUE(finish_unawaited_tasks());
+
+        // The next start: the login window, and no profile asked for.
+        const qsizetype profiles = server.requestsTo(QStringLiteral("user/profile/")).size();
+        WindowManager::reset_for_tests();
+        wire_application();
+        AuthService::auth();
+        ASSERT_TRUE(finish_unawaited_tasks());
+        QTest::qWait(0);
+        EXPECT_TRUE(qobject_cast<FormMain*>(WindowManager::current_window()));
+        EXPECT_EQ(server.requestsTo(QStringLiteral("user/profile/")).size(), profiles);
+    }
+}
