@@ -82,6 +82,10 @@ public:
     // True once a rejection has asked for the forced logout (or the user
     // signed out) and no new session or reset has happened since.
     bool reauthentication_pending() const { return m_reauthInProgress; }
+    // Changes whenever the session ends or another one begins (a sign-out,
+    // a forced logout, a new sign-in, another server): work begun for one
+    // session compares it to tell whether that session still stands.
+    quint64 session_epoch() const { return m_sessionEpoch; }
 
 signals:
     // The server rejected the session: the application signs the user out.

@@ -1,5 +1,6 @@
 #include "core/message_handler/desktop_tool_runner.h"
 
+#include "api/api_client.h"
 #include "api/mcp_endpoints.h"
 #include "core/integrations/project_integration_gate.h"
 #include "utils/async/async_errors.h"
@@ -12,15 +13,27 @@
 
 namespace {
 
-// The gate's approval of what the action will send; the runner may have
-// gone while the user was asked.
-QCoro::Task<std::optional<QString>> approved(std::shared_ptr<const ProjectIntegrationGate> gate,
-                                             QPointer<FrontendToolRunner> runner, IntegrationAdmission admission,
-                                             IntegrationRequestPreview preview)
+// Whether the call may still go on: its runner lives (the chat window is
+// open) and the session it was made in stands.
+bool call_alive(const QPointer<FrontendToolRunner>& runner, quint64 session_epoch)
 {
+    return runner && ApiClient::instance().session_epoch() == session_epoch;
+}
+
+// The gate's approval of what the action will send. A call whose runner has
+// gone or whose session has ended (a sign-out, a rejected session) while it
+// waited, for the saved connection or for the user, asks nothing and sends
+// nothing: a question then would be about the previous account.
+QCoro::Task<std::optional<QString>> approved(std::shared_ptr<const ProjectIntegrationGate> gate,
+                                             QPointer<FrontendToolRunner> runner, quint64 session_epoch,
+                                             IntegrationAdmission admission, IntegrationRequestPreview preview)
+{
+    if (!call_alive(runner, session_epoch)) {
+        throw CancelledError();
+    }
     QCoro::Task<std::optional<QString>> asking = gate->approve(std::move(admission), std::move(preview));
     std::optional<QString> refusal = co_await std::move(asking);
-    if (!runner) {
+    if (!call_alive(runner, session_epoch)) {
         throw CancelledError();
     }
     co_return refusal;
@@ -34,12 +47,13 @@ QCoro::Task<IntegrationActionResult> gated_action(std::shared_ptr<const ProjectI
                                                   QPointer<FrontendToolRunner> runner, QString tool,
                                                   QString project_id, Json call)
 {
+    const quint64 session_epoch = ApiClient::instance().session_epoch();
     IntegrationApprovalRequest request{project_id, tool, FrontendToolRunner::_parse_arguments(call)};
     // Started in statements of their own: g++ 12 destroys the temporaries
     // of a co_await expression twice.
     QCoro::Task<std::variant<QString, IntegrationAdmission>> admitting = gate->admit(std::move(request));
     const std::variant<QString, IntegrationAdmission> admitted = co_await std::move(admitting);
-    if (!runner) {
+    if (!call_alive(runner, session_epoch)) {
         throw CancelledError();
     }
     if (const QString* refusal = std::get_if<QString>(&admitted)) {
@@ -48,8 +62,8 @@ QCoro::Task<IntegrationActionResult> gated_action(std::shared_ptr<const ProjectI
         co_return IntegrationActionResult::refusal(*refusal);
     }
     const IntegrationAdmission admission = std::get<IntegrationAdmission>(admitted);
-    IntegrationApproval approve = [gate, runner, admission](IntegrationRequestPreview preview) {
-        return approved(gate, runner, admission, std::move(preview));
+    IntegrationApproval approve = [gate, runner, session_epoch, admission](IntegrationRequestPreview preview) {
+        return approved(gate, runner, session_epoch, admission, std::move(preview));
     };
     const std::shared_ptr<DesktopIntegrationActions> family = runner->integration_actions();
     QCoro::Task<IntegrationActionResult> action =

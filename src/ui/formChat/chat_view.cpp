@@ -76,6 +76,10 @@ ChatViewDeps ChatViewDeps::live()
         services.make_tool_runner = DesktopToolRunner::factory(
             [dialog_parent](ChatViewInterface&) { return std::make_unique<ShellConsentDialogAsker>(dialog_parent); },
             [dialog_parent](QString question, QString details) -> QCoro::Task<bool> {
+                // Never a question without the chat it is about.
+                if (!dialog_parent) {
+                    co_return false;
+                }
                 co_return ask_integration_approval(dialog_parent, question, details);
             });
         services.make_telegram_bridge = TelegramBridgeService::factory(services.extension_registry.get());

@@ -148,6 +148,24 @@ protected:
         return sending;
     }
 
+    // Sends "go" through the desktop tool runner; its integration questions
+    // are counted in `asked` and allowed once `answer` is set.
+    QCoro::Task<void> send_with_integration_questions(std::shared_ptr<AsyncEvent> answer, std::shared_ptr<int> asked);
+
+    // A saved HTTP connection to `address`, linked to the project so that
+    // every call of it is asked about; its id.
+    std::string link_asking_connection(const std::string& address)
+    {
+        const std::string connection = QCoro::waitFor(mcp_connection_save(
+            {{"integration_key", "custom_http"},
+             {"server_url", address},
+             {"connection_config", {{"bearer_token", "saved-secret"}}}}))["id"];
+        QCoro::waitFor(mcp_project_integration_save({{"project_id", project_ids_.first().toStdString()},
+                                                     {"connection_id", connection},
+                                                     {"approval_mode", "always_confirm"}}));
+        return connection;
+    }
+
     StandinServer server_side_;
     std::unique_ptr<ScopedApiEnvironment> environment_;
     AllowingAsker asker_;
@@ -770,17 +788,23 @@ TEST_F(EngineStandinTest, IntegrationCallsTheDesktopTurnsDownChangeNoConnections
     }
 }
 
+QCoro::Task<void> EngineStandinTest::send_with_integration_questions(std::shared_ptr<AsyncEvent> answer,
+                                                                    std::shared_ptr<int> asked)
+{
+    EngineServices services = standin_services();
+    services.make_tool_runner = DesktopToolRunner::factory(
+        [this](ChatViewInterface&) { return std::make_unique<ForwardingAsker>(asker_); },
+        [answer, asked](QString, QString) { return allow_when_set(answer, asked); });
+    engine_ = std::make_unique<MessageHandler>(view_, composer_, std::move(services));
+    composer_.text = QStringLiteral("go");
+    return engine().process_message();
+}
+
 TEST_F(EngineStandinTest, SigningOutWhileAnIntegrationCallWaitsForApprovalSendsNothing)
 {
     LoopbackHttpServer service([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
     const std::string address = service.baseUrl().toStdString();
-    const std::string project = project_ids_.first().toStdString();
-    const std::string connection = QCoro::waitFor(mcp_connection_save(
-        {{"integration_key", "custom_http"},
-         {"server_url", address},
-         {"connection_config", {{"bearer_token", "saved-secret"}}}}))["id"];
-    QCoro::waitFor(mcp_project_integration_save(
-        {{"project_id", project}, {"connection_id", connection}, {"approval_mode", "always_confirm"}}));
+    const std::string connection = link_asking_connection(address);
     server_side_.loadScript(integration_call_script(
         {{"name", "run_desktop_http_action"},
          {"arguments", {{"connection_id", connection}, {"base_url", address}, {"action_name", "create_issue"}}}}));
@@ -789,13 +813,7 @@ TEST_F(EngineStandinTest, SigningOutWhileAnIntegrationCallWaitsForApprovalSendsN
     // while the user signs out behind it.
     const auto answer = std::make_shared<AsyncEvent>();
     const auto asked = std::make_shared<int>(0);
-    EngineServices services = standin_services();
-    services.make_tool_runner = DesktopToolRunner::factory(
-        [this](ChatViewInterface&) { return std::make_unique<ForwardingAsker>(asker_); },
-        [answer, asked](QString, QString) { return allow_when_set(answer, asked); });
-    engine_ = std::make_unique<MessageHandler>(view_, composer_, std::move(services));
-    composer_.text = QStringLiteral("go");
-    QCoro::Task<void> sending = engine().process_message();
+    QCoro::Task<void> sending = send_with_integration_questions(answer, asked);
     ASSERT_TRUE(QTest::qWaitFor([&] { return *asked == 1; }, 20000));
 
     engine_.reset();
@@ -803,4 +821,46 @@ TEST_F(EngineStandinTest, SigningOutWhileAnIntegrationCallWaitsForApprovalSendsN
     ASSERT_TRUE(QTest::qWaitFor([&] { return sending.isReady(); }, 20000));
     ASSERT_TRUE(finish_unawaited_tasks(20000));
     EXPECT_TRUE(service.requests().isEmpty()) << "the call ended with the runner";
+}
+
+// The call has passed the project's gate and waits for the saved
+// connections when the session ends: with the chat window gone, or with the
+// window still closing, no question about the previous account opens, and
+// nothing reaches the service.
+TEST_F(EngineStandinTest, ACallWaitingForTheSavedConnectionsWhenTheSessionEndsAsksNothing)
+{
+    LoopbackHttpServer service([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
+    const std::string address = service.baseUrl().toStdString();
+    const std::string connection = link_asking_connection(address);
+
+    struct Case {
+        const char* name;
+        bool window_closes;  // else only the session ends, the runner lives on
+    };
+    for (const Case& ending : {Case{"the chat window closed", true}, Case{"the session ended", false}}) {
+        SCOPED_TRACE(ending.name);
+        server_side_.loadScript(integration_call_script(
+            {{"name", "run_desktop_http_action"},
+             {"arguments", {{"connection_id", connection}, {"base_url", address}, {"action_name", "create_issue"}}}}));
+        const qsizetype lists = server_side_.requestsTo(QStringLiteral("mcp/connection/list/")).size();
+        server_side_.setFault(QStringLiteral("mcp/connection/list/"),
+                              {.kind = StandinServer::Fault::Kind::Delay, .delayMs = 800, .body = {}, .times = 1});
+        const auto answer = std::make_shared<AsyncEvent>();
+        answer->set();
+        const auto asked = std::make_shared<int>(0);
+        QCoro::Task<void> sending = send_with_integration_questions(answer, asked);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return server_side_.requestsTo(QStringLiteral("mcp/connection/list/")).size() > lists; }, 20000));
+
+        ApiClient::instance().end_session();
+        if (ending.window_closes) {
+            engine_.reset();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sending.isReady(); }, 20000));
+        ASSERT_TRUE(finish_unawaited_tasks(20000));
+        EXPECT_EQ(*asked, 0) << "a question for the ended session";
+        EXPECT_TRUE(service.requests().isEmpty()) << "a request for the ended session";
+        engine_.reset();
+        ApiClient::instance().set_session_id(server_side_.createSession(QStringLiteral("ada@example.com")));
+    }
 }
