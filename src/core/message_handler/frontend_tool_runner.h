@@ -25,6 +25,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,7 @@ struct ActiveShellSession {
     QString prompt_text;
     bool reads_secret = false;  // the script may read a secret (terminal_text::script_reads_secret)
     bool thinking_held = false;
+    quint64 output_count = 0;  // pieces of output so far: tells whether the output has gone quiet
 };
 
 // One background shell run of a project, from its start to the end of its watch.
@@ -107,6 +109,9 @@ public:
     static constexpr int WEB_TITLE_CHARS = 240;
     static constexpr int WEB_MAX_LINKS = 100;
     static constexpr int WEB_MAX_IMAGES = 80;
+    // Output that stops this long on a line without a line end is taken as
+    // a prompt the patterns did not know ("Username: ", "PIN: ").
+    static constexpr std::chrono::milliseconds kQuietPromptDelay{700};
 
     using IntegrationAction = std::function<QCoro::Task<IntegrationActionResult>(QString project_id, Json call)>;
     // Posts a connection's activity to the server (connection id, succeeded, error text or null).
@@ -208,6 +213,7 @@ private:
     std::optional<QString> _shell_contract_error(const QString& project_dir, const QString& script) const;
     std::shared_ptr<AsyncMutex> project_lock(const QString& project_id);
     void _update_terminal_input_state(const QString& project_id, const QString& raw_text);
+    void _offer_input_when_quiet(const std::shared_ptr<ActiveShellSession>& session);
     QCoro::Task<void> _watch_background_shell(QString project_id, CancelEventPtr cancel_event);
     void _emit_background_shell_output(BackgroundShellTask& task, bool final_pass);
     QCoro::Task<void> _dispatch_background_shell_result(QString project_id, QString text, bool cancelled,

@@ -13,6 +13,7 @@
 
 #include <QCoroTimer>
 #include <QProcess>
+#include <QTimer>
 #include <QUuid>
 
 #include <chrono>
@@ -90,13 +91,42 @@ void FrontendToolRunner::_update_terminal_input_state(const QString& project_id,
         return;
     }
     session->recent_output_tail = (session->recent_output_tail + raw_text).right(terminal_text::kPromptTailChars);
+    ++session->output_count;
     const QString prompt = terminal_text::prompt_line(session->recent_output_tail);
     if (prompt.isEmpty()) {
+        _offer_input_when_quiet(session);
         return;
     }
     session->prompt_text = prompt;
     session->waiting_for_input = true;
     chat_view_.set_terminal_input_state(session->terminal_id, true, prompt, project_id, _input_is_secret(*session));
+}
+
+void FrontendToolRunner::_offer_input_when_quiet(const std::shared_ptr<ActiveShellSession>& session)
+{
+    if (session->waiting_for_input || terminal_text::unterminated_line(session->recent_output_tail).isEmpty()) {
+        return;
+    }
+    // A program that waits for an answer says nothing more; one that is
+    // only writing a long line goes on within moments, and then this check
+    // finds newer output and leaves.
+    const std::weak_ptr<ActiveShellSession> watched = session;
+    const quint64 count = session->output_count;
+    QTimer::singleShot(kQuietPromptDelay, this, [this, watched, count] {
+        const std::shared_ptr<ActiveShellSession> current = watched.lock();
+        if (!current || current->output_count != count || current->waiting_for_input
+            || sessions_.value(current->project_id) != current) {
+            return;
+        }
+        const QString line = terminal_text::unterminated_line(current->recent_output_tail);
+        if (line.isEmpty()) {
+            return;
+        }
+        current->prompt_text = line;
+        current->waiting_for_input = true;
+        chat_view_.set_terminal_input_state(current->terminal_id, true, line, current->project_id,
+                                            _input_is_secret(*current));
+    });
 }
 
 void FrontendToolRunner::_finalize_shell_terminal(const QString& project_id, const ReturnActions* results,

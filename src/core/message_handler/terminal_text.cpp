@@ -12,9 +12,14 @@ using Re = QRegularExpression;
 constexpr auto kCaseless = Re::CaseInsensitiveOption | Re::UseUnicodePropertiesOption;
 constexpr auto kDotAll = kCaseless | Re::DotMatchesEverythingOption;
 
-const std::array<Re, 8>& interactive_patterns()
+// A `read` builtin with a prompt: the option cluster that ends in "p"
+// (-p, -rp, -rsp; "p" takes the next word) in the same command. The shell
+// shows that prompt only on a terminal, so the output may never carry it.
+const QString kReadPrompt = QStringLiteral(R"re(\bread\b[^\n;&|]*\s-[a-zA-Z]*p\s+)re");
+
+const std::array<Re, 9>& interactive_patterns()
 {
-    static const std::array<Re, 8> patterns{
+    static const std::array<Re, 9> patterns{
         Re(QStringLiteral(R"re(\bread-host\s)re"), kCaseless | Re::MultilineOption),
         Re(QStringLiteral(R"re(\binput\s*\()re"), kCaseless | Re::MultilineOption),
         Re(QStringLiteral(R"re(\bgetpass\s*\()re"), kCaseless | Re::MultilineOption),
@@ -23,6 +28,7 @@ const std::array<Re, 8>& interactive_patterns()
         Re(QStringLiteral(R"re(\bconfirm\b)re"), kCaseless | Re::MultilineOption),
         Re(QStringLiteral(R"re(\bselect\s)re"), kCaseless | Re::MultilineOption),
         Re(QStringLiteral(R"re(\bcontinue\?\b)re"), kCaseless | Re::MultilineOption),
+        Re(kReadPrompt),
     };
     return patterns;
 }
@@ -43,15 +49,17 @@ const std::array<Re, 7>& secret_reading_patterns()
     return patterns;
 }
 
-const std::array<Re, 6>& initial_prompt_patterns()
+const std::array<Re, 8>& initial_prompt_patterns()
 {
-    static const std::array<Re, 6> patterns{
+    static const std::array<Re, 8> patterns{
         Re(QStringLiteral(R"re(Read-Host\s+"([^"]+)")re"), kCaseless),
         Re(QStringLiteral(R"re(Read-Host\s+'([^']+)')re"), kCaseless),
         Re(QStringLiteral(R"re(Read-Host\s+-Prompt\s+"([^"]+)")re"), kCaseless),
         Re(QStringLiteral(R"re(Read-Host\s+-Prompt\s+'([^']+)')re"), kCaseless),
         Re(QStringLiteral(R"re(input\s*\(\s*"([^"]+)"\s*\))re"), kCaseless),
         Re(QStringLiteral(R"re(input\s*\(\s*'([^']+)'\s*\))re"), kCaseless),
+        Re(kReadPrompt + QStringLiteral(R"re("([^"\n]+)")re")),
+        Re(kReadPrompt + QStringLiteral(R"re('([^'\n]+)')re")),
     };
     return patterns;
 }
@@ -131,6 +139,16 @@ QString prompt_line(const QString& tail)
         }
     }
     return {};
+}
+
+QString unterminated_line(const QString& tail)
+{
+    const QString line = tail.mid(tail.lastIndexOf(u'\n') + 1);
+    if (line.contains(u'\r')) {
+        return {};
+    }
+    const QString shown = strip_ansi_sequences(line).trimmed();
+    return shown.size() > kMaxPromptLine ? QString() : shown;
 }
 
 bool is_secret_prompt(const QString& prompt)

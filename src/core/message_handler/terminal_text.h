@@ -13,7 +13,7 @@ constexpr int kPromptTailChars = 240;
 constexpr int kMaxPromptLine = 180;
 
 // True when the script may read from standard input (read-host, input(),
-// getpass(), password, confirm, ...). A blank script never does.
+// getpass(), password, confirm, `read -p`, ...). A blank script never does.
 bool script_may_require_input(const QString& script);
 
 // True when the script may read something secret: it reads without echo
@@ -24,13 +24,19 @@ bool script_may_require_input(const QString& script);
 // prompt asks for something plain.
 bool script_reads_secret(const QString& script);
 
-// The quoted text of the first Read-Host or input(...) prompt in the
-// script, trimmed; empty when there is none.
+// The quoted text of the first Read-Host, input(...) or `read -p` prompt in
+// the script, trimmed; empty when there is none.
 QString initial_prompt(const QString& script);
 
 // The last non-empty line of `tail` when it looks like a question the
 // script waits to have answered; empty otherwise.
 QString prompt_line(const QString& tail);
+
+// The line the output stopped on when no line end has followed it yet,
+// trimmed and without control sequences; empty when the output ends with a
+// line end, when the line is redrawn in place (a progress display) or when
+// it is too long for a prompt.
+QString unterminated_line(const QString& tail);
 
 // True when the prompt asks for something secret (a password, a passphrase,
 // a one-time or verification code): what the user types must not be echoed.

@@ -417,6 +417,48 @@ TEST_F(FrontendToolRunnerTest, SecretsTypedForAPromptThatNeverShowsStayOffTheScr
     EXPECT_FALSE(all_logs().contains(secret.toUtf8()));
 }
 
+// A prompt none of the patterns knows still gets the input line once the
+// output has stopped on it; output that only pauses after a whole line, or
+// redraws a progress line, does not.
+TEST_F(FrontendToolRunnerTest, OutputThatStopsInsideALineOffersTheInputLine)
+{
+    struct Case {
+        const char* script;
+        const char* prompt;  // empty: the input line never shows
+        bool secret = false;
+    };
+    const Case cases[] = {
+        {"printf 'Username: '; read u; echo \"got $u\"", "Username:"},
+        {"printf 'PIN: '; read p; echo \"got $p\"", "PIN:", true},
+        {"printf 'Name: '; read n; echo \"got $n\"", "Name:"},
+        {"read -rsp \"API token: \" t; echo \"got $t\"", "API token:", true},
+        {"printf 'step 1\\n'; sleep 1.5; echo done", ""},
+        {"printf '10%%\\r'; sleep 1.5; printf '100%%\\n'", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const qsizetype blocks = view.terminal_order.size();
+        const auto block = [&] { return view.terminals.value(view.terminal_order.value(blocks)); };
+        const qsizetype states_before = view.calls.count(QStringLiteral("set_terminal_input_state"));
+        auto task = runner.handle_tool_calls({entry(shell(c.script))});
+        if (*c.prompt == '\0') {
+            const auto outcomes = QCoro::waitFor(std::move(task));
+            ASSERT_EQ(outcomes.size(), 1);
+            // Only the end of the run hides the line it never showed.
+            EXPECT_EQ(view.calls.count(QStringLiteral("set_terminal_input_state")), states_before + 1);
+            continue;
+        }
+        ASSERT_TRUE(wait_until([&] { return view.terminal_order.size() > blocks && block().waiting; }));
+        EXPECT_EQ(block().prompt, QString::fromUtf8(c.prompt));
+        EXPECT_EQ(block().input_secret, c.secret);
+        EXPECT_TRUE(runner.submit_terminal_input(QStringLiteral("p1"), QStringLiteral("abc")));
+        const auto outcomes = QCoro::waitFor(std::move(task));
+        ASSERT_EQ(outcomes.size(), 1);
+        EXPECT_TRUE(values(outcomes[0].results).join(u'|').contains(QStringLiteral("got abc")))
+            << values(outcomes[0].results).join(u'|').toStdString();
+    }
+}
+
 TEST_F(FrontendToolRunnerTest, StopWhileWaitingForInputCancelsTheRun)
 {
     auto task = runner.handle_tool_calls({entry(shell("printf 'Overwrite file? [y/N] '; read answer"))});

@@ -20,6 +20,9 @@ TEST(TerminalText, ScriptsThatMayWaitForInput)
         {"ssh-keygen # passphrase", true},
         {"npm init --confirm", true},
         {"select opt in a b; do break; done", true},
+        {"read -rsp \"API token: \" x; echo got", true},
+        {"read -n 1 -p 'Go on? ' key", true},
+        {"while read -r line; do echo $line; done < list.txt", false},
         {"echo continue?", false},  // "?" then end: no word boundary after it
         {"echo 'continue?x'", true},
         {"ls -la && make", false},
@@ -74,6 +77,9 @@ TEST(TerminalText, InitialPromptFromTheScript)
         {"x = input('')", ""},
         {"x = input(prompt)", ""},
         {"Read-Host", ""},
+        {"read -rsp \"API token: \" x; echo got", "API token:"},
+        {"IFS= read -r -p 'Name: ' name", "Name:"},
+        {"read -pr x", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(initial_prompt(QString::fromUtf8(c.script)), QString::fromUtf8(c.prompt)) << c.script;
@@ -105,6 +111,26 @@ TEST(TerminalText, PromptLines)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(prompt_line(c.tail), c.prompt) << c.tail.toStdString();
+    }
+}
+
+TEST(TerminalText, LinesTheOutputStoppedOn)
+{
+    struct Case {
+        QString tail;
+        QString line;  // empty: the output did not stop inside a line
+    };
+    const Case cases[] = {
+        {QStringLiteral("Signing in\nUsername: "), QStringLiteral("Username:")},
+        {QStringLiteral("\x1b[1mPIN:\x1b[0m "), QStringLiteral("PIN:")},
+        {QStringLiteral("Name: joe\n"), {}},
+        {QStringLiteral("Downloading\r 45%"), {}},
+        {QStringLiteral("   "), {}},
+        {QString(), {}},
+        {QStringLiteral("x").repeated(181), {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unterminated_line(c.tail), c.line) << c.tail.toStdString();
     }
 }
 
