@@ -7,7 +7,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-MaskedPlainTextEdit::MaskedPlainTextEdit(QWidget* parent) : QPlainTextEdit(parent)
+MaskedPlainTextEdit::MaskedPlainTextEdit(QWidget* parent) : PlainTextField(parent)
 {
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setContextMenuPolicy(Qt::NoContextMenu);

@@ -3,9 +3,9 @@
 // pasted stays in the document, but every character is drawn as a bullet,
 // and nothing can be copied or dragged out of it. A fixed-pitch font keeps
 // the bullets under the real text cursor.
-#include <QPlainTextEdit>
+#include "ui/components/stable_paste_text_edit.h"
 
-class MaskedPlainTextEdit : public QPlainTextEdit {
+class MaskedPlainTextEdit : public PlainTextField {
 public:
     static constexpr QChar kMaskCharacter = QChar(0x2022);
 

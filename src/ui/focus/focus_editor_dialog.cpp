@@ -6,6 +6,7 @@
 #include "services/ui/styles_service.h"
 #include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
+#include "ui/components/stable_paste_text_edit.h"
 #include "ui/ka_draggable/drag_filter.h"
 #include "utils/async/spawn.h"
 #include "utils/translation.h"
@@ -206,14 +207,14 @@ void FocusEditorDialog::build()
     title_->setMaxLength(kTitleMaxChars);
     form->addWidget(field_column(_(QStringLiteral("Title")), title_, {}, body));
 
-    description_ = new QPlainTextEdit();
+    description_ = new PlainTextField();
     description_->setObjectName(QStringLiteral("DescriptionInput"));
     description_->setPlaceholderText(_(QStringLiteral("Why this matters, constraints, or expected result.")));
     description_->setMinimumHeight(88);
     description_->setMaximumHeight(132);
     form->addWidget(field_column(_(QStringLiteral("Description (optional)")), description_, {}, body));
 
-    plan_ = new QPlainTextEdit();
+    plan_ = new PlainTextField();
     plan_->setObjectName(QStringLiteral("PlanInput"));
     plan_->setPlaceholderText(_(QStringLiteral(
         "[WAITING] Define the scope\n[WAITING] Implement the change\n[WAITING] Verify the result")));

@@ -9,6 +9,7 @@
 #include "ui/components/default_button.h"
 #include "ui/components/emoji_avatar_picker.h"
 #include "ui/components/selector_menu.h"
+#include "ui/components/stable_paste_text_edit.h"
 #include "ui/formAppSettings/app_settings_item.h"
 #include "ui/formAppSettings/link_notice.h"
 #include "ui/formAppSettings/top_up_purchase_history.h"
@@ -159,7 +160,7 @@ void UIFormAppSettings::create_members()
     label_glyph_balance = value_label(QStringLiteral("0"));
     label_agreement_version = value_label(QStringLiteral("-"));
     label_agreement_accepted_at = value_label(QStringLiteral("-"));
-    agreement_history = new QPlainTextEdit();
+    agreement_history = new PlainTextField();
     agreement_history->setReadOnly(true);
     agreement_history->setMinimumHeight(80);
     agreement_history->setMaximumHeight(120);

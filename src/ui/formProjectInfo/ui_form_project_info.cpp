@@ -5,6 +5,7 @@
 #include "ui/components/default_button.h"
 #include "ui/components/masked_plain_text_edit.h"
 #include "ui/components/project_members/project_member_list.h"
+#include "ui/components/stable_paste_text_edit.h"
 #include "ui/integrations/integration_cards_list.h"
 #include "ui/ka_draggable/drag_filter.h"
 #include "utils/translation.h"
@@ -284,7 +285,7 @@ void UIFormProjectInfo::build_settings_layout(QVBoxLayout* frame)
     auto* rules_column = new QVBoxLayout(rules);
     rules_column->setContentsMargins(0, 0, 0, 0);
     rules_column->setSpacing(kPageSpacing);
-    rules_input = new QPlainTextEdit(rules);
+    rules_input = new PlainTextField(rules);
     rules_input->setObjectName(QStringLiteral("RulesInput"));
     rules_input->setMinimumWidth(kFieldMinimumWidth);
     rules_input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

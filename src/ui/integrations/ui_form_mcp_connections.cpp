@@ -1,6 +1,7 @@
 #include "ui/integrations/ui_form_mcp_connections.h"
 
 #include "ui/components/default_button.h"
+#include "ui/components/stable_paste_text_edit.h"
 #include "ui/integrations/integration_dialog_frame.h"
 #include "utils/translation.h"
 
@@ -114,11 +115,11 @@ UIFormMcpConnections::UIFormMcpConnections(QWidget* parent) : BaseDialog(parent)
     // Advanced
     advanced_step_widget = stage(content);
     advanced_options_checkbox = new QCheckBox(_("Show advanced options"));
-    connection_defaults_input = new QPlainTextEdit;
+    connection_defaults_input = new PlainTextField;
     connection_defaults_input->setFixedHeight(90);
     connection_defaults_field =
         integration_field(_("Connection defaults JSON"), connection_defaults_input, &connection_defaults_label);
-    headers_input = new QPlainTextEdit;
+    headers_input = new PlainTextField;
     headers_input->setFixedHeight(80);
     headers_field = integration_field(_("Extra headers (optional)"), headers_input, &headers_label);
     enabled_checkbox = new QCheckBox(_("Connection enabled"));

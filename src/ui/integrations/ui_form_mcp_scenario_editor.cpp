@@ -1,6 +1,7 @@
 #include "ui/integrations/ui_form_mcp_scenario_editor.h"
 
 #include "ui/components/default_button.h"
+#include "ui/components/stable_paste_text_edit.h"
 #include "ui/integrations/integration_dialog_frame.h"
 #include "utils/translation.h"
 
@@ -76,7 +77,7 @@ UIFormMcpScenarioEditor::UIFormMcpScenarioEditor(QWidget* parent) : BaseDialog(p
     add_field(_("Scenario name"), name_input, kLineHeight);
     key_input = new QLineEdit(content);
     add_field(_("Scenario key"), key_input, kLineHeight);
-    description_input = new QPlainTextEdit(content);
+    description_input = new PlainTextField(content);
     add_field(_("Description"), description_input, 70);
     action_input = new QComboBox(content);
     action_input->setEditable(true);
@@ -86,9 +87,9 @@ UIFormMcpScenarioEditor::UIFormMcpScenarioEditor(QWidget* parent) : BaseDialog(p
     advanced_checkbox = new QCheckBox(_("Show advanced fields"), content);
     form->addWidget(advanced_checkbox);
     form->addSpacing(16);
-    fixed_values_input = new QPlainTextEdit(content);
+    fixed_values_input = new PlainTextField(content);
     add_field(_("Scenario defaults JSON"), fixed_values_input, 80, &fixed_values_label);
-    context_bindings_input = new QPlainTextEdit(content);
+    context_bindings_input = new PlainTextField(content);
     add_field(_("Context bindings JSON"), context_bindings_input, 80, &context_bindings_label);
     http_method_combo = new QComboBox(content);
     http_method_combo->addItems({QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PUT"),
@@ -96,9 +97,9 @@ UIFormMcpScenarioEditor::UIFormMcpScenarioEditor(QWidget* parent) : BaseDialog(p
     add_field(_("HTTP method"), http_method_combo, 0, &http_method_label);
     path_template_input = new QLineEdit(content);
     add_field(_("Path template"), path_template_input, kLineHeight, &path_template_label);
-    query_template_input = new QPlainTextEdit(content);
+    query_template_input = new PlainTextField(content);
     add_field(_("Query params JSON"), query_template_input, 80, &query_template_label);
-    body_template_input = new QPlainTextEdit(content);
+    body_template_input = new PlainTextField(content);
     add_field(_("Body JSON"), body_template_input, 100, &body_template_label);
     result_path_input = new QLineEdit(content);
     add_field(_("Result path"), result_path_input, kLineHeight, &result_path_label);

@@ -2,6 +2,7 @@
 
 #include "ui/components/default_button.h"
 #include "ui/components/eliding_combo_box.h"
+#include "ui/components/stable_paste_text_edit.h"
 #include "ui/integrations/integration_dialog_frame.h"
 #include "utils/translation.h"
 
@@ -105,7 +106,7 @@ UIFormProjectIntegration::UIFormProjectIntegration(QWidget* parent) : BaseDialog
     dynamic_defaults_layout->setContentsMargins(0, 0, 0, 0);
     dynamic_defaults_layout->setSpacing(16);
     advanced_defaults_checkbox = new QCheckBox(_("Show advanced JSON"));
-    defaults_input = new QPlainTextEdit;
+    defaults_input = new PlainTextField;
     defaults_input->setFixedHeight(100);
     defaults_step_widget->layout()->addWidget(dynamic_defaults_widget);
     defaults_step_widget->layout()->addWidget(advanced_defaults_checkbox);

@@ -6,6 +6,7 @@
 #include "services/ui/styles_service.h"
 #include "utils/translation.h"
 #include "ui/components/composer/image_files.h"
+#include "ui/components/stable_paste_text_edit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
@@ -225,18 +226,11 @@ void InlineAutocompleteTextEdit::insertFromMimeData(const QMimeData* source)
         emit imageFilePasted(files.first());
         return;
     }
-    // An X11 selection lists no formats once its owner has gone or has not
-    // answered in time, and that can happen between any two reads of a paste
-    // (a long text comes in several transfers); Qt's own insert takes the
-    // first listed format without checking that there is one. The text is
-    // read once, and Qt inserts it from a copy that holds still.
-    const QString text = source->text();
-    if (text.isEmpty()) {
-        return;
+    // Text from a copy that holds still, as every text box pastes (see
+    // stable_paste_text_edit.h).
+    if (const std::unique_ptr<QMimeData> copy = stable_paste_copy(*source, false)) {
+        QPlainTextEdit::insertFromMimeData(copy.get());
     }
-    QMimeData copy;
-    copy.setText(text);
-    QPlainTextEdit::insertFromMimeData(&copy);
 }
 
 void InlineAutocompleteTextEdit::dragEnterEvent(QDragEnterEvent* event)

@@ -6,6 +6,7 @@
 #include "ui/components/diagram/mermaid_diagram_canvas.h"
 #include "ui/components/diagram/mermaid_preview_dialog.h"
 #include "ui/components/diagram/mermaid_save_dialog.h"
+#include "ui/components/stable_paste_text_edit.h"
 #include "ui/components/transcript/hover_check.h"
 #include "ui/components/transcript/transcript_layout.h"
 #include "utils/translation.h"
@@ -77,9 +78,9 @@ const QString kToolbarStyle =
     QStringLiteral("QWidget#MermaidToolbar { background: transparent; border: none; }");
 
 // The source page keeps its first line below the floating toolbar.
-class SourceView : public QPlainTextEdit {
+class SourceView : public PlainTextField {
 public:
-    explicit SourceView(QWidget* parent) : QPlainTextEdit(parent) { setViewportMargins(0, kSourceTopMargin, 0, 0); }
+    explicit SourceView(QWidget* parent) : PlainTextField(parent) { setViewportMargins(0, kSourceTopMargin, 0, 0); }
 
     void set_top_margin(int margin)
     {

@@ -6,6 +6,7 @@
 #include "ui/components/button_factory.h"
 #include "ui/components/diagram/mermaid_preview_canvas.h"
 #include "ui/components/diagram/mermaid_save_dialog.h"
+#include "ui/components/stable_paste_text_edit.h"
 #include "ui/components/theme_icon_button.h"
 #include "ui/components/transcript/transcript_layout.h"
 #include "utils/translation.h"
@@ -123,7 +124,7 @@ MermaidDiagramPreviewDialog::MermaidDiagramPreviewDialog(const QPixmap& pixmap, 
     column->addWidget(header);
 
     canvas_ = new MermaidPreviewCanvas(pixmap_, svg_markup_, panel);
-    source_view_ = new QPlainTextEdit(panel);
+    source_view_ = new PlainTextField(panel);
     source_view_->setObjectName(QStringLiteral("MermaidPreviewSource"));
     source_view_->setReadOnly(true);
     source_view_->setLineWrapMode(QPlainTextEdit::NoWrap);
