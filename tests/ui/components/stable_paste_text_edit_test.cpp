@@ -49,6 +49,30 @@ QWidget* surface(QWidget* box)
     return box;
 }
 
+// A widget's own drop handling; drops come from the window system, which a
+// test cannot play, so the event is handed straight to the handler.
+struct DropHandler : QWidget {
+    using QWidget::dropEvent;
+};
+
+void drop_onto(QWidget* box, QDropEvent* drop)
+{
+    void (QWidget::*handler)(QDropEvent*) = &DropHandler::dropEvent;
+    (box->*handler)(drop);
+}
+
+// The menu's Paste: named "edit-paste" in a text edit's menu; a line edit's
+// only says so in its text.
+QAction* paste_action(const QMenu& menu)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->objectName() == QLatin1String("edit-paste") || action->text().startsWith(QLatin1String("&Paste"))) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
 std::unique_ptr<QMenu> context_menu(QWidget* box)
 {
     if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) return std::unique_ptr<QMenu>(plain->createStandardContextMenu());
@@ -78,7 +102,7 @@ QList<PastePath> paste_paths(std::unique_ptr<QMimeData>& dropped)
          [](QWidget* box, QMimeData* selection) {
              QApplication::clipboard()->setMimeData(selection);
              const std::unique_ptr<QMenu> menu = context_menu(box);
-             auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"));
+             QAction* paste = paste_action(*menu);
              ASSERT_NE(paste, nullptr);
              paste->trigger();
          }},
@@ -86,7 +110,7 @@ QList<PastePath> paste_paths(std::unique_ptr<QMimeData>& dropped)
          [&dropped](QWidget* box, QMimeData* selection) {
              dropped.reset(selection);
              QDropEvent drop(QPointF(5, 5), Qt::CopyAction, selection, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(surface(box), &drop);
+             drop_onto(box, &drop);
          }},
     };
     // Only a desktop with a primary selection pastes with the middle button
