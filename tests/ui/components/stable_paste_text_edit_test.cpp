@@ -147,6 +147,11 @@ QList<QWidget*> editable_boxes(QWidget* form)
 void expect_whole_or_nothing(QWidget* box, const QString& name)
 {
     const QString text = QStringLiteral("{\"Authorization\": \"Bearer abc\"} ").repeated(40);
+    // A line edit with a length limit keeps what fits.
+    QString whole = text.trimmed();
+    if (auto* line = qobject_cast<QLineEdit*>(box); line && line->maxLength() < text.size()) {
+        whole = text.left(line->maxLength()).trimmed();
+    }
     std::unique_ptr<QMimeData> dropped;
     for (const PastePath& path : paste_paths(dropped)) {
         SCOPED_TRACE(path.name);
@@ -155,13 +160,13 @@ void expect_whole_or_nothing(QWidget* box, const QString& name)
         auto* staying = new DepartingSelection(text, std::numeric_limits<int>::max());
         clear(box);
         path.paste(box, staying);
-        ASSERT_EQ(text_of(box).trimmed(), text.trimmed());
+        ASSERT_EQ(text_of(box).trimmed(), whole);
         const int reads = staying->reads();
         for (int leave_after = 0; leave_after <= reads; ++leave_after) {
             clear(box);
             path.paste(box, new DepartingSelection(text, leave_after));
             const QString pasted = text_of(box).trimmed();
-            EXPECT_TRUE(pasted.isEmpty() || pasted == text.trimmed()) << "leaving after " << leave_after;
+            EXPECT_TRUE(pasted.isEmpty() || pasted == whole) << "leaving after " << leave_after;
         }
     }
     QApplication::clipboard()->clear();
