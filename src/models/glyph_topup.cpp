@@ -2,13 +2,17 @@
 
 #include "models/integration_records.h"
 #include "utils/glyph_format.h"
+#include "utils/i18n.h"
 #include "utils/translation.h"
 #include "utils/translation_marker.h"
+#include "utils/translation_plural.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -176,9 +180,7 @@ TopupOffers parse_topup_offers(const Json& reply)
             entry.provider = code;
             entry.package_code = text_of(package, "code");
             entry.provider_label = label;
-            entry.text = format_named(_(QStringLiteral("{glyphs} glyphs")),
-                                      {{QStringLiteral("glyphs"), format_whole_glyphs(variant_of(package, "glyph_amount"))}})
-                + QStringLiteral(" - ") + sent_value_text(package, "fiat_amount") + QLatin1Char(' ') + text_of(package, "fiat_currency")
+            entry.text = format_glyph_count(variant_of(package, "glyph_amount")) + QStringLiteral(" - ") + sent_value_text(package, "fiat_amount") + QLatin1Char(' ') + text_of(package, "fiat_currency")
                 + QStringLiteral(" (") + label + QLatin1Char(')');
             offers.packages.append(entry);
         }
@@ -189,14 +191,23 @@ TopupOffers parse_topup_offers(const Json& reply)
 std::optional<qint64> parse_whole_glyph_amount(const QString& text)
 {
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
+    // Amounts are shown grouped ("100 000", "100,000"): the same grouping
+    // typed back, by blanks or the interface language's separator, counts.
+    const QString separator = QLocale(i18n().current_locale()).groupSeparator();
+    const QRegularExpression grouped(QStringLiteral("^[+-]?[0-9]{1,3}(?:(?:[ \\x{00A0}\\x{202F}]|%1)[0-9]{3})+$")
+                                         .arg(QRegularExpression::escape(separator)));
+    if (grouped.match(trimmed).hasMatch()) {
+        trimmed.remove(QRegularExpression(QStringLiteral("[^0-9+-]")));
+    }
     if (!whole.match(trimmed).hasMatch()) {
         return std::nullopt;
     }
     bool ok = false;
     const qint64 value = trimmed.toLongLong(&ok);
     if (!ok) {
-        return std::nullopt;
+        // Too many digits for any amount: out of every range, not malformed.
+        return trimmed.startsWith(u'-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
     }
     return value;
 }
@@ -206,7 +217,8 @@ QString format_topup_status(const Json& reply)
     const QString status = text_of(reply, "status").trimmed();
     const QString line = payment_status_text(status) + QLatin1Char('\n') + text_of(reply, "provider").toUpper()
         + QStringLiteral(": ")
-        + format_named(_(QStringLiteral("{glyphs} glyphs for {amount} {currency}")),
+        + format_named(_n("{glyphs} glyph for {amount} {currency}", "{glyphs} glyphs for {amount} {currency}",
+                          whole_glyph_count(variant_of(reply, "glyph_amount"))),
                        {{QStringLiteral("glyphs"), format_whole_glyphs(variant_of(reply, "glyph_amount"))},
                         {QStringLiteral("amount"), sent_value_text(reply, "fiat_amount")},
                         {QStringLiteral("currency"), text_of(reply, "fiat_currency")}});

@@ -54,7 +54,10 @@ public:
 // for custom bounds that are not numbers.
 TopupOffers parse_topup_offers(const Json& reply);
 
-// A whole decimal number (optional sign, digits), trimmed; none otherwise.
+// A whole decimal number (optional sign, digits, optionally grouped by
+// three with blanks or the interface language's separator), trimmed; none
+// otherwise. A number too long for 64 bits saturates, so that it lies
+// outside every range rather than reading as malformed.
 std::optional<qint64> parse_whole_glyph_amount(const QString& text);
 
 // Two lines: the status sentence, then "CARD: 1,000 glyphs for 890 RUB -

@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <utility>
 
 namespace integration_records {
 
@@ -237,15 +238,46 @@ QStringList auth_modes(const Json& item)
 
 QString auth_mode_label(const QString& mode)
 {
-    // The English names are the codes themselves; the catalogue says them in
-    // other languages.
-    static const char* const kKnownModes[] = {N_("none"), N_("basic"), N_("bearer")};
-    for (const char* known : kKnownModes) {
-        if (mode == QLatin1String(known)) {
-            return _(mode);
+    // The protocol's own word stays in brackets where it is the one the
+    // service's documentation uses.
+    static const std::pair<const char*, const char*> kKnownModes[] = {
+        {"none", N_("No authorization")},
+        {"basic", N_("Username and password (basic)")},
+        {"bearer", N_("Token (bearer)")},
+    };
+    for (const auto& [code, label] : kKnownModes) {
+        if (mode == QLatin1String(code)) {
+            return _(QString::fromLatin1(label));
         }
     }
     return mode;
+}
+
+QString action_label(const QString& action)
+{
+    static const std::pair<const char*, const char*> kKnownActions[] = {
+        {"request", N_("HTTP request")},
+        {"read", N_("Read")},
+        {"comment", N_("Comment")},
+        {"create_issue", N_("Create an issue")},
+        {"search_issues", N_("Search issues")},
+        {"update_pull_request", N_("Update a pull request")},
+        {"update_merge_request", N_("Update a merge request")},
+        {"create_page", N_("Create a page")},
+        {"update_page", N_("Update a page")},
+        {"read_layout", N_("Read a layout")},
+        {"call_tool", N_("Call a tool")},
+        {"list_tools", N_("List tools")},
+        {"read_query", N_("Read-only query")},
+        {"list_tables", N_("List tables")},
+    };
+    const QString code = action.trimmed().toLower();
+    for (const auto& [known, label] : kKnownActions) {
+        if (code == QLatin1String(known)) {
+            return _(QString::fromLatin1(label));
+        }
+    }
+    return action;
 }
 
 QString catalog_category(const Json& item)

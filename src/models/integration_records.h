@@ -69,6 +69,9 @@ QStringList auth_modes(const Json& item);
 // What the auth picker shows for a mode; the mode itself is what is stored
 // and sent.
 QString auth_mode_label(const QString& mode);
+// What lists show for a scenario's action code ("call_tool" reads "Call a
+// tool"); a code of the user's own shows as it is.
+QString action_label(const QString& action);
 // The catalog's menu group and its label ("Services", "Databases", ...).
 QString catalog_category(const Json& item);
 QString catalog_category_label(const QString& category);

@@ -30,6 +30,18 @@ std::optional<BrowserLauncher> executable(const QString& name)
     return QFile::exists(QStringLiteral("/.flatpak-info")) || qEnvironmentVariableIsSet("SNAP");
 }
 
+bool ended_cleanly(const QProcess& process)
+{
+    return process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+void log_launcher_failure(const QString& program, const QProcess& process)
+{
+    log_warning(QStringLiteral("The browser launcher failed | launcher=") + program + QStringLiteral(" | exit_code=")
+                + QString::number(process.exitCode()));
+}
+
 } // namespace
 
 std::optional<BrowserLauncher> find_browser_launcher()
@@ -55,7 +67,8 @@ std::optional<BrowserLauncher> find_browser_launcher()
     return std::nullopt;
 }
 
-QCoro::Task<bool> run_browser_launcher(BrowserLauncher launcher, QUrl url, std::chrono::milliseconds settle)
+QCoro::Task<bool> run_browser_launcher(BrowserLauncher launcher, QUrl url, std::chrono::milliseconds settle,
+                                       BrowserLateFailure late_failure)
 {
     // Not parented: a launcher that runs on as the browser must not be
     // killed when this program ends and its objects are deleted.
@@ -84,20 +97,29 @@ QCoro::Task<bool> run_browser_launcher(BrowserLauncher launcher, QUrl url, std::
     QObject::disconnect(failed);
 
     if (process->state() != QProcess::NotRunning) {
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        // Its end still tells: xdg-open and a BROWSER wrapper wait for the
+        // browser they start, which may refuse to run only after a while.
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, program = launcher.program, late_failure = std::move(late_failure)] {
+                             if (!ended_cleanly(*process)) {
+                                 log_launcher_failure(program, *process);
+                                 if (late_failure) {
+                                     late_failure();
+                                 }
+                             }
+                             process->deleteLater();
+                         });
         co_return true;
     }
-    const bool opened = process->error() != QProcess::FailedToStart
-        && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    const bool opened = ended_cleanly(*process);
     if (!opened) {
-        log_warning(QStringLiteral("The browser launcher failed | launcher=") + launcher.program
-                    + QStringLiteral(" | exit_code=") + QString::number(process->exitCode()));
+        log_launcher_failure(launcher.program, *process);
     }
     delete process;
     co_return opened;
 }
 
-QCoro::Task<bool> open_in_browser(QUrl url)
+QCoro::Task<bool> open_in_browser(QUrl url, BrowserLateFailure late_failure)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS) && !defined(Q_OS_ANDROID)
     if (!sandboxed()) {
@@ -106,7 +128,11 @@ QCoro::Task<bool> open_in_browser(QUrl url)
             log_warning(QStringLiteral("No web browser launcher was found on this desktop."));
             co_return false;
         }
-        co_return co_await run_browser_launcher(*launcher, url);
+        // Built before the co_await: g++ 12 can destroy temporaries inside
+        // a co_await expression twice.
+        QCoro::Task<bool> opening =
+            run_browser_launcher(*launcher, std::move(url), kBrowserLauncherSettle, std::move(late_failure));
+        co_return co_await std::move(opening);
     }
 #endif
     co_return QDesktopServices::openUrl(url);

@@ -64,13 +64,51 @@ void TopupStatusPoll::forget()
 {
     stop();
     active_topup_id_.clear();
+    status_text_.clear();
+    end_checkout(checkout_.topup_id);
+}
+
+void TopupStatusPoll::begin_checkout(const QString& topup_id, const QUrl& link, bool opened)
+{
+    checkout_ = {topup_id, link, !opened};
+    set_status(opened ? _(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation..."))
+                      : _(QStringLiteral("Waiting for payment confirmation.")));
+    emit checkoutChanged();
+}
+
+void TopupStatusPoll::mark_browser_failed(const QString& topup_id)
+{
+    if (checkout_.link.isEmpty() || checkout_.topup_id != topup_id || checkout_.browser_failed) {
+        return;
+    }
+    checkout_.browser_failed = true;
+    // The line said the browser had it; nothing else has been heard since.
+    if (status_text_ == _(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation..."))) {
+        set_status(_(QStringLiteral("Waiting for payment confirmation.")));
+    }
+    emit checkoutChanged();
+}
+
+void TopupStatusPoll::end_checkout(const QString& topup_id)
+{
+    if (checkout_.link.isEmpty() || checkout_.topup_id != topup_id) {
+        return;
+    }
+    checkout_ = {};
+    emit checkoutChanged();
+}
+
+void TopupStatusPoll::set_status(const QString& text)
+{
+    status_text_ = text;
+    emit statusChanged(text);
 }
 
 void TopupStatusPoll::on_tick()
 {
     if (clock_.isValid() && std::chrono::milliseconds(clock_.elapsed()) >= limit_) {
         stop();
-        emit statusChanged(_(QStringLiteral("Stopped waiting for the payment. Press Refresh to check its status again.")));
+        set_status(_(QStringLiteral("Stopped waiting for the payment. Press Refresh to check its status again.")));
         return;
     }
     refresh();
@@ -114,7 +152,11 @@ QCoro::Task<> TopupStatusPoll::refresh_status()
             if (!self) {
                 co_return;
             }
-            emit statusChanged(format_topup_status(reply));
+            // A reply for a payment the user has since replaced says nothing
+            // of the one under way.
+            if (topup_id == active_topup_id_) {
+                set_status(format_topup_status(reply));
+            }
             const bool success = flag_of(reply, "is_success");
             if (flag_of(reply, "is_final") && topup_id == active_topup_id_) {
                 stop();
@@ -128,12 +170,13 @@ QCoro::Task<> TopupStatusPoll::refresh_status()
             }
             if ((success || flag_of(reply, "is_final")) && !ended_topup_ids_.contains(topup_id)) {
                 ended_topup_ids_.insert(topup_id);
+                end_checkout(topup_id);
                 emit ended(topup_id, success, ending_text(reply, success));
             }
         }
     } catch (const std::exception& error) {
         if (self) {
-            emit statusChanged(QString::fromUtf8(error.what()));
+            set_status(QString::fromUtf8(error.what()));
         }
     }
     if (self) {

@@ -12,10 +12,19 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 
 class QTimer;
+
+// The checkout page of the payment under way, kept while it is pending so
+// the user can always reach it again, also when the browser never showed it.
+struct TopupCheckout {
+    QString topup_id;
+    QUrl link;
+    bool browser_failed = false;
+};
 
 class TopupStatusPoll : public QObject {
     Q_OBJECT
@@ -35,6 +44,18 @@ public:
     void stop();
     // Stops and forgets the active top-up (payments switched off).
     void forget();
+
+    // A checkout the user has just started (its id is the active top-up):
+    // its link stays reachable until the payment ends, and the status line
+    // starts over with whether the browser took it.
+    void begin_checkout(const QString& topup_id, const QUrl& link, bool opened);
+    // The browser that took `topup_id`'s link failed after all.
+    void mark_browser_failed(const QString& topup_id);
+    // Empty link once the payment has ended or none was started.
+    const TopupCheckout& checkout() const { return checkout_; }
+    // The last status line of the payment started last, kept after it has
+    // ended until the next checkout; empty before any.
+    const QString& status_text() const { return status_text_; }
 
     // One status request now unless one is out; without an active top-up
     // only the balance is reloaded.
@@ -56,12 +77,18 @@ signals:
     // Once per top-up, at its first final status, credited or not: what the
     // user is told of it.
     void ended(const QString& topup_id, bool success, const QString& text);
+    // The checkout link came or went, or the browser failed to show it.
+    void checkoutChanged();
 
 private:
     void on_tick();
     QCoro::Task<> reload_profile();
+    void set_status(const QString& text);
+    void end_checkout(const QString& topup_id);
 
     QString active_topup_id_;
+    TopupCheckout checkout_;
+    QString status_text_;
     QSet<QString> ended_topup_ids_;
     QTimer* timer_ = nullptr;
     QElapsedTimer clock_;

@@ -1,12 +1,16 @@
 #include "utils/glyph_format.h"
 
 #include "utils/i18n.h"
+#include "utils/translation.h"
+#include "utils/translation_plural.h"
 
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -102,4 +106,19 @@ QString format_glyphs(const QVariant& value, int max_fraction_digits)
         return QStringLiteral("0");
     }
     return localised(text);
+}
+
+qint64 whole_glyph_count(const QVariant& value)
+{
+    const double amount = glyph_amount(value);
+    const double rounded = std::copysign(std::trunc(std::fabs(amount) + 0.5), amount);
+    // 2^63 itself is out of range; the bound below is the largest double under it.
+    constexpr double kLimit = 9223372036854774784.0;
+    return static_cast<qint64>(std::clamp(rounded, -kLimit, kLimit));
+}
+
+QString format_glyph_count(const QVariant& value)
+{
+    return format_named(_n("{glyphs} glyph", "{glyphs} glyphs", whole_glyph_count(value)),
+                        {{QStringLiteral("glyphs"), format_whole_glyphs(value)}});
 }

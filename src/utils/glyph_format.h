@@ -15,3 +15,11 @@ QString format_whole_glyphs(const QVariant& value);
 // binary value, trailing zeros dropped: 1234.5 -> "1,234.5", 0.125 -> "0.12".
 // With 0 or fewer digits, as format_whole_glyphs.
 QString format_glyphs(const QVariant& value, int max_fraction_digits = 2);
+
+// The whole number format_whole_glyphs shows, for choosing the plural form
+// of the words around it (clamped to 64 bits).
+qint64 whole_glyph_count(const QVariant& value);
+
+// "1 glyph", "1,000 glyphs" ("1 глиф", "1 000 глифов"): the whole amount
+// with the word in the form the interface language uses for it.
+QString format_glyph_count(const QVariant& value);

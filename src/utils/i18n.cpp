@@ -74,6 +74,21 @@ QString I18n::translate(const QString& text) const
     return result;
 }
 
+QString I18n::translate_plural(const QString& singular, const QString& plural, std::uint64_t count) const
+{
+    std::shared_ptr<const MoCatalogue> catalogue;
+    {
+        QMutexLocker lock(&mutex_);
+        catalogue = catalogue_;
+    }
+    if (catalogue) {
+        if (std::optional<QString> form = catalogue->lookup_plural(singular, count)) {
+            return *form;
+        }
+    }
+    return count == 1 ? singular : plural;
+}
+
 I18n& i18n()
 {
     static I18n instance;

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class I18n {
@@ -22,6 +23,9 @@ public:
     // table answers where the catalogue gives the English text back.
     QString translate(const QString& text) const;
     QString _(const QString& text) const { return translate(text); }
+    // The form of a counted text for `count`: the catalogue's plural entry
+    // of `singular`, else English's own rule over the two ids.
+    QString translate_plural(const QString& singular, const QString& plural, std::uint64_t count) const;
 
 private:
     mutable QMutex mutex_;

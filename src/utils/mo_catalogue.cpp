@@ -96,18 +96,44 @@ MoCatalogue MoCatalogue::parse(const QByteArray& data)
         const QByteArray original = reader.string_at(originals + i * 8);
         const QByteArray translated = reader.string_at(translations + i * 8);
         // The empty id holds the header; "context\x04id" entries need a context.
-        if (original.isEmpty() || original.contains('\x04')) {
+        if (original.isEmpty()) {
+            // A header without a usable rule keeps the English one.
+            if (std::optional<PluralRule> rule = PluralRule::from_header(decode(translated))) {
+                catalogue.plural_rule_ = *rule;
+            }
+            continue;
+        }
+        if (original.contains('\x04')) {
             continue;
         }
         const QByteArray singular = original.left(original.indexOf('\0') < 0 ? original.size() : original.indexOf('\0'));
-        const QByteArray first_form =
-            translated.left(translated.indexOf('\0') < 0 ? translated.size() : translated.indexOf('\0'));
-        if (first_form.isEmpty()) {
+        const QList<QByteArray> forms = translated.split('\0');
+        if (forms.first().isEmpty()) {
             continue;
         }
-        catalogue.entries_.insert(decode(singular), decode(first_form));
+        catalogue.entries_.insert(decode(singular), decode(forms.first()));
+        if (original.contains('\0')) {
+            QStringList texts;
+            for (const QByteArray& form : forms) {
+                texts << decode(form);
+            }
+            catalogue.plural_entries_.insert(decode(singular), texts);
+        }
     }
     return catalogue;
+}
+
+std::optional<QString> MoCatalogue::lookup_plural(const QString& singular, std::uint64_t count) const
+{
+    const auto it = plural_entries_.constFind(singular);
+    if (it == plural_entries_.constEnd()) {
+        return std::nullopt;
+    }
+    const QString& form = it->value(plural_rule_.form_for(count));
+    if (form.isEmpty()) {
+        return std::nullopt;
+    }
+    return form;
 }
 
 std::optional<QString> MoCatalogue::lookup(const QString& message_id) const

@@ -2,6 +2,10 @@
 // status texts and lines, purchase rows and their times.
 #include "models/glyph_topup.h"
 
+#include "utils/i18n.h"
+
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,11 +57,24 @@ TEST(GlyphTopup, WholeAmounts)
 {
     const std::pair<const char*, std::optional<qint64>> cases[] = {
         {"100", 100}, {" +7 ", 7}, {"-3", -3}, {"12.5", std::nullopt}, {"abc", std::nullopt},
-        {"", std::nullopt}, {"1e3", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"", std::nullopt}, {"1e3", std::nullopt},
+        // Grouped as the page shows amounts; a broken grouping is no number.
+        {"100 000", 100000}, {"100\u00a0000", 100000}, {"1,000,000", 1000000}, {"-2 500", -2500},
+        {"10 00", std::nullopt}, {"1,00", std::nullopt}, {"1 000.5", std::nullopt},
+        // Too long for any amount: past every bound, never "not a number".
+        {"99999999999999999999", std::numeric_limits<qint64>::max()},
+        {"-99999999999999999999", std::numeric_limits<qint64>::min()},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(parse_whole_glyph_amount(QString::fromLatin1(text)), expected) << text;
+        EXPECT_EQ(parse_whole_glyph_amount(QString::fromUtf8(text)), expected) << text;
     }
+    EXPECT_EQ(parse_whole_glyph_amount(QString(10000, u'9')), std::numeric_limits<qint64>::max());
+
+    // In Russian the comma is no group separator.
+    i18n().set_language(QStringLiteral("ru_RU"));
+    EXPECT_EQ(parse_whole_glyph_amount(QStringLiteral("1,000")), std::nullopt);
+    EXPECT_EQ(parse_whole_glyph_amount(QStringLiteral("1 000")), 1000);
+    i18n().set_language(QStringLiteral("en_US"));
 }
 
 TEST(GlyphTopup, StatusTextsAndTones)

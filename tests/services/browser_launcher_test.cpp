@@ -3,6 +3,7 @@
 // browser is ever started.
 #include "services/browser_launcher.h"
 
+#include "support/captured_log.h"
 #include "utils/async/blocking_wait.h"
 
 #include <QCoreApplication>
@@ -129,6 +130,29 @@ TEST_F(BrowserLauncherTest, ALauncherStillRunningIsTheBrowserItself)
     // runs, goes once Qt has reaped the process (the leak checker would
     // report it otherwise).
     QFile(stop).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QTest::qWaitFor([] { return childProcesses().isEmpty(); }, 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(BrowserLauncherTest, ALauncherThatFailsAfterSettlingIsReportedLateAndLogged)
+{
+    // A browser that starts slowly and then refuses to run: still running
+    // at the settling time, it ends with a failure a moment later.
+    const QString stop = QDir(folder.path()).filePath(QStringLiteral("stop"));
+    const QString program = script(QStringLiteral("slow-browser"),
+                                   QStringLiteral("while [ ! -e '%1' ] && [ -d '%2' ]; do /bin/sleep 0.05; done; exit 4")
+                                       .arg(stop, folder.path())
+                                       .toUtf8());
+    CapturedLog log;
+    int late_failures = 0;
+    EXPECT_TRUE(blockingWait(run_browser_launcher({program, {}}, QUrl(QStringLiteral("https://example.com")), 1ms,
+                                                  [&late_failures] { ++late_failures; })));
+    EXPECT_EQ(late_failures, 0) << "nothing is known yet";
+
+    QFile(stop).open(QIODevice::WriteOnly);
+    QTRY_COMPARE(late_failures, 1);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("The browser launcher failed | launcher=") + program
+                                    + QStringLiteral(" | exit_code=4")));
     EXPECT_TRUE(QTest::qWaitFor([] { return childProcesses().isEmpty(); }, 5000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -140,8 +140,9 @@ QString FakeDialogService::clipboardText()
     return clipboard;
 }
 
-QCoro::Task<bool> FakeDialogService::openUrl(QUrl url)
+QCoro::Task<bool> FakeDialogService::openUrl(QUrl url, std::function<void()> late_failure)
 {
     opened_urls.append(url);
+    late_failures.append(std::move(late_failure));
     co_return urls_open;
 }

@@ -76,6 +76,10 @@ public:
     // browser on this desktop).
     QList<QUrl> opened_urls;
     bool urls_open = true;
+    // What each opening would call if its launcher failed after answering
+    // "opened", in the order of `opened_urls`; a test calls one to play a
+    // browser that refuses to run after the settling time.
+    QList<std::function<void()>> late_failures;
 
     bool runBlocking(StandardDialog& dialog) override;
     QCoro::Task<bool> runAwaited(StandardDialog& dialog) override;
@@ -93,7 +97,8 @@ public:
     QAction* execMenu(QMenu& menu, const QPoint& position) override;
     void setClipboardText(const QString& text) override;
     QString clipboardText() override;
-    QCoro::Task<bool> openUrl(QUrl url) override;
+    using DialogService::openUrl;
+    QCoro::Task<bool> openUrl(QUrl url, std::function<void()> late_failure) override;
 
 private:
     bool answer(StandardDialog& dialog, bool awaited);

@@ -2,15 +2,18 @@
 // texts that the program composes from codes, catalog labels and table
 // entries read Russian, and the brand has one spelling.
 #include "api/api_server_profiles.h"
+#include "core/focus/focus_status.h"
 #include "models/integration_records.h"
 #include "models/project_member_role.h"
 #include "services/update/update_manifest.h"
 #include "support/qt_printers.h"
 #include "support/scoped_user_folders.h"
 #include "ui/formChat/chat_title_bar.h"
+#include "utils/glyph_format.h"
 #include "utils/i18n.h"
 #include "utils/mo_catalogue.h"
 #include "utils/translation.h"
+#include "utils/translation_plural.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +114,27 @@ TEST_F(RussianCatalogueTest, TextsComposedFromCodesAndLabelsReadRussian)
               QStringLiteral("Unable to write the update: x"));
 }
 
+TEST_F(RussianCatalogueTest, CodesAndCountsReadRussian)
+{
+    static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-я]"));
+    for (const char* action : {"call_tool", "request", "read_query", "list_tables", "create_issue"}) {
+        EXPECT_TRUE(ir::action_label(QString::fromLatin1(action)).contains(cyrillic)) << action;
+    }
+    for (const QString& status : FOCUS_STATUSES) {
+        EXPECT_TRUE(focus_status_label(status).contains(cyrillic)) << status.toStdString();
+    }
+    EXPECT_TRUE(_(QStringLiteral("VERIFY")).contains(cyrillic));
+    const auto projects = [](qint64 count) {
+        return format_named(_n("{count} project", "{count} projects", count), {{"count", QString::number(count)}});
+    };
+    EXPECT_EQ(projects(1), QStringLiteral("1 проект"));
+    EXPECT_EQ(projects(3), QStringLiteral("3 проекта"));
+    EXPECT_EQ(projects(5), QStringLiteral("5 проектов"));
+    EXPECT_EQ(projects(21), QStringLiteral("21 проект"));
+    EXPECT_EQ(format_glyph_count(1), QStringLiteral("1 глиф"));
+    EXPECT_EQ(format_glyph_count(1000), QStringLiteral("1\u00a0000 глифов"));
+}
+
 // "Connection verified - checked <time>" must not say "checked" twice.
 TEST_F(RussianCatalogueTest, CheckedStatusSaysItsWordOnce)
 {
@@ -148,3 +172,43 @@ TEST_F(RussianCatalogueTest, TheBrandHasOneSpelling)
 }
 
 }  // namespace
+
+namespace {
+
+// The English catalogue as checked in: the ids that are codes read as words.
+class EnglishCatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString target = folders_.source() + QStringLiteral("/assets/locales/en_US/app.mo");
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZENTROVA_SOURCE_ROOT "/assets/locales/en_US/app.mo"), target));
+        i18n().set_language(QStringLiteral("en_US"));
+    }
+    void TearDown() override { i18n().set_language(QStringLiteral("en_US")); }
+
+    ScopedUserFolders folders_;
+};
+
+TEST_F(EnglishCatalogueTest, CodesAreShownAsWords)
+{
+    const std::pair<QString, const char*> cases[] = {
+        {_(QStringLiteral("ok")), "OK"},
+        {_(QStringLiteral("yes")), "Yes"},
+        {_(QStringLiteral("no")), "No"},
+        {ir::auth_mode_label(QStringLiteral("none")), "No authorization"},
+        {ir::auth_mode_label(QStringLiteral("basic")), "Username and password (basic)"},
+        {ir::auth_mode_label(QStringLiteral("bearer")), "Token (bearer)"},
+        {ir::action_label(QStringLiteral("call_tool")), "Call a tool"},
+        {ir::action_label(QStringLiteral(" Read_Query ")), "Read-only query"},
+        {ir::action_label(QStringLiteral("my_own_action")), "my_own_action"},
+        {focus_status_label(QStringLiteral("IN_PROGRESS")), "In progress"},
+        {focus_status_label(QStringLiteral("in progress")), "In progress"},
+        {focus_status_label(QStringLiteral("CANCELED")), "Cancelled"},
+    };
+    for (const auto& [shown, expected] : cases) {
+        EXPECT_EQ(shown, QString::fromLatin1(expected));
+    }
+}
+
+} // namespace

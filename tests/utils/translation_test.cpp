@@ -2,6 +2,7 @@
 #include "utils/i18n.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
+#include "utils/translation_plural.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,45 @@ TEST_F(TranslationTest, CatalogueTextsFromMsgfmt)
     // Placeholders are filled after translation.
     EXPECT_EQ(format_named(_(QStringLiteral("Hello {name}")), {{QStringLiteral("name"), QStringLiteral("Zoé")}}),
               QStringLiteral("Bonjour Zoé"));
+}
+
+TEST_F(TranslationTest, CountedTextsTakeTheFormOfTheCataloguesPluralRule)
+{
+    const auto counted = [](qint64 count) {
+        return format_named(_n("{count} scenario", "{count} scenarios", count),
+                            {{QStringLiteral("count"), QString::number(count)}});
+    };
+    // Without an entry, English's own rule.
+    EXPECT_EQ(counted(1), QStringLiteral("1 scenario"));
+    EXPECT_EQ(counted(0), QStringLiteral("0 scenarios"));
+    EXPECT_EQ(counted(21), QStringLiteral("21 scenarios"));
+
+    const QByteArray header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                              "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && "
+                              "n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n\n";
+    const QByteArray entry = "msgid \"{count} scenario\"\nmsgid_plural \"{count} scenarios\"\n"
+                             "msgstr[0] \"{count} сценарий\"\nmsgstr[1] \"{count} сценария\"\n"
+                             "msgstr[2] \"{count} сценариев\"\n";
+    const QString folder = folders_.source() + QStringLiteral("/assets/locales/uk_UA");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile po(folder + QStringLiteral("/app.po"));
+    ASSERT_TRUE(po.open(QIODevice::WriteOnly));
+    po.write(header + entry);
+    po.close();
+    QProcess msgfmt;
+    msgfmt.start(QStringLiteral("msgfmt"), {QStringLiteral("-o"), folder + QStringLiteral("/app.mo"), po.fileName()});
+    ASSERT_TRUE(msgfmt.waitForFinished(30000));
+    ASSERT_EQ(msgfmt.exitCode(), 0) << msgfmt.readAllStandardError().toStdString();
+    i18n().set_language(QStringLiteral("uk_UA"));
+    const std::pair<qint64, const char*> cases[] = {
+        {1, "1 сценарий"}, {2, "2 сценария"}, {5, "5 сценариев"}, {11, "11 сценариев"},
+        {21, "21 сценарий"}, {22, "22 сценария"}, {0, "0 сценариев"}, {-3, "-3 сценария"},
+    };
+    for (const auto& [count, expected] : cases) {
+        EXPECT_EQ(counted(count), QString::fromUtf8(expected)) << count;
+    }
+    // A text with no plural entry keeps English's forms.
+    EXPECT_EQ(_n("{count} file", "{count} files", 2), QStringLiteral("{count} files"));
 }
 
 TEST_F(TranslationTest, RussianTableAnswersWhereTheCatalogueGivesEnglishBack)

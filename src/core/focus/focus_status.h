@@ -25,3 +25,8 @@ inline const QStringList CLOSED_FOCUS_STATUSES = {
 // Trimmed, upper-cased, blanks as "_": "in progress" is "IN_PROGRESS".
 QString normalize_focus_status(const std::optional<QString>& status);
 bool is_closed_focus_status(const std::optional<QString>& status);
+
+// A status in words of the interface language ("IN_PROGRESS" reads "In
+// progress"); a status outside the vocabulary reads as its words, "_" as
+// blanks, first letter upper-case.
+QString focus_status_label(const QString& status);

@@ -63,10 +63,9 @@ QString focus_status_text(const FocusEntry& entry)
     if (entry.is_default) {
         return QStringLiteral("AUTOMATIC ACCOUNTING");
     }
-    QString status = QString(entry.status).replace(u'_', u' ').trimmed().toUpper();
-    if (status.isEmpty()) {
-        status = _(QStringLiteral("DRAFT"));
-    }
+    // Upper-cased as the row's style has it, in the interface language.
+    const QString status =
+        entry.status.trimmed().isEmpty() ? _(QStringLiteral("DRAFT")) : focus_status_label(entry.status).toUpper();
     if (entry.is_active) {
         return _(QStringLiteral("ACTIVE")) + kDot + status;
     }
@@ -158,12 +157,10 @@ int summary_progress_percent(const Json& summary)
 
 QString summary_status_text(const QString& status, bool has_verify_step)
 {
-    QString text = status.trimmed();
-    if (!text.isEmpty()) {
-        text = text.left(1).toUpper() + text.mid(1).toLower();
-    }
+    QString text = status.trimmed().isEmpty() ? QString() : focus_status_label(status);
     if (has_verify_step) {
-        text = text.isEmpty() ? QStringLiteral("VERIFY") : text + kDot + QStringLiteral("VERIFY");
+        const QString verify = _(QStringLiteral("VERIFY"));
+        text = text.isEmpty() ? verify : text + kDot + verify;
     }
     return text;
 }

@@ -137,6 +137,8 @@ private:
     // Opens the checkout of a create reply and starts the status poll; a
     // link no browser opened is handed to the user.
     QCoro::Task<> _open_topup_checkout(Json reply);
+    // Shows the pending payment's checkout link, or takes it down.
+    void show_topup_checkout_link();
     void refresh_topup_status_wrapper();
 
     void connect_integrations();
@@ -158,8 +160,6 @@ private:
     bool topup_feature_enabled_ = false;
     std::optional<CustomTopupProvider> custom_topup_provider_;
     TopupStatusPoll* topup_poll_ = nullptr;
-    // The top-up whose checkout link the notice shows.
-    QString checkout_link_topup_id_;
     bool open_ = true;
 
     // Integrations.

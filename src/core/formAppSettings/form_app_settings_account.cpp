@@ -15,6 +15,7 @@
 #include "ui/components/standard_dialog.h"
 #include "ui/components/transcript/avatar_slot.h"
 #include "ui/formAppSettings/link_notice.h"
+#include "ui/utils/return_action.h"
 #include "utils/async/spawn.h"
 #include "utils/glyph_format.h"
 #include "utils/translation.h"
@@ -90,7 +91,7 @@ void FormAppSettings::connect_account()
         spawn(this, [this] { return activate_promo(); }, QStringLiteral("Activating a promo code"));
     };
     connect(activate_promo_button, &DefaultButton::clicked, this, promo);
-    connect(input_promo_code, &QLineEdit::returnPressed, this, promo);
+    connect_return_action(input_promo_code, this, promo);
     connect(telegram_link_button, &DefaultButton::clicked, this, [this] {
         spawn(this, [this] { return start_telegram_link(); }, QStringLiteral("Starting a Telegram link"));
     });
@@ -325,12 +326,22 @@ void FormAppSettings::open_telegram_link()
 QCoro::Task<> FormAppSettings::open_telegram_url(QUrl url)
 {
     QPointer<FormAppSettings> self(this);
-    const bool opened = co_await DialogService::instance().openUrl(url);
-    if (self && !opened) {
-        telegram_link_notice->show_link(
-            format_named(_(QStringLiteral("Your browser could not be opened. Copy this link to open the bot:\n{link}")),
-                         {{QStringLiteral("link"), url.toString(QUrl::FullyEncoded)}}),
-            url);
+    const std::function<void()> hand_over = [self, url] {
+        if (self) {
+            self->telegram_link_notice->show_link(
+                format_named(_(QStringLiteral("Your browser could not be opened. Copy this link to open the bot:\n{link}")),
+                             {{QStringLiteral("link"), url.toString(QUrl::FullyEncoded)}}),
+                url);
+        }
+    };
+    // A browser that fails after the launcher settled hands the link over
+    // too, as long as this dialog is there to show it.
+    // Built before the co_await: g++ 12 destroys a temporary written
+    // inside a co_await expression twice.
+    QCoro::Task<bool> opening = DialogService::instance().openUrl(url, hand_over);
+    const bool opened = co_await std::move(opening);
+    if (!opened) {
+        hand_over();
     }
 }
 

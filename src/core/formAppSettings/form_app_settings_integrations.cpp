@@ -14,6 +14,7 @@
 #include "ui/integrations/integration_icon.h"
 #include "utils/async/spawn.h"
 #include "utils/translation.h"
+#include "utils/translation_plural.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -68,7 +69,8 @@ QString removal_impact(const Json& record)
     }
     const QString projects = names.isEmpty() ? _(QStringLiteral("project links will be removed"))
                                              : names.join(QStringLiteral(", "));
-    return format_named(_(QStringLiteral("This will also remove it from {count} projects: {projects}.")),
+    return format_named(_n("This will also remove it from {count} project: {projects}.",
+                           "This will also remove it from {count} projects: {projects}.", count),
                         {{QStringLiteral("count"), QString::number(count)}, {QStringLiteral("projects"), projects}});
 }
 
@@ -183,9 +185,8 @@ void FormAppSettings::_fill_integrations_table()
     }
     integrations_cards->set_records(records, selected_id.isEmpty() ? Json() : Json(toStd(selected_id)));
     const qsizetype count = static_cast<qsizetype>(records.size());
-    integrations_count_label->setText(
-        count == 1 ? _(QStringLiteral("1 connection"))
-                   : format_named(_(QStringLiteral("{count} connections")), {{QStringLiteral("count"), QString::number(count)}}));
+    integrations_count_label->setText(format_named(_n("{count} connection", "{count} connections", count),
+                                                   {{QStringLiteral("count"), QString::number(count)}}));
     integrations_cards->setVisible(count > 0);
     integrations_empty_label->setVisible(count == 0);
     if (count == 0) {
@@ -289,7 +290,11 @@ QCoro::Task<> FormAppSettings::_after_connection_saved(Json saved)
     if (!StandardDialog::ask(this, _(QStringLiteral("Connection ready")), options) || !self) {
         co_return;
     }
-    dialogs().project_link(this, project->id, saved_id);
+    // The card counts the projects that use the connection: read again once
+    // the link is saved.
+    if (dialogs().project_link(this, project->id, saved_id) && self) {
+        co_await load_integrations();
+    }
 }
 
 void FormAppSettings::edit_selected_integration_connection()

@@ -10,6 +10,7 @@
 #include "ui/components/default_button.h"
 #include "ui/formAppSettings/link_notice.h"
 #include "ui/formAppSettings/top_up_purchase_history.h"
+#include "ui/utils/return_action.h"
 #include "utils/async/gather.h"
 #include "utils/async/spawn.h"
 #include "utils/glyph_format.h"
@@ -71,19 +72,14 @@ void FormAppSettings::connect_topup()
         }
     };
     connect(custom_topup_button, &DefaultButton::clicked, this, custom);
-    connect(input_topup_custom_amount, &QLineEdit::returnPressed, this, custom);
+    connect_return_action(input_topup_custom_amount, this, custom);
     connect(topup_refresh_button, &DefaultButton::clicked, this, &FormAppSettings::refresh_topup_status_wrapper);
     connect(topup_poll_, &TopupStatusPoll::statusChanged, topup_status_label, &QLabel::setText);
     connect(topup_poll_, &TopupStatusPoll::profileLoaded, this, &FormAppSettings::set_profile_data);
     connect(topup_poll_, &TopupStatusPoll::credited, this, [this] {
         spawn(this, [this] { return load_topup_options(); }, QStringLiteral("Reloading the purchase history"));
     });
-    connect(topup_poll_, &TopupStatusPoll::ended, this, [this](const QString& topup_id, bool success,
-                                                              const QString& text) {
-        // The link was for this payment; it is of no use once it has ended.
-        if (topup_id == checkout_link_topup_id_) {
-            topup_link_notice->hide();
-        }
+    connect(topup_poll_, &TopupStatusPoll::ended, this, [this](const QString&, bool success, const QString& text) {
         if (!open_) {
             return;
         }
@@ -93,6 +89,7 @@ void FormAppSettings::connect_topup()
             _defer_warn_dialog(_(QStringLiteral("Top up")), text);
         }
     });
+    connect(topup_poll_, &TopupStatusPoll::checkoutChanged, this, &FormAppSettings::show_topup_checkout_link);
     connect(ProjectManager::instance(), &ProjectManager::appFeaturesUpdated, this,
             &FormAppSettings::_on_app_features_updated);
 }
@@ -118,6 +115,7 @@ void FormAppSettings::set_topup_feature_enabled(bool enabled)
     navigation->item(kTopupRow)->setHidden(!enabled);
     if (enabled) {
         topup_refresh_button->setEnabled(true);
+        show_topup_checkout_link();
         return;
     }
     // The poll forgets its payment by itself when the server switches
@@ -224,12 +222,16 @@ void FormAppSettings::_populate_topup_packages(const Json& reply)
     if (has_custom) {
         input_topup_custom_amount->setPlaceholderText(
             format_named(_(QStringLiteral("Custom glyphs ({min}-{max}, 1 glyph = 1 {currency})")),
-                         {{QStringLiteral("min"), QString::number(offers.custom->min)},
-                          {QStringLiteral("max"), QString::number(offers.custom->max)},
+                         {{QStringLiteral("min"), format_whole_glyphs(offers.custom->min)},
+                          {QStringLiteral("max"), format_whole_glyphs(offers.custom->max)},
                           {QStringLiteral("currency"), offers.custom->currency}}));
     }
     if (has_packages || has_custom) {
-        topup_status_label->setText(_(QStringLiteral("Choose a package or enter a custom glyph amount.")));
+        // The payment started last keeps its line, final or not, until the
+        // user starts another: a reload after a credit must not hide it.
+        const QString payment = topup_poll_->status_text();
+        topup_status_label->setText(payment.isEmpty() ? _(QStringLiteral("Choose a package or enter a custom glyph amount."))
+                                                      : payment);
     } else {
         _set_topup_placeholder(not_configured);
         topup_status_label->setText(not_configured);
@@ -281,8 +283,8 @@ QCoro::Task<> FormAppSettings::start_custom_topup()
     if (*amount < provider.min || *amount > provider.max) {
         _defer_warn_dialog(_(QStringLiteral("Top up")),
                            format_named(_(QStringLiteral("Enter a glyph amount from {min} to {max}.")),
-                                        {{QStringLiteral("min"), QString::number(provider.min)},
-                                         {QStringLiteral("max"), QString::number(provider.max)}}));
+                                        {{QStringLiteral("min"), format_whole_glyphs(provider.min)},
+                                         {QStringLiteral("max"), format_whole_glyphs(provider.max)}}));
         co_return;
     }
     QPointer<FormAppSettings> self(this);
@@ -328,30 +330,43 @@ QCoro::Task<> FormAppSettings::_open_topup_checkout(Json reply)
     if (!refusal.isEmpty()) {
         throw TopupError(refusal);
     }
-    topup_link_notice->hide();
     QPointer<FormAppSettings> self(this);
-    const bool opened = co_await DialogService::instance().openUrl(url);
+    // The poll is the chat window's: a browser that fails late is still
+    // heard after this dialog has closed.
+    QPointer<TopupStatusPoll> poll(topup_poll_);
+    std::function<void()> late_failure = [poll, topup_id] {
+        if (poll) {
+            poll->mark_browser_failed(topup_id);
+        }
+    };
+    // Built before the co_await: g++ 12 destroys a capturing lambda or a
+    // temporary written inside a co_await expression twice.
+    QCoro::Task<bool> opening = DialogService::instance().openUrl(url, std::move(late_failure));
+    const bool opened = co_await std::move(opening);
     if (!self) {
         co_return;
     }
-    if (opened) {
-        topup_status_label->setText(
-            _(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation...")));
-    } else {
-        // The payment can still be made through the link: it stays up, apart
-        // from the status line the poll rewrites, until the payment ends or
-        // the user dismisses it.
-        checkout_link_topup_id_ = topup_id;
-        topup_status_label->setText(_(QStringLiteral("Waiting for payment confirmation.")));
-        topup_link_notice->show_link(
-            format_named(_(QStringLiteral("Your browser could not be opened. Copy this link to pay, then wait "
-                                          "here for the confirmation:\n{link}")),
-                         {{QStringLiteral("link"), url.toString(QUrl::FullyEncoded)}}),
-            url);
-    }
+    topup_poll_->begin_checkout(topup_id, url, opened);
     if (topup_poll_->active_topup_id() == topup_id && !topup_id.isEmpty()) {
         topup_poll_->start();
     }
+}
+
+void FormAppSettings::show_topup_checkout_link()
+{
+    const TopupCheckout& checkout = topup_poll_->checkout();
+    if (checkout.link.isEmpty() || !topup_feature_enabled_) {
+        topup_link_notice->hide();
+        return;
+    }
+    // The link stays up, apart from the status line the poll rewrites,
+    // until the payment ends or the user dismisses it.
+    const QString text = checkout.browser_failed
+        ? _(QStringLiteral("Your browser could not be opened. Copy this link to pay, then wait here for the "
+                           "confirmation:\n{link}"))
+        : _(QStringLiteral("If the checkout page did not open in your browser, copy this link to pay:\n{link}"));
+    topup_link_notice->show_link(
+        format_named(text, {{QStringLiteral("link"), checkout.link.toString(QUrl::FullyEncoded)}}), checkout.link);
 }
 
 void FormAppSettings::refresh_topup_status_wrapper()

@@ -4,6 +4,7 @@
 #include "services/ui/dialog_service.h"
 #include "ui/components/default_button.h"
 #include "ui/integrations/integration_dialog_frame.h"
+#include "ui/utils/fitted_tooltip.h"
 #include "utils/async/spawn.h"
 #include "utils/json_text.h"
 #include "utils/translation.h"
@@ -391,7 +392,7 @@ void FormMcpConnections::_mark_connection_as_unverified()
 void FormMcpConnections::_apply_test_button_state()
 {
     test_button->setText(_("Test connection"));
-    test_button->button()->setToolTip(test_message_);
+    test_button->button()->setToolTip(fitted_tooltip(test_message_, test_button));
     save_button->setText(allow_unverified_save_ ? _("Save anyway") : _("Save connection"));
     const QString status = test_status_ ? test_status_->trimmed().toLower() : QString();
     QString text = test_status_ ? ir::dialog_status(status).text : QString();
@@ -400,7 +401,7 @@ void FormMcpConnections::_apply_test_button_state()
                             {{"status", text}, {"value", ir::dialog_time(*last_validated_at_)}});
     }
     test_status_label->setText(text);
-    test_status_label->setToolTip(test_message_);
+    test_status_label->setToolTip(fitted_tooltip(test_message_, test_status_label));
     _show_test_message(test_status_ ? test_message_ : QString());
     if (status == QLatin1String("connected")) {
         test_status_label->setStyleSheet(QStringLiteral("color: #75D69C;"));
@@ -644,7 +645,7 @@ void FormMcpConnections::_set_test_progress(const QString& phase, const std::opt
     else if (name == QLatin1String("metadata_sync_failed")) {
         text = _("Connection verified, metadata sync failed");
         const QString error = details ? ir::text_of(*details, "error") : QString();
-        test_status_label->setToolTip(error.isEmpty() ? test_message_ : error);
+        test_status_label->setToolTip(fitted_tooltip(error.isEmpty() ? test_message_ : error, test_status_label));
         _show_test_message(error);
     }
     test_status_label->setText(text);

@@ -76,7 +76,7 @@ void FormMcpScenarios::_fill()
     int row = 0;
     for (const Json& record : scenarios_) {
         const QString cells[4] = {ir::text_of(record, "name"), ir::text_of(record, "scenario_key"),
-                                  ir::text_of(record, "action_name"),
+                                  ir::action_label(ir::text_of(record, "action_name")),
                                   ir::is_enabled(record) ? _("Enabled") : _("Disabled")};
         for (int column = 0; column < 4; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);

@@ -6,9 +6,11 @@
 #include "core/formIntegrations/form_mcp_connections.h"
 #include "ui/components/default_button.h"
 #include "ui/integrations/integration_dialog_frame.h"
+#include "ui/utils/fitted_tooltip.h"
 #include "utils/async/spawn.h"
 #include "utils/json_text.h"
 #include "utils/translation.h"
+#include "utils/translation_plural.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -324,7 +326,7 @@ QCoro::Task<void> FormProjectIntegration::_load_scenarios()
             QString name = ir::text_of(scenario, "name", ir::text_of(scenario, "scenario_key"));
             auto* item = new QListWidgetItem(QStringLiteral("%1 - %2").arg(name, risk_label(risk)), scenarios_list);
             item->setData(Qt::UserRole, QString::fromStdString(scenario.dump()));
-            item->setToolTip(ir::text_of(scenario, "description", risk_label(risk)));
+            item->setToolTip(fitted_tooltip(ir::text_of(scenario, "description", risk_label(risk)), scenarios_list));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             const bool enabled = ir::is_enabled(scenario);
             bool checked = false;
@@ -396,7 +398,8 @@ void FormProjectIntegration::_sync_review_summary()
                               .arg(ir::text_of(item, "name", ir::text_of(connection, "integration_key", _("Integration"))),
                                    ir::text_of(connection, "display_name", _("Unknown")), visibility_combo->currentText(),
                                    approval_combo->currentText(),
-                                   format_named(_("{count} scenarios"), {{"count", QString::number(count)}}),
+                                   format_named(_n("{count} scenario", "{count} scenarios", count),
+                                                {{"count", QString::number(count)}}),
                                    format_named(_("status: {status}"), {{"status", health_of(connection)}})));
 }
 

@@ -5,8 +5,9 @@
 #include "models/config/app_config_model.h"
 #include "services/ui/dialog_service.h"
 #include "ui/components/default_button.h"
-#include "ui/integrations/integration_cards_list.h"
 #include "ui/components/project_members/project_member_list.h"
+#include "ui/integrations/integration_cards_list.h"
+#include "ui/utils/return_action.h"
 #include "utils/async/spawn.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
@@ -87,6 +88,7 @@ FormProjectInfo::FormProjectInfo(QWidget* parent, std::optional<QString> project
     QTimer::singleShot(0, this, [this] { load_features(); });
     if (project_id_) {
         connect(invite_button, &DefaultButton::clicked, this, [this] { invite_member(); });
+        connect_return_action(invite_input, this, [this] { invite_member(); });
         connect(users_list, &ProjectMemberList::removeClicked, this, &FormProjectInfo::remove_member);
         connect(refresh_integrations_button, &DefaultButton::clicked, this, [this] { load_integrations(); });
         connect(add_connection_button, &DefaultButton::clicked, this, [this] { open_attach_dialog(); });

@@ -5,6 +5,7 @@
 #include "ui/components/default_button.h"
 #include "ui/components/project_members/project_member_list.h"
 #include "ui/components/standard_dialog.h"
+#include "ui/utils/return_action.h"
 #include "utils/async/spawn.h"
 #include "utils/translation.h"
 #include "utils/translation_marker.h"
@@ -31,7 +32,7 @@ FormProjectMembers::FormProjectMembers(QWidget* parent, std::optional<QString> p
 {
     users_list->set_signed_in_email(AppConfigModel::load()->email);
     connect(invite_button, &DefaultButton::clicked, this, [this] { on_invite_clicked(); });
-    connect(invite_input, &QLineEdit::returnPressed, this, [this] { on_invite_clicked(); });
+    connect_return_action(invite_input, this, [this] { on_invite_clicked(); });
     connect(users_list, &ProjectMemberList::removeClicked, this, &FormProjectMembers::on_remove_clicked);
     QTimer::singleShot(0, this, [this] { load_users(); });
 }

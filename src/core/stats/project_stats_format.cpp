@@ -138,7 +138,8 @@ QString stats_format_hms(const Json& seconds)
     return two_digits(total / 3600) + u':' + two_digits((total % 3600) / 60) + u':' + two_digits(total % 60);
 }
 
-QString stats_format_dict_block(const QString& title, const Json& data, bool numeric_sort)
+QString stats_format_dict_block(const QString& title, const Json& data, bool numeric_sort,
+                                const std::function<QString(const QString&)>& key_label)
 {
     if (!data.is_object() || data.empty()) {
         return title + QStringLiteral(": -");
@@ -170,7 +171,7 @@ QString stats_format_dict_block(const QString& title, const Json& data, bool num
     }
     QStringList parts;
     for (const Item& item : items) {
-        parts << item.key + QStringLiteral(": ") + item.value;
+        parts << (key_label ? key_label(item.key) : item.key) + QStringLiteral(": ") + item.value;
     }
     return title + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
 }

@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+
+#include <functional>
 #include <QStringList>
 #include <QVariant>
 
@@ -26,8 +28,10 @@ double stats_number(const Json& value);
 
 // "By status: -" or "By status: DONE: 2, DRAFT: 1". Numeric ordering puts
 // keys made of digits in their number's order and every other key after
-// them in the reply's order.
-QString stats_format_dict_block(const QString& title, const Json& data, bool numeric_sort);
+// them in the reply's order. `key_label`, when given, names each key as
+// shown (the order stays that of the keys).
+QString stats_format_dict_block(const QString& title, const Json& data, bool numeric_sort,
+                                const std::function<QString(const QString&)>& key_label = {});
 
 // The first non-empty of `label` and `user_id`, else "unknown".
 QString stats_user_name(const Json& user);

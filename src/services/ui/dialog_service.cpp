@@ -2,6 +2,7 @@
 
 #include "services/browser_launcher.h"
 #include "ui/components/standard_dialog.h"
+#include "ui/utils/file_dialog_fit.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -31,6 +32,24 @@ public:
 signals:
     void done(int code);
 };
+
+// What QFileDialog's static functions do, with Qt's own dialog fitted to
+// its columns before it is shown; the chosen paths, none when cancelled.
+QStringList run_file_dialog(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                            QFileDialog::AcceptMode accept, QFileDialog::FileMode mode)
+{
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(accept);
+    dialog.setFileMode(mode);
+    if (mode == QFileDialog::Directory) {
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    }
+    fit_file_dialog(dialog);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles();
+}
 
 class RealDialogService final : public DialogService {
 public:
@@ -63,23 +82,25 @@ public:
 
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+        return run_file_dialog(parent, caption, dir, filter, QFileDialog::AcceptOpen, QFileDialog::ExistingFile)
+            .value(0);
     }
 
     QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter) override
     {
-        return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+        return run_file_dialog(parent, caption, dir, filter, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
     }
 
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
     {
-        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+        return run_file_dialog(parent, caption, dir, filter, QFileDialog::AcceptSave, QFileDialog::AnyFile).value(0);
     }
 
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override
     {
-        return QFileDialog::getExistingDirectory(parent, caption, dir);
+        return run_file_dialog(parent, caption, dir, QString(), QFileDialog::AcceptOpen, QFileDialog::Directory)
+            .value(0);
     }
 
     QAction* execMenu(QMenu& menu, const QPoint& position) override { return menu.exec(position); }
@@ -88,7 +109,10 @@ public:
 
     QString clipboardText() override { return QGuiApplication::clipboard()->text(); }
 
-    QCoro::Task<bool> openUrl(QUrl url) override { return open_in_browser(std::move(url)); }
+    QCoro::Task<bool> openUrl(QUrl url, std::function<void()> late_failure) override
+    {
+        return open_in_browser(std::move(url), std::move(late_failure));
+    }
 };
 
 DialogService* g_installed = nullptr;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QDialog;
 class QMenu;
@@ -61,5 +63,8 @@ public:
     bool copyText(const QString& text);
     // Opens the URL in the system browser or handler; completes with false
     // when no browser could be started or its launcher reported a failure.
-    virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
+    // A launcher that fails only after the answer "opened" calls
+    // `late_failure` (never on the caller's stack; guard what it touches).
+    virtual QCoro::Task<bool> openUrl(QUrl url, std::function<void()> late_failure) = 0;
+    QCoro::Task<bool> openUrl(QUrl url) { return openUrl(std::move(url), {}); }
 };

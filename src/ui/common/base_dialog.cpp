@@ -1,8 +1,10 @@
 #include "ui/common/base_dialog.h"
 
+#include "ui/utils/return_action.h"
 #include "utils/platform.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -51,6 +53,15 @@ void BaseDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     fit_to_screen();
+}
+
+void BaseDialog::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && has_return_action(focusWidget())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void BaseDialog::fit_to_screen()

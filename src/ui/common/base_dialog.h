@@ -22,6 +22,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Enter in a field with an action of its own (connect_return_action)
+    // has run that action; it clicks no default button as well.
+    void keyPressEvent(QKeyEvent* event) override;
     // Fits and centres the dialog on its screen; forms may replace it.
     virtual void fit_to_screen();
 };

@@ -1,4 +1,5 @@
 #include "ui/components/eliding_combo_box.h"
+#include "ui/utils/fitted_tooltip.h"
 
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -59,5 +60,5 @@ void ElidingComboBox::resizeEvent(QResizeEvent* event)
 
 void ElidingComboBox::update_tooltip()
 {
-    setToolTip(shown_text() == currentText() ? QString() : currentText());
+    setToolTip(shown_text() == currentText() ? QString() : fitted_tooltip(currentText(), this));
 }

@@ -4,6 +4,7 @@
 #include "utils/translation.h"
 #include "utils/translation_marker.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -122,6 +123,7 @@ void SelectorMenu::build()
         search_->setFixedHeight(kSearchHeight);
         search_->setMinimumWidth(kSearchMinimumWidth);
         connect(search_, &QLineEdit::textChanged, this, &SelectorMenu::apply_filter);
+        search_->installEventFilter(this);
         auto* search_action = new QWidgetAction(this);
         search_action->setDefaultWidget(search_);
         addAction(search_action);
@@ -186,6 +188,26 @@ void SelectorMenu::apply_filter(const QString& query)
     if (empty_result_ != nullptr) {
         empty_result_->setVisible(!any_visible);
     }
+}
+
+bool SelectorMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Consumed here: the menu would otherwise act on its own
+            // highlighted row as well.
+            for (QAction* action : std::as_const(item_actions_)) {
+                if (action->isVisible() && action->isEnabled()) {
+                    hide();
+                    action->trigger();
+                    break;
+                }
+            }
+            return true;
+        }
+    }
+    return DefaultMenu::eventFilter(watched, event);
 }
 
 void SelectorMenu::showEvent(QShowEvent* event)

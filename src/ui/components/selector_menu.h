@@ -38,6 +38,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Enter in the search field chooses the first entry the search shows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();

@@ -12,6 +12,7 @@
 #include "ui/utils/clear_layout.h"
 #include "utils/glyph_format.h"
 #include "utils/translation.h"
+#include "utils/translation_plural.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -323,14 +324,12 @@ void FocusActiveSummaryCard::render_plan_preview(const Json& summary)
 void FocusActiveSummaryCard::render_costs(const Json& summary)
 {
     cost_values_[0]->setText(cost_time_text(count_of(summary, "total_time_seconds")));
-    cost_values_[1]->setText(format_named(_(QStringLiteral("{glyphs} glyphs")),
-                                          {{QStringLiteral("glyphs"),
-                                            format_whole_glyphs(amount_of(summary, "glyphs_spent"))}}));
-    cost_values_[2]->setText(format_named(_(QStringLiteral("{messages} messages")),
-                                          {{QStringLiteral("messages"),
-                                            QString::number(count_of(summary, "messages_count"))}}));
-    cost_values_[3]->setText(format_named(_(QStringLiteral("{files} changed files")),
-                                          {{QStringLiteral("files"),
-                                            QString::number(count_of(summary, "changed_files_count"))}}));
+    cost_values_[1]->setText(format_glyph_count(amount_of(summary, "glyphs_spent")));
+    const qint64 messages = count_of(summary, "messages_count");
+    cost_values_[2]->setText(format_named(_n("{messages} message", "{messages} messages", messages),
+                                          {{QStringLiteral("messages"), QString::number(messages)}}));
+    const qint64 files = count_of(summary, "changed_files_count");
+    cost_values_[3]->setText(format_named(_n("{files} changed file", "{files} changed files", files),
+                                          {{QStringLiteral("files"), QString::number(files)}}));
     cost_values_[4]->setText(changed_rows_text(summary));
 }

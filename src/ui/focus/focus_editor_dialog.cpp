@@ -228,7 +228,10 @@ void FocusEditorDialog::build()
     row->setSpacing(12);
     status_ = new QComboBox();
     status_->setObjectName(QStringLiteral("StatusInput"));
-    status_->addItems(EDITABLE_FOCUS_STATUSES);
+    // Words in the list, the status code as each entry's data.
+    for (const QString& status : EDITABLE_FOCUS_STATUSES) {
+        status_->addItem(focus_status_label(status), status);
+    }
     priority_ = new QSpinBox();
     priority_->setObjectName(QStringLiteral("PriorityInput"));
     priority_->setRange(1, 5);
@@ -316,9 +319,9 @@ void FocusEditorDialog::set_status_value(const QString& status)
     if (value.isEmpty()) {
         value = QStringLiteral("DRAFT");
     }
-    int index = status_->findText(value);
+    int index = status_->findData(value);
     if (index < 0) {
-        status_->addItem(value);
+        status_->addItem(focus_status_label(value), value);
         index = status_->count() - 1;
     }
     status_->setCurrentIndex(index);
@@ -327,7 +330,7 @@ void FocusEditorDialog::set_status_value(const QString& status)
 
 void FocusEditorDialog::handle_status_changed()
 {
-    if (is_closed_focus_status(status_->currentText())) {
+    if (is_closed_focus_status(status_->currentData().toString())) {
         set_active_->setChecked(false);
         set_active_->setEnabled(false);
     } else {
@@ -411,7 +414,7 @@ QCoro::Task<> FocusEditorDialog::handle_submit()
 {
     QPointer<FocusEditorDialog> self(this);
     const QString title = title_->text().trimmed();
-    const QString status_text = status_->currentText().trimmed().toUpper();
+    const QString status_text = status_->currentData().toString().trimmed().toUpper();
     const QString plan_text = plan_->toPlainText().trimmed();
     const QString description = description_->toPlainText().trimmed();
     const QString assignee = assignee_->currentData().toString();
@@ -499,7 +502,7 @@ FocusEditorDialog::Snapshot FocusEditorDialog::form_snapshot() const
     return {title_->text(),
             description_->toPlainText(),
             plan_->toPlainText(),
-            status_->currentText(),
+            status_->currentData().toString(),
             priority_->value(),
             assignee_->currentData().toString(),
             set_active_->isChecked()};

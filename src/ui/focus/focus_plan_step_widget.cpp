@@ -1,5 +1,6 @@
 #include "ui/focus/focus_plan_step_widget.h"
 
+#include "core/focus/focus_status.h"
 #include "ui/components/base_label.h"
 #include "ui/components/theme_svg_icon.h"
 #include "ui/focus/focus_subtasks_widget.h"
@@ -95,7 +96,7 @@ void FocusPlanStepWidget::render(const StepRenderData& step)
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("FocusPlanStepContent"));
     content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    content->setToolTip(step.status);
+    content->setToolTip(step.status.isEmpty() ? QString() : focus_status_label(step.status));
     set_style_property(content, "state", step.state);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
@@ -112,7 +113,7 @@ void FocusPlanStepWidget::render(const StepRenderData& step)
     text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(text, 1);
 
-    status_label_ = new QLabel(step.status, content);
+    status_label_ = new QLabel(step.status.isEmpty() ? QString() : focus_status_label(step.status), content);
     status_label_->setObjectName(QStringLiteral("FocusPlanStepStatus"));
     status_label_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     status_label_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);

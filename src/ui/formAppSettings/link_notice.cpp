@@ -6,6 +6,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 LinkNotice::LinkNotice(QWidget* parent) : QWidget(parent)
@@ -47,4 +50,19 @@ void LinkNotice::show_link(const QString& text, const QUrl& link)
     text_label->setText(text);
     copy_button->setText(_(QStringLiteral("Copy link")));
     show();
+    // It opens below what the page showed: once the page has laid it out,
+    // the page scrolls to it.
+    QTimer::singleShot(0, this, [this] {
+        for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(ancestor)) {
+                if (scroll->widget() && scroll->widget()->layout()) {
+                    scroll->widget()->layout()->activate();
+                }
+                if (!isHidden()) {
+                    scroll->ensureWidgetVisible(this, 0, 0);
+                }
+                return;
+            }
+        }
+    });
 }

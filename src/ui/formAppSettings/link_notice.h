@@ -14,7 +14,8 @@ class LinkNotice : public QWidget {
 public:
     explicit LinkNotice(QWidget* parent = nullptr);
 
-    // Shows `text`, which names the link, and makes "Copy link" copy `link`.
+    // Shows `text`, which names the link, and makes "Copy link" copy `link`;
+    // a page that scrolls is scrolled to bring the notice into view.
     void show_link(const QString& text, const QUrl& link);
     const QUrl& link() const { return link_; }
 

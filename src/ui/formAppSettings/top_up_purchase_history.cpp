@@ -1,6 +1,7 @@
 #include "ui/formAppSettings/top_up_purchase_history.h"
 
 #include "services/ui/styles_service.h"
+#include "ui/utils/fitted_tooltip.h"
 #include "utils/svg_icon.h"
 
 #include <QHeaderView>
@@ -15,7 +16,7 @@ const QString kGlyphIcon = QStringLiteral("assets/icons/ostrels.svg");
 QTableWidgetItem* cell(const QString& text, const QString& tooltip)
 {
     auto* item = new QTableWidgetItem(text);
-    item->setToolTip(tooltip);
+    item->setToolTip(fitted_tooltip(tooltip));
     item->setFlags(Qt::ItemIsEnabled);
     return item;
 }

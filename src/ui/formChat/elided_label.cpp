@@ -1,4 +1,5 @@
 #include "ui/formChat/elided_label.h"
+#include "ui/utils/fitted_tooltip.h"
 
 #include <QFontMetrics>
 
@@ -27,5 +28,5 @@ void ElidedLabel::update_shown_text()
 {
     const QString shown = QFontMetrics(font()).elidedText(full_text_, Qt::ElideRight, std::max(0, width()));
     setText(shown);
-    setToolTip(shown == full_text_ ? QString() : full_text_);
+    setToolTip(shown == full_text_ ? QString() : fitted_tooltip(full_text_, this));
 }

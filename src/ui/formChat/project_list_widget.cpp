@@ -1,5 +1,6 @@
 #include "ui/formChat/project_list_widget.h"
 
+#include "ui/utils/fitted_tooltip.h"
 #include "utils/translation.h"
 
 #include <QAbstractItemView>
@@ -73,7 +74,7 @@ public:
         }
         const QString text = index.data(Qt::DisplayRole).toString();
         if (QStyledItemDelegate::sizeHint(option, index).width() > option.rect.width()) {
-            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+            QToolTip::showText(event->globalPos(), fitted_tooltip(text, view), view->viewport(), option.rect);
         } else {
             QToolTip::hideText();
         }

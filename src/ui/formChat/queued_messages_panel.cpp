@@ -1,9 +1,10 @@
 #include "ui/formChat/queued_messages_panel.h"
 
-#include "core/chat/message_markdown.h"
 #include "ui/components/button_factory.h"
 #include "ui/components/theme_icon_button.h"
+#include "ui/utils/fitted_tooltip.h"
 #include "utils/translation.h"
+#include "utils/translation_plural.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,9 +57,8 @@ QString QueuedMessagesPanel::row_text(const QString& message, int image_count)
                                  : format_named(_("Image attachments: {count}"),
                                                 {{QStringLiteral("count"), QString::number(image_count)}});
     } else if (image_count > 0) {
-        const QString pattern = image_count == 1 ? _("{message} (+{count} image)") : _("{message} (+{count} images)");
-        label = format_named(pattern, {{QStringLiteral("message"), text},
-                                       {QStringLiteral("count"), QString::number(image_count)}});
+        label = format_named(_n("{message} (+{count} image)", "{message} (+{count} images)", image_count),
+                             {{QStringLiteral("message"), text}, {QStringLiteral("count"), QString::number(image_count)}});
     } else {
         label = text;
     }
@@ -100,7 +100,7 @@ void QueuedMessagesPanel::set_messages(const QList<QueuedMessageSummary>& messag
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        label->setToolTip(plain_text_tooltip(queued.message.trimmed()));
+        label->setToolTip(fitted_tooltip(queued.message.trimmed(), label));
         row_layout->addWidget(label, 1);
         const qint64 queue_id = queued.queue_id;
         auto* button = create_icon_button(

@@ -1,6 +1,6 @@
 #include "ui/formChat/sync_status_panel.h"
 
-#include "core/chat/message_markdown.h"
+#include "ui/utils/fitted_tooltip.h"
 #include "utils/translation.h"
 
 #include <QEasingCurve>
@@ -166,5 +166,5 @@ void SyncStatusPanel::elide_text()
     const int room = std::max(kMinTextWidth, width() - cancel_width - kTextGap);
     const QString elided = label_->fontMetrics().elidedText(text_, Qt::ElideMiddle, room);
     label_->setText(elided);
-    label_->setToolTip(elided != text_ ? plain_text_tooltip(text_) : QString());
+    label_->setToolTip(elided != text_ ? fitted_tooltip(text_, label_) : QString());
 }

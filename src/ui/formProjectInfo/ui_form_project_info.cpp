@@ -8,6 +8,7 @@
 #include "ui/components/stable_paste_text_edit.h"
 #include "ui/integrations/integration_cards_list.h"
 #include "ui/ka_draggable/drag_filter.h"
+#include "ui/utils/return_action.h"
 #include "utils/translation.h"
 #include "utils/translation_marker.h"
 
@@ -593,11 +594,14 @@ void UIFormProjectInfo::fit_key_editor()
 void UIFormProjectInfo::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (qobject_cast<QPlainTextEdit*>(focusWidget()) || qobject_cast<QTextEdit*>(focusWidget())) {
+        QWidget* focused = focusWidget();
+        if (qobject_cast<QPlainTextEdit*>(focused) || qobject_cast<QTextEdit*>(focused) || has_return_action(focused)) {
             BaseDialog::keyPressEvent(event);
             return;
         }
-        if (submit_button->isEnabled()) {
+        // "Update" acts for the pages that show it; the Users and
+        // Integrations pages act at once and hide it.
+        if (submit_button->isVisibleTo(this) && submit_button->isEnabled()) {
             submit_button->click();
         }
         event->accept();

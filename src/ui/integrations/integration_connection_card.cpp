@@ -6,7 +6,9 @@
 #include "ui/components/default_menu.h"
 #include "ui/integrations/integration_icon.h"
 #include "ui/integrations/kept_tail_label.h"
+#include "ui/utils/fitted_tooltip.h"
 #include "utils/translation.h"
+#include "utils/translation_plural.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,8 +19,6 @@
 namespace ir = integration_records;
 
 namespace {
-
-const char* const kMetadataSeparator = "  ·  ";
 
 const char* const kCardStyle = R"(
 QFrame#IntegrationConnectionCard { background: #181819; border: 1px solid #2C2C2E; border-radius: 9px; }
@@ -64,9 +64,16 @@ IntegrationConnectionCard::IntegrationConnectionCard(Json record, bool project_m
     service_label_ = new QLabel(service, this);
     service_label_->setStyleSheet(QStringLiteral("color: #8F8F96; font-size: 11px;"));
     service_label_->setTextFormat(Qt::PlainText);
+    // Who uses the connection sits at the right of the name, so the line
+    // below keeps its room for the status and the whole time of the check.
+    use_label_ = new QLabel(use_text(record_, project_mode_), this);
+    use_label_->setStyleSheet(QStringLiteral("color: #88888F; font-size: 11px;"));
+    use_label_->setTextFormat(Qt::PlainText);
+    use_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     title_row->addWidget(title_label_);
     title_row->addWidget(service_label_);
     title_row->addStretch(1);
+    title_row->addWidget(use_label_);
     auto* meta_row = new QHBoxLayout;
     meta_row->setSpacing(7);
     const auto [status_text, status_color] = status_of(record_);
@@ -74,11 +81,12 @@ IntegrationConnectionCard::IntegrationConnectionCard(Json record, bool project_m
     status_label_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; font-weight: 600;").arg(status_color));
     status_label_->setAccessibleName(format_named(_("Connection status: {status}"), {{"status", status_text}}));
-    // A narrow card cuts the time of the last check, never who may use it.
-    metadata_label_ =
-        new KeptTailLabel(metadata_line(record_, project_mode_), QString::fromUtf8(kMetadataSeparator), this);
+    // Only a card narrower than any dialog makes them cuts the time.
+    metadata_label_ = new KeptTailLabel(checked_text(record_), QString(), this);
     metadata_label_->setStyleSheet(QStringLiteral("color: #88888F; font-size: 11px;"));
-    metadata_label_->setToolTip(metadata_tooltip(record_));
+    const QString tooltip = fitted_tooltip(metadata_tooltip(record_), this);
+    metadata_label_->setToolTip(tooltip);
+    use_label_->setToolTip(tooltip);
     meta_row->addWidget(status_label_);
     meta_row->addWidget(metadata_label_);
     meta_row->addStretch(1);
@@ -107,26 +115,25 @@ std::pair<QString, QString> IntegrationConnectionCard::status_of(const Json& rec
     return {status.text, status.color.isEmpty() ? QStringLiteral("#929299") : status.color};
 }
 
-QString IntegrationConnectionCard::metadata_line(const Json& record, bool project_mode)
+QString IntegrationConnectionCard::checked_text(const Json& record)
 {
-    QString checked;
     if (const QString success = ir::text_of(record, "last_success_at"); !success.isEmpty()) {
-        checked = format_named(_("Last success {value}"), {{"value", ir::card_time(success)}});
-    } else if (const QString validated = ir::text_of(record, "last_validated_at"); !validated.isEmpty()) {
-        checked = format_named(_("Checked {value}"), {{"value", ir::card_time(validated)}});
-    } else {
-        checked = _("Not checked yet");
+        return format_named(_("Last success {value}"), {{"value", ir::card_time(success)}});
     }
-    QString use;
+    if (const QString validated = ir::text_of(record, "last_validated_at"); !validated.isEmpty()) {
+        return format_named(_("Checked {value}"), {{"value", ir::card_time(validated)}});
+    }
+    return _("Not checked yet");
+}
+
+QString IntegrationConnectionCard::use_text(const Json& record, bool project_mode)
+{
     if (project_mode) {
-        use = ir::text_of(record, "visibility") == QLatin1String("private") ? _("Only me") : _("Everyone in project");
-    } else {
-        const Json count = record.is_object() ? record.value("project_count", Json(0)) : Json(0);
-        const qint64 projects = count.is_number() ? count.get<qint64>() : 0;
-        use = projects == 1 ? _("1 project")
-                            : format_named(_("{count} projects"), {{"count", QString::number(projects)}});
+        return ir::text_of(record, "visibility") == QLatin1String("private") ? _("Only me") : _("Everyone in project");
     }
-    return checked + QString::fromUtf8(kMetadataSeparator) + use;
+    const Json count = record.is_object() ? record.value("project_count", Json(0)) : Json(0);
+    const qint64 projects = count.is_number() ? count.get<qint64>() : 0;
+    return format_named(_n("{count} project", "{count} projects", projects), {{"count", QString::number(projects)}});
 }
 
 QString IntegrationConnectionCard::metadata_tooltip(const Json& record)

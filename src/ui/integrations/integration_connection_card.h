@@ -1,7 +1,8 @@
 #pragma once
 // One compact card of a service connection (or of a project's link to one):
-// provider icon, name and service, the coloured status, a line with the
-// last check and the use, and a "⋯" menu of the card's actions. Every
+// provider icon, name and service with who uses it at the right, the
+// coloured status and the last check below, and a "⋯" menu of the card's
+// actions. Every
 // signal carries the card's record unchanged. Created by IntegrationCardsList.
 #include "services/ui/theme_aware.h"
 #include "utils/json.h"
@@ -15,6 +16,9 @@ class IntegrationConnectionCard : public QFrame, public ThemeAware {
     Q_OBJECT
 public:
     static constexpr int kHeight = 64;
+    // A card on the project dialog's Integrations page at the dialog's
+    // narrowest: everything the card says fits this width whole.
+    static constexpr int kNarrowestWidth = 480;
 
     explicit IntegrationConnectionCard(Json record, bool project_mode = false, QWidget* parent = nullptr);
 
@@ -23,12 +27,16 @@ public:
     QLabel* service_label() const { return service_label_; }
     QLabel* status_label() const { return status_label_; }
     QLabel* metadata_label() const { return metadata_label_; }
+    QLabel* use_label() const { return use_label_; }
     QLabel* icon_label() const { return icon_label_; }
     QToolButton* menu_button() const { return menu_button_; }
 
-    // The status text and colour, and the metadata line with its tooltip.
+    // The status text and colour; the last check ("Last success 05 Mar,
+    // 14:07") and who uses the connection ("Only me", "2 projects"), with
+    // the tooltip of both.
     static std::pair<QString, QString> status_of(const Json& record);
-    static QString metadata_line(const Json& record, bool project_mode);
+    static QString checked_text(const Json& record);
+    static QString use_text(const Json& record, bool project_mode);
     static QString metadata_tooltip(const Json& record);
 
     // Redraws the icon after a theme switch (GitHub's follows the theme).
@@ -54,5 +62,6 @@ private:
     QLabel* service_label_ = nullptr;
     QLabel* status_label_ = nullptr;
     QLabel* metadata_label_ = nullptr;
+    QLabel* use_label_ = nullptr;
     QToolButton* menu_button_ = nullptr;
 };

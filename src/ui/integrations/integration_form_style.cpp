@@ -15,6 +15,10 @@ QString asset_url(const QString& relative)
 
 QString integration_form_style(const QStringList& surfaces)
 {
+    // A list item with a border rule of its own is drawn wholly by the
+    // style sheet; without one, Qt lays the text out for the platform's
+    // smaller check box and draws that one too, so the styled check box
+    // covered the name's first letter beside a faint second one.
     return QStringLiteral(R"(
 %1 { background: #242424; color: #FFFFFF; }
 QLabel { color: rgba(255, 255, 255, 0.72); }
@@ -32,15 +36,16 @@ QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top righ
 QComboBox::down-arrow { image: url(%2); width: 10px; height: 10px; }
 QComboBox QAbstractItemView { background: #242424; color: #FFFFFF; border: 1px solid #3D3D3D;
   selection-background-color: #333333; outline: none; }
-QListWidget::item { color: #FFFFFF; padding: 4px 6px; }
+QListWidget::item { color: #FFFFFF; padding: 4px 6px; border: none; }
 QListWidget::item:selected { background: #333333; }
+QListWidget::item:disabled { color: rgba(255, 255, 255, 0.38); }
 QCheckBox { color: #FFFFFF; spacing: 10px; }
 QCheckBox::indicator, QListWidget::indicator { width: 18px; height: 18px; border: 1px solid #5A5A5A;
   border-radius: 5px; background: #1A1A1A; }
 QCheckBox::indicator:hover, QListWidget::indicator:hover { border-color: #8A8A8A; }
 QCheckBox::indicator:checked, QListWidget::indicator:checked { border-color: #7B4DFF; background: #6127D6;
   image: url(%3); }
-QCheckBox::indicator:disabled { border-color: #343434; background: #242424; }
+QCheckBox::indicator:disabled, QListWidget::indicator:disabled { border-color: #343434; background: #242424; }
 )")
         .arg(surfaces.join(QStringLiteral(", ")), asset_url(QStringLiteral("assets/icons/chevron_down_small.svg")),
              asset_url(QStringLiteral("assets/icons/check_white.svg")));

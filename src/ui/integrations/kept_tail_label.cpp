@@ -15,7 +15,7 @@ KeptTailLabel::KeptTailLabel(const QString& text, const QString& separator, QWid
 QString KeptTailLabel::tail() const
 {
     const QString whole = text();
-    const qsizetype cut = whole.lastIndexOf(separator_);
+    const qsizetype cut = separator_.isEmpty() ? -1 : whole.lastIndexOf(separator_);
     return cut < 0 ? QString() : whole.mid(cut);
 }
 
@@ -35,11 +35,8 @@ QString KeptTailLabel::shown_text() const
 QSize KeptTailLabel::minimumSizeHint() const
 {
     QSize hint = QLabel::minimumSizeHint();
-    const QString kept = tail();
-    if (!kept.isEmpty()) {
-        const QMargins margins = contentsMargins();
-        hint.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…") + kept) + margins.left() + margins.right());
-    }
+    const QMargins margins = contentsMargins();
+    hint.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…") + tail()) + margins.left() + margins.right());
     return hint;
 }
 

@@ -2,7 +2,8 @@
 // A one-line label whose text ends in a part that must stay readable (the
 // card's "·  Only me" after the time of the last check): when the label is
 // too narrow, the part before the last separator is cut with an ellipsis
-// and the tail is kept whole. text() stays the whole line.
+// and the tail is kept whole; without a separator the whole text is cut at
+// its end. text() stays the whole line.
 #include <QLabel>
 
 class KeptTailLabel : public QLabel {

@@ -3,6 +3,7 @@
 #include "ui/components/default_button.h"
 #include "ui/components/stable_paste_text_edit.h"
 #include "ui/integrations/integration_dialog_frame.h"
+#include "ui/utils/return_action.h"
 #include "utils/translation.h"
 
 #include <QCheckBox>
@@ -190,7 +191,7 @@ void UIFormMcpConnections::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         QWidget* focused = focusWidget();
-        if (qobject_cast<QPlainTextEdit*>(focused) || qobject_cast<QTextEdit*>(focused)) {
+        if (qobject_cast<QPlainTextEdit*>(focused) || qobject_cast<QTextEdit*>(focused) || has_return_action(focused)) {
             BaseDialog::keyPressEvent(event);
             return;
         }

@@ -1,6 +1,7 @@
 #include "ui/stats/project_stats_tab.h"
 
 #include "api/project_endpoints.h"
+#include "core/focus/focus_status.h"
 #include "core/projects/project_manager.h"
 #include "services/ui/dialog_service.h"
 #include "services/ui/styles_service.h"
@@ -464,7 +465,8 @@ void ProjectStatsTab::apply_payload(const Json& payload)
     for (int i = 0; i < cards_.size(); ++i) {
         cards_[i]->set_value(values[i]);
     }
-    by_status_->setText(stats_format_dict_block(_(QStringLiteral("By status")), value_of(stats, "by_status"), false));
+    by_status_->setText(stats_format_dict_block(_(QStringLiteral("By status")), value_of(stats, "by_status"), false,
+                                                &focus_status_label));
     by_priority_->setText(
         stats_format_dict_block(_(QStringLiteral("By priority")), value_of(stats, "by_priority"), true));
     fill_users_table(value_of(stats, "by_user"));

@@ -48,6 +48,8 @@ TEST(FocusTexts, StatusOfAListRow)
     const Case cases[] = {
         {{{"status", "in_progress"}}, "IN PROGRESS"},
         {{{"status", "in_progress"}, {"is_active", true}}, "ACTIVE · IN PROGRESS"},
+        {{{"status", "canceled"}}, "CANCELLED"},
+        {{{"status", "on_hold"}}, "ON HOLD"},
         {{{"status", ""}}, "DRAFT"},
         {{{"status", "DONE"}, {"is_default", true}}, "AUTOMATIC ACCOUNTING"},
     };
@@ -114,9 +116,11 @@ TEST(FocusTexts, ActiveCardProgressAndStatus)
     for (const auto& [summary, expected] : percents) {
         EXPECT_EQ(summary_progress_percent(summary), expected) << summary.dump();
     }
-    EXPECT_EQ(summary_status_text(QStringLiteral(" IN_PROGRESS "), false), QStringLiteral("In_progress"));
-    EXPECT_EQ(summary_status_text(QStringLiteral("in_progress"), true), QStringLiteral("In_progress · VERIFY"));
+    // A status reads as words, never as its code.
+    EXPECT_EQ(summary_status_text(QStringLiteral(" IN_PROGRESS "), false), QStringLiteral("In progress"));
+    EXPECT_EQ(summary_status_text(QStringLiteral("in_progress"), true), QStringLiteral("In progress · VERIFY"));
     EXPECT_EQ(summary_status_text(QString(), true), QStringLiteral("VERIFY"));
+    EXPECT_EQ(summary_status_text(QStringLiteral("ON_HOLD_LONG"), false), QStringLiteral("On hold long"));
 }
 
 TEST(FocusTexts, ActiveCardCostsAndPreview)

@@ -8,6 +8,7 @@
 #include "api/api_server_profiles.h"
 #include "core/formAppSettings/form_app_settings.h"
 #include "services/settings_manager.h"
+#include "services/topup_status_poll.h"
 #include "services/ui/styles_service.h"
 #include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
@@ -16,12 +17,15 @@
 #include "ui/formAppSettings/link_notice.h"
 #include "ui/formAppSettings/top_up_purchase_history.h"
 #include "ui/integrations/integration_cards_list.h"
+#include "ui/integrations/integration_connection_card.h"
+#include "utils/i18n.h"
 
 #include <QLabel>
 
 #include <algorithm>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -29,6 +33,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -374,6 +381,89 @@ TEST_F(FormAppSettingsTest, OpenBotWithoutABrowserShowsTheLinkToCopy)
     QTRY_VERIFY(!notice->isHidden());
     form.telegram_link_button->click();
     QTRY_VERIFY(notice->isHidden());
+
+    // A browser that refuses to run after the launcher settled hands the
+    // link over as well.
+    dialogs.urls_open = true;
+    const qsizetype before = dialogs.opened_urls.size();
+    form.telegram_open_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), before + 1);
+    ASSERT_TRUE(notice->isHidden());
+    dialogs.late_failures.last()();
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->text_label->text().startsWith(QStringLiteral("Your browser could not be opened.")));
+}
+
+TEST_F(FormAppSettingsTest, TheLinkNoticeScrollsIntoViewOnItsPage)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    // A window lower than the Account page, as on a small screen.
+    form.navigation->setCurrentRow(static_cast<int>(SettingsPage::Account));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.resize(form.width(), std::max(form.minimumSizeHint().height(), 360));
+    form.telegram_link_button->click();
+    QTRY_VERIFY(form.telegram_open_button->isEnabled());
+    QScrollArea* page = nullptr;
+    for (QWidget* ancestor = form.telegram_link_notice->parentWidget(); ancestor && !page;
+         ancestor = ancestor->parentWidget()) {
+        page = qobject_cast<QScrollArea*>(ancestor);
+    }
+    ASSERT_TRUE(page);
+    page->verticalScrollBar()->setValue(0);
+    dialogs.urls_open = false;
+    form.telegram_open_button->click();
+    QTRY_VERIFY(!form.telegram_link_notice->isHidden());
+    const auto in_view = [&] {
+        const QRect notice(form.telegram_link_notice->mapTo(page->viewport(), QPoint(0, 0)),
+                           form.telegram_link_notice->size());
+        return page->viewport()->rect().contains(notice);
+    };
+    ASSERT_GT(page->verticalScrollBar()->maximum(), 0) << "the page does not scroll at this size";
+    QTRY_VERIFY(in_view());
+}
+
+TEST_F(FormAppSettingsTest, EnterInAFieldDoesWhatThatFieldIsForAndNothingElse)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    struct Case {
+        SettingsPage page;
+        QLineEdit* field;
+        const char* text;
+        const char* route; // the one request the field is for
+    };
+    const Case cases[] = {
+        {SettingsPage::Account, form.input_promo_code, "welcome", "promo/activate/"},
+        {SettingsPage::TopUp, form.input_topup_custom_amount, "500", "glyph/topup/create/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        form.navigation->setCurrentRow(static_cast<int>(c.page));
+        const qsizetype before = server.requests().size();
+        c.field->setFocus();
+        c.field->setText(QString::fromLatin1(c.text));
+        QTest::keyClick(c.field, Qt::Key_Return);
+        QTRY_COMPARE(server.requestsTo(QString::fromLatin1(c.route)).size(), 1);
+        ASSERT_TRUE(finish_unawaited_tasks());
+        QStringList others;
+        const auto requests = server.requests();
+        for (qsizetype i = before; i < requests.size(); ++i) {
+            const QString& route = requests[i].route;
+            // What follows the field's own request: the balance, the
+            // payment's status and the history.
+            static const QStringList kFollowing{QStringLiteral("user/profile/"), QStringLiteral("glyph/topup/status/"),
+                                                QStringLiteral("glyph/topup/options/"), QStringLiteral("glyph/purchases/")};
+            if (route != QLatin1String(c.route) && !kFollowing.contains(route)) {
+                others << route;
+            }
+        }
+        EXPECT_TRUE(others.isEmpty()) << others.join(u' ').toStdString();
+    }
 }
 
 TEST(LinkPolicy, OnlyHttpsCheckoutsAndTelegramLinksOpen)
@@ -407,7 +497,7 @@ TEST_F(FormAppSettingsTest, TopUpOptionsFillThePage)
     EXPECT_EQ(form.topup_package_selector->itemText(0), QStringLiteral("1,000 glyphs - 890 RUB (Bank card)"));
     ASSERT_TRUE(form.custom_topup_provider());
     EXPECT_EQ(form.input_topup_custom_amount->placeholderText(),
-              QStringLiteral("Custom glyphs (100-100000, 1 glyph = 1 RUB)"));
+              QStringLiteral("Custom glyphs (100-100,000, 1 glyph = 1 RUB)"));
     EXPECT_TRUE(form.topup_purchase_history->is_empty_state());
 }
 
@@ -422,8 +512,9 @@ TEST_F(FormAppSettingsTest, CustomAmountsAreCheckedBeforeAnyRequest)
     const Case cases[] = {
         {"abc", "Enter a whole glyph amount."},
         {"12.5", "Enter a whole glyph amount."},
-        {"99", "Enter a glyph amount from 100 to 100000."},
-        {"100001", "Enter a glyph amount from 100 to 100000."},
+        {"99", "Enter a glyph amount from 100 to 100,000."},
+        {"100001", "Enter a glyph amount from 100 to 100,000."},
+        {"-5", "Enter a glyph amount from 100 to 100,000."},
         {"100", nullptr},
         {" 100000 ", nullptr},
     };
@@ -442,6 +533,29 @@ TEST_F(FormAppSettingsTest, CustomAmountsAreCheckedBeforeAnyRequest)
         }
     }
     EXPECT_EQ(server.requestsTo(QStringLiteral("glyph/topup/create/")).size(), 2);
+
+    // However many digits, a whole number is a matter of range.
+    dialogs.shown.clear();
+    form.input_topup_custom_amount->setText(QString(10000, u'9'));
+    form.custom_topup_button->click();
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().detailed_text, QStringLiteral("Enter a glyph amount from 100 to 100,000."));
+}
+
+TEST_F(FormAppSettingsTest, CustomAmountBoundsAreGroupedInTheInterfaceLanguage)
+{
+    i18n().set_language(QStringLiteral("ru_RU"));
+    const auto english = qScopeGuard([] { i18n().set_language(QStringLiteral("en_US")); });
+    open();
+    FormAppSettings& form = *dialog;
+    const QString grouped = QStringLiteral("100\u00a0000");
+    EXPECT_TRUE(form.input_topup_custom_amount->placeholderText().contains(QStringLiteral("100-") + grouped))
+        << form.input_topup_custom_amount->placeholderText().toStdString();
+    form.input_topup_custom_amount->setText(QStringLiteral("99"));
+    form.custom_topup_button->click();
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown.first().detailed_text.endsWith(grouped + u'.'))
+        << dialogs.shown.first().detailed_text.toStdString();
 }
 
 TEST_F(FormAppSettingsTest, CheckoutOpensInTheBrowserAndThePollEndsCredited)
@@ -509,24 +623,96 @@ TEST_F(FormAppSettingsTest, ACheckoutNoBrowserCouldOpenKeepsItsLinkUntilThePayme
 TEST_F(FormAppSettingsTest, ALauncherThatFailsIsNotReportedAsAnOpenedCheckout)
 {
     // The fake answers like the launcher: started or not, it is the result
-    // that the page goes by.
+    // that the page goes by. Either way the link stays at hand.
     open();
     FormAppSettings& form = *dialog;
     struct Case {
         bool opens;
-        bool says_opened;
+        const char* status;
+        const char* notice;
     };
-    for (const Case c : {Case{true, true}, Case{false, false}}) {
+    const Case cases[] = {
+        {true, "Checkout opened in your browser.", "If the checkout page did not open in your browser"},
+        {false, "Waiting for payment confirmation.", "Your browser could not be opened."},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.opens);
         dialogs.urls_open = c.opens;
         const qsizetype before = dialogs.opened_urls.size();
         form.topup_button->click();
         QTRY_COMPARE(dialogs.opened_urls.size(), before + 1);
         QTRY_VERIFY(!form.topup_button->isLoading());
-        EXPECT_EQ(form.topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")),
-                  c.says_opened);
-        EXPECT_EQ(form.topup_link_notice->isHidden(), c.opens);
+        EXPECT_TRUE(form.topup_status_label->text().startsWith(QString::fromLatin1(c.status)))
+            << form.topup_status_label->text().toStdString();
+        EXPECT_FALSE(form.topup_link_notice->isHidden());
+        EXPECT_TRUE(form.topup_link_notice->text_label->text().startsWith(QString::fromLatin1(c.notice)));
+        EXPECT_EQ(form.topup_link_notice->link(), dialogs.opened_urls.last());
     }
+}
+
+TEST_F(FormAppSettingsTest, ABrowserThatFailsAfterTheLauncherSettledTurnsTheMessageIntoTheLinkNotice)
+{
+    open();
+    FormAppSettings& form = *dialog;
+    form.topup_button->click();
+    QTRY_VERIFY(form.topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")));
+    ASSERT_EQ(dialogs.late_failures.size(), 1);
+    ASSERT_TRUE(dialogs.late_failures.first());
+
+    dialogs.late_failures.first()();
+    EXPECT_EQ(form.topup_status_label->text(), QStringLiteral("Waiting for payment confirmation."));
+    EXPECT_FALSE(form.topup_link_notice->isHidden());
+    EXPECT_TRUE(form.topup_link_notice->text_label->text().startsWith(QStringLiteral("Your browser could not be opened.")));
+    form.topup_link_notice->copy_button->click();
+    EXPECT_EQ(dialogs.clipboard, dialogs.opened_urls.first().toString(QUrl::FullyEncoded));
+    EXPECT_TRUE(form.topup_status_timer()->isActive());
+
+    // A failure heard for an earlier checkout changes nothing of the next.
+    form.topup_button->click();
+    QTRY_COMPARE(dialogs.late_failures.size(), 2);
+    QTRY_VERIFY(form.topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")));
+    dialogs.late_failures.first()();
+    EXPECT_TRUE(form.topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")));
+    EXPECT_TRUE(form.topup_link_notice->text_label->text().startsWith(QStringLiteral("If the checkout page")));
+}
+
+TEST_F(FormAppSettingsTest, TheLastPaymentsStatusStaysUntilTheNextCheckout)
+{
+    // The chat window's poll outlives each dialog.
+    TopupStatusPoll poll;
+    dialog = std::make_unique<FormAppSettings>(nullptr, &poll);
+    QTRY_VERIFY(dialog->topup_button->isEnabled());
+    FormAppSettings& form = *dialog;
+    form.topup_status_timer()->setInterval(10);
+    form.topup_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), 1);
+    QTRY_VERIFY(!form.topup_status_timer()->isActive());
+    QTRY_VERIFY(form.topup_status_label->text().startsWith(QStringLiteral("Payment confirmed")));
+    const QString credited = form.topup_status_label->text();
+    ASSERT_TRUE(credited.startsWith(QStringLiteral("Payment confirmed and glyphs credited."))) << credited.toStdString();
+    // The credit reloads the options and the history; the line stays.
+    QTRY_VERIFY(!form.topup_purchase_history->is_empty_state());
+    ASSERT_TRUE(finish_unawaited_tasks());
+    EXPECT_EQ(form.topup_status_label->text(), credited);
+    EXPECT_TRUE(form.topup_link_notice->isHidden()) << "the payment has ended";
+
+    // A dialog opened later shows it too, once its options have arrived.
+    dialog = std::make_unique<FormAppSettings>(nullptr, &poll);
+    QTRY_VERIFY(dialog->topup_button->isEnabled());
+    ASSERT_TRUE(finish_unawaited_tasks());
+    EXPECT_EQ(dialog->topup_status_label->text(), credited);
+
+    // A new checkout starts the line over; a dialog opened meanwhile has
+    // the pending payment's link at hand.
+    dialog->topup_status_timer()->setInterval(FormAppSettings::kTopupStatusMs);
+    dialog->topup_button->click();
+    QTRY_VERIFY(dialog->topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")));
+    dialog = std::make_unique<FormAppSettings>(nullptr, &poll);
+    QTRY_VERIFY(dialog->topup_button->isEnabled());
+    EXPECT_TRUE(dialog->topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")));
+    EXPECT_FALSE(dialog->topup_link_notice->isHidden());
+    EXPECT_EQ(dialog->topup_link_notice->link(), dialogs.opened_urls.last());
+    dialog.reset();
 }
 
 TEST_F(FormAppSettingsTest, ADoubleClickOnPayAsksForOneCheckout)
@@ -759,6 +945,45 @@ TEST_F(IntegrationsPageTest, ANewConnectionWithoutAProjectOpensNoProjectDialog)
     QTRY_VERIFY(dialog->selected_integration() && (*dialog->selected_integration())["id"] == "c9");
     EXPECT_TRUE(dialogs.shown.isEmpty()); // a snackbar, no question
     EXPECT_TRUE(link_calls.isEmpty());
+}
+
+TEST_F(IntegrationsPageTest, AddingANewConnectionToTheProjectShowsItOnItsCardAtOnce)
+{
+    client->setCookie(QStringLiteral("session_id"), session);
+    const QString project = QString::fromStdString(createProject("Alpha"));
+    ProjectManager::instance()->select_remote_project(project);
+    QTRY_VERIFY(ProjectManager::instance()->selectedProject()
+                && ProjectManager::instance()->selectedProject()->id == project);
+    openPage();
+    Json saved = {{"id", "c9"}, {"owner", toStd(kEmail)}, {"integration_key", "jira"}, {"display_name", "Tracker"}};
+    server.state().doc()["connections"].push_back(saved);
+    next_saved = saved;
+    dialogs.answers.append(FakeDialogService::Answer{.accept = true});
+    // The project dialog saves the link on the server.
+    FormAppSettings::set_integration_dialogs(IntegrationDialogCalls{
+        [this](QWidget*, std::optional<QString> key, std::optional<QString>) {
+            connection_calls.append(QStringList{key.value_or(QString())});
+            return next_saved;
+        },
+        {},
+        [this](QWidget*, const QString& project_id, std::optional<QString> id) {
+            client->post("mcp/project-integration/save/",
+                         {{"project_id", toStd(project_id)}, {"connection_id", toStd(id.value_or(QString()))}});
+            link_calls.append(QStringList{project_id, id.value_or(QString())});
+            return true;
+        }});
+    emit dialog->integrations_add_menu->selected(4); // Jira
+    QTRY_COMPARE(link_calls.size(), 1);
+    EXPECT_EQ(link_calls.first(), (QStringList{project, QStringLiteral("c9")}));
+    const auto tracker_line = [this] {
+        for (const Json& record : dialog->integration_connections()) {
+            if (record.value("id", std::string()) == "c9") {
+                return IntegrationConnectionCard::use_text(record, false);
+            }
+        }
+        return QString();
+    };
+    QTRY_COMPARE(tracker_line(), QStringLiteral("1 project"));
 }
 
 TEST_F(IntegrationsPageTest, RemovalNamesTheProjectsThatLoseTheConnection)

@@ -93,11 +93,11 @@ TEST_F(FormMcpConnectionsTest, ValidationTakesItsOrderAndFocusesTheFirstInvalidF
         {[&] {
              dialog->headers_input->clear();
              dialog->connection_defaults_input->clear();
-             dialog->auth_type_combo->setCurrentText(QStringLiteral("bearer"));
+             dialog->auth_type_combo->setCurrentIndex(dialog->auth_type_combo->findData(QStringLiteral("bearer")));
          },
          "Access token is required for bearer auth", dialog->bearer_token_input},
         {[&] {
-             dialog->auth_type_combo->setCurrentText(QStringLiteral("basic"));
+             dialog->auth_type_combo->setCurrentIndex(dialog->auth_type_combo->findData(QStringLiteral("basic")));
              dialog->basic_username_input->setText(QStringLiteral("ana"));
              dialog->basic_password_input->setText(QStringLiteral("   "));
          },

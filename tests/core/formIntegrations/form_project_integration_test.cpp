@@ -6,10 +6,14 @@
 #include "support/signin_fixture.h"
 
 #include "api/mcp_endpoints.h"
+#include "services/ui/styles_service.h"
 #include "ui/components/default_button.h"
 #include "utils/async/blocking_wait.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QStyle>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -98,6 +102,10 @@ TEST_F(FormProjectIntegrationTest, NewLinkPresetsAndPayload)
     EXPECT_EQ(dialog->scenarios_list->item(2)->text(), QStringLiteral("wipe - destructive, disabled by default"));
     EXPECT_FALSE(dialog->scenarios_list->item(3)->flags() & Qt::ItemIsEnabled);
     EXPECT_TRUE(dialog->review_label->text().startsWith(QLatin1String("GitHub - Work GitHub; Only me; Ask before changes; 2 scenarios")));
+    // One checked scenario is counted in the singular.
+    dialog->scenarios_list->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(dialog->review_label->text().contains(QLatin1String("; 1 scenario;"))) << dialog->review_label->text().toStdString();
+    dialog->scenarios_list->item(1)->setCheckState(Qt::Checked);
 
     dialog->approval_combo->setCurrentIndex(dialog->approval_combo->findData(QStringLiteral("always_confirm")));
     EXPECT_EQ(dialog->approval_hint_label->text(),
@@ -221,4 +229,57 @@ TEST_F(FormProjectIntegrationTest, OpenedForASavedConnectionItIsChosenOnceTheLis
     EXPECT_EQ(dialog.selected_connection_id(), wanted);
     QTRY_VERIFY(dialog.form_ready());
     EXPECT_TRUE(dialog.save_button->button()->isEnabled());
+}
+
+// A scenario row's check box stands before its name: no letter under it and
+// no second box beside it.
+TEST_F(FormProjectIntegrationTest, AScenarioRowsCheckBoxLeavesItsNameWhole)
+{
+    // White names on a dark list.
+    StylesService::setTheme(QStringLiteral("dark"), nullptr, false);
+    auto dialog = open();
+    QListWidget* list = dialog->scenarios_list;
+    // Row 2 ("wipe") is enabled and unchecked: a dark box with a grey border
+    // and white letters after it.
+    const QRect row = list->visualItemRect(list->item(2));
+    QImage image(list->viewport()->size(), QImage::Format_RGB32);
+    list->viewport()->render(&image);
+    const QRgb background = image.pixel(row.right() - 2, row.center().y());
+    const auto differs = [background](QRgb pixel) {
+        return std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background))
+                   + std::abs(qBlue(pixel) - qBlue(background))
+               > 24;
+    };
+    const auto drawn_column = [&](int x) {
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            if (differs(image.pixel(x, y))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Left to right: background, the box, a gap, the name.
+    int x = row.left();
+    while (x <= row.right() && !drawn_column(x)) ++x;
+    const int box_left = x;
+    while (x <= row.right() && drawn_column(x)) ++x;
+    const int box_right = x - 1;
+    const int gap_left = x;
+    while (x <= row.right() && !drawn_column(x)) ++x;
+    const int text_left = x;
+    bool letters = false;
+    for (int column = text_left; column <= std::min(row.right(), text_left + 12); ++column) {
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            letters = letters || (qRed(image.pixel(column, y)) > 200 && qGreen(image.pixel(column, y)) > 200);
+        }
+    }
+    const int box = list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list);
+    if (box_right - box_left + 1 > box + 2 || text_left - gap_left < 2 || !letters) {
+        image.save(QDir::temp().filePath(QStringLiteral("scenario-row.png")));
+    }
+    // One box, no wider than its style says, then a gap before the name:
+    // a box over the first letter would run on into it.
+    EXPECT_LE(box_right - box_left + 1, box + 2) << "the box runs into the name, or a second box stands beside it";
+    EXPECT_GE(text_left - gap_left, 2) << "no gap between the box and the name";
+    EXPECT_TRUE(letters) << "no name after the box";
 }

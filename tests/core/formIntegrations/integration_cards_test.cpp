@@ -6,6 +6,7 @@
 #include "ui/integrations/kept_tail_label.h"
 #include "services/ui/styles_service.h"
 #include "support/fake_dialog_service.h"
+#include "utils/i18n.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -36,7 +37,7 @@ TEST(IntegrationConnectionCards, StatusMetadataAndIcons)
         IntegrationConnectionCard card(c.record, c.project_mode);
         EXPECT_EQ(card.status_label()->text(), QString::fromUtf8(c.status)) << c.record.dump();
         EXPECT_TRUE(card.metadata_label()->text().startsWith(QString::fromUtf8(c.line_start))) << card.metadata_label()->text().toStdString();
-        EXPECT_TRUE(card.metadata_label()->text().endsWith(QString::fromUtf8(c.line_end)));
+        EXPECT_EQ(card.use_label()->text(), QString::fromUtf8(c.line_end));
     }
     IntegrationConnectionCard plain(Json::object());
     EXPECT_EQ(plain.service_label()->text(), QStringLiteral("Custom Mcp"));
@@ -49,28 +50,30 @@ TEST(IntegrationConnectionCards, StatusMetadataAndIcons)
     EXPECT_FALSE(integration_icon(QStringLiteral("github")).isNull());
 }
 
-// A narrow card cuts the time of the last check with an ellipsis and keeps
-// who may use the connection whole.
-TEST(IntegrationConnectionCards, NarrowCardsKeepWhoMayUseTheConnection)
+// A card as narrow as the project dialog's narrowest page shows the whole
+// time of the last check and who may use the connection, in both languages.
+TEST(IntegrationConnectionCards, NarrowCardsKeepTheTimeAndWhoMayUseTheConnection)
 {
-    IntegrationConnectionCard card({{"visibility", "private"}, {"connection_status", "connected"},
-                                    {"last_success_at", "2026-03-05T14:07:00+00:00"}},
-                                   true);
-    const auto* line = dynamic_cast<const KeptTailLabel*>(card.metadata_label());
-    ASSERT_NE(line, nullptr);
-    card.show();
-    const QFontMetrics metrics = card.metadata_label()->fontMetrics();
-    const int whole = metrics.horizontalAdvance(card.metadata_label()->text());
-    // Wide enough for everything, then too narrow for the whole line.
-    for (const int width : {whole + 300, whole + 60}) {
-        card.setFixedWidth(width);
+    for (const char* locale : {"en_US", "ru_RU"}) {
+        SCOPED_TRACE(locale);
+        i18n().set_language(QString::fromLatin1(locale));
+        IntegrationConnectionCard card({{"visibility", "private"}, {"connection_status", "connected"},
+                                        {"last_success_at", "2026-12-15T19:42:00+00:00"}},
+                                       true);
+        card.show();
+        card.setFixedWidth(IntegrationConnectionCard::kNarrowestWidth);
         QCoreApplication::processEvents();
-        const QString shown = line->shown_text();
-        EXPECT_TRUE(shown.endsWith(QStringLiteral("Only me"))) << width << " " << shown.toStdString();
-        EXPECT_LE(metrics.horizontalAdvance(shown), line->contentsRect().width()) << width;
-        EXPECT_LE(line->geometry().right(), card.menu_button()->geometry().left()) << width;
+        for (const QLabel* label : {card.metadata_label(), card.use_label(), card.status_label()}) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                << label->text().toStdString();
+            EXPECT_LE(label->geometry().right(), card.menu_button()->geometry().left());
+        }
+        const auto* line = dynamic_cast<const KeptTailLabel*>(card.metadata_label());
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->shown_text(), line->text());
+        EXPECT_TRUE(line->text().endsWith(QStringLiteral(":42"))) << line->text().toStdString();
     }
-    EXPECT_TRUE(line->shown_text().contains(QStringLiteral("…")));
+    i18n().set_language(QStringLiteral("en_US"));
 }
 
 // GitHub's mark follows the theme: a card shown before a switch draws it

@@ -161,7 +161,8 @@ TEST_F(IntegrationDialogLayoutTest, ConnectionPickerEndsALongNameWithAnEllipsisA
     const auto* picker = dynamic_cast<const ElidingComboBox*>(dialog.connection_combo);
     ASSERT_NE(picker, nullptr) << "the picker draws its text as it comes, cut off at its edge";
     EXPECT_TRUE(picker->shown_text().endsWith(QChar(0x2026))) << picker->shown_text().toStdString();
-    EXPECT_EQ(picker->toolTip(), entry);
+    // The whole entry, in lines as wide as a tooltip should be.
+    EXPECT_EQ(picker->toolTip().replace(u'\n', u' '), entry);
 
     // The button is as high as the picker beside it, and no part of it is
     // cut off by its row.

@@ -1,4 +1,5 @@
 #include "support/qt_printers.h"
+#include "core/focus/focus_status.h"
 #include "core/stats/project_stats_format.h"
 #include "utils/i18n.h"
 
@@ -24,6 +25,10 @@ TEST(ProjectStatsFormat, ValuesDurationsAndSummaryLines)
               QStringLiteral("By status: -"));
     EXPECT_EQ(stats_format_dict_block(QStringLiteral("By status"), Json{{"DRAFT", 1}, {"DONE", 2}}, false),
               QStringLiteral("By status: DONE: 2, DRAFT: 1"));
+    // Shown, the statuses read as words.
+    EXPECT_EQ(stats_format_dict_block(QStringLiteral("By status"), Json{{"IN_PROGRESS", 1}, {"DONE", 2}}, false,
+                                      &focus_status_label),
+              QStringLiteral("By status: Done: 2, In progress: 1"));
     EXPECT_EQ(stats_format_dict_block(QStringLiteral("By priority"),
                                       Json{{"high", 4}, {"10", 1}, {"2", 3}, {"low", 5}, {"1", 2}}, true),
               QStringLiteral("By priority: 1: 2, 2: 3, 10: 1, high: 4, low: 5"));

@@ -123,15 +123,15 @@ TEST(StandardDialog, DefaultButtonIsChosenByTitle)
 
     StandardDialog single(nullptr, {.text = "t"});
     ASSERT_EQ(single.buttons().size(), 1);
-    EXPECT_EQ(single.buttons()[0]->text(), "ok");
+    EXPECT_EQ(single.buttons()[0]->text(), "OK");
     EXPECT_EQ(single.buttons()[0]->button()->objectName(), "PrimaryButton");
 }
 
 TEST(StandardDialog, EnterRightAfterOpeningAQuestionRejects)
 {
     std::unique_ptr<StandardDialog> dialog(StandardDialog::ask_dialog(nullptr, "Delete?"));
-    EXPECT_EQ(dialog->buttons()[0]->text(), "no");
-    EXPECT_EQ(dialog->buttons()[1]->text(), "yes");
+    EXPECT_EQ(dialog->buttons()[0]->text(), "No");
+    EXPECT_EQ(dialog->buttons()[1]->text(), "Yes");
     dialog->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     QTest::keyClick(dialog.get(), Qt::Key_Return);
@@ -204,7 +204,7 @@ TEST(StandardDialog, InfoAndWarnWithoutDetailBecomeSnackbars)
     StandardDialog::warn(&parent, "Failed", "server said no");
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].detailed_text, "server said no");
-    EXPECT_EQ(dialogs.shown[0].buttons, QStringList({"ok"}));
+    EXPECT_EQ(dialogs.shown[0].buttons, QStringList({"OK"}));
 }
 
 }  // namespace

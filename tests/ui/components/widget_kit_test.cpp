@@ -110,6 +110,16 @@ TEST(SelectorMenu, BuildsGroupsAndFiltersByTextOrGroup)
     menu.headerAction("Code")->trigger();
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected[0][0].value<QVariant>().toString(), "Postgres");
+
+    // Enter in the search chooses the first entry it shows, once; with
+    // nothing shown it chooses nothing.
+    menu.searchField()->setText("git");
+    QTest::keyClick(menu.searchField(), Qt::Key_Return);
+    ASSERT_EQ(selected.count(), 2);
+    EXPECT_EQ(selected[1][0].value<QVariant>().toString(), "GitHub");
+    menu.searchField()->setText("nothing like this");
+    QTest::keyClick(menu.searchField(), Qt::Key_Return);
+    EXPECT_EQ(selected.count(), 2);
 }
 
 TEST(SelectorMenu, HiddenGroupHeadersLeaveTheOpenMenu)

@@ -235,6 +235,12 @@ TEST(FocusActiveSummaryCard, RendersProgressPlanAndCosts)
     EXPECT_TRUE(card.plan_preview()->isHidden());
     EXPECT_EQ(card.cost_texts(), QStringList({"1 h 0 min", "2,501 glyphs", "12000 messages", "3 changed files",
                                               "+5 / -0 rows"}));
+    // One of each is counted in the singular.
+    card.render_summary(QStringLiteral("p"), normalize_active_summary(Json{{"id", "f1"}, {"title", "One"},
+                                                                          {"glyphs_spent", 1}, {"messages_count", 1},
+                                                                          {"changed_files_count", 1}}));
+    EXPECT_EQ(card.cost_texts().mid(1, 3), QStringList({"1 glyph", "1 message", "1 changed file"}));
+    card.render_summary(QStringLiteral("p"), summary);
 
     // While loading the buttons do nothing and the badge hides.
     card.set_loading(true);
@@ -281,6 +287,7 @@ TEST(FocusPlanStepWidget, StatusCodeShowsOnTheWorkingStepWhenWide)
         EXPECT_TRUE(pending.status_label()->isHidden()) << width;
     }
     EXPECT_EQ(current.property("state").toString(), QStringLiteral("current"));
+    EXPECT_EQ(current.status_label()->text(), QStringLiteral("In progress")) << "words, not the code";
     EXPECT_EQ(current.findChildren<QLabel*>(QStringLiteral("FocusSubtaskLabel")).size(), 1);
 
     // A new render replaces the rows; the old ones go at the next loop turn.

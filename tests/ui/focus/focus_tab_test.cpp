@@ -281,11 +281,17 @@ TEST_F(FocusTabTest, NewFocusIsValidatedAndCreated)
     editor->submit();
     EXPECT_EQ(dialogs.message_boxes, QStringList({"Title must be at least 3 characters"}));
 
-    // DONE turns the active choice off; DRAFT enables it again unchecked.
-    editor->status_input()->setCurrentText(QStringLiteral("DONE"));
+    // The statuses read as words. DONE turns the active choice off; DRAFT
+    // enables it again unchecked.
+    QStringList shown;
+    for (int index = 0; index < editor->status_input()->count(); ++index) {
+        shown << editor->status_input()->itemText(index);
+    }
+    EXPECT_EQ(shown, QStringList({"Draft", "In progress", "Blocked", "Verify", "Done", "Cancelled"}));
+    editor->status_input()->setCurrentText(QStringLiteral("Done"));
     EXPECT_FALSE(editor->set_active_checkbox()->isChecked());
     EXPECT_FALSE(editor->set_active_checkbox()->isEnabled());
-    editor->status_input()->setCurrentText(QStringLiteral("DRAFT"));
+    editor->status_input()->setCurrentText(QStringLiteral("Draft"));
     EXPECT_TRUE(editor->set_active_checkbox()->isEnabled());
     EXPECT_FALSE(editor->set_active_checkbox()->isChecked());
     editor->set_active_checkbox()->setChecked(true);

@@ -18,6 +18,7 @@
 #include "ui/formChat/projects_view.h"
 #include "utils/config.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
 #include <QMouseEvent>
@@ -212,7 +213,38 @@ TEST_F(ChatPanesTest, LongProjectNamesAreCutWithTheWholeNameInTheTooltip)
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     EXPECT_EQ(tooltip_over(projects->visualItemRect(view->row_of("short"))), QString());
-    EXPECT_EQ(tooltip_over(row), long_name);
+    // The whole name, in lines no wider than a tooltip should be.
+    EXPECT_EQ(tooltip_over(row).remove(u'\n'), long_name);
+}
+
+TEST_F(ChatPanesTest, AHugeProjectNamesTooltipFitsTheScreen)
+{
+    for (const QString& long_name : {QString(10000, QLatin1Char('n')), QStringLiteral("word ").repeated(2000),
+                                     QStringLiteral("<b>bold</b> ").repeated(900)}) {
+        SCOPED_TRACE(long_name.left(12).toStdString());
+        std::unique_ptr<ProjectsView> view;
+        show_long_and_short(view, long_name);
+        ProjectListWidget* projects = view->project_list();
+        const QRect row = projects->visualItemRect(view->row_of("long"));
+        QHelpEvent help(QEvent::ToolTip, row.center(), projects->viewport()->mapToGlobal(row.center()));
+        QCoreApplication::sendEvent(projects->viewport(), &help);
+        ASSERT_TRUE(QToolTip::isVisible());
+        QWidget* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible()) {
+                tip = widget;
+            }
+        }
+        ASSERT_TRUE(tip);
+        const QRect screen = projects->screen()->availableGeometry();
+        EXPECT_LE(tip->height(), screen.height() / 2);
+        EXPECT_LE(tip->width(), screen.width());
+        EXPECT_TRUE(QToolTip::text().endsWith(QStringLiteral("…")) || QToolTip::text().endsWith(QStringLiteral("…</p>")));
+        // Markup in a name is shown as written.
+        EXPECT_FALSE(QToolTip::text().contains(QStringLiteral("<b>")));
+        QToolTip::hideText();
+        view.reset();
+    }
 }
 
 // Under the pointer the row's action button covers the row's end: the cut

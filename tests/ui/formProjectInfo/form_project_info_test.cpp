@@ -14,6 +14,7 @@
 #include "ui/integrations/integration_cards_list.h"
 #include "ui/integrations/integration_connection_card.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -363,8 +364,7 @@ TEST_F(FormProjectInfoTest, IntegrationsPageShowsCardsAndKeepsTheSelectionAcross
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->title_label()->text(), QStringLiteral("Prod DB"));
     EXPECT_EQ(card->service_label()->text(), QStringLiteral("PostgreSQL")) << "db_postgres reads as postgresql";
-    EXPECT_TRUE(card->metadata_label()->text().endsWith(QStringLiteral("Everyone in project")))
-        << card->metadata_label()->text().toStdString();
+    EXPECT_EQ(card->use_label()->text(), QStringLiteral("Everyone in project"));
     const QString hint = QStringLiteral("Select a project connection to see ready-to-use chat examples.");
     EXPECT_EQ(dialog->integrations_examples_label->text(), hint);
 
@@ -414,7 +414,7 @@ TEST_F(FormProjectInfoTest, AnotherMembersAttachmentShowsFromItsSummaryAndCannot
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->title_label()->text(), QStringLiteral("Team board"));
     EXPECT_EQ(card->service_label()->text(), QStringLiteral("Jira"));
-    EXPECT_TRUE(card->metadata_label()->text().endsWith(QStringLiteral("Only me")));
+    EXPECT_EQ(card->use_label()->text(), QStringLiteral("Only me"));
 
     QTest::mouseClick(card, Qt::LeftButton);
     EXPECT_EQ(dialog->integrations_examples_label->text(),
@@ -485,3 +485,32 @@ TEST_F(FormProjectInfoTest, EditAndAddOpenTheAttachDialogWithThePagesLists)
         << "only the page's reload after the save asked for the catalogue";
 }
 
+
+TEST_F(FormProjectInfoTest, EnterDoesWhatTheFocusedFieldIsFor)
+{
+    const QString id = QString::fromStdString(createProject());
+    open(id);
+    QApplication::setActiveWindow(dialog.get());
+
+    // On the Users page Enter in "Invite user" invites; "Update" is hidden
+    // there and is not what the field is for.
+    dialog->project_settings_navigation->setCurrentRow(UIFormProjectInfo::UsersPage);
+    dialog->invite_input->setFocus();
+    dialog->invite_input->setText(QStringLiteral("carol@example.com"));
+    QTest::keyClick(dialog->invite_input, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() == 2; }, 5000));
+    EXPECT_EQ(lastBody(QStringLiteral("project/users/add/"))["email"], "carol@example.com");
+    EXPECT_TRUE(dialogs.message_boxes.isEmpty()) << dialogs.message_boxes.join(u'|').toStdString();
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("project/update/")).isEmpty());
+
+    // Nothing on that page sends the project's fields.
+    dialog->users_list->setFocus();
+    QTest::keyClick(dialog->users_list, Qt::Key_Return);
+    EXPECT_TRUE(dialogs.message_boxes.isEmpty());
+
+    // On the General page Enter in a field submits the form.
+    dialog->project_settings_navigation->setCurrentRow(UIFormProjectInfo::GeneralPage);
+    dialog->name_input->setFocus();
+    QTest::keyClick(dialog->name_input, Qt::Key_Return);
+    EXPECT_EQ(dialogs.message_boxes.value(0), QStringLiteral("Project Directory is required"));
+}

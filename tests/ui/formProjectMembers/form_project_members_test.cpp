@@ -85,6 +85,9 @@ TEST_F(FormProjectMembersTest, AddressesAreCheckedLocallyThenSentTrimmed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->invite_button->isLoading(); }, 5000));
     EXPECT_TRUE(snackbars().contains(QStringLiteral("User cy@example.com has been invited or added to project")));
     EXPECT_TRUE(dialog->invite_input->text().isEmpty());
+    // Enter invited once: no button of the dialog was clicked behind it.
+    EXPECT_EQ(server.requestsTo(QStringLiteral("project/users/add/")).size(), 2);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 TEST_F(FormProjectMembersTest, ServerRefusalsShowTheirTextAsPlainDetail)

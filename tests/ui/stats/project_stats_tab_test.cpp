@@ -187,7 +187,7 @@ TEST_F(ProjectStatsTabTest, LoadFillsCardsSummariesTableAndTrend)
     EXPECT_EQ(stats.calls[0].to, today.toString(Qt::ISODate) + QStringLiteral("T23:59:59.999999"));
     EXPECT_EQ(card_values(tab), QStringList({"3", "1", "2", "01:02:05", "00:00:00", "1,235", "0", "12.0", "40.5", "7",
                                              "10", "0"}));
-    EXPECT_EQ(tab.by_status_label()->text(), QStringLiteral("By status: DONE: 2, DRAFT: 1"));
+    EXPECT_EQ(tab.by_status_label()->text(), QStringLiteral("By status: Done: 2, Draft: 1"));
     EXPECT_EQ(tab.by_priority_label()->text(), QStringLiteral("By priority: 2: 1, 10: 1, high: 1"));
 
     const QStringList labels = tab.chart()->labels();
@@ -356,7 +356,7 @@ TEST_F(ProjectStatsStandinTest, ShowsTheServersFiguresForTheProject)
     QTRY_COMPARE(tab.status_label()->text(), QStringLiteral("Statistics updated"));
     EXPECT_EQ(tab.cards()[0]->value(), QStringLiteral("2"));
     EXPECT_EQ(tab.cards()[2]->value(), QStringLiteral("2"));
-    EXPECT_EQ(tab.by_status_label()->text(), QStringLiteral("By status: DONE: 2"));
+    EXPECT_EQ(tab.by_status_label()->text(), QStringLiteral("By status: Done: 2"));
     EXPECT_EQ(tab.users_table()->rowCount(), 1);
     EXPECT_EQ(tab.users_table()->item(0, 0)->text(), QStringLiteral("ada@example.com"));
     ProjectManager::clear();
