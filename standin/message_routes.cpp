@@ -87,14 +87,19 @@ Json telegramDemo(Call& call, const std::string& projectId, const std::string& t
     const QString lower = QString::fromStdString(text).toLower();
     const int open = lower.indexOf(QLatin1Char('`'));
     const int close = open < 0 ? -1 : lower.indexOf(QLatin1Char('`'), open + 1);
-    Json function;
-    if (lower.contains(QLatin1String("screenshot"))) {
-        function = {{"name", "capture_screenshot"}, {"arguments", {{"caption", "Screenshot for Telegram"}}}};
-    } else {
-        const std::string script = close > open + 1
-            ? QString::fromStdString(text).mid(open + 1, close - open - 1).toStdString()
-            : std::string("echo \"Hello from Telegram\"");
-        function = {{"name", "run_shell_script"}, {"arguments", {{"script", script}}}};
+    const std::string quoted = close > open + 1
+        ? QString::fromStdString(text).mid(open + 1, close - open - 1).toStdString()
+        : std::string();
+    // A quoted call ({"name": ..., "arguments": {...}}) is queued as it
+    // stands, so any desktop tool can be tried from "Telegram".
+    Json function = Json::parse(quoted, nullptr, false);
+    if (!function.is_object() || !function.contains("name")) {
+        if (lower.contains(QLatin1String("screenshot"))) {
+            function = {{"name", "capture_screenshot"}, {"arguments", {{"caption", "Screenshot for Telegram"}}}};
+        } else {
+            const std::string script = quoted.empty() ? std::string("echo \"Hello from Telegram\"") : quoted;
+            function = {{"name", "run_shell_script"}, {"arguments", {{"script", script}}}};
+        }
     }
     const std::string taskId = enqueueTelegramTask(call.state, call.email, projectId, function);
     const Json reply = appendMessage(

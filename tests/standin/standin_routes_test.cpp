@@ -253,6 +253,14 @@ TEST_F(StandinRoutesTest, TelegramTaskQueueRoundTrip)
     EXPECT_NE(reply["messages"][0]["message"].get<std::string>().find("run_shell_script"), std::string::npos);
     const Json queued = post("telegram/desktop/next-task/");
     EXPECT_EQ(queued["function_call"]["arguments"], R"({"script":"uname -a"})");
+
+    // A quoted call is queued as it stands, whatever the tool.
+    post("message/send/", {{"message", R"(telegram `{"name": "run_desktop_http_action", "arguments": {"base_url": "http://x"}}`)"},
+                           {"project_id", projectId}, {"use_saved_structure", true}, {"client_runtime", "desktop"},
+                           {"is_internal_bridge", false}, {"end_active_turn", true}});
+    const Json call = post("telegram/desktop/next-task/")["function_call"];
+    EXPECT_EQ(call["name"], "run_desktop_http_action");
+    EXPECT_EQ(call["arguments"], R"({"base_url":"http://x"})");
 }
 
 TEST_F(StandinRoutesTest, IntegrationsConnectionsLinksAndScenarios)

@@ -201,7 +201,18 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
         target.connect_timeout_seconds = timeout;
         spec = compose_database_connection(target, DatabaseWording::Action);
     } catch (const DatabaseValueError& error) {
-        co_return IntegrationActionResult::failure(failure_prefix + QString::fromStdString(error.what()));
+        const QString text = failure_prefix + QString::fromStdString(error.what());
+        if (hydrated.saved_config) {
+            co_return IntegrationActionResult::failure(text);
+        }
+        // Composed from the call's own settings alone: the saved connection
+        // had no say (none named, or this desktop could not load it), so
+        // the call is refused and the connection's status stays as it is.
+        if (text_of(arguments.value("connection_id", Json())).trimmed().isEmpty()) {
+            co_return IntegrationActionResult::refusal(text);
+        }
+        co_return IntegrationActionResult::refusal(
+            text + QStringLiteral(" (this desktop could not load the saved connection)"));
     }
 
     if (approve) {
@@ -228,6 +239,7 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
               {QStringLiteral("sql"), statement.sql}});
 
     QString failure;
+    bool write_refused = false;
     std::optional<DatabaseQueryResult> result;
     try {
         // Started in a statement of its own: g++ 12 destroys the temporaries
@@ -239,6 +251,9 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
     } catch (const DatabaseDriverMissing& error) {
         failure = QStringLiteral("the database driver for %1 is missing on this desktop (%2)")
                       .arg(provider, QString::fromStdString(error.what()));
+    } catch (const DatabaseWriteRefused& error) {
+        failure = error.kind() + QStringLiteral(": ") + QString::fromStdString(error.what());
+        write_refused = true;
     } catch (const DatabaseError& error) {
         failure = error.kind() + QStringLiteral(": ") + QString::fromStdString(error.what());
     } catch (const std::exception& error) {
@@ -250,6 +265,10 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
                      {QStringLiteral("service"), display_name},
                      {QStringLiteral("action"), action_name},
                      {QStringLiteral("error"), failure}});
+        if (write_refused) {
+            // The read-only transaction did its work: the connection is fine.
+            co_return IntegrationActionResult::refusal(failure_prefix + failure);
+        }
         co_return IntegrationActionResult::failure(failure_prefix + failure);
     }
     log_info(QStringLiteral("Desktop database action success"),

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -175,6 +176,37 @@ void begin_read_only(QSqlDatabase& db, const DatabaseConnectionSpec& spec, qint6
     }
 }
 
+// Whether the database refused a write because the transaction is read-only:
+// SQLSTATE 25006 on PostgreSQL, error 1792 on MariaDB/MySQL, ORA-01456 on
+// Oracle. Through ODBC Qt passes on the driver's own number, which for the
+// PostgreSQL driver is no SQLSTATE, so there the server's words decide.
+bool refused_as_read_only(const DatabaseConnectionSpec& spec, const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode().trimmed();
+    switch (dialect_of(spec)) {
+    case Dialect::Postgres:
+        return code == QLatin1String("25006");
+    case Dialect::Mysql:
+        return code == QLatin1String("1792");
+    case Dialect::Oracle:
+        return code == QLatin1String("1456") || code == QLatin1String("ORA-01456");
+    case Dialect::Odbc: {
+        static const QRegularExpression words(QStringLiteral("\\bread[- ]only transaction\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        return code == QLatin1String("1792") || words.match(text_of(error)).hasMatch();
+    }
+    }
+    return false;
+}
+
+[[noreturn]] void throw_statement_error(const DatabaseConnectionSpec& spec, const QSqlError& error)
+{
+    if (refused_as_read_only(spec, error)) {
+        throw DatabaseWriteRefused(QStringLiteral("StatementError"), text_of(error));
+    }
+    throw DatabaseError(QStringLiteral("StatementError"), text_of(error));
+}
+
 void roll_back(QSqlDatabase& db, const DatabaseConnectionSpec& spec)
 {
     const Dialect dialect = dialect_of(spec);
@@ -281,7 +313,7 @@ DatabaseQueryResult execute_read_only_query(const DatabaseConnectionSpec& spec, 
             }
         }
         if (!ran) {
-            throw DatabaseError(QStringLiteral("StatementError"), text_of(query.lastError()));
+            throw_statement_error(spec, query.lastError());
         }
         const QSqlRecord record = query.record();
         for (int i = 0; i < record.count(); ++i) {
@@ -300,7 +332,7 @@ DatabaseQueryResult execute_read_only_query(const DatabaseConnectionSpec& spec, 
             ++result.row_count;
         }
         if (query.lastError().isValid()) {
-            throw DatabaseError(QStringLiteral("StatementError"), text_of(query.lastError()));
+            throw_statement_error(spec, query.lastError());
         }
         query.finish();
     } catch (...) {

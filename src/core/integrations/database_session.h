@@ -45,6 +45,15 @@ private:
     QString kind_;
 };
 
+// The database turned down a write that a statement attempted (nextval,
+// setval, a function that writes) because the transaction is read-only: the
+// statement's fault, not the connection's.
+class DatabaseWriteRefused : public DatabaseError
+{
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // The client library of the provider is not installed (no Qt SQL driver, or
 // no such ODBC driver).
 class DatabaseDriverMissing : public std::runtime_error

@@ -1,6 +1,7 @@
 #include "core/integrations/desktop_integration_actions.h"
 #include "core/integrations/figma_layout_summary.h"
 #include "core/integrations/figma_references.h"
+#include "core/integrations/http_method_override.h"
 #include "core/integrations/integration_action_support.h"
 #include "core/integrations/jira_issue_types.h"
 #include "core/integrations/request_templates.h"
@@ -8,6 +9,8 @@
 #include "core/integrations/service_target_checks.h"
 #include "pytext/casefold.h"
 #include "utils/logger.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -51,19 +54,6 @@ QString join_address(const QString& base, const QString& path)
     return path.isEmpty() ? base : base + u'/' + path;
 }
 
-// Where the request goes, for the approval: the path rendered as far as the
-// parameters allow (a template the action will refuse shows the base alone),
-// without credentials or query.
-QString approval_address(const QString& base, const QString& path_template, const Json& parameters)
-{
-    QString path;
-    try {
-        path = render_path(path_template, parameters);
-    } catch (const std::exception&) {
-    }
-    return loggable_url(QUrl(join_address(base, path)));
-}
-
 QString render_query(const Json& query_template, const Json& parameters)
 {
     if (query_template.is_object()) {
@@ -92,6 +82,63 @@ std::optional<QByteArray> body_bytes(const Json& body)
         return QByteArray::fromStdString(body.get<std::string>());
     }
     return std::nullopt;
+}
+
+struct RenderedRequest {
+    QString path;
+    QString query;
+    Json body;
+};
+
+// Throws TemplateError for a template the parameters cannot fill.
+RenderedRequest render_request(const RequestTemplates& templates, const Json& parameters)
+{
+    RenderedRequest rendered;
+    rendered.path = render_path(templates.path, parameters);
+    rendered.query = render_query(templates.query, parameters);
+    rendered.body = templates.body.is_null() ? Json() : _render_template_value(templates.body, parameters);
+    return rendered;
+}
+
+QUrl request_url(const QString& base, const RenderedRequest& rendered)
+{
+    QString address = join_address(base, rendered.path);
+    if (!rendered.query.isEmpty()) address += u'?' + rendered.query;
+    return QUrl(address);
+}
+
+bool secret_looking(const QString& name)
+{
+    const QString lowered = name.trimmed().toLower();
+    static const QStringList parts{QStringLiteral("token"),     QStringLiteral("secret"),
+                                   QStringLiteral("password"),  QStringLiteral("passwd"),
+                                   QStringLiteral("auth"),      QStringLiteral("signature"),
+                                   QStringLiteral("credential"), QStringLiteral("session"),
+                                   QStringLiteral("apikey"),    QStringLiteral("api_key"),
+                                   QStringLiteral("api-key")};
+    static const QStringList whole{QStringLiteral("key"), QStringLiteral("sig"), QStringLiteral("pwd"),
+                                   QStringLiteral("code")};
+    if (whole.contains(lowered)) return true;
+    return std::any_of(parts.begin(), parts.end(), [&](const QString& part) { return lowered.contains(part); });
+}
+
+// Where the request goes, as the approval shows it: the whole address with
+// its query (a method override may hide there), without user info or
+// fragment, and with the values of secret-looking query names hidden.
+QString approval_address(const QUrl& url)
+{
+    QUrl shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    if (shown.hasQuery()) {
+        // Pair by pair on the encoded text, so the rest reads as sent.
+        QStringList pairs = shown.query(QUrl::FullyEncoded).split(u'&');
+        for (QString& pair : pairs) {
+            const qsizetype equals = pair.indexOf(u'=');
+            const QString name = QUrl::fromPercentEncoding(pair.left(equals).toUtf8());
+            if (equals >= 0 && secret_looking(name)) pair = pair.left(equals + 1) + QStringLiteral("***");
+        }
+        shown.setQuery(pairs.join(u'&'), QUrl::TolerantMode);
+    }
+    return shown.toString(QUrl::FullyEncoded);
 }
 
 QString value_text(const Json& value)
@@ -127,8 +174,9 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
     const QString display_name = args.display_name_or(QStringLiteral("HTTP сервис"));
     const QString action_name = args.action_name.isEmpty() ? QStringLiteral("request") : args.action_name;
     const QString key = args.service_key();
+    // Refusals of calls that send nothing say nothing of the connection.
     if (args.base_url.isEmpty()) {
-        co_return IntegrationActionResult::failure(QStringLiteral("Ошибка desktop HTTP: не указан base_url."));
+        co_return IntegrationActionResult::refusal(QStringLiteral("Ошибка desktop HTTP: не указан base_url."));
     }
     if (const auto refusal = foreign_service_refusal(settings, key, args.base_url,
                                                      QStringLiteral("Desktop HTTP action"), display_name)) {
@@ -147,14 +195,23 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
         if (diagnostic) co_return IntegrationActionResult::failure(*diagnostic);
         parameters = std::move(prepared);
     }
+    RenderedRequest rendered;
+    try {
+        rendered = render_request(templates, parameters);
+    } catch (const std::exception& error) {
+        co_return IntegrationActionResult::refusal(bad_templates.arg(QString::fromUtf8(error.what())));
+    }
+    const HttpHeaders own_headers = custom_headers(config);
     if (approve) {
         // Asked before the first request of any kind: the Figma and Jira
         // preparations below already talk to the service.
+        const QUrl target = request_url(base, rendered);
         IntegrationRequestPreview preview;
         preview.action = action_name;
         preview.service = display_name;
-        preview.method = templates.method;
-        preview.address = approval_address(base, templates.path, parameters);
+        preview.method = overriding_http_method(templates.method, own_headers, target);
+        preview.sent_method = templates.method;
+        preview.address = approval_address(target);
         preview.saved_connection_used = settings.saved_connection.is_object();
         preview.parameters = args.parameters;
         QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
@@ -163,7 +220,7 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
         }
     }
     HttpHeaders headers{{"Accept", "application/json, text/plain, */*"}};
-    for (const auto& [name, value] : custom_headers(config)) {
+    for (const auto& [name, value] : own_headers) {
         set_http_header(headers, name, value);
     }
     apply_credentials(headers, config,
@@ -175,26 +232,21 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
                                                                       templates.path, templates.query, parameters);
         if (diagnostic) co_return IntegrationActionResult::failure(*diagnostic);
         parameters = std::move(prepared);
+        try {
+            rendered = render_request(templates, parameters);
+        } catch (const std::exception& error) {
+            co_return IntegrationActionResult::refusal(bad_templates.arg(QString::fromUtf8(error.what())));
+        }
     }
 
-    QString path;
-    QString query;
-    Json body;
-    try {
-        path = render_path(templates.path, parameters);
-        query = render_query(templates.query, parameters);
-        body = templates.body.is_null() ? Json() : _render_template_value(templates.body, parameters);
-    } catch (const std::exception& error) {
-        co_return IntegrationActionResult::failure(bad_templates.arg(QString::fromUtf8(error.what())));
-    }
+    const QString path = rendered.path;
+    Json body = rendered.body;
     bool own_content_type = false;
     if ((body.is_object() || body.is_array()) && !http_header(headers, "Content-Type")) {
         set_http_header(headers, "Content-Type", "application/json");
         own_content_type = true;
     }
-    QString address = join_address(base, path);
-    if (!query.isEmpty()) address += u'?' + query;
-    const QUrl url(address);
+    const QUrl url = request_url(base, rendered);
     const QString shown_url = loggable_url(url);
     const int timeout = integration_timeout_seconds(config);
     QList<QByteArray> shown{"Accept"};

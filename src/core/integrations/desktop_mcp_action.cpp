@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int kListedTools = 20;
+// JSON-RPC's "Invalid params": the server turned the call's arguments (or
+// its tool name) down before the tool ran.
+constexpr int kInvalidParams = -32602;
 
 QString error_text(const Json& error)
 {
@@ -31,6 +34,21 @@ bool is_set(const Json& value)
     return true;
 }
 
+// A tool result that only says the server turned the arguments down: servers
+// that report every tool failure as a result write their invalid-params
+// error into the first text, as "MCP error -32602: ..." or "Input
+// validation error: ...".
+bool rejected_arguments(const Json& result)
+{
+    const Json content = result.value("content", Json());
+    if (!content.is_array() || content.empty() || !content[0].is_object()) return false;
+    const Json text = content[0].value("text", Json());
+    if (!text.is_string()) return false;
+    const QString first = QString::fromStdString(text.get<std::string>()).trimmed();
+    return first.startsWith(QStringLiteral("MCP error %1:").arg(kInvalidParams)) ||
+           first.startsWith(QLatin1String("Input validation error"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp_action(QString project_id, Json call,
@@ -46,11 +64,12 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp
     const HydratedSettings settings = co_await _hydrate_integration_config(args);
     const QString display_name = args.display_name_or(QStringLiteral("MCP"));
     const QString tool_name = args.tool_name.isEmpty() ? args.action_name : args.tool_name;
+    // Refusals of calls that send nothing say nothing of the connection.
     if (args.server_url.isEmpty()) {
-        co_return IntegrationActionResult::failure(QStringLiteral("Desktop MCP execution failed: missing server_url."));
+        co_return IntegrationActionResult::refusal(QStringLiteral("Desktop MCP execution failed: missing server_url."));
     }
     if (tool_name.isEmpty()) {
-        co_return IntegrationActionResult::failure(QStringLiteral("Desktop MCP execution failed: missing tool_name."));
+        co_return IntegrationActionResult::refusal(QStringLiteral("Desktop MCP execution failed: missing tool_name."));
     }
     const QString key = args.service_key();
     if (const auto refusal = foreign_service_refusal(settings, key, args.server_url,
@@ -111,15 +130,24 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp
         co_return IntegrationActionResult::failure(*failure);
     }
     if (message.is_object() && message.contains("error") && is_set(message["error"])) {
-        co_return IntegrationActionResult::failure(failed + error_text(message["error"]));
+        const Json& error = message["error"];
+        const QString text = failed + error_text(error);
+        if (error.is_object() && error.value("code", Json()) == Json(kInvalidParams)) {
+            co_return IntegrationActionResult::refusal(text);
+        }
+        co_return IntegrationActionResult::failure(text);
     }
     const Json result = message.is_object() ? message.value("result", Json()) : message;
     const QString text = result.is_string() ? QString::fromStdString(result.get<std::string>())
                                             : action_json_text(result);
     // A tool that ran but failed says so in its own result.
     if (result.is_object() && result.value("isError", Json(false)) == Json(true)) {
-        co_return IntegrationActionResult::failure(
-            QStringLiteral("Desktop MCP tool %1 reported an error on %2: %3").arg(tool_name, display_name, text));
+        const QString reported =
+            QStringLiteral("Desktop MCP tool %1 reported an error on %2: %3").arg(tool_name, display_name, text);
+        if (rejected_arguments(result)) {
+            co_return IntegrationActionResult::refusal(reported);
+        }
+        co_return IntegrationActionResult::failure(reported);
     }
     co_return IntegrationActionResult{QStringLiteral("Desktop MCP action completed for %1: %2").arg(display_name, text),
                                       true};

@@ -11,11 +11,22 @@
 #include <functional>
 #include <optional>
 
+// Where a call was asked for: in the desktop chat, where the user can be
+// asked about it, or in a Telegram chat, away from the desktop.
+enum class IntegrationCallOrigin { DesktopChat, Telegram };
+
 struct IntegrationRequestPreview {
     QString action;   // the action or MCP tool, as links and scenarios name it
     QString service;  // the connection's display name
-    QString method;   // the HTTP method sent; empty for MCP and database actions
-    QString address;  // where the action goes, without credentials or query
+    // The HTTP method the service acts on: the one sent, or the one a method
+    // override of the request names instead. Empty for MCP and database
+    // actions.
+    QString method;
+    // The method on the wire when an override names another; else empty.
+    QString sent_method;
+    // Where the action goes, without credentials; an HTTP action's query is
+    // shown with the values of secret-looking names hidden.
+    QString address;
     // False when the call names a saved connection that this desktop could
     // not load: it then runs with the address and credentials it carries.
     bool saved_connection_used = true;

@@ -2,6 +2,7 @@
 
 #include "core/integrations/scenario_risk.h"
 #include "models/integration_records.h"
+#include "utils/logger.h"
 #include "utils/translation.h"
 
 namespace ir = integration_records;
@@ -19,11 +20,52 @@ int strictness(const QString& mode)
     return 1;
 }
 
-bool changes_by_method(const QString& method)
+enum class Risk { Read, Write, Destructive };
+
+Risk risk_from(const QString& risk)
 {
-    const QString verb = method.trimmed().toUpper();
-    return !verb.isEmpty() && verb != QLatin1String("GET") && verb != QLatin1String("HEAD") &&
-           verb != QLatin1String("OPTIONS");
+    if (risk == QLatin1String("read")) return Risk::Read;
+    return risk == QLatin1String("destructive") ? Risk::Destructive : Risk::Write;
+}
+
+Risk risk_of_name(const QString& action)
+{
+    return risk_from(_scenario_risk(action));
+}
+
+Risk risk_of_method(const QString& method)
+{
+    return risk_from(http_method_risk(method));
+}
+
+// What a link that runs allowed actions automatically trusts: a call that
+// does no more than its action's name says, and a destructive action only
+// when the link selected it.
+bool trusted_to_run(const IntegrationAdmission& admission, const IntegrationRequestPreview& preview)
+{
+    const Risk named = risk_of_name(preview.action);
+    if (risk_of_method(preview.method) > named) return false;
+    return named != Risk::Destructive || admission.explicitly_allowed;
+}
+
+bool asked_before_changes(const QString& tool_name, const IntegrationRequestPreview& preview)
+{
+    if (tool_name == QLatin1String("run_desktop_db_action")) return false;
+    return risk_of_method(preview.method) != Risk::Read || risk_of_name(preview.action) != Risk::Read;
+}
+
+// The scenario's own confirmation; a value outside the editor's three is
+// "inherit", like the editor shows it.
+QString scenario_mode(const Json& scenario)
+{
+    const QString mode = ir::text_of(scenario, "confirmation_mode").trimmed().toLower();
+    return mode == QLatin1String("always_confirm") || mode == QLatin1String("auto") ? mode : QStringLiteral("inherit");
+}
+
+QString scenario_action(const Json& scenario)
+{
+    const QString action = ir::text_of(scenario, "action_name").trimmed();
+    return action.isEmpty() ? ir::text_of(scenario, "scenario_key").trimmed() : action;
 }
 
 }  // namespace
@@ -39,15 +81,14 @@ QString ProjectIntegrationGate::action_of(const QString& tool_name, const Json& 
     return tool_name == QLatin1String("run_desktop_db_action") ? QStringLiteral("read_query") : QStringLiteral("request");
 }
 
-bool ProjectIntegrationGate::needs_confirmation(const QString& approval_mode, const QString& tool_name,
+bool ProjectIntegrationGate::needs_confirmation(const IntegrationAdmission& admission,
                                                 const IntegrationRequestPreview& preview)
 {
     if (!preview.saved_connection_used) return true;
-    const QString mode = approval_mode.trimmed().toLower();
-    if (mode == QLatin1String("auto")) return false;
+    const QString mode = admission.approval_mode.trimmed().toLower();
     if (mode == QLatin1String("always_confirm")) return true;
-    if (tool_name == QLatin1String("run_desktop_db_action")) return false;
-    return changes_by_method(preview.method) || _scenario_risk(preview.action) != QLatin1String("read");
+    if (mode == QLatin1String("auto") && trusted_to_run(admission, preview)) return false;
+    return asked_before_changes(admission.tool_name, preview);
 }
 
 std::pair<QString, QString> ProjectIntegrationGate::question_of(const IntegrationRequestPreview& preview)
@@ -58,6 +99,11 @@ std::pair<QString, QString> ProjectIntegrationGate::question_of(const Integratio
     if (!preview.method.isEmpty()) {
         lines << format_named(_("It will send {method} to {address}."),
                               {{QStringLiteral("method"), preview.method}, {QStringLiteral("address"), preview.address}});
+        if (!preview.sent_method.isEmpty() && preview.sent_method != preview.method) {
+            lines << format_named(_("The request goes out as {sent} and asks the service to treat it as {method}."),
+                                  {{QStringLiteral("sent"), preview.sent_method},
+                                   {QStringLiteral("method"), preview.method}});
+        }
     } else {
         lines << format_named(_("It will reach {address}."), {{QStringLiteral("address"), preview.address}});
     }
@@ -96,6 +142,7 @@ QCoro::Task<std::variant<QString, IntegrationAdmission>> ProjectIntegrationGate:
     const QString action = action_of(request.tool_name, request.arguments);
     const bool mcp_call = request.tool_name == QLatin1String("run_desktop_mcp_action");
     std::optional<QString> mode;
+    bool explicitly_allowed = true;
     for (const Json& link : links) {
         if (ir::text_of(link, "connection_id") != connection_id) continue;
         if (!ir::is_enabled(link) || !ir::flag_of(link, "available_in_chat", true)) {
@@ -108,20 +155,47 @@ QCoro::Task<std::variant<QString, IntegrationAdmission>> ProjectIntegrationGate:
                                      "project.")
                 .arg(action);
         }
+        explicitly_allowed = explicitly_allowed && allowed.contains(action);
         const QString own = ir::text_of(link, "approval_mode", QStringLiteral("confirm_writes")).trimmed().toLower();
         if (!mode || strictness(own) > strictness(*mode)) mode = own;
     }
     if (!mode) {
         co_return kNotAdded;
     }
-    co_return IntegrationAdmission{request.tool_name, *mode};
+    if (*mode != QLatin1String("always_confirm") && list_scenarios) {
+        // A scenario can only ask for more than its link: "Run
+        // automatically" never loosens the link's mode.
+        try {
+            QCoro::Task<Json> listing = list_scenarios(connection_id);
+            const Json scenarios = co_await std::move(listing);
+            for (const Json& scenario : scenarios) {
+                if (scenario_action(scenario) == action &&
+                    scenario_mode(scenario) == QLatin1String("always_confirm")) {
+                    mode = QStringLiteral("always_confirm");
+                }
+            }
+        } catch (const std::exception& error) {
+            // Unchecked, a scenario may want every call asked: ask.
+            log_warning(QStringLiteral("Integration scenarios could not be checked"),
+                        {{QStringLiteral("connection_id"), connection_id},
+                         {QStringLiteral("error"), QString::fromUtf8(error.what())}});
+            mode = QStringLiteral("always_confirm");
+        }
+    }
+    co_return IntegrationAdmission{request.tool_name, *mode, explicitly_allowed, request.origin};
 }
 
 QCoro::Task<std::optional<QString>> ProjectIntegrationGate::approve(IntegrationAdmission admission,
                                                                     IntegrationRequestPreview preview) const
 {
-    if (!needs_confirmation(admission.approval_mode, admission.tool_name, preview)) {
+    if (!needs_confirmation(admission, preview)) {
         co_return std::nullopt;
+    }
+    if (admission.origin == IntegrationCallOrigin::Telegram) {
+        co_return QStringLiteral("Integration action not run: '%1' needs the user's approval, which is only given in "
+                                 "the desktop chat, and a task from Telegram cannot ask for it. Ask for it in the "
+                                 "desktop chat.")
+            .arg(preview.action);
     }
     const std::pair<QString, QString> text = question_of(preview);
     bool allowed_now = false;

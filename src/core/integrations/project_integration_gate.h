@@ -5,14 +5,22 @@
 // instead is refused), the connection must be added to the project and
 // enabled there, and the action must be among the actions its allowed
 // scenarios name (when the link names any). Then, once the action knows what
-// it will send (`approve`), the link's approval mode decides whether the
-// user is asked: "auto" never, "confirm_writes" for anything but a read,
-// "always_confirm" always. A read is judged by what is sent as well as by
-// the name: an HTTP method other than GET, HEAD or OPTIONS is a change
-// whatever the action is called; the database action only reads (the
-// database enforces it). A call whose saved connection this desktop cannot
-// load runs on the address and credentials it carries, so it is asked for
-// in every mode.
+// it will send (`approve`), the approval mode decides whether the user is
+// asked: "always_confirm" always; "confirm_writes" for anything but a read;
+// "auto" not for what the link trusts: a call that does no more than its
+// action's name says, and that is no destructive action the link left
+// unselected (those are asked like under "confirm_writes"). The mode is the
+// strictest of the connection's links and of the connection's scenarios for
+// the action ("inherit" takes the link's).
+//
+// A read is judged by what is sent as well as by the name: an HTTP method
+// other than GET, HEAD or OPTIONS is a change (DELETE a destructive one)
+// whatever the action is called, and a method override the request carries
+// counts as its method; the database action only reads (the database
+// enforces it). A call whose saved connection this desktop cannot load runs
+// on the address and credentials it carries, so it is asked for in every
+// mode. A call asked for from Telegram, where nobody at the desktop can
+// answer, is refused wherever a question would be asked.
 #include "core/integrations/integration_request_preview.h"
 #include "utils/json.h"
 
@@ -27,17 +35,25 @@ struct IntegrationApprovalRequest {
     QString project_id;
     QString tool_name;   // run_desktop_http_action, run_desktop_db_action, run_desktop_mcp_action
     Json arguments;      // the call's parsed arguments
+    IntegrationCallOrigin origin = IntegrationCallOrigin::DesktopChat;
 };
 
 // A call the project admitted, with the approval its links ask for.
 struct IntegrationAdmission {
     QString tool_name;
-    QString approval_mode;  // the strictest mode among the connection's links
+    QString approval_mode;  // the strictest mode among the connection's links and the action's scenarios
+    // Every link names the action among its allowed actions (a link that
+    // allows everything names none).
+    bool explicitly_allowed = false;
+    IntegrationCallOrigin origin = IntegrationCallOrigin::DesktopChat;
 };
 
 struct ProjectIntegrationGate {
     // The project's links (the server's project-integration list).
     std::function<QCoro::Task<Json>(QString project_id)> list_links;
+    // The connection's scenarios (the server's scenario list); without it
+    // the scenarios have no say.
+    std::function<QCoro::Task<Json>(QString connection_id)> list_scenarios;
     // Asks the user; true when the action may run.
     std::function<QCoro::Task<bool>(QString question, QString details)> confirm;
 
@@ -49,9 +65,8 @@ struct ProjectIntegrationGate {
 
     // The action a call asks for, as links and scenarios name it.
     static QString action_of(const QString& tool_name, const Json& arguments);
-    // Whether the approval mode wants the user asked before `preview`.
-    static bool needs_confirmation(const QString& approval_mode, const QString& tool_name,
-                                   const IntegrationRequestPreview& preview);
+    // Whether the admission's approval wants the user asked before `preview`.
+    static bool needs_confirmation(const IntegrationAdmission& admission, const IntegrationRequestPreview& preview);
     // The question and its details as the user reads them.
     static std::pair<QString, QString> question_of(const IntegrationRequestPreview& preview);
 };

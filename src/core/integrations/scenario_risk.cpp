@@ -11,3 +11,14 @@ QString _scenario_risk(const QString& action_name)
     }
     return QStringLiteral("write");
 }
+
+QString http_method_risk(const QString& method)
+{
+    const QString verb = method.trimmed().toUpper();
+    if (verb.isEmpty() || verb == QLatin1String("GET") || verb == QLatin1String("HEAD") ||
+        verb == QLatin1String("OPTIONS")) {
+        return QStringLiteral("read");
+    }
+    return verb == QLatin1String("DELETE") || verb == QLatin1String("PURGE") ? QStringLiteral("destructive")
+                                                                             : QStringLiteral("write");
+}

@@ -45,10 +45,10 @@ QCoro::Task<std::optional<QString>> approved(std::shared_ptr<const ProjectIntegr
 // then ends without touching it, and nothing is sent.
 QCoro::Task<IntegrationActionResult> gated_action(std::shared_ptr<const ProjectIntegrationGate> gate,
                                                   QPointer<FrontendToolRunner> runner, QString tool,
-                                                  QString project_id, Json call)
+                                                  QString project_id, Json call, IntegrationCallOrigin origin)
 {
     const quint64 session_epoch = ApiClient::instance().session_epoch();
-    IntegrationApprovalRequest request{project_id, tool, FrontendToolRunner::_parse_arguments(call)};
+    IntegrationApprovalRequest request{project_id, tool, FrontendToolRunner::_parse_arguments(call), origin};
     // Started in statements of their own: g++ 12 destroys the temporaries
     // of a co_await expression twice.
     QCoro::Task<std::variant<QString, IntegrationAdmission>> admitting = gate->admit(std::move(request));
@@ -85,13 +85,15 @@ DesktopToolRunner::DesktopToolRunner(ToolRunnerEngine& engine, ChatViewInterface
 {
     auto gate = std::make_shared<ProjectIntegrationGate>();
     gate->list_links = [](QString project_id) { return mcp_project_integration_list(std::move(project_id)); };
+    gate->list_scenarios = [](QString connection_id) { return mcp_scenario_list(Json(connection_id.toStdString())); };
     gate->confirm = std::move(confirm);
     const QPointer<FrontendToolRunner> runner(&runner_);
     for (const QString tool : {QStringLiteral("run_desktop_mcp_action"), QStringLiteral("run_desktop_http_action"),
                                QStringLiteral("run_desktop_db_action")}) {
-        runner_.set_integration_action(tool, [gate, runner, tool](QString project_id, Json call) {
-            return gated_action(gate, runner, tool, std::move(project_id), std::move(call));
-        });
+        runner_.set_integration_action(
+            tool, [gate, runner, tool](QString project_id, Json call, IntegrationCallOrigin origin) {
+                return gated_action(gate, runner, tool, std::move(project_id), std::move(call), origin);
+            });
     }
 }
 

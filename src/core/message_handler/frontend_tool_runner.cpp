@@ -268,8 +268,9 @@ QCoro::Task<QList<FrontendToolOutcome>> FrontendToolRunner::handle_tool_calls(QL
             call = std::move(prepared->call);
             show_console = prepared->show_console;
         }
-        std::pair<QString, ReturnActions> ran = co_await _run_tool_call(
-            entry.project_id, std::move(call), entry.project_dir.value_or(QString()), show_console, protocol_call);
+        std::pair<QString, ReturnActions> ran =
+            co_await _run_tool_call(entry.project_id, std::move(call), entry.project_dir.value_or(QString()),
+                                    show_console, protocol_call, entry.origin);
         if (!self) {
             throw CancelledError();
         }
@@ -313,7 +314,8 @@ FrontendToolRunner::_prepare_shell_call(QString project_id, Json call)
 QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_tool_call(QString project_id, Json call,
                                                                                  QString project_dir,
                                                                                  bool show_console,
-                                                                                 Json protocol_call)
+                                                                                 Json protocol_call,
+                                                                                 IntegrationCallOrigin origin)
 {
     const std::shared_ptr<AsyncMutex> lock = project_lock(project_id);
     AsyncMutex::Guard held = co_await lock->lock();
@@ -338,7 +340,7 @@ QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_tool_cal
     if (name == QLatin1String("run_desktop_mcp_action") || name == QLatin1String("run_desktop_http_action") ||
         name == QLatin1String("run_desktop_db_action")) {
         co_return std::pair{project_id, co_await _run_desktop_integration_with_activity(
-                                            project_id, std::move(call), integration_action(name))};
+                                            project_id, std::move(call), integration_action(name), origin)};
     }
     // Started in a statement of its own: g++ 12 destroys the temporaries of
     // a co_await expression twice.
@@ -397,12 +399,18 @@ FrontendToolRunner::IntegrationAction FrontendToolRunner::integration_action(con
     }
     std::shared_ptr<DesktopIntegrationActions> family = integrations_;
     if (tool_name == QLatin1String("run_desktop_mcp_action")) {
-        return [family](QString project_id, Json call) { return family->_run_desktop_mcp_action(project_id, call); };
+        return [family](QString project_id, Json call, IntegrationCallOrigin) {
+            return family->_run_desktop_mcp_action(project_id, call);
+        };
     }
     if (tool_name == QLatin1String("run_desktop_http_action")) {
-        return [family](QString project_id, Json call) { return family->_run_desktop_http_action(project_id, call); };
+        return [family](QString project_id, Json call, IntegrationCallOrigin) {
+            return family->_run_desktop_http_action(project_id, call);
+        };
     }
-    return [family](QString project_id, Json call) { return family->_run_desktop_db_action(project_id, call); };
+    return [family](QString project_id, Json call, IntegrationCallOrigin) {
+        return family->_run_desktop_db_action(project_id, call);
+    };
 }
 
 void FrontendToolRunner::set_integration_action(const QString& tool_name, IntegrationAction action)
@@ -418,30 +426,31 @@ void FrontendToolRunner::set_integration_environment(IntegrationEnvironment envi
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_mcp_action(QString project_id, Json call)
 {
     const IntegrationAction action = integration_action(QStringLiteral("run_desktop_mcp_action"));
-    const IntegrationActionResult result = co_await action(project_id, call);
+    const IntegrationActionResult result = co_await action(project_id, call, IntegrationCallOrigin::Telegram);
     co_return result.to_return_actions();
 }
 
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_http_action(QString project_id, Json call)
 {
     const IntegrationAction action = integration_action(QStringLiteral("run_desktop_http_action"));
-    const IntegrationActionResult result = co_await action(project_id, call);
+    const IntegrationActionResult result = co_await action(project_id, call, IntegrationCallOrigin::Telegram);
     co_return result.to_return_actions();
 }
 
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_db_action(QString project_id, Json call)
 {
     const IntegrationAction action = integration_action(QStringLiteral("run_desktop_db_action"));
-    const IntegrationActionResult result = co_await action(project_id, call);
+    const IntegrationActionResult result = co_await action(project_id, call, IntegrationCallOrigin::Telegram);
     co_return result.to_return_actions();
 }
 
 QCoro::Task<ReturnActions> FrontendToolRunner::_run_desktop_integration_with_activity(QString project_id, Json call,
-                                                                                    IntegrationAction action)
+                                                                                    IntegrationAction action,
+                                                                                    IntegrationCallOrigin origin)
 {
     const QPointer<FrontendToolRunner> self(this);
     const QString connection_id = DesktopActionArguments::from_call(call).connection_id;
-    const IntegrationActionResult result = co_await action(project_id, call);
+    const IntegrationActionResult result = co_await action(project_id, call, origin);
     if (!self) {
         throw CancelledError();
     }

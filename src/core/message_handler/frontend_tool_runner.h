@@ -113,7 +113,8 @@ public:
     // a prompt the patterns did not know ("Username: ", "PIN: ").
     static constexpr std::chrono::milliseconds kQuietPromptDelay{700};
 
-    using IntegrationAction = std::function<QCoro::Task<IntegrationActionResult>(QString project_id, Json call)>;
+    using IntegrationAction =
+        std::function<QCoro::Task<IntegrationActionResult>(QString project_id, Json call, IntegrationCallOrigin origin)>;
     // Posts a connection's activity to the server (connection id, succeeded, error text or null).
     using ActivityReporter = std::function<QCoro::Task<void>(QString connection_id, bool succeeded, Json error)>;
     // The primary screen's picture; nothing when there is no screen.
@@ -159,8 +160,9 @@ public:
     QCoro::Task<ReturnActions> _run_desktop_db_action(QString project_id, Json call);
     // The chat's entry: runs the action, reports the connection's activity
     // from the action's own success flag, returns its result item.
-    QCoro::Task<ReturnActions> _run_desktop_integration_with_activity(QString project_id, Json call,
-                                                                    IntegrationAction action);
+    QCoro::Task<ReturnActions> _run_desktop_integration_with_activity(
+        QString project_id, Json call, IntegrationAction action,
+        IntegrationCallOrigin origin = IntegrationCallOrigin::DesktopChat);
     // Replaces the built-in action for one of the three tool names.
     void set_integration_action(const QString& tool_name, IntegrationAction action);
     // Shared so that an action under way keeps it while the runner goes.
@@ -207,7 +209,7 @@ private:
     QCoro::Task<std::optional<PreparedShellCall>> _prepare_shell_call(QString project_id, Json call);
     QCoro::Task<std::pair<QString, ReturnActions>> _run_tool_call(QString project_id, Json call,
                                                                  QString project_dir, bool show_console,
-                                                                 Json protocol_call);
+                                                                 Json protocol_call, IntegrationCallOrigin origin);
     QCoro::Task<ReturnActions> _run_shell_call(QString project_id, Json call, QString project_dir,
                                                bool show_console, Json protocol_call);
     std::optional<QString> _shell_contract_error(const QString& project_dir, const QString& script) const;

@@ -390,7 +390,7 @@ QCoro::Task<QString> TelegramBridgeService::run_task(Json task_id, QString proje
             co_return kNoToolRunner;
         }
         QCoro::Task<QList<FrontendToolOutcome>> handling =
-            runner->handle_tool_calls({FrontendToolCall{call, project_dir, project_id}});
+            runner->handle_tool_calls({FrontendToolCall{call, project_dir, project_id, IntegrationCallOrigin::Telegram}});
         const QList<FrontendToolOutcome> outcomes = co_await std::move(handling);
         if (!self) co_return QString();
         ReturnActions items;

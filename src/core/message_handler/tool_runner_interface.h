@@ -11,6 +11,7 @@
 // decide whether a finished background run may report, and that report's send.
 //
 // Both sides live on the GUI thread; only CancelEvents cross to worker threads.
+#include "core/integrations/integration_request_preview.h"
 #include "core/project_runner.h"
 #include "core/project_runner/cancel_event.h"
 #include "utils/json.h"
@@ -29,6 +30,9 @@ struct FrontendToolCall {
     // The local folder of the message's project, when it has one.
     std::optional<QString> project_dir;
     QString project_id;
+    // A Telegram task's call: nobody at the desktop is there to be asked
+    // about it.
+    IntegrationCallOrigin origin = IntegrationCallOrigin::DesktopChat;
 };
 
 // One call that ran. A shell run the user refused is left out of the answer.

@@ -105,6 +105,11 @@ protected:
 
     static QString run(const ThrowawayDatabaseServer& server, const Json& arguments)
     {
+        return outcome(server, arguments).text;
+    }
+
+    static IntegrationActionResult outcome(const ThrowawayDatabaseServer& server, const Json& arguments)
+    {
         Json full = arguments;
         full["integration_key"] = server.kind() == Kind::Postgres ? "db_postgres" : "mysql";
         full["display_name"] = "Shop";
@@ -115,7 +120,7 @@ protected:
         const IntegrationActionResult result =
             blockingWait(run_desktop_db_action(QStringLiteral("p1"), call, inline_only()));
         EXPECT_EQ(result.succeeded, result.text.startsWith(QStringLiteral("Результат"))) << result.text.toStdString();
-        return result.text;
+        return result;
     }
 
     // The JSON of a success text; fails the test for anything else.
@@ -244,6 +249,42 @@ TEST_F(DatabaseActionTest, PostgresKeepsEveryStatementReadOnly)
                     .contains(QLatin1String("canceling statement due to statement timeout")));
 }
 
+TEST_F(DatabaseActionTest, WritesTheReadOnlyTransactionTurnsDownAreTheStatementsFault)
+{
+    // The database answered and kept its data: the connection works, so
+    // these say nothing of its status.
+    struct Case {
+        Kind kind;
+        const char* driver;
+        const char* sql;
+        bool refused;
+    };
+    const Case cases[] = {
+        {Kind::Postgres, "", "SELECT nextval('items_id_seq')", true},
+        {Kind::Postgres, "", "SELECT setval('items_id_seq', 1000)", true},
+        {Kind::Postgres, "", "SELECT bump()", true},
+        {Kind::Postgres, "odbc", "SELECT bump()", true},
+        {Kind::Postgres, "", "SELECT * FROM missing_table", false},
+        {Kind::Mariadb, "", "SELECT bump()", true},
+        {Kind::Mariadb, "odbc", "SELECT bump()", true},
+        {Kind::Mariadb, "", "SELECT * FROM missing_table", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.kind == Kind::Postgres ? "postgres " : "mariadb ") << c.driver << " "
+                                        << c.sql);
+        ThrowawayDatabaseServer* db = server(c.kind);
+        ASSERT_TRUE(db);
+        const IntegrationActionResult result =
+            outcome(*db, {{"connection_config", config_for(*db, QString::fromLatin1(c.driver))},
+                          {"parameters", {{"sql", c.sql}}}});
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.refused, c.refused) << result.text.toStdString();
+        EXPECT_TRUE(result.text.startsWith(QLatin1String("Database action failed for Shop: StatementError: ")))
+            << result.text.toStdString();
+        EXPECT_EQ(counter(*db), (Json{{{"n", 0}}}));
+    }
+}
+
 TEST_F(DatabaseActionTest, PostgresThroughOdbcAndLoginFailures)
 {
     ThrowawayDatabaseServer* pg = server(Kind::Postgres);
@@ -346,8 +387,14 @@ TEST(DatabaseActionWithoutServer, MissingClientsAndRefusals)
     EXPECT_EQ(run(Json::object(), true), QStringLiteral("Database action failed for database: read_query requires sql"));
     EXPECT_EQ(run({{"connection_config", login}, {"parameters", {{"sql", "DELETE FROM items"}}}}, true),
               QStringLiteral("Database action failed for database: only read-only SQL is allowed"));
-    EXPECT_EQ(run({{"integration_key", "postgresql"}, {"parameters", {{"sql", "SELECT 1"}}}}),
+    // Composed from the call's own settings: the saved connection had no
+    // say, so its status is not in question.
+    EXPECT_EQ(run({{"integration_key", "postgresql"}, {"parameters", {{"sql", "SELECT 1"}}}}, true),
               QStringLiteral("Database action failed for postgresql: host is required"));
+    EXPECT_EQ(run({{"connection_id", "db1"}, {"integration_key", "postgresql"}, {"parameters", {{"sql", "SELECT 1"}}}},
+                  true),
+              QStringLiteral("Database action failed for postgresql: host is required (this desktop could not load "
+                             "the saved connection)"));
     EXPECT_EQ(run({{"connection_config", "oops"}}),
               QStringLiteral("The integration action could not be completed because the connection is misconfigured."));
 }

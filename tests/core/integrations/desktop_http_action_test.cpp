@@ -52,6 +52,7 @@ TEST_F(DesktopHttpActionTest, UnsafeOrBrokenTemplatesAreRefusedBeforeSending)
         const IntegrationActionResult result =
             run_http(with_templates({{"path_template", "repos/{owner}/{repo}"}}, c.parameters));
         EXPECT_FALSE(result.succeeded);
+        EXPECT_TRUE(result.refused) << "nothing was sent: the connection's status stays";
         EXPECT_EQ(result.text,
                   QStringLiteral("Ошибка desktop HTTP для Svc: некорректные шаблонные данные (%1).").arg(c.error));
     }
@@ -193,6 +194,59 @@ TEST_F(DesktopHttpActionTest, ArgumentsThatAreNotJsonNameTheMissingAddress)
         QStringLiteral("p1"), Json{{"name", "run_desktop_http_action"}, {"arguments", "{oops"}}));
     EXPECT_EQ(result.text, QStringLiteral("Ошибка desktop HTTP: не указан base_url."));
     EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.refused);
+}
+
+TEST_F(DesktopHttpActionTest, TheApprovalSeesTheMethodAnOverrideNames)
+{
+    // Headers and query a request carries can make the service act on
+    // another method than the one on the wire; the approval judges that one
+    // and shows the query.
+    struct Case {
+        const char* name;
+        Json templates;
+        Json parameters;
+        const char* method;
+        const char* sent;
+        const char* address;  // after the stand-in's base
+    };
+    const Case cases[] = {
+        {"plain", {{"path_template", "items/1"}}, Json::object(), "GET", "GET", "/items/1"},
+        {"override header", {{"path_template", "items/1"}, {"headers", {{"X-HTTP-Method-Override", "DELETE"}}}},
+         Json::object(), "DELETE", "GET", "/items/1"},
+        {"lower-case header", {{"path_template", "items/1"}, {"headers", {{"x-http-method", " delete "}}}},
+         Json::object(), "DELETE", "GET", "/items/1"},
+        {"method override header", {{"http_method", "POST"}, {"headers", {{"X-Method-Override", "PUT"}}}},
+         Json::object(), "PUT", "POST", ""},
+        {"query template", {{"path_template", "items/1"}, {"query_template", {{"_method", "{verb}"}}}},
+         {{"verb", "delete"}}, "DELETE", "GET", "/items/1?_method=delete"},
+        {"query in the path", {{"path_template", "items/1?_METHOD=PATCH&x=1"}}, Json::object(), "PATCH", "GET",
+         "/items/1?_METHOD=PATCH&x=1"},
+        {"text query", {{"path_template", "items"}, {"query_template", "?_method=DELETE&token={t}"}},
+         {{"t", "s3cret"}}, "DELETE", "GET", "/items?_method=DELETE&token=***"},
+        // An override never makes a request safer than its own method.
+        {"read override on a delete", {{"http_method", "DELETE"}, {"headers", {{"X-HTTP-Method-Override", "GET"}}}},
+         Json::object(), "DELETE", "DELETE", ""},
+        {"unrelated query", {{"path_template", "items"}, {"query_template", {{"method", "DELETE"}}}}, Json::object(),
+         "GET", "GET", "/items?method=DELETE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<IntegrationRequestPreview> seen;
+        IntegrationApproval approve = [&seen](IntegrationRequestPreview preview) -> QCoro::Task<std::optional<QString>> {
+            seen = preview;
+            co_return QStringLiteral("declined");
+        };
+        const int before = rest.server.requests().size();
+        const IntegrationActionResult result = blockingWait(actions._run_desktop_http_action(
+            QStringLiteral("p1"), call("run_desktop_http_action", with_templates(c.templates, c.parameters)), approve));
+        EXPECT_TRUE(result.refused);
+        EXPECT_EQ(rest.server.requests().size(), before) << "declined, nothing is sent";
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->method, QString::fromLatin1(c.method));
+        EXPECT_EQ(seen->sent_method, QString::fromLatin1(c.sent));
+        EXPECT_EQ(seen->address, rest.base() + QString::fromLatin1(c.address));
+    }
 }
 
 TEST_F(DesktopHttpActionTest, JiraCreateIssueResolvesTheTypeLive)

@@ -94,6 +94,28 @@ TEST_F(DesktopMcpActionTest, ToolFlaggedAsErrorIsAFailureWithItsResult)
     EXPECT_FALSE(result.text.contains(QStringLiteral("completed")));
 }
 
+TEST_F(DesktopMcpActionTest, ArgumentsTheServerTurnsDownAreTheCallsFault)
+{
+    // The server answered: it works, the call's arguments did not fit.
+    McpStandin validating;
+    const IntegrationActionResult as_result =
+        run_mcp({{"server_url", validating.url().toStdString()}, {"tool_name", "strict"}});
+    EXPECT_FALSE(as_result.succeeded);
+    EXPECT_TRUE(as_result.refused) << as_result.text.toStdString();
+    EXPECT_TRUE(as_result.text.contains(QLatin1String("Input validation error"))) << as_result.text.toStdString();
+
+    McpStandin rejecting(McpStandin::Mode::RpcError);
+    const IntegrationActionResult as_error =
+        run_mcp({{"server_url", rejecting.url().toStdString()}, {"tool_name", "search"}});
+    EXPECT_TRUE(as_error.refused) << as_error.text.toStdString();
+    EXPECT_EQ(as_error.text, QStringLiteral("Desktop MCP action failed for MCP: Unknown tool: search"));
+
+    // A tool that ran and failed says something of the service.
+    McpStandin failing;
+    const IntegrationActionResult ran = run_mcp({{"server_url", failing.url().toStdString()}, {"tool_name", "fail"}});
+    EXPECT_FALSE(ran.refused);
+}
+
 TEST_F(DesktopMcpActionTest, StoredToolListRefusesUnknownToolsBeforeSending)
 {
     McpStandin mcp;
@@ -163,20 +185,22 @@ TEST_F(DesktopMcpActionTest, ArgumentProblemsAreRefusedWithTheirTexts)
     struct Case {
         Json call;
         const char* text;
+        bool refused;  // the call's own fault: the connection's status stays
     };
     const Case cases[] = {
         {Json{{"name", "run_desktop_mcp_action"}, {"arguments", "not json"}},
-         "Desktop MCP execution failed: missing server_url."},
+         "Desktop MCP execution failed: missing server_url.", true},
         {call("run_desktop_mcp_action", {{"server_url", "http://127.0.0.1:9/mcp"}}),
-         "Desktop MCP execution failed: missing tool_name."},
+         "Desktop MCP execution failed: missing tool_name.", true},
         {call("run_desktop_mcp_action", {{"server_url", "http://x"}, {"connection_config", "oops"}}),
-         "The integration action could not be completed because the connection is misconfigured."},
+         "The integration action could not be completed because the connection is misconfigured.", false},
     };
     for (const Case& c : cases) {
         const IntegrationActionResult result =
             blockingWait(actions._run_desktop_mcp_action(QStringLiteral("p1"), c.call));
         EXPECT_EQ(result.text, QString::fromUtf8(c.text));
         EXPECT_FALSE(result.succeeded);  // a refusal is never a success
+        EXPECT_EQ(result.refused, c.refused) << c.text;
     }
     EXPECT_EQ(list_calls, 0);
 }

@@ -158,6 +158,17 @@ private:
             const Json params = message.value("params", Json::object());
             const std::string name = params.value("name", std::string());
             const bool failing = name == "fail";
+            if (name == "strict") {
+                // Arguments the tool's schema turns down, as servers that
+                // answer every tool failure with a result report them.
+                return answer({{"jsonrpc", "2.0"},
+                               {"id", id},
+                               {"result",
+                                {{"content", Json::array({{{"type", "text"},
+                                                           {"text", "MCP error -32602: Input validation error: "
+                                                                    "Invalid arguments for tool strict"}}})},
+                                 {"isError", true}}}});
+            }
             return answer({{"jsonrpc", "2.0"},
                            {"id", id},
                            {"result",

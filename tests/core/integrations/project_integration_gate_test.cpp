@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 const QString kHttp = QStringLiteral("run_desktop_http_action");
@@ -17,10 +19,14 @@ struct GateRun {
     QStringList questions;
 };
 
-ProjectIntegrationGate gate_over(const Json& links, GateRun& run, bool answer)
+ProjectIntegrationGate gate_over(const Json& links, GateRun& run, bool answer, const Json& scenarios = Json::array())
 {
     ProjectIntegrationGate gate;
     gate.list_links = [links](QString) -> QCoro::Task<Json> { co_return links; };
+    gate.list_scenarios = [scenarios](QString) -> QCoro::Task<Json> {
+        if (!scenarios.is_array()) throw std::runtime_error("HTTP 500");
+        co_return scenarios;
+    };
     gate.confirm = [&run, answer](QString question, QString details) -> QCoro::Task<bool> {
         run.questions << question + QStringLiteral("\n\n") + details;
         co_return answer;
@@ -44,11 +50,14 @@ IntegrationRequestPreview preview_of(const QString& action, const QString& metho
 // action will send.
 GateRun check(const Json& links, const QString& tool, const Json& arguments,
               const IntegrationRequestPreview& preview = preview_of(QStringLiteral("create_issue")),
-              bool answer = true, const QString& project = QStringLiteral("p1"))
+              bool answer = true, const QString& project = QStringLiteral("p1"),
+              const Json& scenarios = Json::array(),
+              IntegrationCallOrigin origin = IntegrationCallOrigin::DesktopChat)
 {
     GateRun run;
-    const ProjectIntegrationGate gate = gate_over(links, run, answer);
-    const std::variant<QString, IntegrationAdmission> admitted = blockingWait(gate.admit({project, tool, arguments}));
+    const ProjectIntegrationGate gate = gate_over(links, run, answer, scenarios);
+    const std::variant<QString, IntegrationAdmission> admitted =
+        blockingWait(gate.admit({project, tool, arguments, origin}));
     if (const QString* refusal = std::get_if<QString>(&admitted)) {
         run.refusal = *refusal;
         return run;
@@ -94,7 +103,6 @@ TEST(ProjectIntegrationGate, ApprovalGoesByWhatTheActionSends)
         {"confirm_writes", kMcp, "create_page", "", true, true},
         {"confirm_writes", kDatabase, "read_query", "", true, false},
         {"always_confirm", kDatabase, "read_query", "", true, true},
-        {"auto", kHttp, "delete_issue", "DELETE", true, false},
         // A connection this desktop could not load: its call runs on what it
         // carries itself, so it is asked for whatever the mode.
         {"auto", kHttp, "list_issues", "GET", false, true},
@@ -174,4 +182,131 @@ TEST(ProjectIntegrationGate, CallsThatNameNoSavedConnectionOfTheProjectAreRefuse
                                      {{"connection_id", "c1"}}, preview_of("search"), true, {});
     ASSERT_TRUE(no_project.refusal);
     EXPECT_TRUE(no_project.refusal->contains(QLatin1String("not added to this project")));
+}
+
+TEST(ProjectIntegrationGate, RunningAllowedActionsAutomaticallyTrustsOnlyWhatTheLinkSelected)
+{
+    // The link runs allowed actions automatically; `allowed` are the actions
+    // of its selected scenarios (none: every action is allowed, none is
+    // selected). A call that does more than its name says, and a destructive
+    // action the link did not select, are asked like before changes.
+    struct Case {
+        QString tool;
+        const char* action;
+        const char* method;
+        QStringList allowed;
+        bool asked;
+    };
+    const QStringList none;
+    const Case cases[] = {
+        {kHttp, "get_items", "GET", {QStringLiteral("get_items")}, false},
+        {kHttp, "get_items", "DELETE", {QStringLiteral("get_items")}, true},
+        {kHttp, "get_items", "POST", {QStringLiteral("get_items")}, true},
+        {kHttp, "get_items", "GET", none, false},
+        {kHttp, "create_issue", "POST", none, false},
+        {kHttp, "create_issue", "PATCH", {QStringLiteral("create_issue")}, false},
+        {kHttp, "create_issue", "DELETE", {QStringLiteral("create_issue")}, true},
+        {kHttp, "delete_items", "DELETE", none, true},
+        {kHttp, "delete_items", "DELETE", {QStringLiteral("delete_items")}, false},
+        {kHttp, "delete_items", "GET", {QStringLiteral("delete_items")}, false},
+        {kHttp, "purge_cache", "POST", none, true},
+        {kMcp, "remove_file", "", none, true},
+        {kMcp, "remove_file", "", {QStringLiteral("call_tool")}, true},
+        {kMcp, "remove_file", "", {QStringLiteral("remove_file")}, false},
+        {kMcp, "write_file", "", none, false},
+        // The database action only reads, whatever it is called.
+        {kDatabase, "drop_report", "", none, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tool.toStdString() << " " << c.action << " " << c.method << " allowed "
+                                        << c.allowed.join(u',').toStdString());
+        Json link = {{"connection_id", "c1"}, {"approval_mode", "auto"}};
+        if (!c.allowed.isEmpty()) {
+            link["allowed_actions"] = Json::array();
+            for (const QString& action : c.allowed) link["allowed_actions"].push_back(action.toStdString());
+        }
+        const Json arguments = {{"connection_id", "c1"}, {"action_name", c.action}, {"tool_name", c.action}};
+        const GateRun run =
+            check(Json{link}, c.tool, arguments, preview_of(QString::fromLatin1(c.action), QString::fromLatin1(c.method)));
+        EXPECT_FALSE(run.refusal) << run.refusal.value_or(QString()).toStdString();
+        EXPECT_EQ(run.questions.size(), c.asked ? 1 : 0);
+    }
+    // Two links: the action is selected only when each of them selects it.
+    const Json selecting = {{"connection_id", "c1"}, {"approval_mode", "auto"}, {"allowed_actions", {"delete_items"}}};
+    const Json open = {{"connection_id", "c1"}, {"approval_mode", "auto"}};
+    const Json call = {{"connection_id", "c1"}, {"action_name", "delete_items"}};
+    EXPECT_EQ(check(Json{selecting, open}, kHttp, call, preview_of("delete_items", "DELETE")).questions.size(), 1);
+    EXPECT_EQ(check(Json{selecting, selecting}, kHttp, call, preview_of("delete_items", "DELETE")).questions.size(), 0);
+}
+
+TEST(ProjectIntegrationGate, AScenarioAsksForAtLeastItsOwnConfirmation)
+{
+    // The strictest of the scenario's confirmation and the link's mode
+    // applies; "inherit" and "auto" leave the link's.
+    struct Case {
+        const char* link_mode;
+        Json scenarios;  // not an array: the list fails
+        const char* method;
+        bool asked;
+    };
+    const auto scenario = [](const char* action, const char* confirmation) {
+        return Json{{"id", "s1"}, {"scenario_key", "items"}, {"action_name", action}, {"confirmation_mode", confirmation}};
+    };
+    const Case cases[] = {
+        {"auto", Json{scenario("get_items", "always_confirm")}, "GET", true},
+        {"confirm_writes", Json{scenario("get_items", "always_confirm")}, "GET", true},
+        {"auto", Json{scenario("get_items", "inherit")}, "GET", false},
+        {"auto", Json{scenario("get_items", "auto")}, "GET", false},
+        {"auto", Json{scenario("get_items", "whatever")}, "GET", false},
+        {"confirm_writes", Json{scenario("get_items", "auto")}, "GET", false},
+        {"confirm_writes", Json{scenario("get_items", "auto")}, "DELETE", true},
+        {"always_confirm", Json{scenario("get_items", "auto")}, "GET", true},
+        // Another action's scenario has no say over this call.
+        {"auto", Json{scenario("list_items", "always_confirm")}, "GET", false},
+        // A scenario without an action is named by its key.
+        {"auto", Json{{{"scenario_key", "get_items"}, {"confirmation_mode", "always_confirm"}}}, "GET", true},
+        // Unchecked, a scenario may want every call asked.
+        {"auto", Json("fails"), "GET", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.link_mode << " " << c.scenarios.dump() << " " << c.method);
+        const Json link = {{"connection_id", "c1"}, {"approval_mode", c.link_mode}};
+        const GateRun run = check(Json{link}, kHttp, {{"connection_id", "c1"}, {"action_name", "get_items"}},
+                                  preview_of("get_items", QString::fromLatin1(c.method)), true, QStringLiteral("p1"),
+                                  c.scenarios);
+        EXPECT_FALSE(run.refusal);
+        EXPECT_EQ(run.questions.size(), c.asked ? 1 : 0);
+    }
+}
+
+TEST(ProjectIntegrationGate, TelegramCallsThatWouldBeAskedNeedTheDesktopChat)
+{
+    const Json link = {{"connection_id", "c1"}, {"approval_mode", "confirm_writes"}};
+    const Json call = {{"connection_id", "c1"}, {"action_name", "create_issue"}};
+    const GateRun write = check(Json{link}, kHttp, call, preview_of("create_issue", "POST"), true, QStringLiteral("p1"),
+                                Json::array(), IntegrationCallOrigin::Telegram);
+    EXPECT_TRUE(write.questions.isEmpty()) << "nobody at the desktop is asked";
+    ASSERT_TRUE(write.refusal);
+    EXPECT_TRUE(write.refusal->contains(QLatin1String("desktop chat"))) << write.refusal->toStdString();
+    EXPECT_FALSE(write.refusal->contains(QLatin1String("did not allow"))) << write.refusal->toStdString();
+    // What runs unasked runs from Telegram too.
+    const GateRun read = check(Json{link}, kHttp, {{"connection_id", "c1"}, {"action_name", "get_items"}},
+                               preview_of("get_items", "GET"), true, QStringLiteral("p1"), Json::array(),
+                               IntegrationCallOrigin::Telegram);
+    EXPECT_FALSE(read.refusal);
+    EXPECT_TRUE(read.questions.isEmpty());
+}
+
+TEST(ProjectIntegrationGate, AMethodOverrideIsShownWithTheMethodOnTheWire)
+{
+    IntegrationRequestPreview preview = preview_of("get_items", "DELETE");
+    preview.sent_method = QStringLiteral("GET");
+    preview.address = QStringLiteral("https://tracker.example/api/items?_method=DELETE");
+    const GateRun run = check(Json{{{"connection_id", "c1"}}}, kHttp, {{"connection_id", "c1"}}, preview);
+    ASSERT_EQ(run.questions.size(), 1);
+    EXPECT_TRUE(run.questions[0].startsWith(
+        QStringLiteral("Run \"get_items\" on Tracker?\n"
+                       "It will send DELETE to https://tracker.example/api/items?_method=DELETE.\n"
+                       "The request goes out as GET and asks the service to treat it as DELETE.\n\n")))
+        << run.questions[0].toStdString();
 }

@@ -11,13 +11,16 @@
 #include "models/integration_records.h"
 #include "standin/standin_server.h"
 #include "standin/standin_state.h"
+#include "core/integrations/mcp_standin.h"
 #include "support/loopback_http_server.h"
+#include "support/throwaway_database_server.h"
 #include "support/unawaited_tasks.h"
 
 #include <QFile>
 #include <QScopeGuard>
 
 #include <csignal>
+#include <vector>
 #include <sys/types.h>
 
 namespace {
@@ -77,6 +80,17 @@ private:
     ShellConsentManager consent_;
 };
 
+// One integration call of the assistant's, then a closing reply.
+Json integration_call_script(const Json& call)
+{
+    return Json::array({
+        {{"when", {{"message", "go"}}},
+         {"reply", Json::array({{{"role", "assistant"}, {"message_type", "function_call"}, {"message", "Calling"},
+                                 {"message_raw_data", call}}})}},
+        {{"when", {{"tool_results", true}}}, {"reply", Json::array({{{"role", "assistant"}, {"message", "Done"}}})}},
+    });
+}
+
 class EngineStandinTest : public EngineTest {
 protected:
     void SetUp() override
@@ -117,6 +131,31 @@ protected:
             out << request.body;
         }
         return out;
+    }
+
+    // Has the assistant make the one integration `call` for "go" on the
+    // application's runner, the user declining every question (kept in
+    // `questions`); the call's output. Empty when the turn did not end.
+    std::string run_declining(const Json& call, QStringList& questions)
+    {
+        EngineServices services = standin_services();
+        services.make_tool_runner = DesktopToolRunner::factory(
+            [this](ChatViewInterface&) { return std::make_unique<ForwardingAsker>(asker_); },
+            [&questions](QString question, QString) -> QCoro::Task<bool> {
+                questions << question;
+                co_return false;
+            });
+        engine_ = std::make_unique<MessageHandler>(view_, composer_, std::move(services));
+        server_side_.clearRequests();
+        server_side_.loadScript(integration_call_script(call));
+        type_and_send(QStringLiteral("go"));
+        const bool ended =
+            QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 2; }, 20000);
+        if (!ended || !settle()) {
+            ADD_FAILURE() << "the turn did not end";
+            return {};
+        }
+        return sent_bodies()[1]["tool_results"][0]["output"].get<std::string>();
     }
 
     // The application's desktop tool runner; its consent questions are
@@ -556,17 +595,6 @@ TEST_F(EngineStandinTest, IntegrationCallsThatNameNoSavedConnectionAreRefusedInE
 
 namespace {
 
-// One integration call of the assistant's, then a closing reply.
-Json integration_call_script(const Json& call)
-{
-    return Json::array({
-        {{"when", {{"message", "go"}}},
-         {"reply", Json::array({{{"role", "assistant"}, {"message_type", "function_call"}, {"message", "Calling"},
-                                 {"message_raw_data", call}}})}},
-        {{"when", {{"tool_results", true}}}, {"reply", Json::array({{{"role", "assistant"}, {"message", "Done"}}})}},
-    });
-}
-
 // The user's yes, once `answer` is set.
 QCoro::Task<bool> allow_when_set(std::shared_ptr<AsyncEvent> answer, std::shared_ptr<int> asked)
 {
@@ -628,37 +656,21 @@ TEST_F(EngineStandinTest, IntegrationApprovalGoesByWhatTheCallSendsAndWhereItGoe
         } else {
             server_side_.clearFaults();
         }
-        QStringList questions;
-        EngineServices services = standin_services();
-        services.make_tool_runner = DesktopToolRunner::factory(
-            [this](ChatViewInterface&) { return std::make_unique<ForwardingAsker>(asker_); },
-            [&questions](QString question, QString) -> QCoro::Task<bool> {
-                questions << question;
-                co_return false;
-            });
-        engine_ = std::make_unique<MessageHandler>(view_, composer_, std::move(services));
-        server_side_.clearRequests();
         Json connection_config = {{"http_method", item.method}, {"path_template", "items/1"}};
         if (item.connection == "conn-bob") {
             connection_config["bearer_token"] = "carried-secret";
         }
-        server_side_.loadScript(integration_call_script(
-            {{"name", "run_desktop_http_action"},
-             {"arguments",
-              {{"connection_id", item.connection},
-               {"integration_key", "custom_http"},
-               {"display_name", "Tracker"},
-               {"base_url", address},
-               {"action_name", item.action},
-               {"connection_config", connection_config}}}}));
         const int requests_before = service.requests().size();
-
-        type_and_send(QStringLiteral("go"));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 2; }, 20000));
-        ASSERT_TRUE(settle());
-
-        const std::string output = sent_bodies()[1]["tool_results"][0]["output"].get<std::string>();
+        QStringList questions;
+        const std::string output = run_declining({{"name", "run_desktop_http_action"},
+                                                  {"arguments",
+                                                   {{"connection_id", item.connection},
+                                                    {"integration_key", "custom_http"},
+                                                    {"display_name", "Tracker"},
+                                                    {"base_url", address},
+                                                    {"action_name", item.action},
+                                                    {"connection_config", connection_config}}}},
+                                                 questions);
         const QList<LoopbackHttpServer::Request> reached = service.requests().mid(requests_before);
         const auto activity = server_side_.requestsTo(QStringLiteral("mcp/connection/activity/"));
         if (item.asked) {
@@ -681,6 +693,97 @@ TEST_F(EngineStandinTest, IntegrationApprovalGoesByWhatTheCallSendsAndWhereItGoe
         }
     }
     server_side_.clearFaults();
+}
+
+TEST_F(EngineStandinTest, WhatRunsUnaskedFollowsTheModeTheMethodItNamesAndTheScenario)
+{
+    // The link's approval mode, the actions it selected, the method the
+    // request names (on the wire or through an override) and the scenario's
+    // own confirmation, against a service that logs every request: a call
+    // the settings ask about never reaches it when the user declines.
+    LoopbackHttpServer service([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
+    const std::string address = service.baseUrl().toStdString();
+    const std::string project = project_ids_.first().toStdString();
+    const std::string connection = QCoro::waitFor(mcp_connection_save(
+        {{"integration_key", "custom_http"},
+         {"display_name", "Tracker"},
+         {"server_url", address},
+         {"connection_config", {{"bearer_token", "saved-secret"}}}}))["id"];
+    QCoro::waitFor(
+        mcp_project_integration_save({{"project_id", project}, {"connection_id", connection}, {"enabled", true}}));
+    Json& doc = server_side_.state().doc();
+
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::vector<std::string> allowed;  // the link's selected actions
+        const char* scenario;              // the action's scenario confirmation; null: no scenario
+        const char* action;
+        Json request;  // the call's own request settings
+        bool asked;
+        const char* shown;  // what the question says the request is
+    };
+    const Case cases[] = {
+        {"an allowed read that sends DELETE", "auto", {"get_items"}, "inherit", "get_items",
+         {{"http_method", "DELETE"}, {"path_template", "items/1"}}, true, "It will send DELETE to "},
+        {"a delete nobody selected", "auto", {}, nullptr, "delete_items",
+         {{"http_method", "DELETE"}, {"path_template", "items"}}, true, "It will send DELETE to "},
+        {"a selected delete", "auto", {"delete_items"}, nullptr, "delete_items",
+         {{"http_method", "DELETE"}, {"path_template", "items"}}, false, ""},
+        {"an allowed read", "auto", {"get_items"}, "auto", "get_items", {{"path_template", "items/1"}}, false, ""},
+        {"a read that overrides to DELETE", "confirm_writes", {}, nullptr, "get_items",
+         {{"path_template", "items/1"}, {"headers", {{"X-HTTP-Method-Override", "DELETE"}}}}, true,
+         "The request goes out as GET and asks the service to treat it as DELETE."},
+        {"a read that overrides in lower case", "confirm_writes", {}, nullptr, "get_items",
+         {{"path_template", "items/1"}, {"headers", {{"x-method-override", "delete"}}}}, true,
+         "It will send DELETE to "},
+        {"a read whose query overrides", "confirm_writes", {}, nullptr, "get_items",
+         {{"path_template", "items/1"}, {"query_template", {{"_method", "DELETE"}}}}, true,
+         "/items/1?_method=DELETE."},
+        {"a read a scenario always asks for", "auto", {"get_items"}, "always_confirm", "get_items",
+         {{"path_template", "items/1"}}, true, "It will send GET to "},
+        {"a scenario that would run a change unasked", "confirm_writes", {}, "auto", "create_issue",
+         {{"http_method", "POST"}, {"path_template", "issues"}}, true, "It will send POST to "},
+        {"a change a trusting link runs", "auto", {}, "auto", "create_issue",
+         {{"http_method", "POST"}, {"path_template", "issues"}}, false, ""},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        for (Json& link : doc["project_integrations"]) {
+            link["approval_mode"] = item.mode;
+            link["allowed_actions"] = Json(item.allowed);
+        }
+        doc["scenarios"] = Json::array();
+        if (item.scenario) {
+            QCoro::waitFor(mcp_scenario_save({{"connection_id", connection},
+                                              {"scenario_key", "items"},
+                                              {"name", "Items"},
+                                              {"action_name", item.action},
+                                              {"confirmation_mode", item.scenario}}));
+        }
+        const int requests_before = service.requests().size();
+        QStringList questions;
+        const std::string output = run_declining({{"name", "run_desktop_http_action"},
+                                                  {"arguments",
+                                                   {{"connection_id", connection},
+                                                    {"integration_key", "custom_http"},
+                                                    {"display_name", "Tracker"},
+                                                    {"base_url", address},
+                                                    {"action_name", item.action},
+                                                    {"connection_config", item.request}}}},
+                                                 questions);
+        const QList<LoopbackHttpServer::Request> reached = service.requests().mid(requests_before);
+        if (item.asked) {
+            ASSERT_EQ(questions.size(), 1) << output;
+            EXPECT_TRUE(questions[0].contains(QString::fromLatin1(item.shown))) << questions[0].toStdString();
+            EXPECT_TRUE(reached.isEmpty()) << "declined, nothing is sent";
+            EXPECT_NE(output.find("did not allow"), std::string::npos) << output;
+        } else {
+            EXPECT_TRUE(questions.isEmpty()) << questions.join(u'|').toStdString();
+            ASSERT_EQ(reached.size(), 1) << output;
+            EXPECT_EQ(reached[0].header("Authorization"), "Bearer saved-secret");
+        }
+    }
 }
 
 TEST_F(EngineStandinTest, IntegrationCallsTheProjectRefusesChangeNoConnectionsStatus)
@@ -738,13 +841,65 @@ TEST_F(EngineStandinTest, IntegrationCallsTheDesktopTurnsDownChangeNoConnections
 {
     LoopbackHttpServer service([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
     const std::string project = project_ids_.first().toStdString();
+    const std::string address = service.baseUrl().toStdString();
+    McpStandin mcp;
+    ThrowawayDatabaseServer* pg = ThrowawayDatabaseServer::shared(ThrowawayDatabaseServer::Kind::Postgres);
+    ASSERT_TRUE(pg) << ThrowawayDatabaseServer::last_error().toStdString();
+    ASSERT_EQ(pg->admin({QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'clerk') THEN "
+                                        "CREATE ROLE clerk LOGIN PASSWORD 'clerk-pass'; END IF; END $$"),
+                         QStringLiteral("CREATE SEQUENCE IF NOT EXISTS tickets"),
+                         QStringLiteral("GRANT ALL ON SEQUENCE tickets TO clerk")}),
+              QString());
+    const Json pg_database = {{"host", pg->host().toStdString()},
+                              {"port", std::to_string(pg->port())},
+                              {"database", "postgres"},
+                              {"ssl_mode", "disable"}};
     struct Case {
         const char* name;
         Json connection;
         Json call;  // without its connection_id
         const char* answer;
+        bool list_fails = false;  // this desktop cannot load the saved connection
     };
     const Case cases[] = {
+        {"an HTTP call without its address",
+         {{"integration_key", "custom_http"}, {"server_url", address}},
+         {{"name", "run_desktop_http_action"}, {"arguments", {{"action_name", "list"}}}},
+         "не указан base_url"},
+        {"a template that does not fill",
+         {{"integration_key", "custom_http"}, {"server_url", address}},
+         {{"name", "run_desktop_http_action"},
+          {"arguments",
+           {{"base_url", address},
+            {"action_name", "list"},
+            {"parameters", {{"folder", ".."}}},
+            {"connection_config", {{"path_template", "files/{folder}"}}}}}},
+         "некорректные шаблонные данные"},
+        {"an MCP call without its address",
+         {{"integration_key", "custom_mcp"}, {"server_url", mcp.url().toStdString()}},
+         {{"name", "run_desktop_mcp_action"}, {"arguments", {{"tool_name", "search"}}}},
+         "missing server_url"},
+        {"an MCP call without its tool",
+         {{"integration_key", "custom_mcp"}, {"server_url", mcp.url().toStdString()}},
+         {{"name", "run_desktop_mcp_action"}, {"arguments", {{"server_url", mcp.url().toStdString()}}}},
+         "missing tool_name"},
+        {"arguments the MCP tool turns down",
+         {{"integration_key", "custom_mcp"}, {"server_url", mcp.url().toStdString()}},
+         {{"name", "run_desktop_mcp_action"},
+          {"arguments", {{"server_url", mcp.url().toStdString()}, {"tool_name", "strict"}}}},
+         "Input validation error"},
+        {"a write the read-only transaction turns down",
+         {{"integration_key", "postgresql"},
+          {"connection_config", {{"database", pg_database}, {"username", "clerk"}, {"password", "clerk-pass"}}}},
+         {{"name", "run_desktop_db_action"},
+          {"arguments", {{"integration_key", "postgresql"}, {"parameters", {{"sql", "SELECT nextval('tickets')"}}}}}},
+         "read-only transaction"},
+        {"a database call whose connection cannot be loaded",
+         {{"integration_key", "postgresql"},
+          {"connection_config", {{"database", pg_database}, {"username", "clerk"}, {"password", "clerk-pass"}}}},
+         {{"name", "run_desktop_db_action"},
+          {"arguments", {{"integration_key", "postgresql"}, {"parameters", {{"sql", "SELECT 1"}}}}}},
+         "could not load the saved connection", true},
         {"a statement that writes",
          {{"integration_key", "postgresql"},
           {"connection_config", {{"database", {{"host", "127.0.0.1"}, {"port", "1"}, {"database", "shop"}}}}}},
@@ -771,11 +926,16 @@ TEST_F(EngineStandinTest, IntegrationCallsTheDesktopTurnsDownChangeNoConnections
         server_side_.loadScript(integration_call_script(call));
         engine_ = std::make_unique<MessageHandler>(view_, composer_, desktop_services());
         server_side_.clearRequests();
+        if (item.list_fails) {
+            server_side_.setFault(QStringLiteral("mcp/connection/list/"),
+                                  {StandinServer::Fault::Kind::Status, 0, 500, "{}"});
+        }
 
         type_and_send(QStringLiteral("go"));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return engine().follow_up_tasks() == 0 && sent_bodies().size() == 2; }, 20000));
         ASSERT_TRUE(settle());
+        server_side_.clearFaults();
 
         const std::string output = sent_bodies()[1]["tool_results"][0]["output"].get<std::string>();
         EXPECT_NE(output.find(item.answer), std::string::npos) << output;

@@ -650,26 +650,32 @@ TEST_F(FrontendToolRunnerTest, IntegrationActionsReportTheirActivity)
     runner.set_integration_environment(environment);
     // The action's own flag decides, not the words of its text.
     runner.set_integration_action(QStringLiteral("run_desktop_http_action"),
-                                  [](QString, Json) -> QCoro::Task<IntegrationActionResult> {
+                                  [](QString, Json, IntegrationCallOrigin) -> QCoro::Task<IntegrationActionResult> {
                                       co_return IntegrationActionResult::success(
                                           QStringLiteral("Jira: issue created, {\"error_count\": 0}"));
                                   });
     // A call refused before anything was sent says nothing of the connection.
     runner.set_integration_action(QStringLiteral("run_desktop_db_action"),
-                                  [](QString, Json) -> QCoro::Task<IntegrationActionResult> {
+                                  [](QString, Json, IntegrationCallOrigin) -> QCoro::Task<IntegrationActionResult> {
                                       co_return IntegrationActionResult::refusal(QStringLiteral("Refused"));
                                   });
-    const auto outcomes = run({entry(call("run_desktop_http_action", Json{{"connection_id", " c1 "}})),
-                               entry(call("run_desktop_mcp_action", Json{{"connection_id", "c2"}})),
-                               entry(call("run_desktop_db_action", Json{{"connection_id", "c3"}}))});
-    ASSERT_EQ(outcomes.size(), 3);
+    const auto outcomes = run(
+        {entry(call("run_desktop_http_action", Json{{"connection_id", " c1 "}})),
+         entry(call("run_desktop_mcp_action",
+                    Json{{"connection_id", "c2"}, {"server_url", "http://127.0.0.1:9/mcp"}, {"tool_name", "t"}})),
+         entry(call("run_desktop_db_action", Json{{"connection_id", "c3"}})),
+         entry(call("run_desktop_mcp_action", Json{{"connection_id", "c4"}}))});
+    ASSERT_EQ(outcomes.size(), 4);
     EXPECT_EQ(values(outcomes[2].results), QStringList{QStringLiteral("Refused")});
     EXPECT_EQ(values(outcomes[0].results),
               QStringList{QStringLiteral("Jira: issue created, {\"error_count\": 0}")});
-    EXPECT_EQ(values(outcomes[1].results),
+    const QString unreachable = values(outcomes[1].results).value(0);
+    EXPECT_TRUE(unreachable.startsWith(QLatin1String("Desktop MCP action failed for MCP: "))) << unreachable.toStdString();
+    // A call without an address sends nothing: its refusal is not the
+    // connection's failure.
+    EXPECT_EQ(values(outcomes[3].results),
               QStringList{QStringLiteral("Desktop MCP execution failed: missing server_url.")});
     ASSERT_EQ(reports.size(), 2);
     EXPECT_EQ(reports[0], std::tuple(QStringLiteral("c1"), true, Json()));
-    EXPECT_EQ(reports[1], std::tuple(QStringLiteral("c2"), false,
-                                     Json("Desktop MCP execution failed: missing server_url.")));
+    EXPECT_EQ(reports[1], std::tuple(QStringLiteral("c2"), false, Json(unreachable.toStdString())));
 }
