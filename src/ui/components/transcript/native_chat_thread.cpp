@@ -21,10 +21,13 @@
 #include <QKeyEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -130,6 +133,9 @@ NativeChatThread::NativeChatThread(QWidget* parent) : ChatTranscript(parent)
     connect(bar, &QScrollBar::valueChanged, this, [this](int) {
         _maybe_request_history();
         _update_scroll_state();
+        if (!restoring_reading_) {
+            _record_reading_position();
+        }
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) { _handle_scroll_range_changed(); });
     connect(bar, &QAbstractSlider::actionTriggered, this, [this](int action) {
@@ -961,7 +967,60 @@ void NativeChatThread::_handle_scroll_range_changed()
         _arm_bottom_follow_finalize(kFinalizeInitialLoadMs);
     } else if (follow_pending_ && following_) {
         _arm_bottom_follow_finalize(AUTOSCROLL_FINALIZE_DELAY_MS);
+    } else if (following_) {
+        if (!_follow_on_its_way()) {
+            QScrollBar* bar = scroll_area_->verticalScrollBar();
+            bar->setValue(bar->maximum());
+        }
+    } else {
+        _restore_reading_position();
     }
+}
+
+// An insert that follows the bottom scrolls there itself (animated, after
+// coalescing); a range change meanwhile must not jump ahead of it.
+bool NativeChatThread::_follow_on_its_way() const
+{
+    return batch_depth_ > 0 || batch_follow_ || dispatch_timer_.isActive() || follow_pending_ ||
+           is_autoscroll_running();
+}
+
+void NativeChatThread::_record_reading_position()
+{
+    const int value = scroll_area_->verticalScrollBar()->value();
+    reading_entry_ = nullptr;
+    for (const MessageEntry& entry : entries_) {
+        QWidget* widget = entry.widget;
+        if (widget == nullptr || widget->isHidden()) {
+            continue;
+        }
+        if (widget->y() + widget->height() > value) {
+            reading_entry_ = widget;
+            reading_offset_ = value - widget->y();
+            reading_entry_height_ = widget->height();
+            return;
+        }
+    }
+}
+
+// Rows above the reader and the one they read change height when the width
+// or the theme changes; the scroll value alone would then show another
+// message. The offset into the entry scales with its height, so a long
+// answer that reflows keeps the same passage at the top.
+void NativeChatThread::_restore_reading_position()
+{
+    QWidget* widget = reading_entry_;
+    if (widget == nullptr || content_layout_->indexOf(widget) < 0) {
+        return;
+    }
+    int offset = reading_offset_;
+    if (offset > 0 && reading_entry_height_ > 0 && widget->height() != reading_entry_height_) {
+        offset = static_cast<int>(std::lround(static_cast<double>(offset) * widget->height() /
+                                              reading_entry_height_));
+    }
+    QScrollBar* bar = scroll_area_->verticalScrollBar();
+    const QScopedValueRollback<bool> restoring(restoring_reading_, true);
+    bar->setValue(widget->y() + offset);
 }
 
 void NativeChatThread::_update_scroll_state()

@@ -125,6 +125,9 @@ public:
     int layout_index_of(QWidget* widget) const;
     // Row width given to every entry: viewport width less the side margins.
     int row_width() const;
+    // The entry at the top of the view when the reader last scrolled, which
+    // relayouts keep in place; null when none was seen.
+    QWidget* reading_entry() const { return reading_entry_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -170,6 +173,9 @@ private:
     void _update_scroll_button();
     void _place_history_pill();
     void _place_scroll_button();
+    bool _follow_on_its_way() const;
+    void _record_reading_position();
+    void _restore_reading_position();
 
     QScrollArea* scroll_area_ = nullptr;
     QWidget* content_ = nullptr;
@@ -203,6 +209,14 @@ private:
     std::optional<int> prepend_restore_height_;
     bool restoring_prepend_ = false;
     int follow_dispatch_count_ = 0;
+    // The entry the reader has at the top of the view and how far into it
+    // the view starts (pixels, and the entry's height then), taken at every
+    // scroll. A relayout (resize, theme switch, a diagram coming back)
+    // brings the same point back to the top.
+    QPointer<QWidget> reading_entry_;
+    int reading_offset_ = 0;
+    int reading_entry_height_ = 0;
+    bool restoring_reading_ = false;
     // Bumped by every restore and by clear, so stale restore steps of an
     // earlier prepend do nothing.
     int prepend_generation_ = 0;

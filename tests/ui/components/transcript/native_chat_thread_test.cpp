@@ -1,3 +1,4 @@
+#include "services/ui/styles_service.h"
 #include "support/fake_dialog_service.h"
 #include "ui/components/cards/integration_confirmation_widget.h"
 #include "ui/components/cards/integration_discovery_widget.h"
@@ -689,4 +690,74 @@ TEST_F(TranscriptTest, BottomInsetLeavesRoomUnderTheLastRowAndSurvivesClear)
     EXPECT_EQ(thread->bottom_spacer()->height(), TRANSCRIPT_BASE_BOTTOM_PADDING + 54);
     thread->set_bottom_inset(0);
     EXPECT_EQ(thread->bottom_spacer()->height(), TRANSCRIPT_BASE_BOTTOM_PADDING);
+}
+
+namespace {
+
+// The entry at the top of the view and how far the view starts into it.
+std::pair<QWidget*, int> reading_point(const NativeChatThread& thread)
+{
+    QWidget* viewport = thread.scroll_area()->viewport();
+    for (const auto& entry : thread.entries()) {
+        const int top = entry.widget->mapTo(viewport, QPoint()).y();
+        if (top + entry.widget->height() > 0) {
+            return {entry.widget, -top};
+        }
+    }
+    return {nullptr, 0};
+}
+
+} // namespace
+
+// Rows reflow for another width or theme; the reader keeps the same entry
+// at the top of the view, at the same point of its text.
+TEST_F(TranscriptTest, ReaderKeepsTheirPlaceAcrossResizesAndThemeSwitches)
+{
+    // The application's own sheets, as in the program; dropped again after.
+    StylesService::setAppStyles(qApp);
+    const std::unique_ptr<void, void (*)(void*)> app_sheet(qApp, [](void*) {
+        StylesService::setTheme(ThemeMode::DARK, nullptr, false);
+        qApp->setStyleSheet({});
+    });
+    fill(60);
+    bar()->setValue(bar()->maximum() / 2);
+    const auto [reading, offset] = reading_point(*thread);
+    ASSERT_NE(reading, nullptr);
+    const int height = reading->height();
+    const auto expect_same_place = [&, reading = reading, offset = offset](const char* step) {
+        const auto [now, now_offset] = reading_point(*thread);
+        EXPECT_EQ(now, reading) << step;
+        EXPECT_NEAR(now_offset, offset * reading->height() / static_cast<double>(height), 1.0) << step;
+    };
+
+    thread->resize(480, 600);
+    QTRY_COMPARE(reading->width(), thread->row_width());
+    QApplication::processEvents();
+    ASSERT_GT(reading->height(), height) << "the narrower rows wrap onto more lines";
+    expect_same_place("narrower");
+
+    StylesService::setTheme(ThemeMode::LIGHT);
+    QApplication::processEvents();
+    expect_same_place("light");
+
+    thread->resize(800, 600);
+    QTRY_COMPARE(reading->width(), thread->row_width());
+    QApplication::processEvents();
+    expect_same_place("wider, light");
+
+    StylesService::setTheme(ThemeMode::DARK);
+    QApplication::processEvents();
+    expect_same_place("dark again");
+}
+
+TEST_F(TranscriptTest, ReaderAtTheBottomStaysThereWhenRowsGrowTaller)
+{
+    fill(60);
+    ASSERT_EQ(bar()->value(), bar()->maximum());
+    const int maximum = bar()->maximum();
+    thread->resize(480, 600);
+    QTRY_VERIFY(bar()->maximum() > maximum);
+    QApplication::processEvents();
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_TRUE(thread->is_following());
 }
