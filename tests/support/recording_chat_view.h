@@ -101,6 +101,21 @@ public:
         calls << QStringLiteral("attach_script_to_next_message");
         scripts << script_text;
     }
+    void withdraw_user_message(const QString& content, const QStringList& attachments,
+                               const QString& project_id) override
+    {
+        calls << QStringLiteral("withdraw_user_message");
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            const RecordedRow& row = rows.at(i);
+            if (row.role.section(u' ', 0, 0) != QStringLiteral("user") || row.project_id != project_id) {
+                continue;
+            }
+            if (row.content == content && row.attachments == attachments) {
+                rows.removeAt(i);
+            }
+            return;
+        }
+    }
     void show_thinking(const QString& project_id) override
     {
         calls << QStringLiteral("show_thinking");
@@ -220,4 +235,5 @@ public:
     QString selected_llm_mode() const override { return mode; }
     QStringList get_images_base64() const override { return images; }
     void clear_images() override { images.clear(); }
+    void restore_images(const QStringList& restored) override { images = restored + images; }
 };

@@ -49,6 +49,11 @@ public:
                                               const QString& project_id = {}) = 0;
     virtual void attach_script_to_next_message(const QString& script_text,
                                                const QString& project_id = {}) = 0;
+    // Takes back the user's row of a send the server never took (its text
+    // is back in the composer): the project's newest user row, when it shows
+    // `content` with `attachments`.
+    virtual void withdraw_user_message(const QString& content, const QStringList& attachments,
+                                       const QString& project_id = {}) = 0;
 
     // Thinking dock, counted per project.
     virtual void show_thinking(const QString& project_id = {}) = 0;

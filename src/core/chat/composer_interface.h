@@ -16,4 +16,7 @@ public:
     // Attached images as base64 PNG texts, in order.
     virtual QStringList get_images_base64() const = 0;
     virtual void clear_images() = 0;
+    // Gives the images of a send that failed back to the composer, ahead of
+    // any attached since (as many as it holds).
+    virtual void restore_images(const QStringList& images_base64) = 0;
 };

@@ -68,6 +68,9 @@ struct SendContext {
     bool use_saved_structure = false;
     QString llm_mode;
     Json tool_results = Json::array();
+    // The history load the user's row was drawn after; a later load has
+    // redrawn the transcript without it.
+    std::optional<qint64> row_drawn_after_load;
 
     QString outbound_text() const { return is_technical_continue ? TECHNICAL_CONTINUE_MARKER : message; }
     bool should_display_user() const
@@ -176,7 +179,9 @@ private:
     bool ensure_project_folder(const QString& project_id);
     bool wants_fresh_structure(const SendContext& context, bool uses_saved_source);
     void show_send_failure(const SendContext& context, const QString& text, bool info_line);
+    void give_back_unsent_message(const SendContext& context);
     void record_local_echo(const QString& project_id, const QString& text, int attachments);
+    void forget_local_echo(const QString& project_id, const QString& text, int attachments);
     QCoro::Task<void> pause_background_pollers();
     void resume_background_pollers();
     // Starts the Telegram bridge when the account is linked, stops it when

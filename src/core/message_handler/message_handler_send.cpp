@@ -83,6 +83,7 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
         {
             auto batch = view_.chat_batch();
             if (context.should_display_user()) {
+                context.row_drawn_after_load = history_loads_;
                 record_local_echo(project, context.message.trimmed(), static_cast<int>(context.attachments.size()));
                 view_.append_message(QStringLiteral("user"), context.message, true, context.attachments,
                                      QStringLiteral("message"), project);
@@ -120,7 +121,7 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
             log_warning(QStringLiteral("Send aborted before API call: project directory is unavailable"));
             proceed = false;
             // The bubble is already on screen: say that it never left, and
-            // give the text back as a failed send does.
+            // give the message back as a failed send does.
             show_send_failure(context, _("The message was not sent: no project folder was chosen."), true);
         } else if (wants_fresh_structure(context, uses_saved_source)) {
             try {
@@ -129,6 +130,9 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
                 if (!prepared) {
                     log_warning(QStringLiteral("Send aborted before API call: project structure preparation returned no data"));
                     proceed = false;
+                    if (user_send) {
+                        give_back_unsent_message(context);
+                    }
                 } else {
                     structure = prepared->project_structure;
                     use_saved_structure = prepared->use_saved_structure;
@@ -216,11 +220,31 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
 void MessageHandler::show_send_failure(const SendContext& context, const QString& text, bool info_line)
 {
     const bool user_send = !context.is_internal_bridge && !context.is_technical_continue;
+    if (user_send) {
+        give_back_unsent_message(context);
+    }
     view_.append_message(info_line ? QStringLiteral("info") : QStringLiteral("Error"), text, true, {},
                          QStringLiteral("message"), context.project_id);
-    if (user_send) {
-        composer_.set_text(context.message);
+}
+
+void MessageHandler::give_back_unsent_message(const SendContext& context)
+{
+    // The message goes back to the composer whole, and its row leaves the
+    // transcript: sent again, it shows once, as the server keeps it once.
+    if (context.row_drawn_after_load == history_loads_) {
+        view_.withdraw_user_message(context.message, context.attachments, context.project_id);
     }
+    if (context.should_display_user()) {
+        forget_local_echo(context.project_id, context.message.trimmed(),
+                          static_cast<int>(context.attachments.size()));
+    }
+    if (last_sent_user_message_ == context.message) {
+        last_sent_user_message_.reset();
+    }
+    // Sending the same text again at once is a retry, not a double press.
+    has_signature_ = false;
+    composer_.set_text(context.message);
+    composer_.restore_images(context.attachments);
 }
 
 bool MessageHandler::wants_fresh_structure(const SendContext& context, bool uses_saved_source)
@@ -324,6 +348,17 @@ void MessageHandler::record_local_echo(const QString& project_id, const QString&
     echoes << qMakePair(text, attachments);
     while (echoes.size() > kMaxPendingEchoes) {
         echoes.removeFirst();
+    }
+}
+
+void MessageHandler::forget_local_echo(const QString& project_id, const QString& text, int attachments)
+{
+    auto found = pending_echoes_.find(project_id);
+    if (found == pending_echoes_.end()) {
+        return;
+    }
+    if (const qsizetype index = found->lastIndexOf(qMakePair(text, attachments)); index >= 0) {
+        found->removeAt(index);
     }
 }
 

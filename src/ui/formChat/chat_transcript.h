@@ -26,6 +26,9 @@ public:
                                               bool has_available_integrations, bool has_project_content) = 0;
     virtual void append_file_changes(const Json& file_changes, const QString& sent_at) = 0;
     virtual bool bind_script_to_last_message(const QString& script_text) = 0;
+    // Removes the newest user row when its HTML is `html` (a send that never
+    // reached the server); false, and nothing changes, otherwise.
+    virtual bool withdraw_last_user_message(const QString& html) = 0;
 
     virtual void append_terminal_output(const QString& role, const QString& terminal_id, const QString& title,
                                         const QString& chunk, const QString& status) = 0;

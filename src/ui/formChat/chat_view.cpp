@@ -433,6 +433,44 @@ void ChatView::prepend_message(const QString& role, const QString& content, bool
                                   llm_mode);
 }
 
+void ChatView::withdraw_user_message(const QString& content, const QStringList& attachments,
+                                     const QString& project_id)
+{
+    if (!is_on_screen(project_id)) {
+        // Only the newest queued user row can be that send.
+        QList<PendingEntry>& pending = pending_messages_[project_id];
+        for (qsizetype i = pending.size() - 1; i >= 0; --i) {
+            const auto* message = std::get_if<MessageEntry>(&pending.at(i));
+            if (message != nullptr && first_word(message->role) == QStringLiteral("user")) {
+                if (message->content == content && message->attachments == attachments) {
+                    pending.removeAt(i);
+                }
+                return;
+            }
+        }
+        return;
+    }
+    const QString html = to_html(QStringLiteral("user"), content, true, QStringLiteral("message"));
+    if (!chat_display->withdraw_last_user_message(html)) {
+        return;
+    }
+    for (qsizetype i = drawn_since_clear_.size() - 1; i >= 0; --i) {
+        const DrawnRow& row = drawn_since_clear_.at(i);
+        if (row.primary_role == QStringLiteral("user") && row.content == content) {
+            drawn_since_clear_.removeAt(i);
+            break;
+        }
+    }
+    // Sent again, the same images must draw again.
+    if (!attachments.isEmpty()) {
+        QStringList signature{QStringLiteral("user"), content, QStringLiteral("message")};
+        signature << attachments;
+        if (last_attachment_signature_by_project_.value(project_id) == signature) {
+            last_attachment_signature_by_project_.remove(project_id);
+        }
+    }
+}
+
 void ChatView::append_file_changes(const Json& file_changes, const QString& project_id, const QString& sent_at)
 {
     if (!file_changes.is_array() || file_changes.empty()) {
@@ -985,6 +1023,11 @@ QStringList ChatView::get_images_base64() const
 void ChatView::clear_images()
 {
     attachments_widget->clear_images();
+}
+
+void ChatView::restore_images(const QStringList& images_base64)
+{
+    attachments_widget->restore_images_base64(images_base64);
 }
 
 // ---- events ---------------------------------------------------------------

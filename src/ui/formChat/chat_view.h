@@ -117,6 +117,8 @@ public:
     void append_integration_discovery(const Json& services, const Json& examples, bool has_available_integrations,
                                       bool has_project_content, const QString& project_id = {}) override;
     void attach_script_to_next_message(const QString& script_text, const QString& project_id = {}) override;
+    void withdraw_user_message(const QString& content, const QStringList& attachments,
+                               const QString& project_id = {}) override;
 
     // Thinking and batches.
     void show_thinking(const QString& project_id = {}) override;
@@ -173,6 +175,7 @@ public:
     QString selected_llm_mode() const override;
     QStringList get_images_base64() const override;
     void clear_images() override;
+    void restore_images(const QStringList& images_base64) override;
 
     // AutocompleteHost.
     QString composer_text() const override { return plain_text(); }

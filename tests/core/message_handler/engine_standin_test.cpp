@@ -425,7 +425,7 @@ TEST_F(EngineStandinTest, ServerFaultOnTheSendInFlightLosesNoMessage)
 {
     // Two messages are typed while the first send is on its way; the server
     // then fails that send. The queued ones still go out, in order, and the
-    // failed one's text is back in the composer, its bubble still shown.
+    // failed one's text is back in the composer, its bubble gone.
     using Fault = StandinServer::Fault;
     struct Case {
         const char* name;
@@ -472,7 +472,7 @@ TEST_F(EngineStandinTest, ServerFaultOnTheSendInFlightLosesNoMessage)
         EXPECT_EQ(bodies[0]["message"], first.toStdString());
         EXPECT_EQ(bodies[1]["message"], queued[0].toStdString());
         EXPECT_EQ(bodies[2]["message"], queued[1].toStdString());
-        EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList({first}) + queued);
+        EXPECT_EQ(view_.texts(QStringLiteral("user")), queued);
 
         // The failure is told once, and the failed text waits in the composer.
         const QStringList errors = view_.texts(QStringLiteral("Error"));
@@ -482,6 +482,57 @@ TEST_F(EngineStandinTest, ServerFaultOnTheSendInFlightLosesNoMessage)
         }
         EXPECT_EQ(composer_.text.toStdString(), first.toStdString());
         EXPECT_TRUE(view_.texts(QStringLiteral("info")).isEmpty());
+    }
+}
+
+TEST_F(EngineStandinTest, AFailedSendLeavesNoRowAndItsRetryShowsOnce)
+{
+    // The whole message goes back to the composer and its row leaves the
+    // chat; sent again at once (a retry, not a double press) it shows once,
+    // as the server keeps it once.
+    using Fault = StandinServer::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"503", {.kind = Fault::Kind::Status, .status = 503, .body = R"({"detail":"Service unavailable"})", .times = 1}},
+        {"malformed answer", {.kind = Fault::Kind::Malformed, .body = {}, .times = 1}},
+        {"dropped connection", {.kind = Fault::Kind::Drop, .body = {}, .times = 1}},
+    };
+    const QString project = project_ids_.first();
+    const QString image = QStringLiteral(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+    const auto stored_user_texts = [&] {
+        QStringList texts;
+        for (const Json& message : QCoro::waitFor(EngineServerCalls::api().get_messages(project, 50, 0, Json()))) {
+            if (message.value("role", std::string()) == "user") {
+                texts << QString::fromStdString(message.value("message", std::string()));
+            }
+        }
+        return texts;
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        engine_ = std::make_unique<MessageHandler>(view_, composer_, standin_services());
+        view_.rows.clear();
+        server_side_.setFault(QStringLiteral("message/send/"), item.fault);
+        const QString text = QStringLiteral("once, after a failure (%1)").arg(QLatin1String(item.name));
+
+        composer_.text = text;
+        composer_.images = {image};
+        QCoro::waitFor(engine().process_message());
+        EXPECT_TRUE(view_.texts(QStringLiteral("user")).isEmpty()) << "the row of a send the server never took";
+        EXPECT_EQ(view_.texts(QStringLiteral("Error")).size(), 1);
+        EXPECT_EQ(composer_.text, text);
+        EXPECT_EQ(composer_.images, QStringList{image});
+
+        QCoro::waitFor(engine().process_message());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{text});
+        EXPECT_TRUE(composer_.text.isEmpty());
+        EXPECT_TRUE(composer_.images.isEmpty());
+        EXPECT_EQ(stored_user_texts().count(text), 1);
     }
 }
 

@@ -229,10 +229,11 @@ TEST_F(EngineTest, EveryErrorCodeIsShownWithItsText)
         view_.rows.clear();
         now_ms_ += 2000;
         type_and_send(QStringLiteral("hello"));
-        ASSERT_EQ(view_.rows.size(), 2);
-        EXPECT_EQ(view_.rows[1].role, u"info");
-        EXPECT_EQ(view_.rows[1].content, QString::fromUtf8(c.text));
-        EXPECT_EQ(composer_.text, u"hello") << "a refused user send gives the text back";
+        // A refused user send gives the text back, and with it its bubble.
+        ASSERT_EQ(view_.rows.size(), 1);
+        EXPECT_EQ(view_.rows[0].role, u"info");
+        EXPECT_EQ(view_.rows[0].content, QString::fromUtf8(c.text));
+        EXPECT_EQ(composer_.text, u"hello");
         composer_.text.clear();
     }
     EXPECT_EQ(sounds_, 0);
@@ -278,7 +279,33 @@ TEST_F(EngineTest, FailureLinesOfUserAndInternalSends)
         EXPECT_EQ(view_.rows.last().role, QString::fromUtf8(c.role));
         EXPECT_EQ(view_.rows.last().content, QString::fromUtf8(c.text));
         EXPECT_EQ(composer_.text, c.text_back ? QStringLiteral("retry me") : QString());
+        // A text given back to the composer has no row of its own left.
+        EXPECT_TRUE(view_.texts(QStringLiteral("user")).isEmpty());
     }
+}
+
+TEST_F(EngineTest, AFailureAfterTheHistoryWasRedrawnTakesNoRowAway)
+{
+    // The reload drew the server's messages only: the newest user row is an
+    // older "yes" the server has, not the one that failed.
+    server_.fail([] { throw ApiConnectionError(QStringLiteral("Server timed out")); });
+    server_.hold = true;
+    composer_.text = QStringLiteral("yes");
+    QCoro::Task<void> sending = engine().process_message();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.held == 1; }));
+
+    Json older = assistant("yes", {{"id", 7}});
+    older["role"] = "user";
+    server_.pages = {Json::array({older})};
+    QCoro::waitFor(engine().load_history(QStringLiteral("p1")));
+    ASSERT_EQ(view_.texts(QStringLiteral("user")), QStringList{QStringLiteral("yes")});
+
+    server_.hold = false;
+    server_.release();
+    QCoro::waitFor(std::move(sending));
+    EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{QStringLiteral("yes")});
+    EXPECT_FALSE(view_.calls.contains(QStringLiteral("withdraw_user_message")));
+    EXPECT_EQ(composer_.text, QStringLiteral("yes"));
 }
 
 TEST_F(EngineTest, MessageTypedWhilePollersPauseIsQueuedNotSentBeside)
@@ -387,6 +414,8 @@ TEST_F(EngineTest, StopDuringStructurePreparationEndsTheSendBeforeTheServerCall)
     QCoro::waitFor(std::move(first));
     EXPECT_TRUE(server_.sends.isEmpty());
     EXPECT_EQ(view_.texts(QStringLiteral("sys")), QStringList{QStringLiteral("Project structure sending cancelled.")});
+    EXPECT_TRUE(view_.texts(QStringLiteral("user")).isEmpty());
+    EXPECT_EQ(composer_.text, QStringLiteral("scan please"));
     EXPECT_FALSE(view_.status_lines.contains(QStringLiteral("sync:p1")));
     EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
     EXPECT_FALSE(projects()->is_project_busy(QStringLiteral("p1")));
@@ -418,12 +447,14 @@ TEST_F(EngineTest, ProjectWithoutFolderAsksAndDecliningSaysTheMessageWasNotSent)
     EXPECT_EQ(view_.texts(QStringLiteral("info")),
               QStringList{QStringLiteral("The message was not sent: no project folder was chosen.")});
     EXPECT_EQ(composer_.text, QStringLiteral("hello"));
+    EXPECT_TRUE(view_.texts(QStringLiteral("user")).isEmpty());
     EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
 
+    // At once again, with a folder chosen: a retry, not a double press.
     view_.directory_answer = project_path(QStringLiteral("p1"));
-    now_ms_ += 2000;
     type_and_send(QStringLiteral("hello"));
     EXPECT_EQ(server_.sends.size(), 1);
+    EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{QStringLiteral("hello")});
     EXPECT_TRUE(projects()->get_project_path(QStringLiteral("p1")).value_or(QString()).startsWith(project_path("p1")));
 }
 

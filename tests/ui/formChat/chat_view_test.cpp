@@ -186,6 +186,58 @@ TEST_F(ChatViewTest, ImageMessageIsDrawnOnceInARowPerProject)
     EXPECT_EQ(transcript->rows.size(), 1) << "clearing forgets the signature";
 }
 
+TEST_F(ChatViewTest, AnUnsentUserRowIsWithdrawnOnlyWhenItIsTheNewest)
+{
+    const QString project = QStringLiteral("A");
+    const QStringList images{QStringLiteral("aW1n")};
+    const auto user = [&](const QString& text, const QStringList& attachments = {}) {
+        view->append_message(QStringLiteral("user"), text, true, attachments, QStringLiteral("message"), project);
+    };
+    user(QStringLiteral("kept"));
+    view->append_message(QStringLiteral("assistant"), QStringLiteral("answer"), true, {}, QStringLiteral("message"),
+                         project);
+    user(QStringLiteral("look"), images);
+    view->append_message(QStringLiteral("Error"), QStringLiteral("failed"), true, {}, QStringLiteral("message"),
+                         project);
+
+    // Another text, or the same text without its images, is not that row.
+    view->withdraw_user_message(QStringLiteral("kept"), {}, project);
+    view->withdraw_user_message(QStringLiteral("look"), {}, project);
+    EXPECT_EQ(transcript->rows.size(), 4);
+    view->withdraw_user_message(QStringLiteral("look"), images, project);
+    EXPECT_EQ(transcript->htmls(), (QStringList{typed(QStringLiteral("kept")), QStringLiteral("<p>answer</p>\n"),
+                                                QStringLiteral("<p>failed</p>\n")}));
+    // Sent again, the same image message draws again.
+    user(QStringLiteral("look"), images);
+    EXPECT_EQ(transcript->rows.size(), 4);
+
+    // Off screen the queued row goes.
+    view->append_message(QStringLiteral("user"), QStringLiteral("queued"), true, {}, QStringLiteral("message"), kB);
+    view->withdraw_user_message(QStringLiteral("queued"), {}, kB);
+    selected = kB;
+    view->show_pending_messages(kB);
+    EXPECT_EQ(transcript->rows.size(), 4);
+}
+
+TEST_F(ChatViewTest, ImagesOfAFailedSendComeBackFirst)
+{
+    QImage pending(4, 4, QImage::Format_ARGB32);
+    pending.fill(Qt::red);
+    emit view->message_input()->imagePasted(pending);
+    QImage returned(6, 6, QImage::Format_ARGB32);
+    returned.fill(Qt::blue);
+    view->attachments_widget->add_qimage(returned);
+    const QStringList encoded = view->get_images_base64();
+    view->clear_images();
+    emit view->message_input()->imagePasted(pending);
+
+    view->restore_images(QStringList{encoded.last(), QStringLiteral("not an image")} + QStringList(5, encoded.last()));
+    const QList<QPixmap>& images = view->attachments_widget->images();
+    ASSERT_EQ(images.size(), 5) << "no more than the composer holds";
+    EXPECT_EQ(images.first().size(), QSize(6, 6));
+    EXPECT_FALSE(view->attachments_overlay->isHidden());
+}
+
 TEST_F(ChatViewTest, ReplaceThinkingOffScreenQueuesNothing)
 {
     EXPECT_FALSE(view->replace_thinking_with_message(QStringLiteral("assistant"), QStringLiteral("x"), true, {},

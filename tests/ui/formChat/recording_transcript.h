@@ -59,6 +59,20 @@ public:
     {
         calls << QStringLiteral("append_file_changes:") + QString::number(changes.size());
     }
+    bool withdraw_last_user_message(const QString& html) override
+    {
+        calls << QStringLiteral("withdraw:") + html;
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            if (rows[i].role == QStringLiteral("user")) {
+                if (rows[i].html != html) {
+                    return false;
+                }
+                rows.removeAt(i);
+                return true;
+            }
+        }
+        return false;
+    }
     bool bind_script_to_last_message(const QString& script) override
     {
         calls << QStringLiteral("bind_script:") + script;

@@ -89,6 +89,22 @@ bool ImageAttachmentsWidget::add_pixmap(const QPixmap& pixmap)
     return true;
 }
 
+void ImageAttachmentsWidget::restore_images_base64(const QStringList& encoded)
+{
+    QList<QPixmap> restored;
+    for (const QString& text : encoded) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(QByteArray::fromBase64(text.toLatin1()), "PNG")) {
+            restored << pixmap;
+        }
+    }
+    if (restored.isEmpty()) {
+        return;
+    }
+    images_ = (restored + images_).mid(0, max_images_);
+    notify();
+}
+
 bool ImageAttachmentsWidget::add_image_from_clipboard(QClipboard* clipboard)
 {
     if (clipboard == nullptr) {

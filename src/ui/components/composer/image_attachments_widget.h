@@ -37,6 +37,10 @@ public:
     // neither.
     bool add_image_from_clipboard(QClipboard* clipboard = nullptr);
     void remove_image(int index);
+    // Base64 PNG texts (as get_images_base64 gives them) put back ahead of
+    // the pending images, as many as fit; texts that do not decode are
+    // skipped. Notifies once when anything was added.
+    void restore_images_base64(const QStringList& encoded);
     // Notifies also when already empty, so the overlay hides.
     void clear_images();
     // One base64 PNG text per image, in order.

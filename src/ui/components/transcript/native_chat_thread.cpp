@@ -662,6 +662,35 @@ void NativeChatThread::replace_entry_widget(MessageEntry& entry, QWidget* replac
     entry.widget = replacement;
 }
 
+bool NativeChatThread::withdraw_last_user_message(const QString& html_content)
+{
+    for (qsizetype i = entries_.size() - 1; i >= 0; --i) {
+        const MessageEntry& entry = entries_.at(i);
+        if (entry.kind != QStringLiteral("message") || entry.role != QStringLiteral("user")) {
+            continue;
+        }
+        // Only the newest user row can be the send that failed; an older one
+        // with the same text is a message the server has.
+        const auto* row = dynamic_cast<MessageRowWidget*>(entry.widget.data());
+        if (row == nullptr || row->content() == nullptr || row->content()->content_html() != html_content) {
+            return false;
+        }
+        QWidget* widget = entry.widget;
+        entries_.removeAt(i);
+        if (const auto animation = live_animations_.take(widget)) {
+            animation->stop();
+            animation->deleteLater();
+        }
+        content_layout_->removeWidget(widget);
+        widget->hide();
+        widget->deleteLater();
+        request_layout_refresh();
+        _update_scroll_button();
+        return true;
+    }
+    return false;
+}
+
 bool NativeChatThread::bind_script_to_last_message(const QString& script_code)
 {
     if (script_code.isEmpty()) {

@@ -83,6 +83,7 @@ public:
     LiveConversationDock* thinking_dock() const { return dock_; }
 
     bool bind_script_to_last_message(const QString& script_code) override;
+    bool withdraw_last_user_message(const QString& html_content) override;
 
     void begin_update_batch() override;
     void end_update_batch() override;

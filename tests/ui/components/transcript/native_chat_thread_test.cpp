@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -413,6 +414,31 @@ TEST_F(TranscriptTest, EntriesGoAboveTheThinkingDockWhichKeepsItsPlaceOnScreen)
               thread->layout_index_of(thread->bottom_spacer()));
     EXPECT_TRUE(thread->replace_thinking_with_message("assistant", "<p>no dock</p>"));
     EXPECT_EQ(child_of<MessageBodyWidget>(thread->entries().last().widget)->content_html(), "<p>no dock</p>");
+}
+
+TEST_F(TranscriptTest, OnlyTheNewestUserRowCanBeWithdrawn)
+{
+    thread->append_message("user", "<p>same</p>");
+    thread->append_message("assistant", "<p>answer</p>");
+    thread->append_message("user", "<p>same</p>");
+    thread->show_thinking();
+    thread->append_message("Error", "<p>failed</p>");
+    settle();
+    QPointer<QWidget> newest = thread->entries().at(2).widget;
+
+    EXPECT_FALSE(thread->withdraw_last_user_message("<p>other</p>"));
+    ASSERT_TRUE(thread->withdraw_last_user_message("<p>same</p>"));
+    QStringList left;
+    for (const MessageEntry& entry : thread->entries()) {
+        left << entry.role;
+    }
+    EXPECT_EQ(left, (QStringList{"user", "assistant", "Error"}));
+    EXPECT_EQ(thread->layout_index_of(newest), -1);
+    QTRY_VERIFY(newest.isNull());
+    // The older row is a message the server has: the next newest is not it.
+    thread->append_message("user", "<p>later</p>");
+    EXPECT_FALSE(thread->withdraw_last_user_message("<p>same</p>"));
+    EXPECT_EQ(thread->entries().size(), 4);
 }
 
 TEST_F(TranscriptTest, LiveLineShowsAtOnceWhenTheDockGoesFirst)
