@@ -1,5 +1,6 @@
 #include "ui/components/cards/integration_discovery_widget.h"
 
+#include "ui/components/button_label.h"
 #include "ui/components/theme_svg_icon.h"
 #include "ui/components/transcript/avatar_slot.h"
 #include "utils/translation.h"
@@ -84,28 +85,6 @@ QLabel* make_label(const QString& text, const QString& style, QWidget* parent, b
     return label;
 }
 
-// Breaks `text` between words into lines no wider than `width`; a word wider
-// than that keeps a line of its own.
-QString wrapped_to(const QString& text, const QFontMetrics& metrics, int width)
-{
-    QStringList lines;
-    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
-        const QString joined = lines.isEmpty() ? word : lines.last() + u' ' + word;
-        if (!lines.isEmpty() && metrics.horizontalAdvance(joined) <= width) {
-            lines.last() = joined;
-        } else {
-            lines << word;
-        }
-    }
-    return lines.join(u'\n');
-}
-
-// Button labels read '&' as a mnemonic marker; doubling shows the character.
-QString literal_button_text(QString text)
-{
-    return text.replace(u'&', QStringLiteral("&&"));
-}
-
 }  // namespace
 
 WelcomeTexts welcome_texts(bool has_project_content)
@@ -187,25 +166,29 @@ void IntegrationDiscoveryWidget::reflow(int width)
     };
     side_by_side(capabilities_layout_, inner >= 3 * kMinimumCapabilityWidth + 2 * capabilities_layout_->spacing());
     int prompts_width = prompts_layout_->spacing() * (int(prompt_buttons_.size()) - 1);
-    for (const QPushButton* button : prompt_buttons_) {
-        prompts_width += button->sizeHint().width();
+    for (qsizetype i = 0; i < prompt_buttons_.size(); ++i) {
+        prompt_buttons_[i]->setText(literal_button_text(prompt_texts_[i]));
+        prompts_width += prompt_buttons_[i]->sizeHint().width();
     }
-    side_by_side(prompts_layout_, inner >= prompts_width);
+    const bool prompts_wide = inner >= prompts_width;
+    side_by_side(prompts_layout_, prompts_wide);
+    if (!prompts_wide) {
+        // Stacked, a prompt longer than the card breaks between words.
+        for (qsizetype i = 0; i < prompt_buttons_.size(); ++i) {
+            fit_button_label(prompt_buttons_[i], prompt_texts_[i], inner);
+        }
+    }
     // The set-up button goes under the panel's text once the text would be
     // squeezed narrower than the button itself.
-    setup_button_->setText(setup_text_);
+    setup_button_->setText(literal_button_text(setup_text_));
     const bool panel_wide = inner >= kMinimumPanelTextWidth + setup_button_->sizeHint().width() + kPanelChrome;
     side_by_side(panel_text_layout_, panel_wide);
     panel_text_layout_->setAlignment(setup_button_, panel_wide ? Qt::AlignVCenter | Qt::AlignRight
                                                                : Qt::AlignLeft | Qt::AlignTop);
     // Under the text, a label wider than the text's column (long in some
     // languages) breaks between words rather than losing both its ends.
-    const int room = inner - (kPanelChrome - kPanelGap);
-    const int one_line = setup_button_->sizeHint().width();
-    if (!panel_wide && one_line > room) {
-        const QFontMetrics metrics = setup_button_->fontMetrics();
-        const int padding = one_line - metrics.horizontalAdvance(setup_text_);
-        setup_button_->setText(wrapped_to(setup_text_, metrics, room - padding));
+    if (!panel_wide) {
+        fit_button_label(setup_button_, setup_text_, inner - (kPanelChrome - kPanelGap));
     }
 }
 
@@ -282,6 +265,7 @@ QWidget* IntegrationDiscoveryWidget::build_prompts(const QStringList& prompts)
         connect(button, &QPushButton::clicked, this, [this, prompt] { emit exampleClicked(prompt); });
         layout->addWidget(button, 1);
         prompt_buttons_ << button;
+        prompt_texts_ << prompt;
     }
     return row;
 }

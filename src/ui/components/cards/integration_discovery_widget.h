@@ -69,6 +69,8 @@ private:
     QBoxLayout* panel_text_layout_ = nullptr;
     QList<QLabel*> capability_headings_;
     QList<QPushButton*> prompt_buttons_;
+    // The prompts as written; stacked buttons may show them wrapped.
+    QStringList prompt_texts_;
     QLabel* services_label_ = nullptr;
     QLabel* panel_title_label_ = nullptr;
     QPushButton* setup_button_ = nullptr;

@@ -1,11 +1,12 @@
 #include "ui/components/cards/quick_reply_widget.h"
 
+#include "ui/components/button_label.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/transcript/transcript_layout.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSet>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -42,12 +43,6 @@ const QString& style_for(QuickReplyKind kind)
     return kNeutralStyle;
 }
 
-// A button label is read for '&' mnemonics; doubling shows the character.
-QString literal_button_text(QString text)
-{
-    return text.replace(u'&', QStringLiteral("&&"));
-}
-
 }  // namespace
 
 QuickReplyKind quick_reply_kind(const QString& reply)
@@ -70,12 +65,10 @@ QuickReplyKind quick_reply_kind(const QString& reply)
 
 QuickReplyWidget::QuickReplyWidget(const QStringList& replies, QWidget* parent) : QWidget(parent)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(QUICK_REPLY_LEFT_MARGIN, 0, INFO_RIGHT_MARGIN, 0);
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kButtonSpacing);
-    outer->addLayout(row);
+    // Buttons wrap onto further lines where the chat is narrow, and a reply
+    // longer than a whole line breaks between words: no label loses a word.
+    row_ = new FlowLayout(this, kButtonSpacing, kButtonSpacing);
+    row_->setContentsMargins(QUICK_REPLY_LEFT_MARGIN, 0, INFO_RIGHT_MARGIN, 0);
 
     for (const QString& reply : replies) {
         if (reply.trimmed().isEmpty()) {
@@ -85,12 +78,33 @@ QuickReplyWidget::QuickReplyWidget(const QStringList& replies, QWidget* parent) 
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(style_for(quick_reply_kind(reply)));
         connect(button, &QPushButton::clicked, this, [this, reply] { on_clicked(reply); });
-        row->addWidget(button);
+        row_->addWidget(button);
         buttons_ << button;
+        replies_ << reply;
     }
-    if (!buttons_.isEmpty()) {
-        row->addStretch(1);
+}
+
+QSize QuickReplyWidget::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    if (width() > 0) {
+        hint.setHeight(row_->totalHeightForWidth(width()));
     }
+    return hint;
+}
+
+void QuickReplyWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() == event->oldSize().width()) {
+        return;
+    }
+    const QMargins margins = row_->contentsMargins();
+    const int line = event->size().width() - margins.left() - margins.right();
+    for (qsizetype i = 0; i < buttons_.size(); ++i) {
+        fit_button_label(buttons_[i], replies_[i], line);
+    }
+    updateGeometry();
 }
 
 void QuickReplyWidget::on_clicked(const QString& reply)

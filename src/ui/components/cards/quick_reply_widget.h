@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class FlowLayout;
 class QPushButton;
 
 enum class QuickReplyKind { Confirm, Cancel, Neutral };
@@ -21,14 +22,23 @@ public:
 
     const QList<QPushButton*>& buttons() const { return buttons_; }
     bool handled() const { return handled_; }
+    // As tall as the buttons need at the current width.
+    QSize sizeHint() const override;
 
 signals:
     // The clicked reply exactly as it was passed in; at most once per widget.
     void quickReplyClicked(const QString& text);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void on_clicked(const QString& reply);
 
+    FlowLayout* row_ = nullptr;
     QList<QPushButton*> buttons_;
+    // The replies as written, one per button; a button may show its reply
+    // broken onto more lines.
+    QStringList replies_;
     bool handled_ = false;
 };

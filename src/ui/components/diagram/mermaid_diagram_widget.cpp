@@ -40,10 +40,18 @@ constexpr int kToolbarSpacing = 6;
 // How far below the Save button its menu opens.
 constexpr int kSaveMenuOffset = 4;
 
+// Where the words do not fit, the actions show these signs instead (their
+// words stay in the tool tips), and their results a tick or a cross.
+const QString kCopySign = QStringLiteral("\u29C9");
+const QString kSaveSign = QStringLiteral("\u2913");
+const QString kDoneSign = QStringLiteral("\u2713");
+const QString kFailedSign = QStringLiteral("\u2715");
+const QString kMenuArrow = QStringLiteral("  \u25BE");
+
 // Built on use: the catalogue is chosen after static initialisation.
-QString save_text()
+QString save_word()
 {
-    return _(QStringLiteral("Save")) + QStringLiteral("  \u25BE");
+    return _(QStringLiteral("Save"));
 }
 
 QString copy_text()
@@ -128,7 +136,7 @@ MermaidDiagramWidget::MermaidDiagramWidget(const QString& source, QWidget* paren
     diagram_button_ = make_tool_button(_(QStringLiteral("Diagram")));
     source_button_ = make_tool_button(_(QStringLiteral("Source")));
     copy_button_ = make_tool_button(copy_text());
-    download_button_ = make_tool_button(save_text());
+    download_button_ = make_tool_button(save_word() + kMenuArrow);
     diagram_button_->setCheckable(true);
     source_button_->setCheckable(true);
     connect(diagram_button_, &QToolButton::clicked, this, [this] { _set_mode(QStringLiteral("diagram")); });
@@ -147,9 +155,8 @@ MermaidDiagramWidget::MermaidDiagramWidget(const QString& source, QWidget* paren
     toolbar_->setAttribute(Qt::WA_StyledBackground, true);
     toolbar_->setMouseTracking(true);
     StylesService::setThemedStyleSheet(toolbar_, kToolbarStyle);
-    // The page switches and the actions are two groups: side by side while
-    // they fit, the actions on a second row in a narrow bubble (a longer
-    // language's texts would otherwise be squeezed into unreadable stubs).
+    // The page switches and the actions are two groups, side by side; only
+    // where even the actions' signs leave no room do they take a second row.
     toolbar_rows_ = new QBoxLayout(QBoxLayout::LeftToRight, toolbar_);
     toolbar_rows_->setContentsMargins(0, 0, 0, 0);
     toolbar_rows_->setSpacing(kToolbarSpacing);
@@ -215,32 +222,53 @@ void MermaidDiagramWidget::_set_mode(const QString& mode)
     _sync_height();
 }
 
+QString MermaidDiagramWidget::copy_label() const
+{
+    return compact_actions_ ? kCopySign : copy_text();
+}
+
+QString MermaidDiagramWidget::save_label() const
+{
+    // The sign alone opens the menu; its arrow would only take room.
+    return compact_actions_ ? kSaveSign : save_word() + kMenuArrow;
+}
+
+void MermaidDiagramWidget::set_compact_actions(bool compact)
+{
+    compact_actions_ = compact;
+    copy_button_->setText(copy_label());
+    copy_button_->setToolTip(compact ? copy_text() : QString());
+    download_button_->setText(save_label());
+    download_button_->setToolTip(compact ? save_word() : QString());
+}
+
 void MermaidDiagramWidget::show_toolbar(bool visible)
 {
     toolbar_->setVisible(visible);
     const int available = std::max(1, width() - 2 * kToolbarInsetX);
-    const auto row_width = [](std::initializer_list<QToolButton*> buttons) {
-        int total = 0;
-        int count = 0;
-        for (QToolButton* button : buttons) {
-            if (button != nullptr) {
-                total += button->sizeHint().width();
-                ++count;
-            }
-        }
-        return total + std::max(0, count - 1) * kToolbarSpacing;
+    // The width a button takes with `label` (it may show another one now,
+    // such as a copy's result).
+    const auto width_with = [](const QToolButton* button, const QString& label) {
+        const int shown = button->sizeHint().width(); // polishes: the sheet's font
+        const QFontMetrics metrics = button->fontMetrics();
+        return shown - metrics.horizontalAdvance(button->text()) + metrics.horizontalAdvance(label);
     };
-    // In a narrow bubble the button of the page on show goes first (the page
-    // itself says where the user is); only then do the actions take a second
-    // row. Squeezing the buttons would cut every text into a stub.
-    const bool source = in_source_mode();
-    QToolButton* current = source ? source_button_ : diagram_button_;
-    QToolButton* other = source ? diagram_button_ : source_button_;
-    QToolButton* copy = source ? copy_button_ : nullptr;
-    const bool full_row_fits = row_width({diagram_button_, source_button_, copy, download_button_}) <= available;
-    current->setVisible(full_row_fits);
-    other->setVisible(true);
-    const bool one_row = full_row_fits || row_width({other, copy, download_button_}) <= available;
+    const bool copy_shown = in_source_mode();
+    const auto row_width = [&](bool compact) {
+        int total = diagram_button_->sizeHint().width() + source_button_->sizeHint().width()
+                    + width_with(download_button_, compact ? kSaveSign : save_word() + kMenuArrow);
+        if (copy_shown) {
+            total += width_with(copy_button_, compact ? kCopySign : copy_text());
+        }
+        return total + (copy_shown ? 3 : 2) * kToolbarSpacing;
+    };
+    // Every button stays, each with its whole label: in a narrow bubble the
+    // actions give up their words for signs before the row would wrap.
+    const bool compact = row_width(false) > available;
+    if (compact != compact_actions_) {
+        set_compact_actions(compact);
+    }
+    const bool one_row = row_width(compact) <= available;
     toolbar_rows_->setDirection(one_row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     toolbar_rows_->invalidate();
     toolbar_->setGeometry(kToolbarInsetX, kToolbarInsetY, available, toolbar_rows_->sizeHint().height());
@@ -311,14 +339,22 @@ void MermaidDiagramWidget::update_svg_action()
 
 void MermaidDiagramWidget::copy_source()
 {
-    copy_button_->setText(copy_text());
-    copy_with_feedback(source_, copy_button_, kCopyRestoreMs);
+    copy_button_->setText(copy_label());
+    if (!compact_actions_) {
+        copy_with_feedback(source_, copy_button_, kCopyRestoreMs);
+        return;
+    }
+    const bool copied = DialogService::instance().copyText(source_);
+    flash_button_text(copy_button_, copied ? kDoneSign : kFailedSign, copy_label(), kCopyRestoreMs);
 }
 
 void MermaidDiagramWidget::flash_save_result(bool saved)
 {
-    flash_button_text(download_button_, saved ? _(QStringLiteral("Saved")) : _(QStringLiteral("Failed")), save_text(),
-                      kSaveRestoreMs);
+    QString result = saved ? _(QStringLiteral("Saved")) : _(QStringLiteral("Failed"));
+    if (compact_actions_) {
+        result = saved ? kDoneSign : kFailedSign;
+    }
+    flash_button_text(download_button_, result, save_label(), kSaveRestoreMs);
 }
 
 QImage MermaidDiagramWidget::render_image()
@@ -442,9 +478,12 @@ bool MermaidDiagramWidget::on_save_arrow(const QPoint& position) const
     // Everything after the word and the first of the two blanks, wherever
     // the style centres the text: a target as wide as the arrow and its
     // surroundings, not the triangle's few pixels alone.
+    if (compact_actions_) {
+        return true;
+    }
     const QFontMetrics metrics = download_button_->fontMetrics();
-    const int text_left = (download_button_->width() - metrics.horizontalAdvance(save_text())) / 2;
-    return position.x() >= text_left + metrics.horizontalAdvance(_(QStringLiteral("Save")) + QLatin1Char(' '));
+    const int text_left = (download_button_->width() - metrics.horizontalAdvance(save_label())) / 2;
+    return position.x() >= text_left + metrics.horizontalAdvance(save_word() + QLatin1Char(' '));
 }
 
 void MermaidDiagramWidget::open_save_menu()

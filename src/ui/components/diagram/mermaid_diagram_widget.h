@@ -45,6 +45,8 @@ public:
     QAction* download_png_action() const { return png_action_; }
     QAction* download_svg_action() const { return svg_action_; }
     bool in_source_mode() const;
+    // The actions show signs instead of words (a bubble too narrow for them).
+    bool compact_actions() const { return compact_actions_; }
     int source_height() const;
 
     void _set_mode(const QString& mode);
@@ -86,6 +88,9 @@ protected:
 private:
     QToolButton* make_tool_button(const QString& text);
     void show_toolbar(bool visible);
+    QString copy_label() const;
+    QString save_label() const;
+    void set_compact_actions(bool compact);
     void check_toolbar_hover();
     void flash_save_result(bool saved);
     void update_svg_action();
@@ -105,4 +110,5 @@ private:
     QToolButton* download_button_;
     QAction* png_action_;
     QAction* svg_action_;
+    bool compact_actions_ = false;
 };

@@ -198,6 +198,34 @@ TEST_F(IntegrationCards, SetupButtonShowsItsWholeLabelInANarrowChat)
     }
 }
 
+// An example prompt from the user's connections can be longer than the
+// card in a narrow chat: stacked, each prompt keeps every word in sight.
+TEST_F(IntegrationCards, PromptButtonsShowTheirWholeLabelsInANarrowChat)
+{
+    i18n().set_language(QStringLiteral("ru_RU"));
+    const QString example =
+        QStringLiteral("Найди в Jira все открытые задачи спринта и предложи, с какой начать сегодня");
+    for (const int width : {300, 380, 520, 900}) {
+        auto card = std::make_unique<IntegrationDiscoveryWidget>(QStringList{QStringLiteral("Jira")},
+                                                                 QStringList{example}, true, true);
+        card->setFixedWidth(width);
+        card->resize(width, 1200);
+        card->show();
+        QTRY_VERIFY_WITH_TIMEOUT(card->prompt_buttons().last()->width() > 0, 3000);
+        QCoreApplication::processEvents();
+        const QStringList prompts = welcome_prompts({example}, true, true);
+        ASSERT_EQ(card->prompt_buttons().size(), prompts.size());
+        for (qsizetype i = 0; i < prompts.size(); ++i) {
+            QPushButton* button = card->prompt_buttons()[i];
+            EXPECT_EQ(button->text().replace(u'\n', u' '), prompts[i]) << width;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << width << " " << prompts[i].toStdString();
+            EXPECT_GE(button->height(), button->sizeHint().height()) << width << " " << prompts[i].toStdString();
+            const QRect box(button->mapTo(card.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(card->rect().contains(box)) << width << " " << prompts[i].toStdString();
+        }
+    }
+}
+
 TEST_F(IntegrationCards, ServicesLineAndSignals)
 {
     IntegrationDiscoveryWidget without({}, {}, false, true);

@@ -1,19 +1,35 @@
 #include "ui/components/cards/quick_reply_widget.h"
 
-#include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
-QHBoxLayout* button_row(QuickReplyWidget& widget)
+// Every button inside the widget's margins, none over another, each at
+// least as large as its label asks, and its label every word of its reply.
+void expect_whole_buttons(const QuickReplyWidget& widget, const QStringList& replies, const std::string& trace)
 {
-    return qobject_cast<QHBoxLayout*>(widget.layout()->itemAt(0)->layout());
+    const QRect room = widget.rect().marginsRemoved(widget.layout()->contentsMargins());
+    ASSERT_EQ(widget.buttons().size(), replies.size()) << trace;
+    for (qsizetype i = 0; i < widget.buttons().size(); ++i) {
+        const QPushButton* button = widget.buttons()[i];
+        const QRect box = button->geometry();
+        EXPECT_TRUE(room.contains(box)) << trace << ": button " << i << " leaves the row";
+        EXPECT_GE(box.width(), button->sizeHint().width()) << trace << ": button " << i << " is squeezed";
+        EXPECT_GE(box.height(), button->sizeHint().height()) << trace << ": button " << i << " is squeezed";
+        EXPECT_EQ(button->text().replace(u'\n', u' ').replace(QStringLiteral("&&"), QStringLiteral("&")), replies[i])
+            << trace;
+        for (qsizetype j = 0; j < i; ++j) {
+            EXPECT_FALSE(box.intersects(widget.buttons()[j]->geometry())) << trace << ": buttons " << j << ", " << i;
+        }
+    }
 }
 
 TEST(QuickReplyKind, WholeWordsDecideTheStyle)
@@ -54,18 +70,21 @@ TEST(QuickReplyWidget, ButtonsFollowTheReplyOrderWithTheirStyles)
     for (QPushButton* button : widget.buttons()) {
         EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
     }
-    // Buttons sit at the left: a stretch follows the last one.
-    QHBoxLayout* row = button_row(widget);
-    ASSERT_EQ(row->count(), 4);
-    EXPECT_NE(row->itemAt(3)->spacerItem(), nullptr);
+    // Buttons sit at the left, in reply order, in line with the bubbles.
     EXPECT_EQ(widget.layout()->contentsMargins(), QMargins(56, 0, 10, 0));
+    widget.resize(800, widget.sizeHint().height());
+    widget.show();
+    widget.layout()->activate();
+    EXPECT_EQ(widget.buttons()[0]->x(), 56);
+    EXPECT_LT(widget.buttons()[0]->x(), widget.buttons()[1]->x());
+    EXPECT_LT(widget.buttons()[1]->x(), widget.buttons()[2]->x());
 }
 
-TEST(QuickReplyWidget, OnlyBlankRepliesGiveAnEmptyRowWithoutStretch)
+TEST(QuickReplyWidget, OnlyBlankRepliesGiveAnEmptyRow)
 {
     QuickReplyWidget widget({QStringLiteral(""), QStringLiteral("  \t ")});
     EXPECT_TRUE(widget.buttons().isEmpty());
-    EXPECT_EQ(button_row(widget)->count(), 0);
+    EXPECT_EQ(widget.layout()->count(), 0);
 }
 
 TEST(QuickReplyWidget, TheFirstClickIsTheOnlyOne)
@@ -108,24 +127,39 @@ TEST(QuickReplyWidget, RepliesAreShownAndSentAsTyped)
     EXPECT_EQ(sent.first().first().toString(), QStringLiteral("R&D"));
 }
 
-TEST(QuickReplyWidget, ManyLongRepliesStayOnOneRow)
+TEST(QuickReplyWidget, RepliesWrapOntoMoreLinesAndNoLabelLosesAWord)
 {
-    QStringList replies;
-    for (int index = 0; index < 8; ++index) {
-        replies << QStringLiteral("A rather long reply that the assistant offered, number %1").arg(index);
+    // Whatever the width the chat gives the row: a narrow chat beside the
+    // right panel, the Russian texts, a reply longer than a whole line.
+    const QStringList english{QStringLiteral("Create a file notes"), QStringLiteral("Show the diff"),
+                              QStringLiteral("Run the tests again"), QStringLiteral("Cancel")};
+    const QStringList russian{QStringLiteral("Создать файл заметок"), QStringLiteral("Показать изменения"),
+                              QStringLiteral("Запустить тесты ещё раз"), QStringLiteral("Отменить")};
+    const QStringList one_long{QStringLiteral("Да"),
+                               QStringLiteral("Переписать модуль синхронизации проекта и добавить тесты на "
+                                              "каждый случай отказа сети")};
+    for (const QStringList& replies : {english, russian, one_long}) {
+        for (const int width : {260, 340, 420, 560, 900}) {
+            const std::string trace = replies.first().toStdString() + " at " + std::to_string(width);
+            QuickReplyWidget widget(replies);
+            widget.setFixedWidth(width);
+            widget.show();
+            widget.setFixedHeight(widget.sizeHint().height());
+            widget.layout()->activate();
+            expect_whole_buttons(widget, replies, trace);
+        }
     }
-    QuickReplyWidget widget(replies);
-    widget.resize(400, 60);
-    widget.show();
-    widget.layout()->activate();
-    const int top = widget.buttons().first()->y();
-    int previous_right = -1;
-    for (QPushButton* button : widget.buttons()) {
-        EXPECT_EQ(button->y(), top);
-        EXPECT_GT(button->x(), previous_right);
-        previous_right = button->geometry().right();
-    }
-    EXPECT_GT(widget.minimumSizeHint().width(), 8 * 200);
+    // Wide enough, one line; narrow, more than one.
+    QuickReplyWidget wide(english);
+    wide.setFixedWidth(900);
+    wide.show();
+    wide.layout()->activate();
+    EXPECT_EQ(wide.buttons().first()->y(), wide.buttons().last()->y());
+    QuickReplyWidget narrow(english);
+    narrow.setFixedWidth(340);
+    narrow.show();
+    narrow.layout()->activate();
+    EXPECT_GT(narrow.buttons().last()->y(), narrow.buttons().first()->y());
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "ui/components/diagram/mermaid_preview_dialog.h"
 #include "ui/components/transcript/html_message_view.h"
 #include "ui/components/transcript/message_body_widget.h"
+#include "utils/i18n.h"
+#include "utils/translation.h"
 
 #include <QAction>
 #include <QFontDatabase>
@@ -17,6 +19,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,7 +91,7 @@ TEST_F(MermaidDiagramWidgetTest, SourceFallbackKeepsTheTextReadable)
 
 TEST_F(MermaidDiagramWidgetTest, ToolbarKeepsClearOfTheSourceFallback)
 {
-    // In a narrow bubble the toolbar takes two rows; the caption still starts
+    // In a narrow bubble the toolbar may take two rows; the caption still starts
     // below it, and the fallback is whole inside the widget.
     for (const int width : {700, 150}) {
         const auto widget = rendered("this is no diagram", width);
@@ -122,29 +125,58 @@ TEST_F(MermaidDiagramWidgetTest, SwitchingPagesKeepsTheHeight)
 // The face is the one the platform reports as its fixed-width face, whatever
 // that is called; a named face exists on one platform each and fell back to
 // a proportional one elsewhere.
-TEST_F(MermaidDiagramWidgetTest, ToolbarButtonsKeepTheirWholeTextInANarrowBubble)
+TEST_F(MermaidDiagramWidgetTest, ToolbarKeepsEveryButtonWholeInANarrowBubble)
 {
-    // 150 px cannot hold the source page's four buttons in one row: the
-    // button of the page on show goes, then the actions move to a second
-    // row, instead of every button being squeezed.
-    for (const int width : {700, 150}) {
-        const auto widget = rendered(kFlowchart, width);
+    // The narrowest bubble the chat gives a diagram (230 px) and narrower:
+    // every button stays, none squeezed or cut; the actions turn into signs
+    // before the row would take a second line, in either language.
+    struct Case {
+        const char* language;
+        int width;
+        bool compact;
+        bool one_row;
+    };
+    const Case cases[] = {
+        {"en_US", 700, false, true}, {"ru_RU", 700, false, true}, {"en_US", 230, false, true},
+        {"ru_RU", 230, true, true},  {"ru_RU", 190, true, true},  {"ru_RU", 120, true, false},
+    };
+    const auto restore = qScopeGuard([] { i18n().set_language(QStringLiteral("en_US")); });
+    for (const Case& item : cases) {
+        i18n().set_language(QString::fromLatin1(item.language));
+        const std::string trace = std::string(item.language) + " at " + std::to_string(item.width);
+        const auto widget = rendered(kFlowchart, item.width);
         widget->source_button()->click();
-        const QRect bar = widget->toolbar()->geometry();
-        EXPECT_TRUE(widget->diagram_button()->isVisibleTo(widget->toolbar())) << width;
-        EXPECT_EQ(widget->source_button()->isVisibleTo(widget->toolbar()), width == 700);
-        for (QToolButton* button : {widget->diagram_button(), widget->source_button(), widget->copy_source_button(),
-                                    widget->download_button()}) {
-            if (!button->isVisibleTo(widget->toolbar())) {
-                continue;
-            }
-            EXPECT_GE(button->width(), button->sizeHint().width()) << width << " " << button->text().toStdString();
+        const QList<QToolButton*> buttons{widget->diagram_button(), widget->source_button(),
+                                          widget->copy_source_button(), widget->download_button()};
+        EXPECT_EQ(widget->compact_actions(), item.compact) << trace;
+        for (QToolButton* button : buttons) {
+            ASSERT_TRUE(button->isVisibleTo(widget->toolbar())) << trace << " " << button->text().toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width()) << trace << " " << button->text().toStdString();
             const QRect inside(widget->toolbar()->mapTo(widget.get(), button->geometry().topLeft()), button->size());
-            EXPECT_TRUE(widget->rect().contains(inside)) << width << " " << button->text().toStdString();
+            EXPECT_TRUE(widget->rect().contains(inside)) << trace << " " << button->text().toStdString();
+            EXPECT_EQ(button->y() == buttons.first()->y(), item.one_row || button == buttons.first()
+                                                                 || button == buttons[1])
+                << trace << " " << button->text().toStdString();
+        }
+        if (item.compact) {
+            // The words the signs stand for are the tool tips.
+            EXPECT_EQ(widget->copy_source_button()->toolTip(), _(QStringLiteral("Copy"))) << trace;
+            EXPECT_EQ(widget->download_button()->toolTip(), _(QStringLiteral("Save"))) << trace;
+            for (QToolButton* button : {widget->copy_source_button(), widget->download_button()}) {
+                const QString signs = button->text().remove(u' ');
+                for (const QChar sign : signs) {
+                    EXPECT_TRUE(button->fontMetrics().inFont(sign)) << trace << " " << button->text().toStdString();
+                }
+            }
         }
         // The source text starts below the toolbar, however many rows it has.
+        const QRect bar = widget->toolbar()->geometry();
         const QPoint text_top = widget->source_view()->viewport()->mapTo(widget.get(), QPoint(0, 0));
-        EXPECT_GE(text_top.y(), bar.bottom()) << width;
+        EXPECT_GE(text_top.y(), bar.bottom()) << trace;
+        // Back on the diagram page the same buttons are there.
+        widget->diagram_button()->click();
+        EXPECT_TRUE(widget->source_button()->isVisibleTo(widget->toolbar())) << trace;
+        EXPECT_TRUE(widget->diagram_button()->isVisibleTo(widget->toolbar())) << trace;
     }
 }
 

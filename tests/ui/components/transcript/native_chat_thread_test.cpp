@@ -196,6 +196,27 @@ TEST_F(TranscriptTest, QuickRepliesUnescapeAndFireOnce)
     EXPECT_NE(dynamic_cast<SystemMessageWidget*>(thread->entries().last().widget.data()), nullptr);
 }
 
+TEST_F(TranscriptTest, QuickRepliesInANarrowChatWrapAndGetTheirWholeHeight)
+{
+    // A chat about 420 px wide (a small window with the right panel open):
+    // the replies take more lines, and the row is as tall as they need.
+    thread->resize(420, 600);
+    thread->append_message("sys tmp quick_replies",
+                           "<p>Create a file notes</p><p>Show the diff</p><p>Run the tests again</p><p>Cancel</p>");
+    thread->append_message("assistant", "<p>after</p>");
+    settle();
+    QWidget* row = thread->entries().first().widget;
+    const auto buttons = row->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 4);
+    QTRY_VERIFY(buttons.last()->geometry().bottom() < row->height());
+    EXPECT_GT(buttons.last()->y(), buttons.first()->y()) << "more than one line";
+    for (const QPushButton* button : buttons) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        EXPECT_LE(button->geometry().right(), row->width()) << button->text().toStdString();
+    }
+    EXPECT_LE(row->geometry().bottom(), thread->entries().last().widget->y());
+}
+
 TEST_F(TranscriptTest, WelcomeCardAndFileChangesForwardAndRecord)
 {
     QSignalSpy examples(thread.get(), &NativeChatThread::integrationExampleClicked);
