@@ -28,7 +28,7 @@ public:
     virtual bool bind_script_to_last_message(const QString& script_text) = 0;
     // Removes the newest user row when its HTML is `html` (a send that never
     // reached the server); false, and nothing changes, otherwise.
-    virtual bool withdraw_last_user_message(const QString& html) = 0;
+    virtual bool withdraw_last_user_message(const QString& html, const QStringList& attachments) = 0;
 
     virtual void append_terminal_output(const QString& role, const QString& terminal_id, const QString& title,
                                         const QString& chunk, const QString& status) = 0;

@@ -451,7 +451,7 @@ void ChatView::withdraw_user_message(const QString& content, const QStringList& 
         return;
     }
     const QString html = to_html(QStringLiteral("user"), content, true, QStringLiteral("message"));
-    if (!chat_display->withdraw_last_user_message(html)) {
+    if (!chat_display->withdraw_last_user_message(html, attachments)) {
         return;
     }
     for (qsizetype i = drawn_since_clear_.size() - 1; i >= 0; --i) {

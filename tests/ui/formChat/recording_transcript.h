@@ -59,12 +59,12 @@ public:
     {
         calls << QStringLiteral("append_file_changes:") + QString::number(changes.size());
     }
-    bool withdraw_last_user_message(const QString& html) override
+    bool withdraw_last_user_message(const QString& html, const QStringList& attachments) override
     {
         calls << QStringLiteral("withdraw:") + html;
         for (qsizetype i = rows.size() - 1; i >= 0; --i) {
             if (rows[i].role == QStringLiteral("user")) {
-                if (rows[i].html != html) {
+                if (rows[i].html != html || rows[i].attachments != attachments) {
                     return false;
                 }
                 rows.removeAt(i);

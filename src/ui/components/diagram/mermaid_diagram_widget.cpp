@@ -270,8 +270,15 @@ void MermaidDiagramWidget::show_toolbar(bool visible)
     }
     const bool one_row = row_width(compact) <= available;
     toolbar_rows_->setDirection(one_row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // The nested rows keep their buttons' old hints until invalidated
+    // themselves; a switch to signs would otherwise be laid out at the
+    // words' widths and squeeze the page buttons.
+    for (QLayout* row : {toolbar_rows_->itemAt(0)->layout(), toolbar_rows_->itemAt(1)->layout()}) {
+        row->invalidate();
+    }
     toolbar_rows_->invalidate();
     toolbar_->setGeometry(kToolbarInsetX, kToolbarInsetY, available, toolbar_rows_->sizeHint().height());
+    toolbar_rows_->activate();
     // Whether the toolbar shows or not, the room below it stays: the text
     // must not jump when the pointer comes near.
     const int below_toolbar = std::max(kSourceTopMargin, kToolbarInsetY + toolbar_->height() + 2);

@@ -240,13 +240,14 @@ NativeChatThread::Dispatched NativeChatThread::dispatch_entry(const QString& rol
 }
 
 void NativeChatThread::record_entry(const QString& kind, const QString& role, QWidget* widget,
-                                    const QString& terminal_id)
+                                    const QString& terminal_id, const QStringList& attachments)
 {
     MessageEntry entry;
     entry.kind = kind;
     entry.role = role;
     entry.widget = widget;
     entry.terminal_id = terminal_id;
+    entry.attachments = attachments;
     entries_.append(entry);
 }
 
@@ -275,7 +276,7 @@ void NativeChatThread::append_message(const QString& role, const QString& html_c
             _prepare_smooth_live_insert(dispatched.widget);
         }
         anchored = _insert_widget_preserving_thinking_anchor(dispatched.widget);
-        record_entry(dispatched.kind, dispatched.role, dispatched.widget);
+        record_entry(dispatched.kind, dispatched.role, dispatched.widget, {}, attachments);
     }
     if (follow && !anchored) {
         _run_follow_step(true);
@@ -299,7 +300,7 @@ bool NativeChatThread::replace_thinking_with_message(const QString& role, const 
         dock_->deleteLater();
         dock_ = nullptr;
         _insert_widget(dispatched.widget);
-        record_entry(dispatched.kind, dispatched.role, dispatched.widget);
+        record_entry(dispatched.kind, dispatched.role, dispatched.widget, {}, attachments);
         if (follow) {
             _run_follow_step(true);
         } else {
@@ -314,7 +315,7 @@ bool NativeChatThread::replace_thinking_with_message(const QString& role, const 
     content_layout_->removeWidget(dock);
     dock->hide();
     dock->deleteLater();
-    record_entry(dispatched.kind, dispatched.role, dispatched.widget);
+    record_entry(dispatched.kind, dispatched.role, dispatched.widget, {}, attachments);
     request_layout_refresh();
     _run_follow_step(follow);
     return true;
@@ -662,7 +663,7 @@ void NativeChatThread::replace_entry_widget(MessageEntry& entry, QWidget* replac
     entry.widget = replacement;
 }
 
-bool NativeChatThread::withdraw_last_user_message(const QString& html_content)
+bool NativeChatThread::withdraw_last_user_message(const QString& html_content, const QStringList& attachments)
 {
     for (qsizetype i = entries_.size() - 1; i >= 0; --i) {
         const MessageEntry& entry = entries_.at(i);
@@ -672,7 +673,8 @@ bool NativeChatThread::withdraw_last_user_message(const QString& html_content)
         // Only the newest user row can be the send that failed; an older one
         // with the same text is a message the server has.
         const auto* row = dynamic_cast<MessageRowWidget*>(entry.widget.data());
-        if (row == nullptr || row->content() == nullptr || row->content()->content_html() != html_content) {
+        if (row == nullptr || row->content() == nullptr || row->content()->content_html() != html_content ||
+            entry.attachments != attachments) {
             return false;
         }
         QWidget* widget = entry.widget;

@@ -33,6 +33,7 @@ struct MessageEntry {
     QPointer<QWidget> widget;
     QString message_type = QStringLiteral("message");
     QString terminal_id;
+    QStringList attachments;
 };
 
 class NativeChatThread : public ChatTranscript {
@@ -83,7 +84,7 @@ public:
     LiveConversationDock* thinking_dock() const { return dock_; }
 
     bool bind_script_to_last_message(const QString& script_code) override;
-    bool withdraw_last_user_message(const QString& html_content) override;
+    bool withdraw_last_user_message(const QString& html_content, const QStringList& attachments) override;
 
     void begin_update_batch() override;
     void end_update_batch() override;
@@ -154,7 +155,8 @@ private:
     void _schedule_dock_restore(std::optional<int> target_y);
     void _restore_dock_now(const QPointer<LiveConversationDock>& dock, std::optional<int> target_y);
     void replace_entry_widget(MessageEntry& entry, QWidget* replacement);
-    void record_entry(const QString& kind, const QString& role, QWidget* widget, const QString& terminal_id = {});
+    void record_entry(const QString& kind, const QString& role, QWidget* widget, const QString& terminal_id = {},
+                      const QStringList& attachments = {});
     // Lays the content out now and sizes it to its hint (scroll range).
     void _settle_content() const;
 

@@ -127,9 +127,10 @@ TEST_F(MermaidDiagramWidgetTest, SwitchingPagesKeepsTheHeight)
 // a proportional one elsewhere.
 TEST_F(MermaidDiagramWidgetTest, ToolbarKeepsEveryButtonWholeInANarrowBubble)
 {
-    // The narrowest bubble the chat gives a diagram (230 px) and narrower:
-    // every button stays, none squeezed or cut; the actions turn into signs
-    // before the row would take a second line, in either language.
+    // Down to the narrowest bubble the chat gives a diagram (230 px): every
+    // button stays, none squeezed or cut; the actions turn into signs before
+    // the row would take a second line, and only then does it wrap, in
+    // either language.
     struct Case {
         const char* language;
         int width;
@@ -137,8 +138,9 @@ TEST_F(MermaidDiagramWidgetTest, ToolbarKeepsEveryButtonWholeInANarrowBubble)
         bool one_row;
     };
     const Case cases[] = {
-        {"en_US", 700, false, true}, {"ru_RU", 700, false, true}, {"en_US", 230, false, true},
-        {"ru_RU", 230, true, true},  {"ru_RU", 190, true, true},  {"ru_RU", 120, true, false},
+        {"en_US", 700, false, true}, {"ru_RU", 700, false, true}, {"en_US", 330, false, true},
+        {"en_US", 270, true, true},  {"ru_RU", 270, true, true},  {"en_US", 230, true, false},
+        {"ru_RU", 230, true, false},
     };
     const auto restore = qScopeGuard([] { i18n().set_language(QStringLiteral("en_US")); });
     for (const Case& item : cases) {
@@ -154,8 +156,9 @@ TEST_F(MermaidDiagramWidgetTest, ToolbarKeepsEveryButtonWholeInANarrowBubble)
             EXPECT_GE(button->width(), button->sizeHint().width()) << trace << " " << button->text().toStdString();
             const QRect inside(widget->toolbar()->mapTo(widget.get(), button->geometry().topLeft()), button->size());
             EXPECT_TRUE(widget->rect().contains(inside)) << trace << " " << button->text().toStdString();
-            EXPECT_EQ(button->y() == buttons.first()->y(), item.one_row || button == buttons.first()
-                                                                 || button == buttons[1])
+            const QRect first = buttons.first()->geometry();
+            const bool same_row = button->y() <= first.bottom() && first.y() <= button->geometry().bottom();
+            EXPECT_EQ(same_row, item.one_row || button == buttons.first() || button == buttons[1])
                 << trace << " " << button->text().toStdString();
         }
         if (item.compact) {

@@ -447,8 +447,10 @@ TEST_F(TranscriptTest, OnlyTheNewestUserRowCanBeWithdrawn)
     settle();
     QPointer<QWidget> newest = thread->entries().at(2).widget;
 
-    EXPECT_FALSE(thread->withdraw_last_user_message("<p>other</p>"));
-    ASSERT_TRUE(thread->withdraw_last_user_message("<p>same</p>"));
+    EXPECT_FALSE(thread->withdraw_last_user_message("<p>other</p>", {}));
+    // The same text with images is another message.
+    EXPECT_FALSE(thread->withdraw_last_user_message("<p>same</p>", {QStringLiteral("aW1n")}));
+    ASSERT_TRUE(thread->withdraw_last_user_message("<p>same</p>", {}));
     QStringList left;
     for (const MessageEntry& entry : thread->entries()) {
         left << entry.role;
@@ -458,7 +460,7 @@ TEST_F(TranscriptTest, OnlyTheNewestUserRowCanBeWithdrawn)
     QTRY_VERIFY(newest.isNull());
     // The older row is a message the server has: the next newest is not it.
     thread->append_message("user", "<p>later</p>");
-    EXPECT_FALSE(thread->withdraw_last_user_message("<p>same</p>"));
+    EXPECT_FALSE(thread->withdraw_last_user_message("<p>same</p>", {}));
     EXPECT_EQ(thread->entries().size(), 4);
 }
 
