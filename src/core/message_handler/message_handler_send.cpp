@@ -243,7 +243,13 @@ void MessageHandler::give_back_unsent_message(const SendContext& context)
     }
     // Sending the same text again at once is a retry, not a double press.
     has_signature_ = false;
-    composer_.set_text(context.message);
+    // A draft typed while the send was on its way stays, after the message.
+    const QString draft = composer_.plain_text();
+    if (draft.trimmed().isEmpty() || draft == context.message) {
+        composer_.set_text(context.message);
+    } else {
+        composer_.set_text(context.message + QStringLiteral("\n\n") + draft);
+    }
     composer_.restore_images(context.attachments);
 }
 

@@ -308,6 +308,21 @@ TEST_F(EngineTest, AFailureAfterTheHistoryWasRedrawnTakesNoRowAway)
     EXPECT_EQ(composer_.text, QStringLiteral("yes"));
 }
 
+TEST_F(EngineTest, ADraftTypedWhileTheSendWasOnItsWayStaysWhenItFails)
+{
+    server_.fail([] { throw ApiConnectionError(QStringLiteral("Server timed out")); });
+    server_.hold = true;
+    composer_.text = QStringLiteral("first");
+    QCoro::Task<void> sending = engine().process_message();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.held == 1; }));
+    composer_.text = QStringLiteral("second thought");
+
+    server_.hold = false;
+    server_.release();
+    QCoro::waitFor(std::move(sending));
+    EXPECT_EQ(composer_.text, QStringLiteral("first\n\nsecond thought"));
+}
+
 TEST_F(EngineTest, MessageTypedWhilePollersPauseIsQueuedNotSentBeside)
 {
     auto bridge = std::make_shared<SlowBridge>();
