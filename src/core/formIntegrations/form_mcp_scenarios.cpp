@@ -30,7 +30,7 @@ FormMcpScenarios::FormMcpScenarios(QWidget* parent, Json connection, EditorRunne
       run_editor_(run_editor ? std::move(run_editor)
                              : EditorRunner([](QWidget* owner, const Json& record, std::optional<Json> scenario) {
                                    FormMcpScenarioEditor editor(owner, record, std::move(scenario));
-                                   editor.exec();
+                                   DialogService::instance().execDialog(editor);
                                }))
 {
     const QString name =

@@ -4,6 +4,7 @@
 #include "api/mcp_endpoints.h"
 #include "core/integrations/scenario_risk.h"
 #include "core/formIntegrations/form_mcp_connections.h"
+#include "services/ui/dialog_service.h"
 #include "ui/components/default_button.h"
 #include "ui/integrations/integration_dialog_frame.h"
 #include "ui/utils/fitted_tooltip.h"
@@ -109,7 +110,7 @@ FormProjectIntegration::FormProjectIntegration(QWidget* parent, QString project_
     if (!create_connection_) {
         create_connection_ = [](QWidget* owner) {
             FormMcpConnections dialog(owner);
-            dialog.exec();
+            DialogService::instance().execDialog(dialog);
         };
     }
     connect(connection_combo, &QComboBox::currentIndexChanged, this, [this] { _on_connection_changed(); });
@@ -513,7 +514,7 @@ bool FormProjectIntegration::open_for_project(QWidget* parent, const QString& pr
     connect(&dialog, &FormProjectIntegration::saved, &dialog, [&stored] { stored = true; });
     spawn(&dialog, [&dialog]() -> QCoro::Task<> { co_await dialog._load_sources(); },
           QStringLiteral("Loading integration settings"));
-    dialog.exec();
+    DialogService::instance().execDialog(dialog);
     return stored;
 }
 

@@ -12,14 +12,14 @@ std::optional<Json> open_connection_dialog(QWidget* parent, std::optional<QStrin
     FormMcpConnections dialog(parent, std::move(integration_key), std::move(connection_id));
     std::optional<Json> stored;
     QObject::connect(&dialog, &FormMcpConnections::saved, &dialog, [&stored](const Json& record) { stored = record; });
-    dialog.exec();
+    DialogService::instance().execDialog(dialog);
     return stored;
 }
 
 void open_scenarios_dialog(QWidget* parent, const Json& connection)
 {
     FormMcpScenarios dialog(parent, connection);
-    dialog.exec();
+    DialogService::instance().execDialog(dialog);
 }
 
 bool open_project_integration_dialog(QWidget* parent, const QString& project_id, std::optional<Json> link,

@@ -1,6 +1,7 @@
 #include "services/ui/dialog_service.h"
 
 #include "services/browser_launcher.h"
+#include "services/ui/modal_runs.h"
 #include "ui/components/standard_dialog.h"
 #include "ui/utils/file_dialog_fit.h"
 
@@ -34,10 +35,14 @@ signals:
 };
 
 // What QFileDialog's static functions do, with Qt's own dialog fitted to
-// its columns before it is shown; the chosen paths, none when cancelled.
+// its columns before it is shown, and the run known so that a window's end
+// can close it; the chosen paths, none when cancelled.
 QStringList run_file_dialog(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                             QFileDialog::AcceptMode accept, QFileDialog::FileMode mode)
 {
+    if (ModalRuns::ending(parent)) {
+        return {};
+    }
     QFileDialog dialog(parent, caption, dir, filter);
     dialog.setAcceptMode(accept);
     dialog.setFileMode(mode);
@@ -45,7 +50,8 @@ QStringList run_file_dialog(QWidget* parent, const QString& caption, const QStri
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
     }
     fit_file_dialog(dialog);
-    if (dialog.exec() != QDialog::Accepted) {
+    const ModalRuns::Scope run(&dialog);
+    if (dialog.exec() != QDialog::Accepted || run.ended()) {
         return {};
     }
     return dialog.selectedFiles();
@@ -55,29 +61,49 @@ class RealDialogService final : public DialogService {
 public:
     bool runBlocking(StandardDialog& dialog) override
     {
+        if (ModalRuns::ending(&dialog)) {
+            return false;
+        }
         dialog.setWindowModality(Qt::ApplicationModal);
-        return dialog.exec() == QDialog::Accepted;
+        const ModalRuns::Scope run(&dialog);
+        return dialog.exec() == QDialog::Accepted && !run.ended();
     }
 
     QCoro::Task<bool> runAwaited(StandardDialog& dialog) override
     {
+        if (ModalRuns::ending(&dialog)) {
+            co_return false;
+        }
         auto watcher = std::make_unique<DialogFinishWatcher>(&dialog);
         dialog.open();  // window-modal, returns at once
         const int code = co_await qCoro(watcher.get(), &DialogFinishWatcher::done);
         co_return code == QDialog::Accepted;
     }
 
-    int execDialog(QDialog& dialog) override { return dialog.exec(); }
+    int execDialog(QDialog& dialog) override
+    {
+        if (ModalRuns::ending(&dialog)) {
+            return QDialog::Rejected;
+        }
+        const ModalRuns::Scope run(&dialog);
+        const int code = dialog.exec();
+        return run.ended() ? int(QDialog::Rejected) : code;
+    }
 
     QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                            const QString& text, QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton default_button) override
     {
+        if (ModalRuns::ending(parent)) {
+            return QMessageBox::NoButton;
+        }
         QMessageBox box(icon, title, text, buttons, parent);
         // Message texts can carry server errors: never interpret them.
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(default_button);
-        return static_cast<QMessageBox::StandardButton>(box.exec());
+        const ModalRuns::Scope run(&box);
+        const auto chosen = static_cast<QMessageBox::StandardButton>(box.exec());
+        return run.ended() ? QMessageBox::NoButton : chosen;
     }
 
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
@@ -103,7 +129,15 @@ public:
             .value(0);
     }
 
-    QAction* execMenu(QMenu& menu, const QPoint& position) override { return menu.exec(position); }
+    QAction* execMenu(QMenu& menu, const QPoint& position) override
+    {
+        if (ModalRuns::ending(&menu)) {
+            return nullptr;
+        }
+        const ModalRuns::Scope run(&menu);
+        QAction* chosen = menu.exec(position);
+        return run.ended() ? nullptr : chosen;
+    }
 
     void setClipboardText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
 

@@ -1,5 +1,6 @@
 #include "ui/common/base_window.h"
 
+#include "services/ui/modal_runs.h"
 #include "services/ui/tray_service.h"
 #include "services/window_geometry.h"
 #include "utils/paths.h"
@@ -12,6 +13,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -32,6 +34,8 @@ const QString kShadowHostStyle =
 // Frames that draw their own 1 px border get it kept clear of the content.
 const QStringList kInsetSceneNames{QStringLiteral("FormContainer"), QStringLiteral("SettingsContainer")};
 constexpr int kInsetSceneMargin = 1;
+// How often an ended window looks whether the loops over it have returned.
+constexpr int kUnwindPollMs = 10;
 
 Qt::MouseButtons application_mouse_buttons()
 {
@@ -66,7 +70,8 @@ void set_maximized_property(QWidget* widget, bool maximized)
 
 BaseWindow::BaseWindow() : BaseWindow(is_windows()) {}
 
-BaseWindow::BaseWindow(bool native_shadow) : native_shadow_(native_shadow)
+BaseWindow::BaseWindow(bool native_shadow)
+    : creation_loop_level_(QThread::currentThread()->loopLevel()), native_shadow_(native_shadow)
 {
     setWindowIcon(QIcon(resource_path(QStringLiteral("assets/icons/app_icon.ico"))));
     setLayoutDirection(QGuiApplication::layoutDirection());
@@ -125,7 +130,21 @@ void BaseWindow::closeScene()
 {
     std::printf("Close window %s\n", metaObject()->className());
     std::fflush(stdout);
-    deleteLater();
+    hide();
+    ModalRuns::end_window(this);
+    delete_when_unwound();
+}
+
+void BaseWindow::delete_when_unwound()
+{
+    // A deferred delete posted inside a nested loop runs in that same loop,
+    // before the loop's caller has returned; so the delete is posted only
+    // from the level the window was built at.
+    if (QThread::currentThread()->loopLevel() <= creation_loop_level_) {
+        deleteLater();
+        return;
+    }
+    QTimer::singleShot(kUnwindPollMs, this, [this] { delete_when_unwound(); });
 }
 
 void BaseWindow::center()

@@ -35,8 +35,11 @@ public:
     void setScene(QWidget* widget);
     QWidget* scene() const { return scene_; }
 
-    // Prints "Close window <class>" and schedules the window's deletion,
-    // bypassing the close handling (so it does not go to the tray).
+    // Prints "Close window <class>", hides the window and schedules its
+    // deletion, bypassing the close handling (so it does not go to the
+    // tray). Dialogs, questions and menus open over it are closed; the
+    // deletion waits until their nested event loops have returned, since
+    // code of the window's own objects still runs under them.
     void closeScene();
 
     // Centres the window on the available area of its screen.
@@ -82,7 +85,11 @@ private:
     void schedule_shadow_restore(std::chrono::milliseconds delay);
     void restore_shadow();
     void apply_native_windows_shadow();
+    void delete_when_unwound();
 
+    // Event loops running when the window was built; the ones started since
+    // may run code of the window's objects.
+    int creation_loop_level_ = 0;
     bool native_shadow_;
     QPointer<QWidget> scene_;
     QVBoxLayout* scene_layout_ = nullptr;

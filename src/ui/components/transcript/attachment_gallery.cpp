@@ -1,5 +1,6 @@
 #include "ui/components/transcript/attachment_gallery.h"
 
+#include "services/ui/dialog_service.h"
 #include "services/ui/styles_service.h"
 
 #include <QHBoxLayout>
@@ -43,7 +44,7 @@ AttachmentGallery::AttachmentGallery(const QStringList& attachments, QWidget* pa
         images_.append(pixmap);
         connect(label, &ClickableLabel::clicked, this, [this, index] {
             ImagePreviewDialog dialog(images_.value(index), this);
-            dialog.exec();
+            DialogService::instance().execDialog(dialog);
         });
         thumbnails_.append(label);
         layout->addWidget(label);
