@@ -161,7 +161,7 @@ QList<ModalCase> modal_cases()
         {"save picker", SessionEnd::Rejected,
          [](FormChat* window, const QString&) {
              return !DialogService::instance()
-                         .saveFileName(window->rightPanel, QStringLiteral("Export"), QDir::homePath(), {})
+                         .saveFileName(window->chatView, QStringLiteral("Export"), QDir::homePath(), {})
                          .isEmpty();
          }},
         {"composer context menu", SessionEnd::SignedOut,
