@@ -66,7 +66,7 @@ private:
 // Awaits `task` unless `token` is cancelled first, in which case it throws
 // CancelledError at once. The task itself is not stopped: it runs to its end
 // and its result (or failure) is dropped. A cancel that comes after the
-// task's result but before the waiter resumes wins as well.
+// task's result or failure but before the waiter resumes wins as well.
 //
 //     const Json reply = co_await race(client.send(body), token);
 template <typename T>
@@ -82,14 +82,21 @@ QCoro::Task<T> race(QCoro::Task<T> task, CancelToken token)
     });
     async_detail::forwardTo(std::move(task), slot);
     // The waiter resumes on a later turn of the loop, and its object (a
-    // dialog taken by a deferred deletion) may have died in between: the
-    // token is asked again before anything reaches the waiter.
-    if constexpr (std::is_void_v<T>) {
-        co_await slot->wait();
+    // dialog taken by a deferred deletion, an engine whose window ended on
+    // a rejected session) may have died in between: the token is asked
+    // again before anything reaches the waiter, a failure included, since
+    // error handlers touch their object as much as result handlers do.
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await slot->wait();
+            token.throwIfCancelled();
+        } else {
+            T value = co_await slot->wait();
+            token.throwIfCancelled();
+            co_return value;
+        }
+    } catch (...) {
         token.throwIfCancelled();
-    } else {
-        T value = co_await slot->wait();
-        token.throwIfCancelled();
-        co_return value;
+        throw;
     }
 }

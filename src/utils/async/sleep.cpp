@@ -19,4 +19,7 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, CancelToken token
     });
     timer.start(duration);
     co_await slot->wait();
+    // A cancel between the timer's shot and this resumption wins: the
+    // caller's object may be gone by now.
+    token.throwIfCancelled();
 }

@@ -81,36 +81,55 @@ QCoro::Task<int> valueAfter(ManualGate* gate)
     co_return 7;
 }
 
+QCoro::Task<int> failureAfter(ManualGate* gate)
+{
+    co_await *gate;
+    throw std::runtime_error("Authentication required");
+}
+
 }  // namespace
 
-// The result is in, the waiter's resumption is queued, and its owner dies
-// (a deferred deletion) before that turn of the loop: the waiter must see
-// the cancellation, not the result, or it resumes into a dead object.
-TEST(CancelToken, CancelAfterTheResultButBeforeTheWaiterResumesWins)
+// The result or the failure (a rejected session's 401) is in, the waiter's
+// resumption is queued, and its owner dies (a deferred deletion, a window
+// closed by the sign-out that very failure began) before that turn of the
+// loop: the waiter must see the cancellation, not what the operation gave,
+// or its handler runs in a dead object.
+TEST(CancelToken, CancelAfterTheOutcomeButBeforeTheWaiterResumesWins)
 {
-    ManualGate gate;
-    CancelToken token;
-    bool reached = false;
-    bool cancelled = false;
-    bool done = false;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        try {
-            (void)co_await race(valueAfter(&gate), token);
-            reached = true;
-        } catch (const CancelledError&) {
-            cancelled = true;
-        }
-        done = true;
+    struct Case {
+        const char* name;
+        QCoro::Task<int> (*operation)(ManualGate*);
     };
-    QCoro::Task<void> waiting = waiter();
-    ASSERT_TRUE(gate.waiter);
+    for (const Case& c : {Case{"value", valueAfter}, Case{"failure", failureAfter}}) {
+        SCOPED_TRACE(c.name);
+        ManualGate gate;
+        CancelToken token;
+        bool reached = false;
+        bool failed = false;
+        bool cancelled = false;
+        bool done = false;
+        auto waiter = [&]() -> QCoro::Task<void> {
+            try {
+                (void)co_await race(c.operation(&gate), token);
+                reached = true;
+            } catch (const CancelledError&) {
+                cancelled = true;
+            } catch (const std::exception&) {
+                failed = true;
+            }
+            done = true;
+        };
+        QCoro::Task<void> waiting = waiter();
+        ASSERT_TRUE(gate.waiter);
 
-    gate.waiter.resume();
-    ASSERT_FALSE(done) << "the waiter resumes from the loop, not inside the producer";
-    token.cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
-    EXPECT_TRUE(cancelled);
-    EXPECT_FALSE(reached);
+        gate.waiter.resume();
+        ASSERT_FALSE(done) << "the waiter resumes from the loop, not inside the producer";
+        token.cancel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        EXPECT_TRUE(cancelled);
+        EXPECT_FALSE(reached);
+        EXPECT_FALSE(failed);
+    }
 }
 
 TEST(CancelToken, CancelFromAWorkerThreadResumesTheWaiterOnItsOwnThread)
