@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -88,10 +89,18 @@ ProjectManager* ProjectManager::instance(QObject* parent)
     return g_instance;
 }
 
-void ProjectManager::clear()
+void ProjectManager::clear(QObject* holder)
 {
-    delete g_instance;
-    g_instance = nullptr;
+    ProjectManager* ended = std::exchange(g_instance, nullptr);
+    if (ended == nullptr) {
+        return;
+    }
+    if (holder == nullptr) {
+        delete ended;
+        return;
+    }
+    // As the holder's last child it is deleted after the widgets that use it.
+    ended->setParent(holder);
 }
 
 ProjectManager::ProjectManager(QObject* parent)

@@ -47,7 +47,10 @@ class ProjectManager : public QObject {
 public:
     static ProjectManager* instance(QObject* parent = nullptr);
     // Forgets the manager; the next instance() rereads project_info.json.
-    static void clear();
+    // Objects of a window hold the manager by reference; when that window
+    // ends later (its deletion waits for the dialogs open over it), pass it
+    // as `holder` and the old manager goes with it instead of at once.
+    static void clear(QObject* holder = nullptr);
     // Replaces the server calls of the manager (tests).
     void set_server_calls(ProjectServerCalls calls) { server_ = std::move(calls); }
 

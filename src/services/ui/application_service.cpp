@@ -168,7 +168,9 @@ void ApplicationService::logout()
     // session's late answers to bring the login window back over the one
     // the user is already typing in. The chat window ends with its own
     // pollers and the Telegram bridge when the login window replaces it.
-    ProjectManager::clear();
+    // The ended window's objects keep their reference to the manager until
+    // the window is deleted, which waits for the dialogs open over it.
+    ProjectManager::clear(WindowManager::current_window());
     FocusManager::instance()->end_session();
     ApiClient::instance().end_session();
     hooks().open_login_after_logout();

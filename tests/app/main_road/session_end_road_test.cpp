@@ -9,6 +9,7 @@
 #include "core/formIntegrations/form_project_integration.h"
 #include "core/formIntegrations/integration_dialogs.h"
 #include "core/formProjectInfo/project_dialogs.h"
+#include "core/projects/project_manager.h"
 #include "core/formAppSettings/form_app_settings.h"
 #include "services/ui/application_service.h"
 #include "services/ui/dialog_service.h"
@@ -166,7 +167,8 @@ QList<ModalCase> modal_cases()
          }},
         {"composer context menu", SessionEnd::SignedOut,
          [](FormChat* window, const QString&) {
-             QWidget* input = window->chatView->message_input();
+             // A scroll area takes a mouse's context menu through its viewport.
+             QWidget* input = window->chatView->message_input()->viewport();
              const QPoint at(5, 5);
              QContextMenuEvent event(QContextMenuEvent::Mouse, at, input->mapToGlobal(at));
              QApplication::sendEvent(input, &event);
@@ -234,6 +236,15 @@ TEST_F(SessionEndRoadTest, EveryModalOfTheChatWindowOutlivesTheSessionsEnd)
         window->show();
         const QString project_id = createAndSelectProject(window, modal.name);
 
+        // The window's objects hold the project manager by reference, and
+        // their code keeps running under the loops until the window goes.
+        const QPointer<ProjectManager> manager = window->projects_view->project_manager();
+        bool manager_outlived = false;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] { manager_outlived |= window && !manager; });
+        watch.start();
+
         DialogService::setInstance(nullptr);  // the real dialogs, with their own loops
         ended = false;
         end_session_when_shown(modal.end, modal.depth);
@@ -243,6 +254,8 @@ TEST_F(SessionEndRoadTest, EveryModalOfTheChatWindowOutlivesTheSessionsEnd)
         EXPECT_TRUE(ended) << "the modal never showed";
         EXPECT_FALSE(chosen) << "nobody chose anything";
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, kWaitMs)) << "the chat window stays";
+        EXPECT_FALSE(manager_outlived) << "the window outlived the project manager it uses";
+        EXPECT_TRUE(manager.isNull()) << "the ended session's project manager stays";
         EXPECT_TRUE(qobject_cast<FormMain*>(WindowManager::current_window()));
         EXPECT_EQ(ModalRuns::open_runs(), 0);
         EXPECT_EQ(top_modal(), nullptr);
