@@ -1,6 +1,8 @@
 #include "skedra/layout/box_layout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -12,6 +14,90 @@ namespace skedra {
 namespace {
 
 constexpr double kCentreTolerance = 0.01;
+// How far from its corner a loop leaves and comes back: short of the side
+// middles where other lines meet the box.
+constexpr double kLoopInset = 16.0;
+
+// The boxes of one layer: the band they fill across the direction of the
+// layout and their extents along it, sorted.
+struct LayerBand {
+  double near = 0.0;
+  double far = 0.0;
+  std::vector<std::pair<double, double>> spans;
+};
+
+// Layers are found by their shared centre line; the engine centres every
+// slot of a layer on it, route points of the layer included.
+double layer_key(double centre) { return std::round(centre * 100.0) / 100.0; }
+
+// Points and boxes turned so that layers run across x, whatever the
+// direction: the routing below reads one orientation only.
+Point turned(Point p, bool horizontal) { return horizontal ? Point{p.y, p.x} : p; }
+
+std::map<double, LayerBand> layer_bands(const OrderedMap<std::string, NodeLayout>& boxes, bool horizontal) {
+  std::map<double, LayerBand> bands;
+  for (const auto& [id, box] : boxes) {
+    Point origin = turned({box.x, box.y}, horizontal);
+    Point size = turned({box.width, box.height}, horizontal);
+    auto [it, fresh] = bands.try_emplace(layer_key(origin.y + size.y / 2));
+    LayerBand& band = it->second;
+    band.near = fresh ? origin.y : std::min(band.near, origin.y);
+    band.far = fresh ? origin.y + size.y : std::max(band.far, origin.y + size.y);
+    band.spans.push_back({origin.x, origin.x + size.x});
+  }
+  for (auto& [key, band] : bands) std::sort(band.spans.begin(), band.spans.end());
+  return bands;
+}
+
+// True when a box of the band lies strictly between a and b across it.
+bool band_blocks(const LayerBand& band, double a, double b) {
+  auto [low, high] = std::minmax(a, b);
+  auto first = std::lower_bound(band.spans.begin(), band.spans.end(), low,
+                                [](const std::pair<double, double>& span, double x) { return span.second <= x; });
+  return first != band.spans.end() && first->first < high;
+}
+
+// A bend of a route between layers sits on the middle line of the layer it
+// crosses. Where the straight leg into or out of it would cut a corner of a
+// box of that layer, the bend becomes a run through the layer's whole band,
+// so that both legs stay in the gaps between layers.
+std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::map<double, LayerBand>& bands,
+                                    bool horizontal) {
+  if (route.size() < 3) return route;
+  std::vector<Point> points;
+  for (const auto& p : route) points.push_back(turned(p, horizontal));
+  std::vector<Point> out{points.front()};
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    const Point& p = points[i];
+    auto found = bands.find(layer_key(p.y));
+    if (found == bands.end()) {
+      out.push_back(p);
+      continue;
+    }
+    const LayerBand& band = found->second;
+    // Where a leg from q crosses into the band, and whether a box is between
+    // there and the bend.
+    auto leg_blocked = [&](const Point& q) {
+      if (q.y >= band.near && q.y <= band.far) return false;
+      double edge = q.y < band.near ? band.near : band.far;
+      double t = (edge - q.y) / (p.y - q.y);
+      return band_blocks(band, q.x + (p.x - q.x) * t, p.x);
+    };
+    const Point& before = out.back();
+    const Point& after = points[i + 1];
+    if (!leg_blocked(before) && !leg_blocked(after)) {
+      out.push_back(p);
+      continue;
+    }
+    double entry = before.y < p.y ? band.near : band.far;
+    double exit = after.y < p.y ? band.near : band.far;
+    out.push_back({p.x, entry});
+    if (exit != entry) out.push_back({p.x, exit});
+  }
+  out.push_back(points.back());
+  for (auto& p : out) p = turned(p, horizontal);
+  return out;
+}
 
 // The engine sizes a long label itself without asking the measuring function,
 // so the boxes go in under short stand-in labels that it always asks about.
@@ -21,7 +107,7 @@ std::string box_key(std::size_t index) { return "\x1f" + std::to_string(index); 
 }  // namespace
 
 LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize>& box_sizes,
-                                const MeasureFn& measure_fn, const LayoutConfig& config) {
+                                const MeasureFn& measure_fn, const LayoutConfig& config, double loop_reach) {
   if (box_sizes.size() != graph.nodes.size()) {
     throw std::invalid_argument("layout_sized_boxes: one size per node is needed");
   }
@@ -52,10 +138,25 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
     double cy = slot.y + slot.height / 2;
     result.nodes.set(id, {cx - size.width / 2, cy - size.height / 2, size.width, size.height});
   }
+  bool horizontal = config.direction == Direction::LR || config.direction == Direction::RL;
+  auto bands = layer_bands(result.nodes, horizontal);
+  // Bends are kept clear of the legs as drawn, from the ends re-attached.
   result.edges = reattach_edges_to_sides(engine.edges, result.nodes);
+  bool looped = false;
+  for (auto& edge : result.edges) {
+    if (edge.source != edge.target) {
+      edge.points = keep_bends_clear(edge.points, bands, horizontal);
+    } else if (const NodeLayout* box = result.nodes.find(edge.source)) {
+      edge.points = corner_loop(*box, config.direction, loop_reach);
+      looped = true;
+    }
+  }
   result.width = engine.width;
   result.height = engine.height;
   result.subgraphs = std::move(engine.subgraphs);
+  // The engine's extent holds its own loops, which hang far below their
+  // boxes; the loops drawn instead may reach above the top.
+  if (looped) fit_layout_to_origin(result);
   return result;
 }
 
@@ -69,6 +170,21 @@ Point snap_to_side_midpoint(Point point, const NodeLayout& box, Point interior) 
   if (box.width != 0.0 && box.height != 0.0) a = std::fabs(dy) / box.height - std::fabs(dx) / box.width;
   if (a >= 0) return dy >= 0 ? Point{cx, box.y + box.height} : Point{cx, box.y};
   return dx >= 0 ? Point{box.x + box.width, cy} : Point{box.x, cy};
+}
+
+std::vector<Point> corner_loop(const NodeLayout& box, Direction direction, double reach) {
+  double inset = std::min({kLoopInset, box.width / 3, box.height / 3});
+  double right = box.x + box.width;
+  // Layers that run upwards leave the bottom side to nothing but lines in.
+  bool below = direction == Direction::BT;
+  double side = below ? box.y + box.height : box.y;
+  double out = below ? reach : -reach;
+  double back = below ? -inset : inset;
+  return {{right - inset, side},
+          {right - inset, side + out},
+          {right + reach, side + out},
+          {right + reach, side + back},
+          {right, side + back}};
 }
 
 std::vector<EdgeLayout> reattach_edges_to_sides(const std::vector<EdgeLayout>& edges,

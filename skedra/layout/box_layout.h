@@ -13,15 +13,25 @@
 
 namespace skedra {
 
+// How far a loop from a box back to itself reaches out of the box: inside
+// the smallest gaps the engine leaves between layers and neighbours.
+inline constexpr double kLoopReach = 18.0;
+
 // Lays out `graph`, whose i-th node is a box of `box_sizes[i]`. The engine
 // reserves at least its minimum node size around each box. `measure_fn`
 // measures every other text the engine asks about.
 LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize>& box_sizes,
-                                const MeasureFn& measure_fn, const LayoutConfig& config);
+                                const MeasureFn& measure_fn, const LayoutConfig& config,
+                                double loop_reach = kLoopReach);
 
 // The midpoint of the box side that faces `interior`, weighing the box's
 // proportions; the point itself when `interior` is the box's centre.
 Point snap_to_side_midpoint(Point point, const NodeLayout& box, Point interior);
+
+// The route of a line from a box back to itself: a small loop round the
+// box's top-right corner (bottom-right for bottom-to-top layers), which
+// stays in the gaps the engine leaves beside and between layers.
+std::vector<Point> corner_loop(const NodeLayout& box, Direction direction, double reach = kLoopReach);
 
 // Both ends of every edge with two or more points snapped to side midpoints
 // of the boxes of their ends (source first; a two-point edge's target end

@@ -11,6 +11,9 @@ namespace skedra {
 namespace {
 
 constexpr double kMinNodeSep = 50.0;
+// A relationship from an entity to itself has an end figure on both legs of
+// its loop, each up to 19 long.
+constexpr double kSelfLoopReach = 26.0;
 
 double char_count(const std::string& text) {
   return static_cast<double>(pytext::utf8_decode(text).size());
@@ -67,7 +70,7 @@ LayoutResult layout_er_diagram(const ERDiagram& diagram, const MeasureFn& measur
   std::vector<TextSize> sizes;
   sizes.reserve(diagram.entities.size());
   for (const auto& entity : diagram.entities) sizes.push_back(measure_er_entity_box(entity));
-  return layout_sized_boxes(er_diagram_to_flowchart(diagram), sizes, measure_fn, settings);
+  return layout_sized_boxes(er_diagram_to_flowchart(diagram), sizes, measure_fn, settings, kSelfLoopReach);
 }
 
 }  // namespace skedra

@@ -174,7 +174,7 @@ class LayeredLayout {
     }
     result.subgraphs = compute_subgraph_layouts(diagram_.subgraphs, result.nodes);
     clip_proxy_ends(result);
-    fit_to_origin(result);
+    fit_layout_to_origin(result);
     return result;
   }
 
@@ -249,12 +249,15 @@ class LayeredLayout {
     }
     auto positions = assign_coordinates(component.layers, sizes_, config_.rank_sep,
                                         config_.node_sep, is_horizontal(direction()));
+    // Chains line up before the back edges take their channels: a channel
+    // follows the right edge of each layer, and a box moved under its
+    // parent afterwards would stand in it.
+    positions = align_parent_child_chains(positions, component.layers, component.acyclic,
+                                          component.dummies);
     if (!component.reversed.empty()) {
       positions = offset_back_edge_dummies(positions, sizes_, component.layers,
                                            component.dummies, component.reversed);
     }
-    positions = align_parent_child_chains(positions, component.layers, component.acyclic,
-                                          component.dummies);
     std::vector<std::string> all;
     for (const auto& layer : component.layers) all.insert(all.end(), layer.begin(), layer.end());
     for (const auto& [id, point] : positions) positions_.set(id, point);
@@ -398,42 +401,6 @@ class LayeredLayout {
     }
   }
 
-  static void fit_to_origin(LayoutResult& result) {
-    Extent extent;
-    for (const auto& [id, box] : result.nodes) {
-      extent.include(box.x, box.y, box.x + box.width, box.y + box.height);
-    }
-    for (const auto& edge : result.edges) {
-      for (const auto& p : edge.points) extent.include(p);
-    }
-    for (const auto& [id, box] : *result.subgraphs) {
-      extent.include(box.x, box.y, box.x + box.width, box.y + box.height);
-    }
-    if (extent.empty()) return;
-    double dx = extent.min_x < 0 ? -extent.min_x : 0.0;
-    double dy = extent.min_y < 0 ? -extent.min_y : 0.0;
-    if (dx != 0.0 || dy != 0.0) {
-      OrderedMap<std::string, NodeLayout> nodes;
-      for (const auto& [id, box] : result.nodes) {
-        nodes.set(id, {box.x + dx, box.y + dy, box.width, box.height});
-      }
-      result.nodes = std::move(nodes);
-      for (auto& edge : result.edges) {
-        for (auto& p : edge.points) p = {p.x + dx, p.y + dy};
-      }
-      OrderedMap<std::string, SubgraphLayout> subgraphs;
-      for (const auto& [id, box] : *result.subgraphs) {
-        SubgraphLayout moved = box;
-        moved.x += dx;
-        moved.y += dy;
-        subgraphs.set(id, std::move(moved));
-      }
-      result.subgraphs = std::move(subgraphs);
-    }
-    result.width = extent.max_x + dx;
-    result.height = extent.max_y + dy;
-  }
-
   const Diagram& diagram_;
   const MeasureFn& measure_fn_;
   LayoutConfig config_;
@@ -539,6 +506,44 @@ LayoutResult layout_diagram(const Diagram& diagram, const MeasureFn& measure_fn,
                             const std::optional<LayoutConfig>& config) {
   LayoutConfig settings = config.value_or(LayoutConfig{40.0, 30.0, diagram.direction});
   return LayeredLayout(diagram, measure_fn, settings).run();
+}
+
+void fit_layout_to_origin(LayoutResult& result) {
+  Extent extent;
+  for (const auto& [id, box] : result.nodes) {
+    extent.include(box.x, box.y, box.x + box.width, box.y + box.height);
+  }
+  for (const auto& edge : result.edges) {
+    for (const auto& p : edge.points) extent.include(p);
+  }
+  if (result.subgraphs) {
+    for (const auto& [id, box] : *result.subgraphs) extent.include(box.x, box.y, box.x + box.width, box.y + box.height);
+  }
+  if (extent.empty()) return;
+  double dx = extent.min_x < 0 ? -extent.min_x : 0.0;
+  double dy = extent.min_y < 0 ? -extent.min_y : 0.0;
+  if (dx != 0.0 || dy != 0.0) {
+    OrderedMap<std::string, NodeLayout> nodes;
+    for (const auto& [id, box] : result.nodes) {
+      nodes.set(id, {box.x + dx, box.y + dy, box.width, box.height});
+    }
+    result.nodes = std::move(nodes);
+    for (auto& edge : result.edges) {
+      for (auto& p : edge.points) p = {p.x + dx, p.y + dy};
+    }
+    if (result.subgraphs) {
+      OrderedMap<std::string, SubgraphLayout> subgraphs;
+      for (const auto& [id, box] : *result.subgraphs) {
+        SubgraphLayout moved = box;
+        moved.x += dx;
+        moved.y += dy;
+        subgraphs.set(id, std::move(moved));
+      }
+      result.subgraphs = std::move(subgraphs);
+    }
+  }
+  result.width = extent.max_x + dx;
+  result.height = extent.max_y + dy;
 }
 
 }  // namespace skedra

@@ -30,6 +30,10 @@ inline constexpr double kCylinderRy = 10.0;
 LayoutResult layout_diagram(const Diagram& diagram, const MeasureFn& measure_fn,
                             const std::optional<LayoutConfig>& config = std::nullopt);
 
+// Moves everything drawn (boxes, routes, subgraph boxes) so that nothing
+// lies left of or above 0, and sets the width and height to what it covers.
+void fit_layout_to_origin(LayoutResult& result);
+
 // A node's box size for its label (measured at 16 px, long labels without
 // line breaks wrapped at 200) and its shape.
 TextSize node_size(const std::string& label, NodeShape shape, const MeasureFn& measure_fn);

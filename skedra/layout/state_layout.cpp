@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "skedra/layout/box_layout.h"
 #include "skedra/layout/layout_diagram.h"
 
 namespace skedra {
@@ -281,9 +282,18 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
   }
   result.nodes = std::move(nodes);
 
+  bool looped = false;
   for (auto& edge : result.edges) {
     auto& points = edge.points;
     if (points.size() < 2) continue;
+    // The engine's loop hangs far below its state, over the next layer.
+    if (edge.source == edge.target) {
+      if (const NodeLayout* box = result.nodes.find(edge.source)) {
+        points = corner_loop(*box, settings.direction);
+        looped = true;
+      }
+      continue;
+    }
     if (resized.count(edge.source) != 0) {
       points.front() = outline_point(result.nodes.at(edge.source), type_of(edge.source), points[1]);
     }
@@ -293,8 +303,12 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     }
   }
 
-  if (converted.composites.empty() || !result.subgraphs) return result;
-  clip_at_composite_borders(converted, *result.subgraphs, result.edges);
+  if (!converted.composites.empty() && result.subgraphs) {
+    clip_at_composite_borders(converted, *result.subgraphs, result.edges);
+  }
+  // The engine's extent holds its own loops, which hang far below their
+  // states; the loops drawn instead may reach above the top.
+  if (looped) fit_layout_to_origin(result);
   return result;
 }
 

@@ -162,10 +162,6 @@ void render_edge_label(SvgElement& parent, const std::string& label, Point centr
   }
 }
 
-Box grown(const Box& box, double by) {
-  return {box.x - by, box.y - by, box.width + 2 * by, box.height + 2 * by};
-}
-
 struct Placement {
   std::size_t entry = 0;
   bool back_edge = false;
@@ -332,6 +328,36 @@ Point point_along_polyline(const std::vector<Point>& points, double fraction) {
     walked += length;
   }
   return points.back();
+}
+
+Box grown(const Box& box, double by) {
+  return {box.x - by, box.y - by, box.width + 2 * by, box.height + 2 * by};
+}
+
+Box box_around(Point centre, double width, double height) {
+  return {centre.x - width / 2, centre.y - height / 2, width, height};
+}
+
+bool segment_meets_box(Point a, Point b, const Box& box) {
+  double t0 = 0.0;
+  double t1 = 1.0;
+  double dx = b.x - a.x;
+  double dy = b.y - a.y;
+  const std::pair<double, double> sides[] = {{-dx, a.x - box.x},
+                                             {dx, box.x + box.width - a.x},
+                                             {-dy, a.y - box.y},
+                                             {dy, box.y + box.height - a.y}};
+  for (auto [p, q] : sides) {
+    if (p == 0.0) {
+      if (q < 0.0) return false;
+      continue;
+    }
+    double r = q / p;
+    if (p < 0.0) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+    if (t0 > t1) return false;
+  }
+  return true;
 }
 
 bool rects_overlap(const Box& a, const Box& b) {

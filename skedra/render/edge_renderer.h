@@ -87,6 +87,10 @@ Box label_bbox(const std::string& label, Point centre);
 Point edge_midpoint(const std::vector<Point>& points);
 Point point_along_polyline(const std::vector<Point>& points, double fraction);
 bool rects_overlap(const Box& a, const Box& b);
+// Whether the segment from a to b passes through the box (edges included).
+bool segment_meets_box(Point a, Point b, const Box& box);
+Box grown(const Box& box, double by);
+Box box_around(Point centre, double width, double height);
 Box edge_path_bbox(const std::vector<Point>& points);
 
 // The boxes of the end markers render_edge draws on this edge (arrowheads,

@@ -13,12 +13,6 @@ constexpr double kBesideStep = 4.0;
 constexpr int kBesideSteps = 16;
 constexpr double kTiny = 0.000001;
 
-Box box_around(Point centre, double width, double height) {
-  return {centre.x - width / 2, centre.y - height / 2, width, height};
-}
-
-Box grown(Box box, double by) { return {box.x - by, box.y - by, box.width + 2 * by, box.height + 2 * by}; }
-
 // The unit direction of the route where it passes the fraction `at` of its
 // length; (0, 1) for a route without length.
 Point direction_at(const std::vector<Point>& points, double at) {

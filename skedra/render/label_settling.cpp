@@ -28,14 +28,6 @@ constexpr double kColumnGap = 10.0;
 // Past an obstacle by this much, so that rounding never brings it back.
 constexpr double kBeyond = 0.01;
 
-Box grown(const Box& box, double by) {
-  return {box.x - by, box.y - by, box.width + 2 * by, box.height + 2 * by};
-}
-
-Box box_around(Point centre, double width, double height) {
-  return {centre.x - width / 2, centre.y - height / 2, width, height};
-}
-
 // Across the line, pointing right or, for a level line, down.
 Point normal_of(Point along) {
   double length = std::hypot(along.x, along.y);

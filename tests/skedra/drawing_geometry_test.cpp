@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 
 #include <string>
 #include <vector>
 
+#include "skedra/render/edge_renderer.h"
 #include "skedra/skedra.h"
 #include "svg_geometry.h"
 #include "xml_check.h"
@@ -141,6 +143,77 @@ TEST(DrawingGeometry, BoxesFitTheBoldNamesTheyHold) {
     ASSERT_TRUE(std::regex_search(svg, m, box)) << svg;
     double needed = kBoldCapitalWidth * c.font_size * static_cast<double>(c.name.size()) + 2 * c.padding;
     EXPECT_GE(std::stod(m[1].str()), needed) << svg;
+  }
+}
+
+// The boxes a class, ER or state document draws, by id, and its lines with
+// the ids they join and every coordinate pair of their path data (a curve's
+// control points included, whose polygon holds the curve).
+struct BoxDrawing {
+  std::map<std::string, testing::Rect> boxes;
+  struct Line {
+    std::string source, target;
+    std::vector<std::pair<double, double>> points;
+  };
+  std::vector<Line> lines;
+};
+
+BoxDrawing read_box_drawing(const std::string& svg) {
+  static const std::regex box(
+      R"re(<g class="(?:class-node|er-entity|state)" data-(?:node|entity|state)-id="([^"]*)">\s*<rect ([^>]*)>)re");
+  static const std::regex line(
+      R"re(<g class="(?:class-edge|er-relationship|edge)" data-edge-source="([^"]*)" data-edge-target="([^"]*)">\s*<path d="([^"]*)")re");
+  BoxDrawing drawing;
+  for (std::sregex_iterator m(svg.begin(), svg.end(), box), end; m != end; ++m) {
+    drawing.boxes[(*m)[1]] = testing::shape_box("<rect " + (*m)[2].str());
+  }
+  for (std::sregex_iterator m(svg.begin(), svg.end(), line), end; m != end; ++m) {
+    std::vector<double> v = testing::numbers_in((*m)[3]);
+    BoxDrawing::Line drawn{(*m)[1], (*m)[2], {}};
+    for (std::size_t i = 0; i + 1 < v.size(); i += 2) drawn.points.push_back({v[i], v[i + 1]});
+    drawing.lines.push_back(std::move(drawn));
+  }
+  return drawing;
+}
+
+// Whether the segment from a to b passes through the inside of the box.
+bool crosses(std::pair<double, double> a, std::pair<double, double> b, const testing::Rect& box) {
+  constexpr double kInset = 0.5;
+  return segment_meets_box({a.first, a.second}, {b.first, b.second},
+                           {box.left + kInset, box.top + kInset, box.right - box.left - 2 * kInset,
+                            box.bottom - box.top - 2 * kInset});
+}
+
+TEST(DrawingGeometry, LinesGoRoundTheBoxesTheyDoNotJoin) {
+  const std::vector<std::string> cases = {
+      // Rings: the back edges pass the boxes between in their own channels.
+      "classDiagram\n  R0 --> R1\n  R1 --> R2\n  R2 --> R3\n  R3 --> R1\n  R3 --> R0\n",
+      "erDiagram\n  R0 ||--|| R1 : a\n  R1 ||--|| R2 : b\n  R2 ||--|| R3 : c\n  R3 ||--|| R1 : d\n  R3 ||--|| R0 : e\n",
+      "stateDiagram-v2\n  R0 --> R1\n  R1 --> R2\n  R2 --> R3\n  R3 --> R1\n  R3 --> R0\n",
+      "erDiagram\n  A ||--o{ B : x\n  B ||--o{ C : y\n  C ||--o{ A : z\n",
+      // Loops beside the next layer and beside a neighbour.
+      "classDiagram\n  Node --> Node : next\n  Node --> Other : owns\n",
+      "classDiagram\n  Tree \"1\" o-- \"0..*\" Tree : children\n  Tree --> Leaf\n  Tree --> Branch\n",
+      "erDiagram\n  EMPLOYEE ||--o{ EMPLOYEE : manages\n  EMPLOYEE ||--o{ TASK : does\n",
+      "erDiagram\n  direction LR\n  NODE ||--o{ NODE : links\n  NODE ||--|| OTHER : has\n",
+      "stateDiagram-v2\n  [*] --> Waiting\n  Waiting --> Waiting : poll\n  Waiting --> Served : answer\n",
+      "stateDiagram-v2\n  direction LR\n  A --> A : again\n  A --> B\n  A --> C\n",
+      "stateDiagram-v2\n  direction BT\n  A --> A : again\n  A --> B\n",
+  };
+  for (const auto& source : cases) {
+    SCOPED_TRACE(source);
+    std::string svg = render_diagram(source);
+    BoxDrawing drawing = read_box_drawing(svg);
+    ASSERT_FALSE(drawing.lines.empty()) << svg;
+    for (const auto& line : drawing.lines) {
+      for (std::size_t i = 1; i < line.points.size(); ++i) {
+        for (const auto& [id, box] : drawing.boxes) {
+          if (id == line.source || id == line.target) continue;
+          EXPECT_FALSE(crosses(line.points[i - 1], line.points[i], box))
+              << line.source << "->" << line.target << " through " << id << " " << testing::describe(box);
+        }
+      }
+    }
   }
 }
 

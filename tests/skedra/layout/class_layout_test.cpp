@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "skedra/layout/box_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/parser/class_parser.h"
@@ -87,12 +89,18 @@ TEST(ClassLayout, SharedRoutesAndSelfLoops) {
   EXPECT_EQ(shared.edges[0].source, "A");
   EXPECT_EQ(shared.edges[1].source, "B");
 
-  LayoutResult loop = lay_out("A --> A");
-  ASSERT_EQ(loop.edges.size(), 1u);
+  // A loop goes round the top-right corner, clear of the next layer and of
+  // the side middles: out of the top side 16 from the corner, 18 out, back
+  // into the right side 16 below the corner.
+  LayoutResult loop = lay_out("A --> A\nA --> B");
+  ASSERT_EQ(loop.edges.size(), 2u);
   const NodeLayout& a = loop.nodes.at("A");
-  Point bottom{a.x + a.width / 2, a.y + a.height};
-  EXPECT_EQ(loop.edges[0].points.front(), bottom);
-  EXPECT_EQ(loop.edges[0].points.back(), bottom);
+  double right = a.x + a.width;
+  std::vector<Point> round_the_corner{
+      {right - 16, a.y}, {right - 16, a.y - 18}, {right + 18, a.y - 18}, {right + 18, a.y + 16}, {right, a.y + 16}};
+  auto self = std::find_if(loop.edges.begin(), loop.edges.end(), [](const EdgeLayout& e) { return e.source == e.target; });
+  ASSERT_NE(self, loop.edges.end());
+  EXPECT_EQ(self->points, round_the_corner);
 }
 
 TEST(ClassLayout, EmptyDiagram) {

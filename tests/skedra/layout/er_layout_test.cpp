@@ -69,15 +69,22 @@ TEST(ErLayout, NodeGapMakesRoomForLabels) {
   }
 }
 
-TEST(ErLayout, RepeatedPairsShareARouteAndLoopsSnapToTheBottom) {
+TEST(ErLayout, RepeatedPairsShareARouteAndLoopsGoRoundTheTopRightCorner) {
   LayoutResult result = lay_out("A ||--o{ B : one\nA ||--|{ B : two\nA ||--|o A : self");
   ASSERT_EQ(result.edges.size(), 2u);
   const NodeLayout& a = result.nodes.at("A");
+  const NodeLayout& b = result.nodes.at("B");
   for (const auto& edge : result.edges) {
     if (edge.source != edge.target) continue;
-    Point bottom{a.x + a.width / 2, a.y + a.height};
-    EXPECT_EQ(edge.points.front(), bottom);
-    EXPECT_EQ(edge.points.back(), bottom);
+    // Each leg is long enough for the end figure on it (19 at most), and
+    // the loop leaves and comes back a third of the way along the 26 high
+    // box's sides, well above B.
+    double right = a.x + a.width;
+    double inset = a.height / 3;
+    std::vector<Point> round_the_corner{{right - inset, a.y}, {right - inset, a.y - 26}, {right + 26, a.y - 26},
+                                        {right + 26, a.y + inset}, {right, a.y + inset}};
+    EXPECT_EQ(edge.points, round_the_corner);
+    EXPECT_LT(a.y + a.height, b.y);
   }
 }
 

@@ -166,6 +166,27 @@ TEST(Geometry, MidpointAndPointAlongPolyline) {
   EXPECT_EQ(edge_path_bbox({{1, 5}, {4, 2}}), (Box{1, 2, 3, 3}));
 }
 
+TEST(Geometry, SegmentMeetsBox) {
+  const Box box{10, 10, 20, 10};
+  struct Case {
+    Point a, b;
+    bool meets;
+  } cases[] = {
+      {{0, 0}, {40, 30}, true},    // through, corner to corner
+      {{0, 15}, {5, 15}, false},   // stops short
+      {{0, 0}, {40, 5}, false},    // passes above
+      {{35, 0}, {25, 12}, true},   // ends inside
+      {{0, 10}, {40, 10}, true},   // along the top edge
+      {{31, 0}, {31, 30}, false},  // beside, level with it
+      {{0, 30}, {15, 20}, true},   // clips the bottom-left corner
+      {{0, 27}, {14, 21}, false},  // passes under that corner
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(segment_meets_box(c.a, c.b, box), c.meets) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+    EXPECT_EQ(segment_meets_box(c.b, c.a, box), c.meets);
+  }
+}
+
 TEST(LabelPlacement, EqualLabelsAtOneCentreArePushedApartVertically) {
   Edge e1{.source = "A", .target = "B", .label = std::string("abcd")};
   Edge e2{.source = "C", .target = "D", .label = std::string("wxyz")};
