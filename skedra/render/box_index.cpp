@@ -127,4 +127,31 @@ std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
   return best;
 }
 
+bool BoxIndex::any_overlap(const Box& box, const std::function<bool(std::size_t)>& accept) const {
+  auto consider = [&](std::size_t i) {
+    ++box_tests;
+    return rects_overlap(box, boxes_[i]) && accept(i);
+  };
+  for (std::size_t i : large_) {
+    if (consider(i)) return true;
+  }
+  Span span = span_of(box);
+  if (span.large) {
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      if (!spans_[i].large && consider(i)) return true;
+    }
+    return false;
+  }
+  for (std::int64_t x = span.x0; x <= span.x1; ++x) {
+    for (std::int64_t y = span.y0; y <= span.y1; ++y) {
+      auto found = cells_.find(key(x, y));
+      if (found == cells_.end()) continue;
+      for (std::size_t i : found->second) {
+        if (consider(i)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace skedra

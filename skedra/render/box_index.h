@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,10 @@ class BoxIndex {
   // The smallest index above `after` (or from 0 when absent) whose box
   // overlaps `box` as rects_overlap decides.
   std::optional<std::size_t> first_overlap(const Box& box, std::optional<std::size_t> after) const;
+
+  // Whether some box overlapping `box` is accepted by `accept`, each
+  // candidate looked at about once.
+  bool any_overlap(const Box& box, const std::function<bool(std::size_t)>& accept) const;
 
   // A cell size that suits these boxes: twice their mean larger side.
   static double suggested_cell(const std::vector<Box>& boxes);

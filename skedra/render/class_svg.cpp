@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
-#include <set>
-#include <tuple>
 #include <unordered_map>
 
 #include "skedra/layout/class_layout.h"
 #include "skedra/measure/text_measurer.h"
-#include "skedra/render/box_index.h"
 #include "skedra/render/diagram_svg_kit.h"
 #include "skedra/render/edge_renderer.h"
 #include "skedra/render/label_clearance.h"
@@ -117,13 +115,16 @@ Point cardinality_anchor(Point end, Point away) {
 // A relation as drawn: its route from source to target and where its texts go.
 struct DrawnRelation {
   const ClassRelation* relation = nullptr;
+  const EdgeLayout* route = nullptr;  // shared by every relation between the same two classes
   std::vector<Point> points;
   std::optional<Point> source_cardinality;
   std::optional<Point> target_cardinality;
+  std::optional<Point> label_centre;
 };
 
-DrawnRelation drawn_relation(const ClassRelation& relation, std::vector<Point> points) {
-  DrawnRelation drawn{&relation, std::move(points), std::nullopt, std::nullopt};
+DrawnRelation drawn_relation(const ClassRelation& relation, const EdgeLayout* route,
+                             std::vector<Point> points) {
+  DrawnRelation drawn{&relation, route, std::move(points), std::nullopt, std::nullopt, std::nullopt};
   const auto& p = drawn.points;
   if (p.empty()) return drawn;
   if (!relation.source_cardinality.empty()) {
@@ -136,30 +137,62 @@ DrawnRelation drawn_relation(const ClassRelation& relation, std::vector<Point> p
 }
 
 // What a relation label must leave free: every line's ends with its marker,
-// and every multiplicity. Relations that share a route share these boxes,
-// so each distinct box is kept once.
-std::vector<Box> label_obstacles(const std::vector<DrawnRelation>& drawn) {
-  std::set<std::tuple<double, double, double, double>> seen;
-  std::vector<Box> boxes;
-  auto add = [&](const Box& box) {
-    if (seen.insert({box.x, box.y, box.width, box.height}).second) boxes.push_back(box);
-  };
+// every multiplicity and every class box.
+LabelRoom label_room(const std::vector<DrawnRelation>& drawn, const LayoutResult& layout) {
+  std::vector<Box> ends;
+  std::vector<Box> multiplicities;
   for (const auto& d : drawn) {
     if (d.points.empty()) continue;
-    add(route_end_zone(d.points, false, kLineStub));
-    add(route_end_zone(d.points, true, marker_length(d.relation->rel_type)));
+    ends.push_back(route_end_zone(d.points, false, kLineStub));
+    ends.push_back(route_end_zone(d.points, true, marker_length(d.relation->rel_type)));
     if (d.source_cardinality) {
-      add(small_text_box(d.source_cardinality->x, d.source_cardinality->y, d.relation->source_cardinality));
+      multiplicities.push_back(
+          small_text_box(d.source_cardinality->x, d.source_cardinality->y, d.relation->source_cardinality));
     }
     if (d.target_cardinality) {
-      add(small_text_box(d.target_cardinality->x, d.target_cardinality->y, d.relation->target_cardinality));
+      multiplicities.push_back(
+          small_text_box(d.target_cardinality->x, d.target_cardinality->y, d.relation->target_cardinality));
     }
   }
-  return boxes;
+  std::vector<Box> classes;
+  for (const auto& [id, box] : layout.nodes) classes.push_back({box.x, box.y, box.width, box.height});
+  std::vector<const std::vector<Point>*> lines;
+  for (const auto& edge : layout.edges) lines.push_back(&edge.points);
+  return LabelRoom(ends, classes, multiplicities, lines);
 }
 
-void render_class_edge(SvgElement& root, const DrawnRelation& drawn, const BoxIndex& obstacles,
-                       const Theme& theme) {
+// Labels of relations that share a route stand one under the other, in
+// the order the relations were written; every label keeps clear of line
+// ends, multiplicities, boxes, other lines and the labels placed before it.
+void place_relation_labels(std::vector<DrawnRelation>& drawn, const LayoutResult& layout) {
+  LabelRoom room = label_room(drawn, layout);
+  std::map<const EdgeLayout*, std::vector<DrawnRelation*>> by_route;
+  std::vector<const EdgeLayout*> route_order;
+  for (auto& d : drawn) {
+    if (d.points.empty() || d.relation->label.empty()) continue;
+    auto& sharing = by_route[d.route];
+    if (sharing.empty()) route_order.push_back(d.route);
+    sharing.push_back(&d);
+  }
+  for (const EdgeLayout* route : route_order) {
+    const auto& sharing = by_route[route];
+    const std::vector<Point>& points = sharing.front()->points;
+    std::vector<TextSize> sizes;
+    for (const DrawnRelation* d : sharing) {
+      Box text = small_text_box(0.0, 0.0, d->relation->label);
+      sizes.push_back({text.width, text.height});
+    }
+    // The label has no background: wherever it goes, it keeps its lift off
+    // the line.
+    Point mid = edge_midpoint(points);
+    Point lift{0.0, -kLabelLift - kBaselineBelowCentre};
+    auto number = static_cast<std::size_t>(route - layout.edges.data());
+    auto centres = place_label_stack(room, number, points, {mid.x + lift.x, mid.y + lift.y}, lift, sizes);
+    for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
+  }
+}
+
+void render_class_edge(SvgElement& root, const DrawnRelation& drawn, const Theme& theme) {
   const ClassRelation& relation = *drawn.relation;
   const std::vector<Point>& points = drawn.points;
   auto& group = root.append("g");
@@ -177,18 +210,9 @@ void render_class_edge(SvgElement& root, const DrawnRelation& drawn, const BoxIn
     append_small_text(group, drawn.target_cardinality->x, drawn.target_cardinality->y, theme,
                       theme.text_color, relation.target_cardinality);
   }
-  if (!relation.label.empty()) {
-    Point mid = edge_midpoint(points);
-    Box text = small_text_box(mid.x, mid.y - kLabelLift, relation.label);
-    // The label has no background: wherever it goes, it keeps its lift off
-    // the line.
-    Point lift{0.0, -kLabelLift - kBaselineBelowCentre};
-    Point preferred{mid.x + lift.x, mid.y + lift.y};
-    Point centre = clear_label_centre(points, preferred, lift, text.width, text.height, [&](const Box& box) {
-      return obstacles.first_overlap(box, std::nullopt).has_value();
-    });
-    append_small_text(group, centre.x, centre.y + kBaselineBelowCentre, theme, theme.text_color,
-                      relation.label);
+  if (drawn.label_centre) {
+    append_small_text(group, drawn.label_centre->x, drawn.label_centre->y + kBaselineBelowCentre, theme,
+                      theme.text_color, relation.label);
   }
 }
 
@@ -282,12 +306,6 @@ const EdgeLayout* find_route(const RouteIndex& routes, const ClassRelation& rela
 std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult& layout,
                                  const Theme* theme_or_null) {
   const Theme& theme = theme_or_null != nullptr ? *theme_or_null : DEFAULT_THEME;
-  double width = std::max(layout.width + 2 * kPadding, 1.0);
-  double height = std::max(layout.height + 2 * kPadding, 1.0);
-  SvgElement root = make_svg_root("-20 -20", width, height, theme.background_color);
-  make_class_defs(root.append("defs"), theme.edge_stroke);
-  root.append("style").set_text(box_diagram_css(theme, "class-node", "class-edge"));
-
   RouteIndex routes(layout.edges);
   std::vector<DrawnRelation> drawn;
   for (const auto& relation : diagram.relations) {
@@ -296,11 +314,33 @@ std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult
     if (route == nullptr) continue;
     std::vector<Point> points = route->points;
     if (reverse) std::reverse(points.begin(), points.end());
-    drawn.push_back(drawn_relation(relation, std::move(points)));
+    drawn.push_back(drawn_relation(relation, route, std::move(points)));
   }
-  std::vector<Box> obstacle_boxes = label_obstacles(drawn);
-  BoxIndex obstacles(obstacle_boxes, BoxIndex::suggested_cell(obstacle_boxes));
-  for (const auto& relation : drawn) render_class_edge(root, relation, obstacles, theme);
+  place_relation_labels(drawn, layout);
+
+  // A label moved beside its line may reach past the layout; the view box
+  // takes it in.
+  double left = 0.0;
+  double top = 0.0;
+  double right = layout.width;
+  double bottom = layout.height;
+  for (const auto& d : drawn) {
+    if (!d.label_centre) continue;
+    Box box = small_text_box(d.label_centre->x, d.label_centre->y + kBaselineBelowCentre, d.relation->label);
+    left = std::min(left, box.x);
+    top = std::min(top, box.y);
+    right = std::max(right, box.x + box.width);
+    bottom = std::max(bottom, box.y + box.height);
+  }
+  double width = std::max(right - left + 2 * kPadding, 1.0);
+  double height = std::max(bottom - top + 2 * kPadding, 1.0);
+  std::string origin = left == 0.0 && top == 0.0
+                           ? std::string("-20 -20")
+                           : two_decimals(left - kPadding) + " " + two_decimals(top - kPadding);
+  SvgElement root = make_svg_root(origin, width, height, theme.background_color);
+  make_class_defs(root.append("defs"), theme.edge_stroke);
+  root.append("style").set_text(box_diagram_css(theme, "class-node", "class-edge"));
+  for (const auto& relation : drawn) render_class_edge(root, relation, theme);
 
   std::unordered_map<std::string, const ClassNode*> classes;
   for (const auto& node : diagram.classes) classes.emplace(node.id, &node);

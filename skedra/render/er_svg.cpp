@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "skedra/layout/er_layout.h"
 #include "skedra/render/diagram_svg_kit.h"
 #include "skedra/render/edge_renderer.h"
+#include "skedra/render/label_clearance.h"
 #include "skedra/render/number_format.h"
 
 namespace skedra {
@@ -66,8 +69,20 @@ void make_er_defs(SvgElement& defs, const std::string& stroke) {
   zero_or_more.circle("4", "3");
 }
 
+// How far back from the line's end each end figure reaches.
+double marker_reach(ERCardinality cardinality) {
+  switch (cardinality) {
+    case ERCardinality::EXACTLY_ONE: return 9.0;
+    case ERCardinality::ZERO_OR_ONE:
+    case ERCardinality::ONE_OR_MORE: return 15.0;
+    case ERCardinality::ZERO_OR_MORE: return 19.0;
+  }
+  return 19.0;
+}
+
 void render_relationship(SvgElement& root, const ERRelationship& relationship,
-                         const std::vector<Point>& points, const Theme& theme) {
+                         const std::vector<Point>& points, std::optional<Point> label_centre,
+                         const Theme& theme) {
   auto& group = root.append("g");
   group.set("class", "er-relationship")
       .set("data-edge-source", relationship.source)
@@ -75,10 +90,9 @@ void render_relationship(SvgElement& root, const ERRelationship& relationship,
   append_relation_path(group, points, theme, relationship.line_style == ERLineStyle::DASHED)
       .set("marker-start", marker_url(relationship.source_cardinality))
       .set("marker-end", marker_url(relationship.target_cardinality));
-  if (relationship.label.empty()) return;
-  Point mid = edge_midpoint(points);
-  double lx = round_two_decimals(mid.x);
-  double ly = round_two_decimals(mid.y - kLabelLift);
+  if (!label_centre) return;
+  double lx = label_centre->x;
+  double ly = label_centre->y;
   double box_width = er_label_box_width(relationship.label);
   group.append("rect")
       .set("x", two_decimals(lx - box_width / 2))
@@ -149,18 +163,62 @@ void render_entity(SvgElement& root, const EREntity& entity, const NodeLayout& b
   }
 }
 
-// The route of a relationship from its source to its target, or nothing.
-std::optional<std::vector<Point>> route_of(const RouteIndex& routes,
-                                           const ERRelationship& relationship) {
-  if (const EdgeLayout* edge = routes.find(relationship.source, relationship.target)) {
-    return edge->points;
+// A relationship as drawn: its route from source to target, the layout's
+// route it shares with every relationship between the same two entities,
+// and where its label goes.
+struct DrawnRelationship {
+  const ERRelationship* relationship = nullptr;
+  const EdgeLayout* route = nullptr;
+  std::vector<Point> points;
+  std::optional<Point> label_centre;
+};
+
+std::vector<DrawnRelationship> drawn_relationships(const ERDiagram& diagram, const RouteIndex& routes) {
+  std::vector<DrawnRelationship> drawn;
+  for (const auto& relationship : diagram.relationships) {
+    if (const EdgeLayout* edge = routes.find(relationship.source, relationship.target)) {
+      drawn.push_back({&relationship, edge, edge->points, std::nullopt});
+    } else if (const EdgeLayout* edge = routes.find(relationship.target, relationship.source)) {
+      std::vector<Point> points = edge->points;
+      std::reverse(points.begin(), points.end());
+      drawn.push_back({&relationship, edge, std::move(points), std::nullopt});
+    }
   }
-  if (const EdgeLayout* edge = routes.find(relationship.target, relationship.source)) {
-    std::vector<Point> points = edge->points;
-    std::reverse(points.begin(), points.end());
-    return points;
+  return drawn;
+}
+
+// Labels of relationships that share a route stand one under the other,
+// in the order written; every label keeps clear of the end figures, the
+// entity boxes, other lines and the labels placed before it.
+void place_relationship_labels(std::vector<DrawnRelationship>& drawn, const LayoutResult& layout) {
+  std::vector<Box> ends;
+  std::map<const EdgeLayout*, std::vector<DrawnRelationship*>> by_route;
+  std::vector<const EdgeLayout*> route_order;
+  for (auto& d : drawn) {
+    if (d.points.empty()) continue;
+    ends.push_back(route_end_zone(d.points, false, marker_reach(d.relationship->source_cardinality)));
+    ends.push_back(route_end_zone(d.points, true, marker_reach(d.relationship->target_cardinality)));
+    if (d.relationship->label.empty()) continue;
+    auto& sharing = by_route[d.route];
+    if (sharing.empty()) route_order.push_back(d.route);
+    sharing.push_back(&d);
   }
-  return std::nullopt;
+  std::vector<Box> entities;
+  for (const auto& [id, box] : layout.nodes) entities.push_back({box.x, box.y, box.width, box.height});
+  std::vector<const std::vector<Point>*> lines;
+  for (const auto& edge : layout.edges) lines.push_back(&edge.points);
+  LabelRoom room(ends, entities, {}, lines);
+  for (const EdgeLayout* route : route_order) {
+    const auto& sharing = by_route[route];
+    const std::vector<Point>& points = sharing.front()->points;
+    std::vector<TextSize> sizes;
+    for (const DrawnRelationship* d : sharing) sizes.push_back({er_label_box_width(d->relationship->label), kLabelBoxHeight});
+    Point mid = edge_midpoint(points);
+    Point preferred{round_two_decimals(mid.x), round_two_decimals(mid.y - kLabelLift)};
+    auto number = static_cast<std::size_t>(route - layout.edges.data());
+    auto centres = place_label_stack(room, number, points, preferred, {0.0, -kLabelLift}, sizes);
+    for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
+  }
 }
 
 }  // namespace
@@ -169,31 +227,32 @@ std::string render_er_diagram(const ERDiagram& diagram, const LayoutResult& layo
                               const Theme* theme_or_null) {
   const Theme& theme = theme_or_null != nullptr ? *theme_or_null : DEFAULT_THEME;
   RouteIndex routes(layout.edges);
+  std::vector<DrawnRelationship> drawn = drawn_relationships(diagram, routes);
+  place_relationship_labels(drawn, layout);
 
+  // Labels may reach past the layout; the view box takes them in.
   double extra_left = 0.0;
   double extra_right = 0.0;
-  for (const auto& relationship : diagram.relationships) {
-    if (relationship.label.empty()) continue;
-    const EdgeLayout* edge = routes.find(relationship.source, relationship.target);
-    if (edge == nullptr) edge = routes.find(relationship.target, relationship.source);
-    if (edge == nullptr) continue;
-    Point mid = edge_midpoint(edge->points);
-    double half = er_label_box_width(relationship.label) / 2;
-    extra_left = std::max(extra_left, half - mid.x);
-    extra_right = std::max(extra_right, mid.x + half - layout.width);
+  double extra_top = 0.0;
+  double extra_bottom = 0.0;
+  for (const auto& d : drawn) {
+    if (!d.label_centre) continue;
+    double half = er_label_box_width(d.relationship->label) / 2;
+    extra_left = std::max(extra_left, half - d.label_centre->x);
+    extra_right = std::max(extra_right, d.label_centre->x + half - layout.width);
+    extra_top = std::max(extra_top, kLabelBoxHeight / 2 - d.label_centre->y);
+    extra_bottom = std::max(extra_bottom, d.label_centre->y + kLabelBoxHeight / 2 - layout.height);
   }
   double min_x = -kPadding - extra_left;
+  double min_y = -kPadding - extra_top;
   double width = std::max(layout.width + 2 * kPadding + extra_left + extra_right, 1.0);
-  double height = std::max(layout.height + 2 * kPadding, 1.0);
-  SvgElement root = make_svg_root(format_float(min_x) + " -10", width, height, theme.background_color);
+  double height = std::max(layout.height + 2 * kPadding + extra_top + extra_bottom, 1.0);
+  std::string origin = format_float(min_x) + (extra_top > 0.0 ? " " + format_float(min_y) : std::string(" -10"));
+  SvgElement root = make_svg_root(origin, width, height, theme.background_color);
   make_er_defs(root.append("defs"), theme.edge_stroke);
   root.append("style").set_text(box_diagram_css(theme, "er-entity", "er-relationship"));
 
-  for (const auto& relationship : diagram.relationships) {
-    if (auto points = route_of(routes, relationship)) {
-      render_relationship(root, relationship, *points, theme);
-    }
-  }
+  for (const auto& d : drawn) render_relationship(root, *d.relationship, d.points, d.label_centre, theme);
   std::unordered_map<std::string, const EREntity*> entities;
   for (const auto& entity : diagram.entities) entities.emplace(entity.id, &entity);
   for (const auto& [id, box] : layout.nodes) {

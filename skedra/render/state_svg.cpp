@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "pytext/utf8.h"
 #include "skedra/layout/state_layout.h"
@@ -227,19 +228,17 @@ void render_composites(SvgElement& root, const StateDiagram& diagram, const Layo
 }
 
 // The transitions as drawn: edges shifted apart where two run both ways,
-// and each label with its place.
+// and the labels each edge carries, in source order, with their centres.
 struct TransitionPlan {
   std::vector<EdgeLayout> edges;
-  std::map<EdgeKey, std::string> labels;
-  std::map<EdgeKey, Point> positions;
+  std::map<EdgeKey, std::vector<std::string>> labels;
+  std::map<EdgeKey, std::vector<Point>> positions;
 };
 
-// A label on the middle of a short transition covers all of it, arrowhead
-// included: such a label moves to where it leaves every edge's ends free,
-// and keeps off the other labels.
-void keep_labels_off_edge_ends(TransitionPlan& plan) {
+// What labels keep clear of: every edge's ends (with the arrowhead) and
+// every state drawn as a box or a figure.
+LabelRoom label_room(const TransitionPlan& plan, const StateDiagram& diagram, const LayoutResult& layout) {
   std::vector<Box> ends;
-  std::map<EdgeKey, const EdgeLayout*> routes;
   for (const auto& edge : plan.edges) {
     const auto& points = edge.points;
     ends.push_back(route_end_zone(points, false, kLineStub));
@@ -256,36 +255,37 @@ void keep_labels_off_edge_ends(TransitionPlan& plan) {
         ends.push_back(route_end_zone({end, tip}, true, kArrowHeadLength));
       }
     }
-    routes.emplace(EdgeKey{edge.source, edge.target}, &edge);
   }
-  BoxIndex end_index(ends, BoxIndex::suggested_cell(ends));
-  std::vector<Point*> centres;
-  std::vector<const std::string*> texts;
-  std::vector<Box> boxes;
-  std::vector<const EdgeLayout*> owners;
-  for (auto& [key, centre] : plan.positions) {
-    auto route = routes.find(key);
-    if (route == routes.end()) continue;
-    centres.push_back(&centre);
-    texts.push_back(&plan.labels.at(key));
-    boxes.push_back(label_bbox(*texts.back(), centre));
-    owners.push_back(route->second);
+  auto states = index_states(diagram);
+  std::vector<Box> shapes;
+  for (const auto& [id, box] : layout.nodes) {
+    auto found = states.find(id);
+    if (found != states.end() && !found->second->children.empty()) continue;
+    shapes.push_back({box.x, box.y, box.width, box.height});
   }
-  BoxIndex label_index(boxes, BoxIndex::suggested_cell(boxes));
-  for (std::size_t i = 0; i < centres.size(); ++i) {
-    auto blocked = [&](const Box& box) {
-      if (end_index.first_overlap(box, std::nullopt)) return true;
-      for (auto k = label_index.first_overlap(box, std::nullopt); k; k = label_index.first_overlap(box, k)) {
-        if (*k != i) return true;
-      }
-      return false;
-    };
-    Point centre =
-        clear_label_centre(owners[i]->points, *centres[i], Point{}, boxes[i].width, boxes[i].height, blocked);
-    if (centre == *centres[i]) continue;
-    *centres[i] = centre;
-    boxes[i] = label_bbox(*texts[i], centre);
-    label_index.update(i, boxes[i]);
+  std::vector<const std::vector<Point>*> lines;
+  for (const auto& edge : plan.edges) lines.push_back(&edge.points);
+  return LabelRoom(ends, shapes, {}, lines);
+}
+
+// A label on the middle of a short transition covers all of it, arrowhead
+// included: such labels move to where they leave every edge's ends and
+// every state free, and keep off the labels placed before them. The labels
+// of transitions between the same two states stand one under the other.
+void place_transition_labels(TransitionPlan& plan, const std::map<EdgeKey, Point>& starts,
+                             const StateDiagram& diagram, const LayoutResult& layout) {
+  LabelRoom room = label_room(plan, diagram, layout);
+  for (std::size_t i = 0; i < plan.edges.size(); ++i) {
+    const EdgeLayout& edge = plan.edges[i];
+    EdgeKey key{edge.source, edge.target};
+    auto start = starts.find(key);
+    if (start == starts.end() || plan.positions.count(key) != 0) continue;
+    std::vector<TextSize> sizes;
+    for (const auto& label : plan.labels.at(key)) {
+      Box box = label_bbox(label, Point{});
+      sizes.push_back({box.width, box.height});
+    }
+    plan.positions[key] = place_label_stack(room, i, edge.points, start->second, Point{}, sizes);
   }
 }
 
@@ -294,34 +294,48 @@ TransitionPlan plan_transitions(const StateDiagram& diagram, const LayoutResult&
   StateGraph graph = state_diagram_to_flowchart(diagram);
   for (const auto& transition : diagram.transitions) {
     if (transition.label.empty()) continue;
-    plan.labels[{transition.source, transition.target}] = transition.label;
+    EdgeKey written{transition.source, transition.target};
     EdgeKey carried{graph.exit_state(transition.source), graph.entry_state(transition.target)};
-    plan.labels[carried] = transition.label;
+    plan.labels[written].push_back(transition.label);
+    if (carried != written) plan.labels[carried].push_back(transition.label);
   }
-  plan.edges = apply_bidi_offsets(layout.edges);
+  // The layout gives every self-loop its own copy of one route: the loop is
+  // drawn once, with all its labels.
+  std::set<EdgeKey> routed;
+  for (auto& edge : apply_bidi_offsets(layout.edges)) {
+    if (routed.insert({edge.source, edge.target}).second) plan.edges.push_back(std::move(edge));
+  }
+  // Where the shared placement would put each edge's labels as one block.
   std::vector<std::pair<EdgeLayout, Edge>> labelled;
   for (const auto& edge : plan.edges) {
     auto found = plan.labels.find({edge.source, edge.target});
     if (found == plan.labels.end()) continue;
-    labelled.push_back(
-        {edge, Edge{.source = edge.source, .target = edge.target, .label = found->second}});
+    std::string block;
+    for (const auto& label : found->second) block += (block.empty() ? "" : "\n") + label;
+    labelled.push_back({edge, Edge{.source = edge.source, .target = edge.target, .label = block}});
   }
-  plan.positions = resolve_label_positions(labelled);
-  keep_labels_off_edge_ends(plan);
+  place_transition_labels(plan, resolve_label_positions(labelled), diagram, layout);
   return plan;
 }
 
 void render_transitions(SvgElement& root, const TransitionPlan& plan, const Theme& theme) {
   for (const auto& edge : plan.edges) {
     EdgeKey key{edge.source, edge.target};
-    std::optional<Point> position;
-    if (auto found = plan.positions.find(key); found != plan.positions.end()) position = found->second;
-    auto label = plan.labels.find(key);
-    if (label == plan.labels.end()) {
-      render_edge(root, edge, nullptr, true, theme.edge_label_bg, position);
-    } else {
-      Edge carried{.source = edge.source, .target = edge.target, .label = label->second};
-      render_edge(root, edge, &carried, true, theme.edge_label_bg, position);
+    auto labels = plan.labels.find(key);
+    auto positions = plan.positions.find(key);
+    if (labels == plan.labels.end() || positions == plan.positions.end()) {
+      render_edge(root, edge, nullptr, true, theme.edge_label_bg);
+      continue;
+    }
+    const auto& texts = labels->second;
+    const auto& centres = positions->second;
+    Edge carried{.source = edge.source, .target = edge.target, .label = texts.front()};
+    render_edge(root, edge, &carried, true, theme.edge_label_bg, centres.front());
+    // Further labels go into the edge's group, where the style sheet's edge
+    // text rule reaches them.
+    SvgElement& group = root.children().back();
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+      render_label_group(group, edge, texts[i], theme.edge_label_bg, centres[i]);
     }
   }
 }
@@ -345,9 +359,12 @@ std::string render_state_svg(const StateDiagram& diagram, const LayoutResult& la
     bottom = std::max(bottom, y + height);
   };
   for (const auto& note : notes) include(note.x, note.y, note.width, kNoteHeight);
-  for (const auto& [key, centre] : transitions.positions) {
-    Box box = label_bbox(transitions.labels.at(key), centre);
-    include(box.x, box.y, box.width, box.height);
+  for (const auto& [key, centres] : transitions.positions) {
+    const auto& texts = transitions.labels.at(key);
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+      Box box = label_bbox(texts[i], centres[i]);
+      include(box.x, box.y, box.width, box.height);
+    }
   }
   double width = std::max(right - left + 2 * kPadding, 1.0);
   double height = std::max(bottom - top + 2 * kPadding, 1.0);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <regex>
 #include <vector>
 
@@ -234,6 +236,111 @@ TEST(ClassSvg, RelationLabelsKeepClearOfLineEndsAndMultiplicities) {
         for (Point p : arrowhead_points(edge)) {
           EXPECT_FALSE(inside(box, p)) << body << ": \"" << label << "\" over an arrowhead at " << p.x << ","
                                        << p.y;
+        }
+      }
+    }
+  }
+}
+
+// The class boxes as drawn, by id.
+std::map<std::string, Box> class_boxes(const std::string& svg) {
+  static const std::regex box(
+      R"re(<g class="class-node" data-node-id="([^"]*)">\s*<rect x="([-0-9.]+)" y="([-0-9.]+)" width="([-0-9.]+)" height="([-0-9.]+)")re");
+  std::map<std::string, Box> boxes;
+  for (std::sregex_iterator b(svg.begin(), svg.end(), box), end; b != end; ++b) {
+    boxes[(*b)[1]] = {std::stod((*b)[2]), std::stod((*b)[3]), std::stod((*b)[4]), std::stod((*b)[5])};
+  }
+  return boxes;
+}
+
+// Boxes closer than `gap` count as touching.
+bool apart(const Box& a, const Box& b, double gap) {
+  return !rects_overlap({a.x - gap, a.y - gap, a.width + 2 * gap, a.height + 2 * gap}, b);
+}
+
+TEST(ClassSvg, EveryRelationLabelIsDrawnApartFromLabelsMultiplicitiesBoxesAndArrowheads) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> labels;  // as written, each relation's label
+  } cases[] = {
+      {"A --> B : uses\nA --> B : owns", {"uses", "owns"}},
+      {"Shop \"1\" --> \"*\" Item : stocks\nShop --> Item : sells\nShop ..> Item : orders",
+       {"stocks", "sells", "orders"}},
+      {"Base <|-- Derived : extends\nBase --> Derived : creates\nDerived --> Base : calls",
+       {"extends", "creates", "calls"}},
+      {"Order \"1\" --> \"*\" Item : holds\nOrder \"1\" --> \"1..*\" Line : has", {"holds", "has"}},
+      {"Node --> Node : next\nNode --> Node : previous", {"next", "previous"}},
+      {"Tree \"1\" o-- \"0..*\" Tree : children\nTree --> Tree : parent\nTree ..> Tree : visits",
+       {"children", "parent", "visits"}},
+      {"C0 --> C1 : first\nC1 --> C2 : second\nC2 --> C0 : back to the start",
+       {"first", "second", "back to the start"}},
+      {"P --> Q : a\nQ --> R : b\nR --> S : c\nS --> P : d\nP --> R : e\nQ --> S : f",
+       {"a", "b", "c", "d", "e", "f"}},
+      {"Wide_Class_Name_Number_One \"1\" *-- \"many\" Narrow : keeps\n"
+       "Wide_Class_Name_Number_One --> Narrow : watches\nWide_Class_Name_Number_One --> Narrow : logs",
+       {"keeps", "watches", "logs"}},
+  };
+  for (const auto& c : cases) {
+    std::string svg = render(c.body);
+    std::vector<DrawnEdge> edges = drawn_edges(svg);
+    std::map<std::string, Box> boxes = class_boxes(svg);
+    std::vector<std::pair<std::string, Box>> labels;
+    std::vector<Box> multiplicities;
+    for (const auto& edge : edges) {
+      for (const auto& text : edge.texts) {
+        bool is_label = std::find(c.labels.begin(), c.labels.end(), text.text) != c.labels.end();
+        if (is_label) labels.emplace_back(text.text, text_box(text));
+        else multiplicities.push_back(text_box(text));
+      }
+    }
+    ASSERT_EQ(labels.size(), c.labels.size()) << c.body;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const auto& [label, box] = labels[i];
+      for (std::size_t j = i + 1; j < labels.size(); ++j) {
+        EXPECT_TRUE(apart(box, labels[j].second, 2.0)) << c.body << ": \"" << label << "\" on \"" << labels[j].first << "\"";
+      }
+      // A few pixels beyond the measured widths: the chat's face is wider.
+      for (const auto& m : multiplicities) EXPECT_TRUE(apart(box, m, 4.0)) << c.body << ": \"" << label << "\" on a multiplicity";
+      for (const auto& [id, node] : boxes) EXPECT_TRUE(apart(box, node, 2.0)) << c.body << ": \"" << label << "\" on " << id;
+      for (const auto& edge : edges) {
+        for (Point p : arrowhead_points(edge)) {
+          EXPECT_FALSE(inside(box, p)) << c.body << ": \"" << label << "\" over an arrowhead at " << p.x << "," << p.y;
+        }
+      }
+    }
+  }
+}
+
+// Whether the segment from a to b passes through the inside of the box.
+bool crosses(Point a, Point b, const Box& box) {
+  constexpr double kInset = 0.5;
+  return segment_meets_box(a, b, {box.x + kInset, box.y + kInset, box.width - 2 * kInset, box.height - 2 * kInset});
+}
+
+TEST(ClassSvg, LinesGoRoundTheBoxesTheyDoNotJoin) {
+  const char* cases[] = {
+      "C0 --> C1\nC1 --> C2\nC2 --> C0",
+      "Start --> Middle\nMiddle --> End\nEnd --> Start",
+      "A --> B\nB --> C\nC --> D\nD --> A",
+      "W <|-- X\nX <|-- Y\nY <|-- W",
+      "A_Rather_Long_Class_Name --> B\nB --> C\nC ..> A_Rather_Long_Class_Name",
+      "R0 --> R1\nR1 --> R2\nR2 --> R3\nR3 --> R1\nR3 --> R0",
+  };
+  static const std::regex group(R"re(<g class="class-edge" data-edge-source="([^"]*)" data-edge-target="([^"]*)">)re");
+  for (const char* body : cases) {
+    std::string svg = render(body);
+    std::map<std::string, Box> boxes = class_boxes(svg);
+    std::vector<DrawnEdge> edges = drawn_edges(svg);
+    std::vector<std::pair<std::string, std::string>> ends;
+    for (std::sregex_iterator g(svg.begin(), svg.end(), group), end; g != end; ++g) ends.emplace_back((*g)[1], (*g)[2]);
+    ASSERT_EQ(ends.size(), edges.size()) << body;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      const auto& points = edges[e].points;
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        for (const auto& [id, box] : boxes) {
+          if (id == ends[e].first || id == ends[e].second) continue;
+          EXPECT_FALSE(crosses(points[i - 1], points[i], box))
+              << body << ": " << ends[e].first << "->" << ends[e].second << " through " << id;
         }
       }
     }

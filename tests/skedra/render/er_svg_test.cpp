@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "../xml_check.h"
 #include "skedra/layout/er_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/parser/er_parser.h"
+#include "skedra/render/edge_renderer.h"
 
 namespace skedra {
 namespace {
@@ -78,8 +85,10 @@ TEST(ErSvg, RelationshipLineMarkersAndLabel) {
   EXPECT_NE(has.find(R"~(marker-start="url(#er-exactly-one)" marker-end="url(#er-zero-or-more)")~"),
             std::string::npos) << has;
   EXPECT_EQ(has.find("stroke-dasharray"), std::string::npos);
-  // A at y 8..34, B at 90..116: the line runs from 34 to 90, label 8 above 62.
-  EXPECT_NE(has.find(R"~(<rect x="-4.0" y="45.0" width="78.0" height="18.0" fill="rgba(31,32,32,0.8)" stroke="none" />)~"),
+  // A at y 8..34, B at 90..116: the line runs from 34 to 90. 8 above its
+  // middle the label would come within 3 of the one-bar at 43, so it sits
+  // further down the line, clear of both end figures.
+  EXPECT_NE(has.find(R"~(<rect x="-4.0" y="49.48" width="78.0" height="18.0" fill="rgba(31,32,32,0.8)" stroke="none" />)~"),
             std::string::npos) << has;
   EXPECT_NE(has.find(">has &amp; more</text>"), std::string::npos);
   std::string links = group_from(svg, "<g class=\"er-relationship\" data-edge-source=\"B\"");
@@ -113,6 +122,115 @@ TEST(ErSvg, LabelsStickingOutWidenTheViewBox) {
     // Found the other way round, the route is drawn from A to B.
     EXPECT_NE(svg.find("d=\"M" + std::to_string(static_cast<int>(c.x)) + ".0,74.0 L"),
               std::string::npos);
+  }
+}
+
+struct DrawnRelationship {
+  std::vector<Point> points;
+  double start_reach = 0.0;  // how far each end figure reaches back along the line
+  double end_reach = 0.0;
+  std::optional<Box> label;
+  std::string text;
+};
+
+double figure_reach(const std::string& marker) {
+  if (marker == "er-exactly-one") return 9.0;
+  if (marker == "er-zero-or-more") return 19.0;
+  return 15.0;
+}
+
+std::vector<DrawnRelationship> drawn_relationships(const std::string& svg) {
+  static const std::regex group(R"re(<g class="er-relationship"[^>]*>([\s\S]*?)</g>)re");
+  static const std::regex path(R"re(<path d="([^"]*)"[^>]*marker-start="url\(#([a-z-]+)\)" marker-end="url\(#([a-z-]+)\)")re");
+  static const std::regex point(R"re((-?[0-9.]+),(-?[0-9.]+))re");
+  static const std::regex rect(R"re(<rect x="([-0-9.]+)" y="([-0-9.]+)" width="([0-9.]+)" height="([0-9.]+)")re");
+  static const std::regex text(R"re(<text[^>]*>([^<]*)</text>)re");
+  std::vector<DrawnRelationship> drawn;
+  for (std::sregex_iterator g(svg.begin(), svg.end(), group), end; g != end; ++g) {
+    const std::string body = (*g)[1];
+    DrawnRelationship r;
+    std::smatch m;
+    if (std::regex_search(body, m, path)) {
+      const std::string d = m[1];
+      for (std::sregex_iterator q(d.begin(), d.end(), point); q != end; ++q) {
+        r.points.push_back({std::stod((*q)[1]), std::stod((*q)[2])});
+      }
+      r.start_reach = figure_reach(m[2]);
+      r.end_reach = figure_reach(m[3]);
+    }
+    if (std::regex_search(body, m, rect)) r.label = Box{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+    if (std::regex_search(body, m, text)) r.text = m[1];
+    drawn.push_back(std::move(r));
+  }
+  return drawn;
+}
+
+std::vector<Box> entity_boxes(const std::string& svg) {
+  static const std::regex box(
+      R"re(<g class="er-entity"[^>]*>\s*<rect x="([-0-9.]+)" y="([-0-9.]+)" width="([-0-9.]+)" height="([-0-9.]+)")re");
+  std::vector<Box> boxes;
+  for (std::sregex_iterator b(svg.begin(), svg.end(), box), end; b != end; ++b) {
+    boxes.push_back({std::stod((*b)[1]), std::stod((*b)[2]), std::stod((*b)[3]), std::stod((*b)[4])});
+  }
+  return boxes;
+}
+
+// Points along the line from `tip` back towards `towards`, as far as the
+// end figure reaches, and 5 either side of it (the figures are 12 wide).
+std::vector<Point> figure_points(Point tip, Point towards, double reach) {
+  double length = std::hypot(towards.x - tip.x, towards.y - tip.y);
+  double ux = (towards.x - tip.x) / length, uy = (towards.y - tip.y) / length;
+  std::vector<Point> points;
+  for (double along = 0.0; along <= reach; along += 2.0) {
+    for (double across : {-5.0, 0.0, 5.0}) points.push_back({tip.x + ux * along - uy * across, tip.y + uy * along + ux * across});
+  }
+  return points;
+}
+
+bool touches(const Box& a, const Box& b, double gap) {
+  return rects_overlap({a.x - gap, a.y - gap, a.width + 2 * gap, a.height + 2 * gap}, b);
+}
+
+TEST(ErSvg, EveryRelationshipLabelIsDrawnApartFromLabelsEntitiesAndEndFigures) {
+  struct Case {
+    const char* body;
+    std::size_t labels;
+  } cases[] = {
+      {"CUSTOMER ||--o{ ORDER : places\nCUSTOMER ||--o{ ORDER : cancels", 2},
+      {"CUSTOMER ||--o{ ORDER : places\nCUSTOMER ||--o{ ORDER : cancels\nCUSTOMER }|..|{ ORDER : audits", 3},
+      {"PERSON ||--|o PASSPORT : holds\nPASSPORT o|--|| PERSON : identifies", 2},
+      {"A ||--|{ B : one\nB ||--|{ C : two\nC ||--|{ A : three\nA }o--o{ C : four", 4},
+      {"DELIVERY_ADDRESS ||--o{ SHIPMENT : receives\nDELIVERY_ADDRESS ||--o{ SHIPMENT : \"is billed for\"\n"
+       "SHIPMENT }o--|| DELIVERY_ADDRESS : returns",
+       3},
+      {"NODE ||--o{ NODE : parent\nNODE ||--o{ NODE : sibling", 2},
+  };
+  for (const auto& c : cases) {
+    std::string svg = render(c.body);
+    std::vector<DrawnRelationship> drawn = drawn_relationships(svg);
+    std::vector<Box> entities = entity_boxes(svg);
+    std::vector<const DrawnRelationship*> labelled;
+    for (const auto& r : drawn) {
+      if (r.label) labelled.push_back(&r);
+    }
+    ASSERT_EQ(labelled.size(), c.labels) << c.body;
+    for (std::size_t i = 0; i < labelled.size(); ++i) {
+      const Box& label = *labelled[i]->label;
+      const std::string& name = labelled[i]->text;
+      for (std::size_t j = i + 1; j < labelled.size(); ++j) {
+        EXPECT_FALSE(touches(label, *labelled[j]->label, 2.0)) << c.body << ": \"" << name << "\" on \"" << labelled[j]->text << "\"";
+      }
+      for (const Box& entity : entities) EXPECT_FALSE(touches(label, entity, 2.0)) << c.body << ": \"" << name << "\" on an entity";
+      for (const auto& r : drawn) {
+        if (r.points.size() < 2) continue;
+        auto figures = figure_points(r.points.front(), r.points[1], r.start_reach);
+        auto last = figure_points(r.points.back(), r.points[r.points.size() - 2], r.end_reach);
+        figures.insert(figures.end(), last.begin(), last.end());
+        for (Point p : figures) {
+          EXPECT_FALSE(rects_overlap(label, {p.x, p.y, 0.001, 0.001})) << c.body << ": \"" << name << "\" over an end figure at " << p.x << "," << p.y;
+        }
+      }
+    }
   }
 }
 

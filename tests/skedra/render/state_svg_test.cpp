@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <regex>
@@ -219,6 +220,83 @@ TEST(StateSvg, LongAndBrokenLabelsAreWrittenOnSeveralLines) {
   EXPECT_EQ(count(a, "<tspan"), 2u) << a;
   std::string b = group_from(svg, "<g class=\"state\" data-state-id=\"B\"");
   EXPECT_GE(count(b, "<tspan"), 2u) << b;
+}
+
+// Every transition label as drawn, in document order: its box and text.
+std::vector<std::pair<std::string, Box>> drawn_labels(const std::string& svg) {
+  static const std::regex label(
+      R"re(<rect x="([-0-9.]+)" y="([-0-9.]+)" width="([0-9.]+)" height="([0-9.]+)" fill="[^"]*" stroke="none" />\s*<text[^>]*>([^<]*)</text>)re");
+  std::vector<std::pair<std::string, Box>> labels;
+  for (std::sregex_iterator l(svg.begin(), svg.end(), label), end; l != end; ++l) {
+    labels.push_back({(*l)[5], {std::stod((*l)[1]), std::stod((*l)[2]), std::stod((*l)[3]), std::stod((*l)[4])}});
+  }
+  return labels;
+}
+
+std::vector<Box> state_boxes(const std::string& svg) {
+  static const std::regex box(
+      R"re(<g class="state"[^>]*>\s*<rect x="([-0-9.]+)" y="([-0-9.]+)" width="([0-9.]+)" height="([0-9.]+)")re");
+  std::vector<Box> boxes;
+  for (std::sregex_iterator b(svg.begin(), svg.end(), box), end; b != end; ++b) {
+    boxes.push_back({std::stod((*b)[1]), std::stod((*b)[2]), std::stod((*b)[3]), std::stod((*b)[4])});
+  }
+  return boxes;
+}
+
+bool touching(const Box& a, const Box& b) {
+  constexpr double kGap = 2.0;
+  return rects_overlap({a.x - kGap, a.y - kGap, a.width + 2 * kGap, a.height + 2 * kGap}, b);
+}
+
+TEST(StateSvg, TransitionsBetweenTheSameStatesShowEveryLabelInOrder) {
+  struct Case {
+    const char* body;
+    std::vector<std::vector<std::string>> stacks;  // labels sharing one route, in source order
+  } cases[] = {
+      {"Idle --> Busy : start\nIdle --> Busy : resume", {{"start", "resume"}}},
+      {"Off --> On : power\nOff --> On : wake\nOff --> On : remote\nOn --> Off : sleep",
+       {{"power", "wake", "remote"}, {"sleep"}}},
+      {"[*] --> Waiting\nWaiting --> Waiting : poll\nWaiting --> Waiting : retry\nWaiting --> Served : answer",
+       {{"poll", "retry"}, {"answer"}}},
+      {"state Work {\n[*] --> Typing\n}\nIdle --> Work : begin\nIdle --> Work : continue", {{"begin", "continue"}}},
+      {"A --> B : one\nB --> C : two\nC --> A : three\nC --> A : again", {{"one"}, {"two"}, {"three", "again"}}},
+  };
+  for (const auto& c : cases) {
+    std::string svg = render(c.body);
+    auto labels = drawn_labels(svg);
+    std::size_t expected = 0;
+    for (const auto& stack : c.stacks) expected += stack.size();
+    ASSERT_EQ(labels.size(), expected) << c.body;
+    for (const auto& stack : c.stacks) {
+      // One under the other, as written.
+      double above = -1e9;
+      for (const auto& text : stack) {
+        auto found = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.first == text; });
+        ASSERT_NE(found, labels.end()) << c.body << ": \"" << text << "\" is not drawn";
+        EXPECT_GT(found->second.y, above) << c.body << ": \"" << text << "\" out of order";
+        above = found->second.y;
+      }
+    }
+    std::vector<Box> states = state_boxes(svg);
+    std::vector<DrawnTransition> edges = drawn_transitions(svg);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const auto& [text, box] = labels[i];
+      for (std::size_t j = i + 1; j < labels.size(); ++j) {
+        EXPECT_FALSE(touching(box, labels[j].second)) << c.body << ": \"" << text << "\" on \"" << labels[j].first << "\"";
+      }
+      for (const Box& state : states) EXPECT_FALSE(touching(box, state)) << c.body << ": \"" << text << "\" on a state";
+      for (const auto& edge : edges) {
+        const Point& stop = edge.path.back();
+        const Point& before = edge.path[edge.path.size() - 2];
+        double length = std::hypot(stop.x - before.x, stop.y - before.y);
+        if (length == 0.0) continue;
+        for (double along = 0.0; along <= 8.0; along += 2.0) {
+          Point p{stop.x + (stop.x - before.x) / length * along, stop.y + (stop.y - before.y) / length * along};
+          EXPECT_FALSE(strictly_inside(box, p)) << c.body << ": \"" << text << "\" over an arrowhead";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
