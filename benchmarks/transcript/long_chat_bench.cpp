@@ -3,7 +3,9 @@
 // sheets applied, the reader scrolled to the middle.
 //   LongChatThemeSwitch  dark -> light -> dark, one switch per iteration:
 //                        `switch_ms` is the theme call itself (the window
-//                        cannot paint meanwhile), `until_settled_ms` runs on
+//                        cannot paint meanwhile; `switch_cpu_ms` the GUI
+//                        thread's processor time in it, which a busy
+//                        machine does not inflate), `until_settled_ms` runs on
 //                        until every diagram is back in the new colours;
 //   LongChatResize       the window 900 <-> 1200 px wide, until the rows are
 //                        laid out again.
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -90,6 +93,15 @@ std::pair<QString, QString> chat_message(int i)
                                      "says which field was wrong.</p>")
                                  .arg(i)};
     }
+}
+
+// The GUI thread's own processor time: on a busy machine the wall clock also
+// counts the time other programs held the processor.
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 bool diagrams_settled(const NativeChatThread& thread)
@@ -175,8 +187,10 @@ void BM_LongChatThemeSwitch(benchmark::State& state)
         const auto before = top_entry(*thread);
         QElapsedTimer clock;
         clock.start();
+        const double cpu_before = thread_cpu_ms();
         StylesService::setTheme(light ? ThemeMode::LIGHT : ThemeMode::DARK);
         state.counters["switch_ms"] = clock.nsecsElapsed() / 1e6;
+        state.counters["switch_cpu_ms"] = thread_cpu_ms() - cpu_before;
         drain_until_settled(*thread);
         state.counters["until_settled_ms"] = clock.nsecsElapsed() / 1e6;
         worst_shift = std::max(worst_shift, reading_shift(*thread, before));

@@ -123,15 +123,79 @@ void bind(QWidget* widget, const QString& source, const QString& rendered)
     bindings.insert(widget, Binding{source, rendered});
 }
 
-void apply_source(QWidget* widget, const QString& source, ThemeMode theme)
+// Returns whether the widget's sheet was set (Qt then re-polished the
+// widget and everything below it).
+bool apply_source(QWidget* widget, const QString& source, ThemeMode theme)
 {
     const QString rendered = recolor_text(source, theme);
     bind(widget, source, rendered);
     if (widget->styleSheet() == rendered) {
-        return;
+        return false;
     }
     ScopedApplying applying(widget);
     widget->setStyleSheet(rendered);
+    return true;
+}
+
+// The widget's sheet rendered again for the theme: from its bound dark
+// source, or from the sheet it carries when it has none or someone replaced
+// it behind the engine's back. Returns whether the sheet was set.
+bool rerender_sheet(QWidget* widget, ThemeMode theme)
+{
+    const QString sheet = widget->styleSheet();
+    const auto binding = state().bindings.constFind(widget);
+    QString source;
+    if (binding == state().bindings.constEnd()) {
+        source = sheet;
+    } else if (binding->rendered != sheet && !state().applying.contains(widget)) {
+        source = sheet;
+    } else {
+        source = binding->source;
+    }
+    return apply_source(widget, source, theme);
+}
+
+bool within(const QWidget* widget, const QSet<const QWidget*>& roots)
+{
+    for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+        if (roots.contains(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What Qt does to each widget when a sheet above it changes.
+void repolish(QWidget* widget)
+{
+    if (!widget->testAttribute(Qt::WA_WState_Polished) || widget->windowType() == Qt::Desktop) {
+        return;  // polished for the sheets in force when it is first shown
+    }
+    widget->style()->polish(widget);
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(widget, &change);
+    widget->update();
+}
+
+// Qt answers a change of the application sheet by polishing every widget
+// again once for each styled widget above it, which grows with the size of
+// the tree times its depth: seconds with a long chat open. Its style caches
+// are emptied first, so that Qt finds nothing to re-polish, and the caller
+// polishes each widget once. Returns whether the caller has to.
+bool swap_application_sheet(QApplication* app, const QString& sheet)
+{
+    const QString previous = app->styleSheet();
+    if (previous == sheet) {
+        return false;
+    }
+    if (previous.isEmpty()) {
+        app->setStyleSheet(sheet);  // the first sheet: Qt polishes each widget once
+        return false;
+    }
+    app->style()->unpolish(app);
+    app->setStyleSheet(sheet);
+    app->style()->polish(app);
+    return true;
 }
 
 int depth_of(const QObject* object)
@@ -141,6 +205,25 @@ int depth_of(const QObject* object)
         ++depth;
     }
     return depth;
+}
+
+// Every widget of the application, parents before children (siblings in the
+// application's order).
+QList<QPointer<QWidget>> widgets_by_depth()
+{
+    const QWidgetList all = QApplication::allWidgets();
+    QList<std::pair<int, QWidget*>> by_depth;
+    by_depth.reserve(all.size());
+    for (QWidget* widget : all) {
+        by_depth.append({depth_of(widget), widget});
+    }
+    std::stable_sort(by_depth.begin(), by_depth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<QPointer<QWidget>> ordered;
+    ordered.reserve(by_depth.size());
+    for (const auto& entry : by_depth) {
+        ordered.append(entry.second);
+    }
+    return ordered;
 }
 
 void call_theme_hook(QWidget* widget)
@@ -306,6 +389,94 @@ QString mode_text(StylesService::Mode mode)
 
 }  // namespace
 
+namespace {
+
+// Applies the application palette and sheet. Returns whether the widgets
+// have to be polished again for the new sheet (swap_application_sheet).
+bool apply_app_styles(QApplication* application, StylesService::Mode mode)
+{
+    if (mode) {
+        state().selected = *mode;
+    }
+    QApplication* app = current_application(application);
+    if (app == nullptr) {
+        return false;
+    }
+    state().application = app;
+    install_event_filter(app);
+    bool repolish_needed = false;
+    try {
+        // Both sheets are read before anything is set, so a missing file
+        // leaves the previous palette and sheet in place.
+        const QString sheet = StylesService::loadStyleSheet(QStringLiteral("app")) +
+                              StylesService::loadStyleSheet(QStringLiteral("components"));
+        if (!state().platform_palette) {
+            state().platform_palette = QGuiApplication::palette();
+        }
+        ScopedFlag applying(state().applying_app_styles);
+        app->setPalette(application_palette(StylesService::palette()));
+        repolish_needed = swap_application_sheet(app, sheet);
+    } catch (const std::exception& error) {
+        log_warning(QStringLiteral("[StylesService] Couldn't apply app core styles: ") +
+                    QString::fromUtf8(error.what()));
+        return false;
+    }
+    if (state().selected == ThemeMode::SYSTEM) {
+        state().last_system_theme = system_theme();
+    }
+    return repolish_needed;
+}
+
+// Polishes each widget once for the sheets in force, except those below a
+// widget in `done` (already re-polished by Qt when their sheet was set).
+void repolish_all(const QList<QPointer<QWidget>>& ordered, const QSet<const QWidget*>& done)
+{
+    ScopedFlag applying(state().applying_app_styles);
+    for (const QPointer<QWidget>& widget : ordered) {
+        if (!widget.isNull() && !within(widget.data(), done)) {
+            repolish(widget.data());
+        }
+    }
+}
+
+// Re-renders every widget's sheet for the theme in force and runs the theme
+// hooks; with `polish_all`, also polishes the widgets whose sheet did not
+// change (the application sheet did).
+void refresh_widgets(QApplication* application, bool polish_all)
+{
+    if (current_application(application) == nullptr) {
+        return;
+    }
+    const QList<QPointer<QWidget>> ordered = widgets_by_depth();
+    const ThemeMode theme = StylesService::resolvedTheme();
+    QSet<const QWidget*> resheeted;
+    for (const QPointer<QWidget>& widget : ordered) {
+        if (widget.isNull()) {
+            continue;
+        }
+        if (rerender_sheet(widget.data(), theme)) {
+            resheeted.insert(widget.data());
+        }
+        widget->update();
+    }
+    if (polish_all) {
+        repolish_all(ordered, resheeted);
+    }
+    for (const QPointer<QWidget>& widget : ordered) {
+        if (!widget.isNull()) {
+            call_theme_hook(widget.data());
+        }
+    }
+}
+
+// A theme switch: the application styles, then every widget.
+void retheme(QApplication* application)
+{
+    refresh_widgets(application, apply_app_styles(application, std::nullopt));
+}
+
+}  // namespace
+
 ThemeMode StylesService::normalizeTheme(const QString& value)
 {
     return normalize_theme(value);
@@ -341,8 +512,7 @@ ThemeMode StylesService::setTheme(ThemeMode mode, QApplication* application, boo
         state().application = application;
     }
     if (refresh) {
-        setAppStyles(application);
-        refreshWidgets(application);
+        retheme(application);
     }
     return state().selected;
 }
@@ -361,32 +531,8 @@ ThemeMode StylesService::applySavedTheme(const QString& saved_theme, QApplicatio
 
 void StylesService::setAppStyles(QApplication* application, Mode mode)
 {
-    if (mode) {
-        state().selected = *mode;
-    }
-    QApplication* app = current_application(application);
-    if (app == nullptr) {
-        return;
-    }
-    state().application = app;
-    install_event_filter(app);
-    try {
-        // Both sheets are read before anything is set, so a missing file
-        // leaves the previous palette and sheet in place.
-        const QString sheet = loadStyleSheet(QStringLiteral("app")) + loadStyleSheet(QStringLiteral("components"));
-        if (!state().platform_palette) {
-            state().platform_palette = QGuiApplication::palette();
-        }
-        ScopedFlag applying(state().applying_app_styles);
-        app->setPalette(application_palette(palette()));
-        app->setStyleSheet(sheet);
-    } catch (const std::exception& error) {
-        log_warning(QStringLiteral("[StylesService] Couldn't apply app core styles: ") +
-                    QString::fromUtf8(error.what()));
-        return;
-    }
-    if (state().selected == ThemeMode::SYSTEM) {
-        state().last_system_theme = system_theme();
+    if (apply_app_styles(application, mode)) {
+        repolish_all(widgets_by_depth(), {});
     }
 }
 
@@ -410,47 +556,7 @@ void StylesService::setThemedStyleSheet(QWidget* widget, const QString& source, 
 
 void StylesService::refreshWidgets(QApplication* application)
 {
-    if (current_application(application) == nullptr) {
-        return;
-    }
-    const QWidgetList all = QApplication::allWidgets();
-    QList<QPointer<QWidget>> ordered;
-    {
-        QList<std::pair<int, QWidget*>> by_depth;
-        by_depth.reserve(all.size());
-        for (QWidget* widget : all) {
-            by_depth.append({depth_of(widget), widget});
-        }
-        std::stable_sort(by_depth.begin(), by_depth.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& entry : by_depth) {
-            ordered.append(entry.second);
-        }
-    }
-
-    const ThemeMode theme = resolvedTheme();
-    for (const QPointer<QWidget>& widget : ordered) {
-        if (widget.isNull()) {
-            continue;
-        }
-        const QString sheet = widget->styleSheet();
-        const auto binding = state().bindings.constFind(widget.data());
-        QString source;
-        if (binding == state().bindings.constEnd()) {
-            source = sheet;
-        } else if (binding->rendered != sheet && !state().applying.contains(widget.data())) {
-            source = sheet;  // someone replaced the sheet behind the engine's back
-        } else {
-            source = binding->source;
-        }
-        apply_source(widget.data(), source, theme);
-        widget->update();
-    }
-    for (const QPointer<QWidget>& widget : ordered) {
-        if (!widget.isNull()) {
-            call_theme_hook(widget.data());
-        }
-    }
+    refresh_widgets(application, false);
 }
 
 QString StylesService::themeStylesheet(const QString& text, Mode mode)
@@ -495,8 +601,7 @@ void StylesService::onSystemColorSchemeChanged()
     if (state().last_system_theme == system_theme()) {
         return;  // a theme event that did not change dark/light
     }
-    setAppStyles();
-    refreshWidgets();
+    retheme(nullptr);
 }
 
 void StylesService::setSystemThemeProbe(SystemThemeProbe probe)

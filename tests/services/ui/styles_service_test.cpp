@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,37 @@ TEST_F(StylesServiceTest, BindingEndsWithItsWidget)
     EXPECT_TRUE(StylesService::boundSource(address).has_value());
     delete label;
     EXPECT_FALSE(StylesService::boundSource(address).has_value());
+}
+
+TEST_F(StylesServiceTest, SwitchPolishesEachWidgetOnceForTheNewApplicationSheet)
+{
+    // Qt re-polishes a widget once per styled ancestor when the application
+    // sheet changes; the chat's rows sit deep enough for that to take
+    // seconds. Each widget is polished once, and still takes the new colours.
+    QWidget window;
+    QWidget* parent = &window;
+    for (int level = 0; level < 24; ++level) {
+        auto* box = new QWidget(parent);
+        new QVBoxLayout(box);
+        if (parent != &window) {
+            parent->layout()->addWidget(box);
+        }
+        parent = box;
+    }
+    auto* leaf = new QLabel(QStringLiteral("deep"), parent);
+    parent->layout()->addWidget(leaf);
+    window.show();
+    CountingStyleChanges counter;
+    leaf->installEventFilter(&counter);
+
+    const std::pair<ThemeMode, const char*> cases[] = {{ThemeMode::LIGHT, "#535353"}, {ThemeMode::DARK, "#FFFFFF"}};
+    for (const auto& [mode, text] : cases) {
+        SCOPED_TRACE(theme_mode_value(mode).toStdString());
+        counter.count = 0;
+        StylesService::setTheme(mode);
+        EXPECT_LE(counter.count, 2);
+        EXPECT_EQ(leaf->palette().color(QPalette::WindowText), QColor(text));
+    }
 }
 
 TEST_F(StylesServiceTest, ThemeColorAndStylesheetTakeAnExplicitMode)
