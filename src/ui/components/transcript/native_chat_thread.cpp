@@ -19,6 +19,8 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScopedValueRollback>
@@ -94,20 +96,21 @@ NativeChatThread::NativeChatThread(QWidget* parent) : ChatTranscript(parent)
     scroll_area_->setWidgetResizable(true);
     scroll_area_->setFrameShape(QFrame::NoFrame);
     scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The transcript paints its background itself (paintEvent) and the
+    // sheets above the rows hold no colour: a theme switch then sets no sheet
+    // on an ancestor of the rows, which would make Qt re-polish every row
+    // below it. The viewport's sheet applies to everything inside it, so no
+    // row part takes a background from the application sheet.
     StylesService::setThemedStyleSheet(
         scroll_area_,
-        QStringLiteral("QScrollArea { background: %1; border: none; }\n"
+        QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
                        "QScrollBar:vertical { background: transparent; }\n"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(kBackground));
-    StylesService::setThemedStyleSheet(scroll_area_->viewport(),
-                                       QStringLiteral("background: %1;").arg(kBackground));
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    StylesService::setThemedStyleSheet(scroll_area_->viewport(), QStringLiteral("background: transparent;"));
     outer->addWidget(scroll_area_);
 
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("NativeChatContent"));
-    StylesService::setThemedStyleSheet(content_,
-                                       QStringLiteral("QWidget#NativeChatContent { background: %1; }").arg(kBackground));
     content_layout_ = new QVBoxLayout(content_);
     content_layout_->setAlignment(Qt::AlignTop);
     content_layout_->setContentsMargins(CONTENT_SIDE_MARGIN, 0, CONTENT_SIDE_MARGIN, 0);
@@ -1215,6 +1218,12 @@ void NativeChatThread::finish_history_load()
         force_scroll_after_history_ = false;
         force_scroll_to_bottom();
     }
+}
+
+void NativeChatThread::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), QColor(StylesService::themeColor(kBackground)));
 }
 
 void NativeChatThread::resizeEvent(QResizeEvent* event)

@@ -14,6 +14,7 @@
 #include "ui/components/transcript/transcript_cards.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -757,6 +758,37 @@ std::pair<QWidget*, int> reading_point(const NativeChatThread& thread)
 }
 
 } // namespace
+
+// A sheet set on a widget above the rows makes Qt re-polish every row below
+// it: with a long chat a theme switch took seconds. The transcript's own
+// sheets stay as they are in every theme, and its background still follows
+// the theme.
+TEST_F(TranscriptTest, ThemeSwitchSetsNoSheetAboveTheRowsAndRepaintsTheBackground)
+{
+    fill(3);
+    QWidget* above_rows[] = {thread.get(), thread->scroll_area(), thread->scroll_area()->viewport(),
+                             thread->content_widget()};
+    const auto sheets = [&] {
+        QStringList texts;
+        for (QWidget* widget : above_rows) {
+            texts << widget->styleSheet();
+        }
+        return texts;
+    };
+    const auto background = [&] {
+        const QImage image = thread->grab().toImage();
+        return image.pixelColor(thread->width() / 2, image.height() - 2);
+    };
+    StylesService::setTheme(ThemeMode::DARK);
+    const QStringList dark = sheets();
+    EXPECT_EQ(background(), QColor("#1A1A1A"));
+
+    StylesService::setTheme(ThemeMode::LIGHT);
+    EXPECT_EQ(sheets(), dark);
+    EXPECT_EQ(background(), QColor(StylesService::themeColor("#1A1A1A")));
+    EXPECT_NE(background(), QColor("#1A1A1A"));
+    StylesService::setTheme(ThemeMode::DARK);
+}
 
 // Rows reflow for another width or theme; the reader keeps the same entry
 // at the top of the view, at the same point of its text.
