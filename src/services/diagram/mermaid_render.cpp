@@ -67,7 +67,7 @@ QString with_dark_fixed_colours(QString svg, const skedra::Theme& theme)
     svg.replace(grid_rule, QStringLiteral("\\1") + grid + u';');
     static const QRegularExpression section_band(QStringLiteral(R"re((<rect\b[^<>]*\bfill=")#f0f0f0("[^<>]*\bdata-section=))re"));
     svg.replace(section_band, QStringLiteral("\\1") + band + QStringLiteral("\\2"));
-    static const QRegularExpression axis_line(QStringLiteral(R"re((<line\b[^<>]*\bstroke=")#333(")re"));
+    static const QRegularExpression axis_line(QStringLiteral(R"re((<line\b[^<>]*\bstroke=")#333("))re"));
     svg.replace(axis_line, QStringLiteral("\\1") + line + QStringLiteral("\\2"));
     return svg;
 }

@@ -456,6 +456,9 @@ TEST(MermaidRender, PieAndGanttFollowTheDarkTheme)
             EXPECT_GE(contrast(QColor(match.captured(2)), bubble), 4.5) << match.captured(1).toStdString();
         }
         EXPECT_GE(texts, 3);
+        // Lines drawn in the white page's near-black (the Gantt's axis)
+        // would vanish in the dark bubble.
+        EXPECT_FALSE(svg->contains(QStringLiteral("stroke=\"#333\""))) << "a line left near-black";
         const QImage image = draw(*svg);
         qsizetype bright = 0;
         for (int y = 0; y < image.height(); ++y) {
