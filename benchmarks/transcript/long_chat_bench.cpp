@@ -6,7 +6,8 @@
 //                        cannot paint meanwhile; `switch_cpu_ms` the GUI
 //                        thread's processor time in it, which a busy
 //                        machine does not inflate), `until_settled_ms` runs on
-//                        until every diagram is back in the new colours;
+//                        until every row out of view has caught up and every
+//                        diagram is back in the new colours;
 //   LongChatResize       the window 900 <-> 1200 px wide, until the rows are
 //                        laid out again.
 // Both report `reading_shift_px`: how far the message at the top of the view
@@ -106,6 +107,9 @@ double thread_cpu_ms()
 
 bool diagrams_settled(const NativeChatThread& thread)
 {
+    if (StylesService::staleThemeRows() > 0) {
+        return false;  // rows out of view still catching up with a switch
+    }
     const auto widgets = thread.findChildren<MermaidDiagramWidget*>();
     return std::none_of(widgets.begin(), widgets.end(), [](MermaidDiagramWidget* widget) {
         return widget->canvas()->is_rendering() ||

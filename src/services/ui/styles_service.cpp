@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QPalette>
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QScrollArea>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -47,7 +49,16 @@ struct EngineState {
     std::optional<QPalette> platform_palette;
     std::optional<ThemeMode> last_system_theme;
     bool system_check_pending = false;
+    // Long lists (the chat) whose rows out of view take a theme switch later.
+    QList<QPointer<QScrollArea>> lazy_areas;
+    // Their rows still in an earlier theme, with the guard that tells when
+    // one is gone.
+    QHash<const QWidget*, QPointer<QWidget>> stale_rows;
+    bool catch_up_scheduled = false;
 };
+
+// How long one turn of the idle catch-up may hold the event loop.
+constexpr int kCatchUpSliceMs = 8;
 
 EngineState& state()
 {
@@ -226,6 +237,140 @@ QList<QPointer<QWidget>> widgets_by_depth()
     return ordered;
 }
 
+// The part of the area's list on screen, with a screen's height above and
+// below it so that a short scroll finds its rows ready.
+bool near_view(const QScrollArea* area, const QWidget* row)
+{
+    const QWidget* list = area->widget();
+    const QSize view = area->viewport()->size();
+    const QRect shown(-list->pos(), view);
+    return area->isVisible() && row->isVisible() &&
+           row->geometry().intersects(shown.adjusted(0, -view.height(), 0, view.height()));
+}
+
+QScrollArea* lazy_area_of_list(const QObject* list)
+{
+    for (const QPointer<QScrollArea>& area : state().lazy_areas) {
+        if (!area.isNull() && (area->widget() == list || area->viewport() == list)) {
+            return area.data();
+        }
+    }
+    return nullptr;
+}
+
+// Marks the rows of the lazy areas that are out of view as stale and
+// returns them; a switch leaves them for later.
+QSet<const QWidget*> defer_rows_out_of_view()
+{
+    QSet<const QWidget*> deferred;
+    for (const QPointer<QScrollArea>& area : state().lazy_areas) {
+        if (area.isNull() || area->widget() == nullptr) {
+            continue;
+        }
+        for (QObject* child : area->widget()->children()) {
+            auto* row = qobject_cast<QWidget*>(child);
+            if (row == nullptr || row->isWindow() || near_view(area, row)) {
+                continue;
+            }
+            deferred.insert(row);
+            state().stale_rows.insert(row, row);
+        }
+    }
+    return deferred;
+}
+
+// The widgets to theme now, parents first. Rows of lazy lists out of view
+// are left stale; stale rows in view (left by an earlier switch) go to `due`
+// to catch up whole.
+QList<QPointer<QWidget>> widgets_to_theme_now(QList<QPointer<QWidget>>& due)
+{
+    QSet<const QWidget*> later = defer_rows_out_of_view();
+    for (auto it = state().stale_rows.cbegin(); it != state().stale_rows.cend(); ++it) {
+        if (!later.contains(it.key()) && !it.value().isNull()) {
+            due.append(it.value());
+        }
+    }
+    for (const QPointer<QWidget>& row : due) {
+        later.insert(row.data());
+    }
+    QList<QPointer<QWidget>> ordered = widgets_by_depth();
+    if (!later.isEmpty()) {
+        ordered.removeIf(
+            [&later](const QPointer<QWidget>& widget) { return widget.isNull() || within(widget.data(), later); });
+    }
+    return ordered;
+}
+
+void call_theme_hook(QWidget* widget);
+void repolish_all(const QList<QPointer<QWidget>>& ordered, const QSet<const QWidget*>& done);
+
+// A stale row brought into the theme in force: its sheets, a polish for the
+// application sheet and its theme hooks.
+void catch_up_row(QWidget* row)
+{
+    state().stale_rows.remove(row);
+    QList<QPointer<QWidget>> subtree{row};
+    for (QWidget* widget : row->findChildren<QWidget*>()) {
+        subtree.append(widget);  // parents before their children
+    }
+    const ThemeMode theme = StylesService::resolvedTheme();
+    QSet<const QWidget*> resheeted;
+    for (const QPointer<QWidget>& widget : subtree) {
+        if (!widget.isNull() && rerender_sheet(widget.data(), theme)) {
+            resheeted.insert(widget.data());
+        }
+    }
+    repolish_all(subtree, resheeted);
+    for (const QPointer<QWidget>& widget : subtree) {
+        if (!widget.isNull()) {
+            call_theme_hook(widget.data());
+        }
+    }
+}
+
+void catch_up_rows_near_view(QScrollArea* area)
+{
+    QList<QPointer<QWidget>> due;
+    for (auto it = state().stale_rows.begin(); it != state().stale_rows.end();) {
+        if (it.value().isNull()) {
+            it = state().stale_rows.erase(it);
+            continue;
+        }
+        if (it.value()->parentWidget() == area->widget() && near_view(area, it.value())) {
+            due.append(it.value());
+        }
+        ++it;
+    }
+    for (const QPointer<QWidget>& row : due) {
+        if (!row.isNull()) {
+            catch_up_row(row.data());
+        }
+    }
+}
+
+// The rows nobody scrolled to catch up a few at a time while the program is
+// idle, so that the chat is wholly in the new theme soon after a switch.
+void schedule_catch_up()
+{
+    if (state().catch_up_scheduled || state().stale_rows.isEmpty()) {
+        return;
+    }
+    state().catch_up_scheduled = true;
+    QTimer::singleShot(0, [] {
+        state().catch_up_scheduled = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!state().stale_rows.isEmpty() && clock.elapsed() < kCatchUpSliceMs) {
+            const QPointer<QWidget> row = state().stale_rows.begin().value();
+            state().stale_rows.erase(state().stale_rows.begin());
+            if (!row.isNull()) {
+                catch_up_row(row.data());
+            }
+        }
+        schedule_catch_up();
+    });
+}
+
 void call_theme_hook(QWidget* widget)
 {
     try {
@@ -289,6 +434,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::Move || type == QEvent::Resize) {
+            // A lazy list scrolled or resized: rows that came into view catch up
+            // before they are painted.
+            if (!state().stale_rows.isEmpty()) {
+                if (QScrollArea* area = lazy_area_of_list(watched)) {
+                    catch_up_rows_near_view(area);
+                }
+            }
+            return false;
+        }
+        if (type == QEvent::Show && !state().stale_rows.isEmpty() && watched->isWidgetType()) {
+            auto* shown = static_cast<QWidget*>(watched);
+            if (state().stale_rows.contains(shown)) {
+                QScrollArea* area = lazy_area_of_list(shown->parentWidget());
+                if (area == nullptr || near_view(area, shown)) {
+                    catch_up_row(shown);
+                }
+            }
+        }
         if (type != QEvent::StyleChange && type != QEvent::Polish && type != QEvent::Show &&
             type != QEvent::ThemeChange) {
             return false;
@@ -447,7 +611,8 @@ void refresh_widgets(QApplication* application, bool polish_all)
     if (current_application(application) == nullptr) {
         return;
     }
-    const QList<QPointer<QWidget>> ordered = widgets_by_depth();
+    QList<QPointer<QWidget>> due;
+    const QList<QPointer<QWidget>> ordered = widgets_to_theme_now(due);
     const ThemeMode theme = StylesService::resolvedTheme();
     QSet<const QWidget*> resheeted;
     for (const QPointer<QWidget>& widget : ordered) {
@@ -467,6 +632,12 @@ void refresh_widgets(QApplication* application, bool polish_all)
             call_theme_hook(widget.data());
         }
     }
+    for (const QPointer<QWidget>& row : due) {
+        if (!row.isNull()) {
+            catch_up_row(row.data());
+        }
+    }
+    schedule_catch_up();
 }
 
 // A theme switch: the application styles, then every widget.
@@ -532,8 +703,28 @@ ThemeMode StylesService::applySavedTheme(const QString& saved_theme, QApplicatio
 void StylesService::setAppStyles(QApplication* application, Mode mode)
 {
     if (apply_app_styles(application, mode)) {
-        repolish_all(widgets_by_depth(), {});
+        QList<QPointer<QWidget>> due;
+        repolish_all(widgets_to_theme_now(due), {});
+        for (const QPointer<QWidget>& row : due) {
+            if (!row.isNull()) {
+                catch_up_row(row.data());
+            }
+        }
+        schedule_catch_up();
     }
+}
+
+void StylesService::setLazyThemeArea(QScrollArea* area)
+{
+    state().lazy_areas.removeIf([](const QPointer<QScrollArea>& known) { return known.isNull(); });
+    if (area != nullptr && !state().lazy_areas.contains(area)) {
+        state().lazy_areas.append(area);
+    }
+}
+
+int StylesService::staleThemeRows()
+{
+    return static_cast<int>(state().stale_rows.size());
 }
 
 void StylesService::setWidgetStyle(QWidget* widget, const QString& name, Mode mode)

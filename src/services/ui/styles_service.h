@@ -15,6 +15,7 @@
 #include <optional>
 
 class QApplication;
+class QScrollArea;
 class QWidget;
 
 class StylesService {
@@ -71,6 +72,14 @@ public:
     // The sheet file "assets/styles/<name>_dark.qss", else "<name>_styles.qss",
     // rendered for the mode. Throws std::runtime_error when neither exists.
     static QString loadStyleSheet(const QString& name, Mode mode = std::nullopt);
+
+    // Makes the rows of a long list (the direct children of the area's
+    // widget) that are out of view when the theme changes take the new theme
+    // when they come into view, or a few at a time while the program is
+    // idle: a switch then costs what the rows on screen cost.
+    static void setLazyThemeArea(QScrollArea* area);
+    // Rows of those lists still in an earlier theme.
+    static int staleThemeRows();
 
     // The dark source remembered for `widget`, if it has a binding.
     static std::optional<QString> boundSource(const QWidget* widget);

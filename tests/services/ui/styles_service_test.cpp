@@ -7,11 +7,15 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -270,6 +274,66 @@ TEST_F(StylesServiceTest, SwitchPolishesEachWidgetOnceForTheNewApplicationSheet)
         StylesService::setTheme(mode);
         EXPECT_LE(counter.count, 2);
         EXPECT_EQ(leaf->palette().color(QPalette::WindowText), QColor(text));
+    }
+}
+
+TEST_F(StylesServiceTest, RowsOfALongListOutOfViewCatchUpWhenShownOrWhileIdle)
+{
+    // A switch themes the rows on screen at once; the rest of a long list
+    // takes the new theme before it scrolls into view, or while idle.
+    QScrollArea area;
+    area.resize(300, 200);
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    std::vector<QPointer<HookedLabel>> rows;
+    for (int index = 0; index < 80; ++index) {
+        auto* row = new HookedLabel(QStringLiteral("row %1").arg(index));
+        row->setFixedHeight(40);
+        StylesService::setThemedStyleSheet(row, kDarkSheet);
+        layout->addWidget(row);
+        rows.emplace_back(row);
+    }
+    area.setWidget(list);
+    StylesService::setLazyThemeArea(&area);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+    StylesService::setTheme(ThemeMode::LIGHT);
+    EXPECT_EQ(rows.front()->styleSheet(), kLightSheet);
+    EXPECT_EQ(rows.front()->calls, 1);
+    EXPECT_EQ(rows.back()->styleSheet(), kDarkSheet);
+    EXPECT_EQ(rows.back()->calls, 0);
+    EXPECT_GT(StylesService::staleThemeRows(), 0);
+
+    // Scrolled to the end: the rows that come into view are in the new theme
+    // before anything else happens.
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    EXPECT_EQ(rows.back()->styleSheet(), kLightSheet);
+    EXPECT_EQ(rows.back()->calls, 1);
+    EXPECT_EQ(rows.back()->sheet_seen, kLightSheet);
+
+    // A stale row that goes away is forgotten; the rest catch up while idle.
+    delete rows[40].data();
+    EXPECT_TRUE(QTest::qWaitFor([] { return StylesService::staleThemeRows() == 0; }, 5000));
+    for (const QPointer<HookedLabel>& row : rows) {
+        if (!row.isNull()) {
+            EXPECT_EQ(row->styleSheet(), kLightSheet) << row->text().toStdString();
+            EXPECT_EQ(row->calls, 1) << row->text().toStdString();
+        }
+    }
+
+    // A switch back before the rows caught up leaves every row in the final
+    // theme, those in view at once.
+    area.verticalScrollBar()->setValue(0);
+    StylesService::setTheme(ThemeMode::MIDNIGHT);
+    StylesService::setTheme(ThemeMode::DARK);
+    EXPECT_EQ(rows.front()->styleSheet(), kDarkSheet);
+    EXPECT_TRUE(QTest::qWaitFor([] { return StylesService::staleThemeRows() == 0; }, 5000));
+    for (const QPointer<HookedLabel>& row : rows) {
+        if (!row.isNull()) {
+            EXPECT_EQ(row->styleSheet(), kDarkSheet) << row->text().toStdString();
+            EXPECT_EQ(row->sheet_seen, kDarkSheet) << row->text().toStdString();
+        }
     }
 }
 

@@ -122,6 +122,7 @@ NativeChatThread::NativeChatThread(QWidget* parent) : ChatTranscript(parent)
     bottom_spacer_->setAttribute(Qt::WA_TranslucentBackground);
     content_layout_->addWidget(bottom_spacer_);
     scroll_area_->setWidget(content_);
+    StylesService::setLazyThemeArea(scroll_area_);
 
     scroll_button_ = new ScrollToBottomButton(this);
     connect(scroll_button_, &QToolButton::clicked, this, [this] { scroll_to_latest(true); });
