@@ -24,6 +24,27 @@ const QRegularExpression& write_words()
     return pattern;
 }
 
+// Server functions whose effect a read-only transaction neither stops nor
+// rolls back (PostgreSQL runs them there without complaint): ending other
+// sessions, reloading the configuration, resetting statistics, backups and
+// replication slots that outlive the query, files read or written on the
+// server, and queries sent elsewhere. The functions that run text as SQL
+// are here too, since the text they run can be spelt so that no word of it
+// shows; so are names spelt with Unicode escapes (U&"..."), which can hide
+// any of them.
+const QRegularExpression& server_effect_calls()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\b(pg_terminate_backend|pg_cancel_backend|pg_reload_conf|pg_rotate_logfile\\w*|pg_promote|"
+                       "pg_switch_wal|pg_switch_xlog|pg_create_restore_point|pg_start_backup|pg_stop_backup|"
+                       "pg_backup_start|pg_backup_stop|pg_wal_replay_\\w+|pg_xlog_replay_\\w+|pg_stat_reset\\w*|"
+                       "pg_create_\\w*replication_slot|pg_copy_\\w*replication_slot|pg_drop_replication_slot|"
+                       "pg_replication_slot_advance|pg_replication_origin_\\w+|pg_logical_emit_message|"
+                       "pg_file_\\w+|lo_import|lo_export|dblink\\w*|query_to_xml\\w*)\\b|\\bu&\""),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
 QString text_setting(const Json& config, const char* key)
 {
     if (!config.is_object() || !config.contains(key)) {
@@ -306,7 +327,7 @@ QString validate_read_only_sql(const QString& sql)
     if (!reads) {
         throw DatabaseValueError(QStringLiteral("only read-only SQL is allowed"));
     }
-    if (write_words().match(folded).hasMatch()) {
+    if (write_words().match(folded).hasMatch() || server_effect_calls().match(folded).hasMatch()) {
         throw DatabaseValueError(QStringLiteral("write or admin SQL is not allowed"));
     }
     return text;

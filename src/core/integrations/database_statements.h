@@ -2,9 +2,11 @@
 // What the database action may send to a database: the canned requests of
 // each dialect (list the tables, describe the columns, read a table), the
 // assistant's own query, and the read-only gate every statement passes
-// before a connection is opened. The gate is only the early refusal: the
-// database itself runs every statement in a read-only transaction
-// (database_session.h).
+// before a connection is opened. The gate is the early refusal of writes:
+// the database itself runs every statement in a read-only transaction
+// (database_session.h). It is the only refusal of the server functions
+// that act beyond the transaction (ending other sessions, writing server
+// files), which the read-only transaction lets through.
 #include "utils/json.h"
 
 #include <QString>
@@ -49,8 +51,9 @@ DatabaseStatement database_query_for_action(const QString& provider, const QStri
                                             const Json& parameters, const Json& database_config, qint64 max_rows);
 
 // Throws DatabaseValueError unless `sql` is one statement that begins like a
-// read and names no writing or administrative keyword; returns the statement
-// without its trailing semicolons, as it is then sent.
+// read and names no writing or administrative keyword and no server function
+// whose effect outlives the transaction; returns the statement without its
+// trailing semicolons, as it is then sent.
 QString validate_read_only_sql(const QString& sql);
 
 // A letter or "_" followed by letters, digits, "_", "$" or "#"; throws

@@ -16,8 +16,9 @@
 // A read is judged by what is sent as well as by the name: an HTTP method
 // other than GET, HEAD or OPTIONS is a change (DELETE a destructive one)
 // whatever the action is called, and a method override the request carries
-// counts as its method; the database action only reads (the database
-// enforces it). A call whose saved connection this desktop cannot load runs
+// counts as its method; the database action only reads (its read-only
+// transaction refuses writes, and the action refuses the server functions
+// that act beyond the transaction before connecting). A call whose saved connection this desktop cannot load runs
 // on the address and credentials it carries, so it is asked for in every
 // mode. A call asked for from Telegram, where nobody at the desktop can
 // answer, is refused wherever a question would be asked.

@@ -56,6 +56,24 @@ TEST(ReadOnlyGate, AcceptsReadsAndRefusesEverythingElse)
         {"SELECT 1 AS x INTO newtable", "write or admin SQL is not allowed"},
         {"SELECT * FROM items INTO OUTFILE '/tmp/x'", "write or admin SQL is not allowed"},
         {"SELECT * FROM items FOR UPDATE", "write or admin SQL is not allowed"},
+        // Server functions whose effect the read-only transaction neither
+        // stops nor rolls back: other sessions ended, the configuration
+        // reloaded, files written on the server, replication slots kept.
+        {"SELECT pg_terminate_backend(pid) FROM pg_stat_activity", "write or admin SQL is not allowed"},
+        {"SELECT pg_catalog.PG_CANCEL_BACKEND (42)", "write or admin SQL is not allowed"},
+        {"SELECT \"pg_reload_conf\"()", "write or admin SQL is not allowed"},
+        {"SELECT pg_stat_reset_shared('bgwriter')", "write or admin SQL is not allowed"},
+        {"SELECT lo_export(4242, '/tmp/x')", "write or admin SQL is not allowed"},
+        {"SELECT pg_create_physical_replication_slot('s1')", "write or admin SQL is not allowed"},
+        {"SELECT pg_backup_start('x')", "write or admin SQL is not allowed"},
+        {"SELECT * FROM dblink('dbname=shop', 'SELECT 1') AS t(x int)", "write or admin SQL is not allowed"},
+        // Text run as SQL where no keyword can be seen, and names spelt
+        // with escapes.
+        {"SELECT query_to_xml('SELECT pg_term' || 'inate_backend(1)', true, false, '')",
+         "write or admin SQL is not allowed"},
+        {"SELECT U&\"pg\\005fterminate\\005fbackend\"(42)", "write or admin SQL is not allowed"},
+        {"SELECT pid, state FROM pg_stat_activity", ""},
+        {"SELECT terminate_backend_count, reload_conf FROM stats", ""},
         {"SELECT Ünïcode FROM DRÖP", ""},
     };
     for (const Case& c : cases) {
