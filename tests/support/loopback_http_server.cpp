@@ -146,6 +146,10 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const Response& response)
     if (!response.omit_length) {
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     }
+    if (response.head_only) {
+        socket->write(head + "\r\n");
+        return;
+    }
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (response.cut_after >= 0) {

@@ -35,6 +35,7 @@ public:
         int trickle_ms = 0;       // send the body one byte every this many ms
         bool omit_length = false; // no Content-Length: the body ends when the connection closes
         int cut_after = -1;       // announce the whole body, send this many bytes of it and hang up
+        bool head_only = false;   // as a HEAD answer: announce the body, send none, keep the connection open
     };
 
     using Handler = std::function<Response(const Request&)>;

@@ -454,10 +454,15 @@ QCoro::Task<void> FormProjectIntegration::_save()
         co_return;
     }
     QStringList actions;
+    QStringList action_keys;
     Json scenario_ids = Json::array();
     for (const Json& scenario : checked_scenarios()) {
         const QString action = ir::text_of(scenario, "action_name").trimmed();
-        if (!action.isEmpty() && !actions.contains(action)) actions << action;
+        // The gate compares names as action_name_key does: one entry per name.
+        if (!action.isEmpty() && !action_keys.contains(action_name_key(action))) {
+            actions << action;
+            action_keys << action_name_key(action);
+        }
         const QString id = ir::text_of(scenario, "id");
         if (!id.isEmpty()) scenario_ids.push_back(id.toStdString());
     }

@@ -202,23 +202,6 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
         co_return IntegrationActionResult::refusal(bad_templates.arg(QString::fromUtf8(error.what())));
     }
     const HttpHeaders own_headers = custom_headers(config);
-    if (approve) {
-        // Asked before the first request of any kind: the Figma and Jira
-        // preparations below already talk to the service.
-        const QUrl target = request_url(base, rendered);
-        IntegrationRequestPreview preview;
-        preview.action = action_name;
-        preview.service = display_name;
-        preview.method = overriding_http_method(templates.method, own_headers, target);
-        preview.sent_method = templates.method;
-        preview.address = approval_address(target);
-        preview.saved_connection_used = settings.saved_connection.is_object();
-        preview.parameters = args.parameters;
-        QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
-        if (const std::optional<QString> refusal = co_await std::move(asking)) {
-            co_return IntegrationActionResult::refusal(*refusal);
-        }
-    }
     HttpHeaders headers{{"Accept", "application/json, text/plain, */*"}};
     for (const auto& [name, value] : own_headers) {
         set_http_header(headers, name, value);
@@ -227,6 +210,32 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
                       key == QLatin1String("gitlab") ? TokenHeader::PrivateToken
                       : figma                        ? TokenHeader::FigmaToken
                                                      : TokenHeader::Authorization);
+    if (const auto place = control_character_place(headers, request_url(base, rendered))) {
+        // Refused whatever the approval mode: nobody can see on a question
+        // what a line break adds to a request.
+        co_return IntegrationActionResult::refusal(bad_templates.arg(*place + QStringLiteral(" holds a line break or NUL")));
+    }
+    if (approve) {
+        // Asked before the first request of any kind: the Figma and Jira
+        // preparations below already talk to the service.
+        const QUrl target = request_url(base, rendered);
+        IntegrationRequestPreview preview;
+        preview.action = action_name;
+        preview.service = display_name;
+        const std::optional<QByteArray> sent_body = body_bytes(rendered.body);
+        const HttpMethodJudgement judged = judge_http_method(templates.method, own_headers, target, sent_body);
+        preview.method = judged.method;
+        preview.sent_method = templates.method;
+        preview.unreadable_override = judged.unreadable_override;
+        preview.body = sent_body ? QString::fromUtf8(*sent_body) : QString();
+        preview.address = approval_address(target);
+        preview.saved_connection_used = settings.saved_connection.is_object();
+        preview.parameters = args.parameters;
+        QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
+        if (const std::optional<QString> refusal = co_await std::move(asking)) {
+            co_return IntegrationActionResult::refusal(*refusal);
+        }
+    }
     if (figma) {
         auto [prepared, diagnostic] = co_await _prepare_figma_request(base, headers, display_name, action_name,
                                                                       templates.path, templates.query, parameters);
@@ -247,6 +256,10 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_htt
         own_content_type = true;
     }
     const QUrl url = request_url(base, rendered);
+    if (const auto place = control_character_place(headers, url)) {
+        // What a service answered during the preparation filled it in.
+        co_return IntegrationActionResult::refusal(bad_templates.arg(*place + QStringLiteral(" holds a line break or NUL")));
+    }
     const QString shown_url = loggable_url(url);
     const int timeout = integration_timeout_seconds(config);
     QList<QByteArray> shown{"Accept"};

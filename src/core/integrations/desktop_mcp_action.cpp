@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int kListedTools = 20;
+// Pages of the server's tool list read to find what it says of a tool.
+constexpr int kListedPages = 20;
 // JSON-RPC's "Invalid params": the server turned the call's arguments (or
 // its tool name) down before the tool ran.
 constexpr int kInvalidParams = -32602;
@@ -49,6 +51,41 @@ bool rejected_arguments(const Json& result)
            first.startsWith(QLatin1String("Input validation error"), Qt::CaseInsensitive);
 }
 
+// What the server's own tool list says of the tool: "destructive" for
+// destructiveHint true, "write" for readOnlyHint false, "unknown" when the
+// list cannot be read or does not hold the tool (nothing then vouches for
+// it), else empty (the server says nothing against its name).
+QCoro::Task<QString> reported_tool_risk(McpHttpSession& session, QString tool_name)
+{
+    Json cursor;
+    for (int page = 0; page < kListedPages; ++page) {
+        Json params = Json::object();
+        if (!cursor.is_null()) params["cursor"] = cursor;
+        Json message;
+        try {
+            QCoro::Task<Json> listed =
+                session.request(QStringLiteral("tools-list-%1").arg(page), QStringLiteral("tools/list"), params);
+            message = co_await std::move(listed);
+        } catch (const std::exception&) {
+            co_return QStringLiteral("unknown");
+        }
+        const Json result = message.is_object() ? message.value("result", Json()) : Json();
+        const Json tools = result.is_object() ? result.value("tools", Json()) : Json();
+        if (!tools.is_array()) co_return QStringLiteral("unknown");
+        for (const Json& tool : tools) {
+            if (!tool.is_object() || tool.value("name", Json()) != Json(tool_name.toStdString())) continue;
+            const Json annotations = tool.value("annotations", Json());
+            if (!annotations.is_object()) co_return QString();
+            if (annotations.value("destructiveHint", Json()) == Json(true)) co_return QStringLiteral("destructive");
+            if (annotations.value("readOnlyHint", Json()) == Json(false)) co_return QStringLiteral("write");
+            co_return QString();
+        }
+        cursor = result.value("nextCursor", Json());
+        if (!cursor.is_string() || cursor.get<std::string>().empty()) break;
+    }
+    co_return QStringLiteral("unknown");
+}
+
 }  // namespace
 
 QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp_action(QString project_id, Json call,
@@ -85,6 +122,13 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp
     apply_credentials(headers, settings.config,
                       key == QLatin1String("gitlab") ? TokenHeader::PrivateToken : TokenHeader::Authorization);
 
+    if (const auto place = control_character_place(headers, QUrl(args.server_url))) {
+        // Refused whatever the approval mode: a line break in a header
+        // value starts a header of the caller's choosing on the wire.
+        co_return IntegrationActionResult::refusal(
+            QStringLiteral("Desktop MCP execution failed: the %1 holds a line break or NUL.").arg(*place));
+    }
+
     const Json metadata = settings.config.value("service_metadata", Json());
     const QStringList known = mcp_tool_names(metadata);
     if (!known.isEmpty() && _resolve_mcp_tool_from_metadata(metadata, tool_name).is_null()) {
@@ -100,8 +144,15 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp
         co_return IntegrationActionResult::refusal(text);
     }
 
+    const QString failed = QStringLiteral("Desktop MCP action failed for %1: ").arg(display_name);
+    ServiceHttpClient client({integration_timeout_seconds(settings.config) * 1000, false});
+    McpHttpSession session(client, QUrl(args.server_url), headers);
     if (approve) {
         IntegrationRequestPreview preview;
+        // Started in a statement of its own: g++ 12 destroys the temporaries
+        // of a co_await expression twice.
+        QCoro::Task<QString> listing = reported_tool_risk(session, tool_name);
+        preview.reported_risk = co_await std::move(listing);
         preview.action = tool_name;
         preview.service = display_name;
         preview.address = loggable_url(QUrl(args.server_url));
@@ -109,13 +160,11 @@ QCoro::Task<IntegrationActionResult> DesktopIntegrationActions::_run_desktop_mcp
         preview.parameters = args.parameters;
         QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
         if (const std::optional<QString> refusal = co_await std::move(asking)) {
+            co_await session.close();
             co_return IntegrationActionResult::refusal(*refusal);
         }
     }
 
-    const QString failed = QStringLiteral("Desktop MCP action failed for %1: ").arg(display_name);
-    ServiceHttpClient client({integration_timeout_seconds(settings.config) * 1000, false});
-    McpHttpSession session(client, QUrl(args.server_url), headers);
     const QString request_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Json params = {{"name", tool_name.toStdString()}, {"arguments", args.parameters}};
     Json message;

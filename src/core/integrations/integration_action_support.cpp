@@ -75,6 +75,25 @@ void apply_credentials(HttpHeaders& headers, const Json& config, TokenHeader tok
     set_http_header(headers, "Authorization", "Basic " + pair.toBase64());
 }
 
+std::optional<QString> control_character_place(const HttpHeaders& headers, const QUrl& url)
+{
+    const auto breaks = [](QByteArrayView text) {
+        return text.contains('\r') || text.contains('\n') || text.contains('\0');
+    };
+    for (const auto& [name, value] : headers) {
+        if (breaks(name) || breaks(value)) {
+            return QStringLiteral("header %1").arg(QString::fromUtf8(name).simplified());
+        }
+    }
+    // Part by part: QUrl decodes no whole address.
+    for (const QString& part : {url.userInfo(QUrl::FullyDecoded), url.host(QUrl::FullyDecoded),
+                                url.path(QUrl::FullyDecoded), url.query(QUrl::FullyDecoded),
+                                url.fragment(QUrl::FullyDecoded)}) {
+        if (breaks(part.toUtf8())) return QStringLiteral("address");
+    }
+    return std::nullopt;
+}
+
 QString safe_error_details(const QByteArray& body, const QString& body_text)
 {
     const Json parsed = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);

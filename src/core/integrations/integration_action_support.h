@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // Single-line JSON with ", " and ": ", members in order, non-ASCII kept.
 QString action_json_text(const Json& value);
 
@@ -25,6 +27,12 @@ enum class TokenHeader { Authorization, PrivateToken, FigmaToken };
 // in the service's header, else Basic from `username` and `password` when
 // both are present.
 void apply_credentials(HttpHeaders& headers, const Json& config, TokenHeader token_header);
+
+// Where a request would carry a line break or NUL ("header X-Api-Key",
+// "address"), else nothing. Qt writes header values as given, so a CR LF in
+// one starts a header of the caller's choosing on the wire; in an address
+// it reaches whatever reads the decoded path or query.
+std::optional<QString> control_character_place(const HttpHeaders& headers, const QUrl& url);
 
 // The details of an HTTP error answer: JSON objects and arrays as JSON text,
 // anything else as its text; trimmed and cut to 600 characters.

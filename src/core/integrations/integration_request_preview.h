@@ -24,6 +24,16 @@ struct IntegrationRequestPreview {
     QString method;
     // The method on the wire when an override names another; else empty.
     QString sent_method;
+    // The body an HTTP action sends, as text; empty when it sends none.
+    QString body;
+    // The body names a method override this desktop cannot read: it may ask
+    // the service for any method.
+    bool unreadable_override = false;
+    // What the peer itself says the action does ("write", "destructive"),
+    // as an MCP server's tool list marks its tools; "unknown" when the peer
+    // was asked and could not vouch for it (counted as a change); empty when
+    // it says nothing against the action's name.
+    QString reported_risk;
     // Where the action goes, without credentials; an HTTP action's query is
     // shown with the values of secret-looking names hidden.
     QString address;

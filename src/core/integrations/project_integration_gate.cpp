@@ -1,13 +1,19 @@
 #include "core/integrations/project_integration_gate.h"
 
 #include "core/integrations/scenario_risk.h"
+#include "core/message_handler/frontend_tool_runner.h"
 #include "models/integration_records.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
 
+#include <algorithm>
+
 namespace ir = integration_records;
 
 namespace {
+
+// Enough of a body to see what it does without filling the screen.
+constexpr int kShownBodyChars = 600;
 
 const QString kNotAdded = QStringLiteral("Integration action refused: the connection is not added to this project.");
 
@@ -33,9 +39,17 @@ Risk risk_of_name(const QString& action)
     return risk_from(_scenario_risk(action));
 }
 
-Risk risk_of_method(const QString& method)
+// What the call itself says it does, whatever it is called: an HTTP
+// request is a read only as a GET or HEAD without a body and without an
+// override naming another method; an MCP tool is no read where its server
+// marks it as changing.
+Risk risk_of_request(const IntegrationRequestPreview& preview)
 {
-    return risk_from(http_method_risk(method));
+    Risk risk = risk_from(http_method_risk(preview.method));
+    if (risk == Risk::Read && !preview.body.isEmpty()) risk = Risk::Write;
+    if (preview.unreadable_override) risk = Risk::Destructive;
+    if (!preview.reported_risk.isEmpty()) risk = std::max(risk, risk_from(preview.reported_risk));
+    return risk;
 }
 
 // What a link that runs allowed actions automatically trusts: a call that
@@ -44,14 +58,14 @@ Risk risk_of_method(const QString& method)
 bool trusted_to_run(const IntegrationAdmission& admission, const IntegrationRequestPreview& preview)
 {
     const Risk named = risk_of_name(preview.action);
-    if (risk_of_method(preview.method) > named) return false;
+    if (risk_of_request(preview) > named) return false;
     return named != Risk::Destructive || admission.explicitly_allowed;
 }
 
 bool asked_before_changes(const QString& tool_name, const IntegrationRequestPreview& preview)
 {
     if (tool_name == QLatin1String("run_desktop_db_action")) return false;
-    return risk_of_method(preview.method) != Risk::Read || risk_of_name(preview.action) != Risk::Read;
+    return risk_of_request(preview) != Risk::Read || risk_of_name(preview.action) != Risk::Read;
 }
 
 // The scenario's own confirmation; a value outside the editor's three is
@@ -104,8 +118,24 @@ std::pair<QString, QString> ProjectIntegrationGate::question_of(const Integratio
                                   {{QStringLiteral("sent"), preview.sent_method},
                                    {QStringLiteral("method"), preview.method}});
         }
+        if (preview.unreadable_override) {
+            lines << _("Its body also names a method override that this desktop cannot read, so the service may "
+                       "apply any method, deleting included.");
+        }
+        if (!preview.body.isEmpty()) {
+            lines << format_named(_("It sends this body: {body}"),
+                                  {{QStringLiteral("body"), FrontendToolRunner::_truncate_text(preview.body,
+                                                                                               kShownBodyChars)}});
+        }
     } else {
         lines << format_named(_("It will reach {address}."), {{QStringLiteral("address"), preview.address}});
+    }
+    if (preview.reported_risk == QLatin1String("destructive")) {
+        lines << _("The service itself marks this action as destructive.");
+    } else if (preview.reported_risk == QLatin1String("write")) {
+        lines << _("The service itself marks this action as one that changes data.");
+    } else if (preview.reported_risk == QLatin1String("unknown")) {
+        lines << _("The service's own list of its tools does not say what this one does.");
     }
     if (!preview.saved_connection_used) {
         lines << _("This desktop could not load the saved connection, so the call uses the address and credentials "
@@ -148,14 +178,16 @@ QCoro::Task<std::variant<QString, IntegrationAdmission>> ProjectIntegrationGate:
         if (!ir::is_enabled(link) || !ir::flag_of(link, "available_in_chat", true)) {
             co_return QStringLiteral("Integration action refused: the connection is disabled in this project.");
         }
-        const QStringList allowed = ir::text_list_of(link, "allowed_actions");
-        if (!allowed.isEmpty() && !allowed.contains(action) &&
+        QStringList allowed;
+        for (const QString& name : ir::text_list_of(link, "allowed_actions")) allowed << action_name_key(name);
+        const QString key = action_name_key(action);
+        if (!allowed.isEmpty() && !allowed.contains(key) &&
             !(mcp_call && allowed.contains(QStringLiteral("call_tool")))) {
             co_return QStringLiteral("Integration action refused: '%1' is not among the actions allowed in this "
                                      "project.")
                 .arg(action);
         }
-        explicitly_allowed = explicitly_allowed && allowed.contains(action);
+        explicitly_allowed = explicitly_allowed && allowed.contains(key);
         const QString own = ir::text_of(link, "approval_mode", QStringLiteral("confirm_writes")).trimmed().toLower();
         if (!mode || strictness(own) > strictness(*mode)) mode = own;
     }
@@ -169,7 +201,7 @@ QCoro::Task<std::variant<QString, IntegrationAdmission>> ProjectIntegrationGate:
             QCoro::Task<Json> listing = list_scenarios(connection_id);
             const Json scenarios = co_await std::move(listing);
             for (const Json& scenario : scenarios) {
-                if (scenario_action(scenario) == action &&
+                if (action_name_key(scenario_action(scenario)) == action_name_key(action) &&
                     scenario_mode(scenario) == QLatin1String("always_confirm")) {
                     mode = QStringLiteral("always_confirm");
                 }

@@ -13,15 +13,21 @@
 // strictest of the connection's links and of the connection's scenarios for
 // the action ("inherit" takes the link's).
 //
-// A read is judged by what is sent as well as by the name: an HTTP method
-// other than GET, HEAD or OPTIONS is a change (DELETE a destructive one)
-// whatever the action is called, and a method override the request carries
-// counts as its method; the database action only reads (its read-only
-// transaction refuses writes, and the action refuses the server functions
-// that act beyond the transaction before connecting). A call whose saved connection this desktop cannot load runs
-// on the address and credentials it carries, so it is asked for in every
-// mode. A call asked for from Telegram, where nobody at the desktop can
-// answer, is refused wherever a question would be asked.
+// A call is a read only when everything about it says read; whatever
+// cannot be judged counts as a change. An HTTP request is a read only as a
+// GET or HEAD without a body, with every method override it carries
+// (headers, query, body) naming a read, and DELETE or an override the body
+// names unreadably is destructive, whatever the action is called. An MCP
+// tool is no read where its server's tool list marks it as changing
+// (readOnlyHint false, destructiveHint true) or cannot vouch for it, nor
+// where its name goes on with a word of change after a read word. Action
+// names are compared with case and surrounding blanks ignored. The database
+// action only reads: its read-only transaction refuses writes, and it runs
+// no function the database itself does not mark as one that only reads. A
+// call whose saved connection this desktop cannot load runs on the address
+// and credentials it carries, so it is asked for in every mode. A call asked
+// for from Telegram, where nobody at the desktop can answer, is refused
+// wherever a question would be asked.
 #include "core/integrations/integration_request_preview.h"
 #include "utils/json.h"
 

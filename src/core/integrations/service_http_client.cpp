@@ -141,6 +141,7 @@ QString ServiceHttpError::kind_name() const
     case Kind::Timeout: return QStringLiteral("TimeoutException");
     case Kind::Tls: return QStringLiteral("SSLError");
     case Kind::TooLarge: return QStringLiteral("ResponseTooLarge");
+    case Kind::LocalProtocol: return QStringLiteral("LocalProtocolError");
     case Kind::Protocol: break;
     }
     return QStringLiteral("RemoteProtocolError");
@@ -212,6 +213,17 @@ HttpHeaders headers_for_other_origin(const HttpHeaders& headers)
 QCoro::Task<ServiceHttpResponse> ServiceHttpClient::send(ServiceHttpRequest request)
 {
     check_address(request.url);
+    for (const auto& [name, value] : std::as_const(request.headers)) {
+        // Qt writes header values as given: a line break would start a
+        // header of its own on the wire.
+        for (const char c : {'\r', '\n', '\0'}) {
+            if (name.contains(c) || value.contains(c)) {
+                throw ServiceHttpError(ServiceHttpError::Kind::LocalProtocol,
+                                       QStringLiteral("the header %1 holds a line break or NUL")
+                                           .arg(QString::fromUtf8(name).simplified()));
+            }
+        }
+    }
     const int timeout_ms = std::max(1, std::min(options_.timeout_ms, request.timeout_ms.value_or(options_.timeout_ms)));
     const QDeadlineTimer deadline(timeout_ms);
     const QUrl origin = request.url;
@@ -268,7 +280,11 @@ QCoro::Task<ServiceHttpResponse> ServiceHttpClient::send_once(ServiceHttpRequest
     wire.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
-    QNetworkReply* reply = manager_->sendCustomRequest(wire, request.method, request.body.value_or(QByteArray()));
+    // A HEAD sent as a custom verb leaves Qt waiting for the body its
+    // Content-Length announces, which a HEAD answer never has.
+    const bool head = request.method.trimmed().toUpper() == "HEAD" && !request.body;
+    QNetworkReply* reply = head ? manager_->head(wire)
+                                : manager_->sendCustomRequest(wire, request.method, request.body.value_or(QByteArray()));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) {
         r->disconnect();
         r->deleteLater();

@@ -58,7 +58,9 @@ struct ServiceHttpResponse {
 class ServiceHttpError : public std::runtime_error
 {
 public:
-    enum class Kind { InvalidUrl, Connect, Timeout, Tls, Protocol, TooLarge };
+    // LocalProtocol: a request this client will not write (a header value
+    // with a line break).
+    enum class Kind { InvalidUrl, Connect, Timeout, Tls, Protocol, TooLarge, LocalProtocol };
 
     ServiceHttpError(Kind kind, const QString& message);
 

@@ -249,6 +249,107 @@ TEST_F(DesktopHttpActionTest, TheApprovalSeesTheMethodAnOverrideNames)
     }
 }
 
+TEST_F(DesktopHttpActionTest, OverridesInTheBodyAndBodiesAreShownToTheApproval)
+{
+    // Services read `_method` from form, JSON and multipart bodies as well,
+    // and split a query at ";" too; what cannot be read may name any method.
+    struct Case {
+        const char* name;
+        Json templates;
+        const char* method;
+        const char* sent;
+        bool unreadable;
+        const char* body;
+    };
+    const char* multipart =
+        "--b\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nx\r\n--b\r\n"
+        "Content-Disposition: form-data; name=\"_method\"\r\n\r\nDELETE\r\n--b--\r\n";
+    const Case cases[] = {
+        {"form body", {{"http_method", "POST"}, {"body_template", "title=x&_method=DELETE"}}, "DELETE", "POST", false,
+         "title=x&_method=DELETE"},
+        {"json body on a get", {{"body_template", {{"_method", "DELETE"}}}}, "DELETE", "GET", false,
+         "{\"_method\":\"DELETE\"}"},
+        {"nested json", {{"http_method", "POST"}, {"body_template", {{"data", {{"_METHOD", "patch"}}}}}}, "PATCH", "POST",
+         false, "{\"data\":{\"_METHOD\":\"patch\"}}"},
+        {"multipart", {{"http_method", "POST"}, {"body_template", multipart}}, "DELETE", "POST", false, multipart},
+        {"unreadable", {{"http_method", "POST"}, {"body_template", "<r><_method>DELETE</_method></r>"}}, "POST", "POST",
+         true, "<r><_method>DELETE</_method></r>"},
+        {"semicolon query", {{"path_template", "items"}, {"query_template", "a=1;_method=DELETE"}}, "DELETE", "GET",
+         false, ""},
+        {"get with a body", {{"body_template", {{"q", 1}}}}, "GET", "GET", false, "{\"q\":1}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<IntegrationRequestPreview> seen;
+        IntegrationApproval approve = [&seen](IntegrationRequestPreview preview) -> QCoro::Task<std::optional<QString>> {
+            seen = preview;
+            co_return QStringLiteral("declined");
+        };
+        const IntegrationActionResult result = blockingWait(actions._run_desktop_http_action(
+            QStringLiteral("p1"), call("run_desktop_http_action", with_templates(c.templates)), approve));
+        EXPECT_TRUE(result.refused);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->method, QString::fromLatin1(c.method));
+        EXPECT_EQ(seen->sent_method, QString::fromLatin1(c.sent));
+        EXPECT_EQ(seen->unreadable_override, c.unreadable);
+        EXPECT_EQ(seen->body, QString::fromLatin1(c.body));
+    }
+    EXPECT_TRUE(rest.server.requests().isEmpty());
+}
+
+TEST_F(DesktopHttpActionTest, LineBreaksInWhatWouldBeSentRefuseTheCall)
+{
+    // Qt writes a header value as given: a line break in it would add a
+    // header of the caller's choosing. Nothing is sent, nobody is asked, and
+    // the connection's status stays.
+    struct Case {
+        const char* name;
+        Json templates;
+        Json parameters;
+        const char* place;
+    };
+    const Case cases[] = {
+        {"header value", {{"headers", {{"X-Trace", "a\r\nX-HTTP-Method-Override: DELETE"}}}}, Json::object(),
+         "header X-Trace"},
+        {"header name", {{"headers", {{"X-A\nX-B", "1"}}}}, Json::object(), "header X-A X-B"},
+        {"NUL in a header", {{"headers", {{"X-A", std::string("a\0b", 3)}}}}, Json::object(), "header X-A"},
+        {"token", {{"bearer_token", "t\r\nX-Evil: 1"}}, Json::object(), "header Authorization"},
+        {"path value", {{"path_template", "items/{id}"}}, {{"id", "1\r\nX-Evil: 1"}}, "address"},
+        {"query value", {{"query_template", {{"q", "{q}"}}}}, {{"q", "a\nb"}}, "address"},
+        {"query template", {{"query_template", "q=a%0D%0Ab"}}, Json::object(), "address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool asked = false;
+        IntegrationApproval approve = [&asked](IntegrationRequestPreview) -> QCoro::Task<std::optional<QString>> {
+            asked = true;
+            co_return std::nullopt;
+        };
+        const IntegrationActionResult result = blockingWait(actions._run_desktop_http_action(
+            QStringLiteral("p1"), call("run_desktop_http_action", with_templates(c.templates, c.parameters)), approve));
+        EXPECT_TRUE(result.refused);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(result.text, QStringLiteral("Ошибка desktop HTTP для Svc: некорректные шаблонные данные (%1 holds a "
+                                              "line break or NUL).")
+                                   .arg(QString::fromLatin1(c.place)));
+    }
+    EXPECT_TRUE(rest.server.requests().isEmpty());
+}
+
+TEST_F(DesktopHttpActionTest, AHeadRequestGetsItsAnswer)
+{
+    rest.routes.insert("/items", [] {
+        LoopbackHttpServer::Response response;
+        response.body = QByteArray(42, 'x');
+        response.head_only = true;
+        return response;
+    }());
+    const IntegrationActionResult result =
+        run_http(with_templates({{"http_method", "HEAD"}, {"path_template", "items"}, {"timeout_seconds", 5}}));
+    EXPECT_TRUE(result.succeeded) << result.text.toStdString();
+    EXPECT_EQ(last().method, "HEAD");
+}
+
 TEST_F(DesktopHttpActionTest, JiraCreateIssueResolvesTheTypeLive)
 {
     rest.json("/rest/api/2/project/PR%2FX",

@@ -205,6 +205,68 @@ TEST_F(DesktopMcpActionTest, ArgumentProblemsAreRefusedWithTheirTexts)
     EXPECT_EQ(list_calls, 0);
 }
 
+TEST_F(DesktopMcpActionTest, TheApprovalHearsWhatTheServerSaysOfTheTool)
+{
+    // Asked before the call: the server's own tool list, in the session the
+    // call then uses; a tool it marks as changing is no read whatever its name.
+    McpStandin mcp;
+    mcp.paginate = true;
+    mcp.tools = Json::array({
+        {{"name", "search"}, {"annotations", {{"readOnlyHint", true}}}},
+        {{"name", "list_rows"}, {"annotations", {{"readOnlyHint", false}}}},
+        {{"name", "get_report"}, {"annotations", {{"readOnlyHint", false}, {"destructiveHint", true}}}},
+        {{"name", "find_page"}},
+    });
+    struct Case {
+        const char* tool;
+        const char* reported;
+    };
+    for (const Case& c : {Case{"search", ""}, Case{"list_rows", "write"}, Case{"get_report", "destructive"},
+                          Case{"find_page", ""}, Case{"not_listed", "unknown"}}) {
+        SCOPED_TRACE(c.tool);
+        std::optional<IntegrationRequestPreview> seen;
+        IntegrationApproval approve = [&seen](IntegrationRequestPreview preview) -> QCoro::Task<std::optional<QString>> {
+            seen = preview;
+            co_return std::nullopt;
+        };
+        blockingWait(actions._run_desktop_mcp_action(
+            QStringLiteral("p1"), call("run_desktop_mcp_action", {{"server_url", mcp.url().toStdString()}, {"tool_name", c.tool}}),
+            approve));
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->reported_risk, QString::fromLatin1(c.reported));
+    }
+    EXPECT_TRUE(mcp.methods().contains(QStringLiteral("tools/list")));
+    EXPECT_EQ(mcp.methods().last(), QStringLiteral("tools/call"));
+
+    // A server whose list cannot be read cannot vouch for the tool.
+    McpStandin failing(McpStandin::Mode::AuthRequired);
+    std::optional<IntegrationRequestPreview> seen;
+    IntegrationApproval decline = [&seen](IntegrationRequestPreview preview) -> QCoro::Task<std::optional<QString>> {
+        seen = preview;
+        co_return QStringLiteral("declined");
+    };
+    const IntegrationActionResult declined = blockingWait(actions._run_desktop_mcp_action(
+        QStringLiteral("p1"),
+        call("run_desktop_mcp_action", {{"server_url", failing.url().toStdString()}, {"tool_name", "search"}}), decline));
+    EXPECT_TRUE(declined.refused);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->reported_risk, QStringLiteral("unknown"));
+}
+
+TEST_F(DesktopMcpActionTest, LineBreaksInHeadersRefuseTheCall)
+{
+    McpStandin mcp;
+    for (const Json& config : {Json{{"headers", {{"X-Trace", "a\r\nX-Evil: 1"}}}},
+                               Json{{"bearer_token", "t\nX-Evil: 1"}}}) {
+        const IntegrationActionResult result = run_mcp(
+            {{"server_url", mcp.url().toStdString()}, {"tool_name", "search"}, {"connection_config", config}});
+        EXPECT_TRUE(result.refused);
+        EXPECT_TRUE(result.text.startsWith(QLatin1String("Desktop MCP execution failed: the header ")))
+            << result.text.toStdString();
+    }
+    EXPECT_TRUE(mcp.server.requests().isEmpty());
+}
+
 TEST_F(DesktopMcpActionTest, UnreachableConnectionListFallsBackToInlineSettings)
 {
     McpStandin mcp(McpStandin::Mode::AuthRequired);

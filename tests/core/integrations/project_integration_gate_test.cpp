@@ -94,7 +94,8 @@ TEST(ProjectIntegrationGate, ApprovalGoesByWhatTheActionSends)
         {"confirm_writes", kHttp, "create_issue", "POST", true, true},
         {"confirm_writes", kHttp, "list_issues", "GET", true, false},
         {"confirm_writes", kHttp, "get_items", "head", true, false},
-        {"confirm_writes", kHttp, "get_items", "OPTIONS", true, false},
+        // A read is a GET or HEAD: any other method may change something.
+        {"confirm_writes", kHttp, "get_items", "OPTIONS", true, true},
         // A read by name that sends a change is a change.
         {"confirm_writes", kHttp, "get_items", "DELETE", true, true},
         {"confirm_writes", kHttp, "search", "post", true, true},
@@ -309,4 +310,117 @@ TEST(ProjectIntegrationGate, AMethodOverrideIsShownWithTheMethodOnTheWire)
                        "It will send DELETE to https://tracker.example/api/items?_method=DELETE.\n"
                        "The request goes out as GET and asks the service to treat it as DELETE.\n\n")))
         << run.questions[0].toStdString();
+}
+
+TEST(ProjectIntegrationGate, ACallIsAReadOnlyWhenEverythingAboutItSaysRead)
+{
+    // What is sent and what the peer says of the action count as much as
+    // the name: a GET with a body, a body naming an override this desktop
+    // cannot read, a tool its server marks as changing, a name that begins
+    // like a read and goes on with a change.
+    struct Case {
+        const char* name;
+        const char* mode;
+        QString tool;
+        const char* action;
+        const char* method;
+        const char* body;
+        bool unreadable_override;
+        const char* reported_risk;
+        QStringList allowed;
+        bool asked;
+    };
+    const QStringList none;
+    const QStringList updating{QStringLiteral("update_item")};
+    const Case cases[] = {
+        {"get with a body", "confirm_writes", kHttp, "get_items", "GET", "{\"q\": 1}", false, "", none, true},
+        {"head with a body", "auto", kHttp, "get_items", "HEAD", "x", false, "", none, true},
+        {"plain get", "confirm_writes", kHttp, "get_items", "GET", "", false, "", none, false},
+        {"unreadable override", "auto", kHttp, "update_item", "POST", "<_method>DELETE</_method>", true, "", updating,
+         true},
+        {"readable post", "auto", kHttp, "update_item", "POST", "{\"a\": 1}", false, "", updating, false},
+        {"tool marked changing", "confirm_writes", kMcp, "list_things", "", "", false, "write", none, true},
+        {"tool marked destructive", "auto", kMcp, "update_item", "", "", false, "destructive", updating, true},
+        {"tool the server cannot vouch for", "confirm_writes", kMcp, "list_things", "", "", false, "unknown", none,
+         true},
+        {"tool marked as a read", "confirm_writes", kMcp, "list_things", "", "", false, "", none, false},
+        {"read word then a change", "confirm_writes", kMcp, "search_and_replace", "", "", false, "", none, true},
+        {"read word then create", "confirm_writes", kMcp, "get_or_create_user", "", "", false, "", none, true},
+        {"camel case", "confirm_writes", kMcp, "getOrCreateUser", "", "", false, "", none, true},
+        {"run together", "confirm_writes", kMcp, "readwrite_file", "", "", false, "", none, true},
+        {"a settings read", "confirm_writes", kMcp, "get_settings", "", "", false, "", none, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json link = {{"connection_id", "c1"}, {"approval_mode", c.mode}};
+        if (!c.allowed.isEmpty()) {
+            link["allowed_actions"] = Json::array();
+            for (const QString& action : c.allowed) link["allowed_actions"].push_back(action.toStdString());
+        }
+        IntegrationRequestPreview preview = preview_of(QString::fromLatin1(c.action), QString::fromLatin1(c.method));
+        preview.body = QString::fromLatin1(c.body);
+        preview.unreadable_override = c.unreadable_override;
+        preview.reported_risk = QString::fromLatin1(c.reported_risk);
+        const GateRun run =
+            check(Json{link}, c.tool, {{"connection_id", "c1"}, {"action_name", c.action}, {"tool_name", c.action}},
+                  preview);
+        EXPECT_FALSE(run.refusal) << run.refusal.value_or(QString()).toStdString();
+        EXPECT_EQ(run.questions.size(), c.asked ? 1 : 0);
+    }
+}
+
+TEST(ProjectIntegrationGate, TheQuestionShowsTheBodyAndWhatThePeerSays)
+{
+    IntegrationRequestPreview preview = preview_of("get_items", "DELETE");
+    preview.sent_method = QStringLiteral("POST");
+    preview.body = QStringLiteral("_method=DELETE&note=") + QString(2000, u'x');
+    const GateRun run = check(Json{{{"connection_id", "c1"}}}, kHttp, {{"connection_id", "c1"}}, preview);
+    ASSERT_EQ(run.questions.size(), 1);
+    const QString shown = run.questions[0];
+    EXPECT_TRUE(shown.contains(QStringLiteral("It will send DELETE to https://tracker.example/api/items.\n"
+                                              "The request goes out as POST and asks the service to treat it as "
+                                              "DELETE.\nIt sends this body: _method=DELETE&note=xxx")))
+        << shown.toStdString();
+    EXPECT_LT(shown.size(), 1000) << "the body is cut to a readable length";
+    EXPECT_TRUE(shown.contains(QLatin1String("x...\n"))) << shown.toStdString();
+
+    IntegrationRequestPreview tool = preview_of("list_things");
+    tool.reported_risk = QStringLiteral("destructive");
+    const GateRun marked = check(Json{{{"connection_id", "c1"}}}, kMcp, {{"connection_id", "c1"}}, tool);
+    ASSERT_EQ(marked.questions.size(), 1);
+    EXPECT_TRUE(marked.questions[0].contains(QLatin1String("The service itself marks this action as destructive.")));
+}
+
+TEST(ProjectIntegrationGate, ActionNamesMatchWhateverTheirCaseAndBlanks)
+{
+    // "Always ask" of create_issue's scenario holds for Create_Issue as well;
+    // a link allowing list_issues allows " LIST_ISSUES ".
+    const Json scenarios = {{{"id", "s1"}, {"action_name", " create_issue "}, {"confirmation_mode", "always_confirm"}},
+                            {{"id", "s2"}, {"action_name", "read_query"}, {"confirmation_mode", "always_confirm"}}};
+    const Json link = {{"connection_id", "c1"}, {"approval_mode", "auto"}};
+    struct Case {
+        QString tool;
+        const char* action;
+        const char* method;
+    };
+    for (const Case& c : {Case{kHttp, "Create_Issue", "POST"}, Case{kHttp, "CREATE_ISSUE ", "POST"},
+                          Case{kDatabase, "READ_QUERY", ""}}) {
+        SCOPED_TRACE(c.action);
+        const GateRun run = check(Json{link}, c.tool, {{"connection_id", "c1"}, {"action_name", c.action}},
+                                  preview_of(QString::fromLatin1(c.action).trimmed(), QString::fromLatin1(c.method)),
+                                  true, QStringLiteral("p1"), scenarios);
+        EXPECT_FALSE(run.refusal);
+        EXPECT_EQ(run.questions.size(), 1);
+    }
+    Json allowing = link;
+    allowing["allowed_actions"] = {"list_issues", "Delete_Items"};
+    const GateRun listed = check(Json{allowing}, kHttp, {{"connection_id", "c1"}, {"action_name", " LIST_ISSUES "}},
+                                 preview_of("LIST_ISSUES", "GET"));
+    EXPECT_FALSE(listed.refusal) << listed.refusal.value_or(QString()).toStdString();
+    EXPECT_TRUE(listed.questions.isEmpty());
+    // The destructive action the link selected, in another spelling, is selected.
+    const GateRun selected = check(Json{allowing}, kHttp, {{"connection_id", "c1"}, {"action_name", "delete_items"}},
+                                   preview_of("delete_items", "DELETE"));
+    EXPECT_FALSE(selected.refusal);
+    EXPECT_TRUE(selected.questions.isEmpty());
 }

@@ -63,6 +63,42 @@ TEST(ServiceHttpClient, AnAnswerCutOffMidwayIsALostConnection)
     }
 }
 
+TEST(ServiceHttpClient, AHeadAnswerIsCompleteWithoutItsBody)
+{
+    // A HEAD answer announces the length of a body it never sends, and a
+    // server that keeps the connection open leaves nothing else to wait for.
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        response.body = QByteArray(42, 'x');
+        response.head_only = request.method == "HEAD";
+        return response;
+    });
+    ServiceHttpClient client({3000, false});
+    ServiceHttpRequest request;
+    request.method = "HEAD";
+    request.url = QUrl(server.baseUrl() + QStringLiteral("/items"));
+    const ServiceHttpResponse response = blockingWait(client.send(request));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("Content-Length"), QByteArray("42"));
+    EXPECT_TRUE(response.body.isEmpty());
+}
+
+TEST(ServiceHttpClient, HeadersWithLineBreaksAreNeverWritten)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response(); });
+    ServiceHttpClient client({3000, false});
+    for (const HttpHeaders& headers : {HttpHeaders{{"X-A", "a\r\nX-HTTP-Method-Override: DELETE"}},
+                                       HttpHeaders{{"X-A\nX-B", "b"}}, HttpHeaders{{"X-A", QByteArray("a\0b", 3)}}}) {
+        try {
+            blockingWait(client.get(QUrl(server.baseUrl()), headers));
+            ADD_FAILURE() << "sent";
+        } catch (const ServiceHttpError& error) {
+            EXPECT_EQ(error.kind_name(), QStringLiteral("LocalProtocolError"));
+        }
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST(ServiceHttpClient, LogsSeeNoSecrets)
 {
     EXPECT_EQ(loggable_url(QUrl(QStringLiteral("https://user:pw@host:8443/a/b?token=x#f"))),
