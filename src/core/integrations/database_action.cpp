@@ -173,11 +173,20 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
                                           kMinTimeoutSeconds, kMaxTimeoutSeconds));
 
     PositionalStatement statement;
+    std::optional<SqlNames> names;
     try {
         DatabaseStatement composed = database_query_for_action(
             provider, mode, request.is_object() ? request : Json::object(), parameters, settings, max_rows);
         composed.sql = validate_read_only_sql(composed.sql);
         statement = bind_positionally(composed);
+        // What the statement may call is judged by what the database says of
+        // it, once connected; where the database keeps no record to rely on,
+        // only built-in functions pass.
+        const SqlDialect dialect = sql_dialect_of(provider);
+        names = sql_names(statement.sql, dialect);
+        if (dialect == SqlDialect::Oracle || dialect == SqlDialect::SqlServer) {
+            check_calls_are_builtin(*names, dialect);
+        }
     } catch (const DatabaseValueError& error) {
         // The assistant's statement is turned down before the database is
         // opened: that says nothing of the connection, so no activity is
@@ -244,8 +253,8 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
     try {
         // Started in a statement of its own: g++ 12 destroys the temporaries
         // of a co_await expression twice.
-        QCoro::Task<DatabaseQueryResult> job = runOnPool(database_pool(), [spec, statement, max_rows, timeout] {
-            return execute_read_only_query(spec, statement, max_rows, timeout);
+        QCoro::Task<DatabaseQueryResult> job = runOnPool(database_pool(), [spec, statement, max_rows, timeout, names] {
+            return execute_read_only_query(spec, statement, max_rows, timeout, names);
         });
         result = co_await std::move(job);
     } catch (const DatabaseDriverMissing& error) {
@@ -266,7 +275,9 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
                      {QStringLiteral("action"), action_name},
                      {QStringLiteral("error"), failure}});
         if (write_refused) {
-            // The read-only transaction did its work: the connection is fine.
+            // The statement was turned down for what it is (read-only
+            // transaction, permission, what its functions do): the
+            // connection is fine and its status stays.
             co_return IntegrationActionResult::refusal(failure_prefix + failure);
         }
         co_return IntegrationActionResult::failure(failure_prefix + failure);

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -176,24 +177,32 @@ void begin_read_only(QSqlDatabase& db, const DatabaseConnectionSpec& spec, qint6
     }
 }
 
-// Whether the database refused a write because the transaction is read-only:
-// SQLSTATE 25006 on PostgreSQL, error 1792 on MariaDB/MySQL, ORA-01456 on
-// Oracle. Through ODBC Qt passes on the driver's own number, which for the
-// PostgreSQL driver is no SQLSTATE, so there the server's words decide.
+// Whether the database turned the statement down for what it is rather than
+// for the state of the connection: a write refused because the transaction
+// is read-only (SQLSTATE 25006 on PostgreSQL, error 1792 on MariaDB/MySQL,
+// ORA-01456 on Oracle) or missing permission (42501; 1044, 1142, 1143, 1227
+// and 1370; ORA-01031; SQL Server's 229, 230, 262, 297 and 300). Through
+// ODBC Qt passes on the driver's own number, which for the PostgreSQL driver
+// is no SQLSTATE, so there the server's words decide as well.
 bool refused_as_read_only(const DatabaseConnectionSpec& spec, const QSqlError& error)
 {
     const QString code = error.nativeErrorCode().trimmed();
+    const auto one_of = [&code](std::initializer_list<const char*> codes) {
+        return std::any_of(codes.begin(), codes.end(), [&code](const char* known) { return code == QLatin1String(known); });
+    };
     switch (dialect_of(spec)) {
     case Dialect::Postgres:
-        return code == QLatin1String("25006");
+        return one_of({"25006", "42501"});
     case Dialect::Mysql:
-        return code == QLatin1String("1792");
+        return one_of({"1792", "1044", "1142", "1143", "1227", "1370"});
     case Dialect::Oracle:
-        return code == QLatin1String("1456") || code == QLatin1String("ORA-01456");
+        return one_of({"1456", "ORA-01456", "1031", "ORA-01031"});
     case Dialect::Odbc: {
-        static const QRegularExpression words(QStringLiteral("\\bread[- ]only transaction\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
-        return code == QLatin1String("1792") || words.match(text_of(error)).hasMatch();
+        static const QRegularExpression words(
+            QStringLiteral("\\bread[- ]only transaction\\b|\\bpermission denied\\b|\\binsufficient privilege"),
+            QRegularExpression::CaseInsensitiveOption);
+        return one_of({"1792", "1142", "1143", "1227", "1370", "229", "230", "262", "297", "300"}) ||
+               words.match(text_of(error)).hasMatch();
     }
     }
     return false;
@@ -214,6 +223,150 @@ void roll_back(QSqlDatabase& db, const DatabaseConnectionSpec& spec)
         db.rollback();
     } else {
         try_run(db, QStringLiteral("ROLLBACK"));
+    }
+}
+
+// pg_catalog's volatile functions that act on nothing but their own answer
+// (system and bernoulli are the TABLESAMPLE methods, named like calls).
+const QStringList kHarmlessVolatile{QStringLiteral("random"),    QStringLiteral("clock_timestamp"),
+                                    QStringLiteral("gen_random_uuid"), QStringLiteral("timeofday"),
+                                    QStringLiteral("system"),    QStringLiteral("bernoulli")};
+
+// What a statement may call in PostgreSQL: functions by name (every
+// overload; an unqualified name in every schema of the search path, where
+// the server looks it up), the functions behind operators of any schema, and
+// whatever the rules of named views and the row security policies of named
+// tables use, through views of views.
+const QString kPostgresVolatileFunctions = QStringLiteral(
+    "WITH RECURSIVE wanted AS ("
+    " SELECT e->>0 AS kind, e->>1 AS nsp, e->>2 AS name"
+    " FROM pg_catalog.json_array_elements(CAST(? AS pg_catalog.json)) AS e),"
+    " parts AS ("
+    " SELECT r.oid AS obj, r.ev_class AS rel, 'pg_catalog.pg_rewrite'::pg_catalog.regclass AS cls"
+    " FROM pg_catalog.pg_rewrite r"
+    " UNION ALL SELECT p.oid, p.polrelid, 'pg_catalog.pg_policy'::pg_catalog.regclass FROM pg_catalog.pg_policy p),"
+    " rels(oid) AS ("
+    " SELECT c.oid FROM pg_catalog.pg_class c JOIN wanted w ON w.kind = 'n' AND c.relname = w.name"
+    " UNION SELECT d.refobjid FROM rels JOIN parts ON parts.rel = rels.oid"
+    " JOIN pg_catalog.pg_depend d ON d.classid = parts.cls AND d.objid = parts.obj"
+    " AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass),"
+    " used AS ("
+    " SELECT d.refclassid, d.refobjid FROM rels JOIN parts ON parts.rel = rels.oid"
+    " JOIN pg_catalog.pg_depend d ON d.classid = parts.cls AND d.objid = parts.obj),"
+    " functions(oid) AS ("
+    " SELECT p.oid FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace"
+    " JOIN wanted w ON w.kind = 'n' AND p.proname = w.name"
+    " AND (n.nspname = w.nsp OR (w.nsp IS NULL AND n.nspname = ANY (pg_catalog.current_schemas(true))))"
+    " UNION SELECT o.oprcode::pg_catalog.oid FROM pg_catalog.pg_operator o"
+    " JOIN wanted w ON w.kind = 'o' AND o.oprname = w.name"
+    " UNION SELECT refobjid FROM used WHERE refclassid = 'pg_catalog.pg_proc'::pg_catalog.regclass"
+    " UNION SELECT o.oprcode::pg_catalog.oid FROM used JOIN pg_catalog.pg_operator o ON o.oid = used.refobjid"
+    " WHERE used.refclassid = 'pg_catalog.pg_operator'::pg_catalog.regclass)"
+    " SELECT DISTINCT n.nspname, p.proname FROM functions f JOIN pg_catalog.pg_proc p ON p.oid = f.oid"
+    " JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE p.provolatile = 'v' ORDER BY 1, 2");
+
+// MariaDB/MySQL built-ins that act outside the transaction: named locks
+// held past it, server files, waits on replication, sequences.
+const QStringList kMysqlActingBuiltins{
+    QStringLiteral("get_lock"),        QStringLiteral("release_lock"),     QStringLiteral("release_all_locks"),
+    QStringLiteral("load_file"),       QStringLiteral("sleep"),            QStringLiteral("benchmark"),
+    QStringLiteral("master_pos_wait"), QStringLiteral("source_pos_wait"),  QStringLiteral("master_gtid_wait"),
+    QStringLiteral("wait_for_executed_gtid_set"), QStringLiteral("nextval"), QStringLiteral("setval"),
+    QStringLiteral("lastval")};
+
+[[noreturn]] void refuse_volatile(const QString& function)
+{
+    throw DatabaseWriteRefused(
+        QStringLiteral("StatementError"),
+        QStringLiteral("the statement may call %1, which the database does not mark as a function that only reads "
+                       "(it may change data or act outside the transaction); only reads are allowed")
+            .arg(function));
+}
+
+[[noreturn]] void refuse_unchecked(const QSqlError& error)
+{
+    throw DatabaseWriteRefused(
+        QStringLiteral("StatementError"),
+        QStringLiteral("the database could not be asked what the statement's functions do (%1); only reads are "
+                       "allowed")
+            .arg(text_of(error)));
+}
+
+// Every run of operator characters and each part of it: PostgreSQL splits
+// some runs ("=-" is "=" then "-").
+QStringList operator_names(const QStringList& runs)
+{
+    QStringList names;
+    for (const QString& run : runs) {
+        const qsizetype longest = std::min<qsizetype>(run.size(), 63);
+        for (qsizetype from = 0; from < run.size(); ++from) {
+            for (qsizetype length = 1; length <= longest && from + length <= run.size(); ++length) {
+                const QString part = run.mid(from, length);
+                if (!names.contains(part)) names << part;
+            }
+        }
+    }
+    return names;
+}
+
+void check_postgres_reads(QSqlDatabase& db, const SqlNames& names)
+{
+    Json wanted = Json::array();
+    for (const SqlName& name : names.names) {
+        wanted.push_back(Json::array({"n", name.schema.isEmpty() ? Json() : Json(name.schema.toStdString()),
+                                      name.name.toStdString()}));
+    }
+    for (const QString& op : operator_names(names.operators)) {
+        wanted.push_back(Json::array({"o", nullptr, op.toStdString()}));
+    }
+    if (wanted.empty()) return;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(kPostgresVolatileFunctions)) refuse_unchecked(query.lastError());
+    query.addBindValue(QString::fromStdString(wanted.dump()));
+    if (!query.exec()) refuse_unchecked(query.lastError());
+    while (query.next()) {
+        const QString schema = query.value(0).toString();
+        const QString function = query.value(1).toString();
+        if (schema == QLatin1String("pg_catalog") && kHarmlessVolatile.contains(function)) continue;
+        refuse_volatile(schema + u'.' + function);
+    }
+}
+
+void check_mysql_reads(QSqlDatabase& db, const SqlNames& names)
+{
+    const auto named = [&names](const QString& schema, const QString& function) {
+        for (const SqlName& name : names.names) {
+            if (name.name.compare(function, Qt::CaseInsensitive) != 0) continue;
+            if (name.schema.isEmpty() || schema.isEmpty() || name.schema.compare(schema, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const QString& builtin : kMysqlActingBuiltins) {
+        if (named(QString(), builtin)) refuse_volatile(builtin);
+    }
+    QSqlQuery routines(db);
+    routines.setForwardOnly(true);
+    if (!routines.exec(QStringLiteral("SELECT ROUTINE_SCHEMA, ROUTINE_NAME FROM information_schema.ROUTINES "
+                                      "WHERE ROUTINE_TYPE = 'FUNCTION'"))) {
+        refuse_unchecked(routines.lastError());
+    }
+    while (routines.next()) {
+        if (named(routines.value(0).toString(), routines.value(1).toString())) {
+            refuse_volatile(routines.value(0).toString() + u'.' + routines.value(1).toString());
+        }
+    }
+    // Loadable functions (a library's code run by the server) are listed
+    // only to accounts that may read the mysql schema; elsewhere the
+    // read-only transaction and the list above are what is left.
+    QSqlQuery loadable(db);
+    loadable.setForwardOnly(true);
+    if (loadable.exec(QStringLiteral("SELECT name FROM mysql.func"))) {
+        while (loadable.next()) {
+            if (named(QString(), loadable.value(0).toString())) refuse_volatile(loadable.value(0).toString());
+        }
     }
 }
 
@@ -287,14 +440,25 @@ Json database_value_to_json(const QVariant& value)
     }
 }
 
+void check_reported_reads(QSqlDatabase& db, const DatabaseConnectionSpec& spec, const SqlNames& names)
+{
+    if (spec.provider == QLatin1String("postgresql")) {
+        check_postgres_reads(db, names);
+    } else if (spec.provider == QLatin1String("mysql")) {
+        check_mysql_reads(db, names);
+    }
+}
+
 DatabaseQueryResult execute_read_only_query(const DatabaseConnectionSpec& spec, const PositionalStatement& statement,
-                                            qint64 max_rows, int statement_timeout_seconds)
+                                            qint64 max_rows, int statement_timeout_seconds,
+                                            const std::optional<SqlNames>& names)
 {
     ScopedConnection connection(spec);
     QSqlDatabase db = connection.db();
     DatabaseQueryResult result;
     begin_read_only(db, spec, max_rows, statement_timeout_seconds);
     try {
+        if (names) check_reported_reads(db, spec, *names);
         QSqlQuery query(db);
         query.setForwardOnly(true);
         // Exact decimals arrive as text and keep every digit (12.50 stays

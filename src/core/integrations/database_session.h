@@ -15,8 +15,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
 #include <stdexcept>
 
+class QSqlDatabase;
 class QThreadPool;
 
 struct DatabaseQueryResult {
@@ -45,9 +47,12 @@ private:
     QString kind_;
 };
 
-// The database turned down a write that a statement attempted (nextval,
-// setval, a function that writes) because the transaction is read-only: the
-// statement's fault, not the connection's.
+// The statement was turned down for what it is, not for the state of the
+// connection: the database refused a write because the transaction is
+// read-only (nextval, setval, a function that writes) or refused it for lack
+// of permission, or what the database reports of the functions the statement
+// names shows it may act beyond a read. A refusal of the call, which says
+// nothing of the connection's health.
 class DatabaseWriteRefused : public DatabaseError
 {
 public:
@@ -67,10 +72,26 @@ public:
 QThreadPool* database_pool();
 
 // Opens the connection, runs the statement read-only and returns at most
-// `max_rows` rows. Throws DatabaseDriverMissing or DatabaseError. Call on a
+// `max_rows` rows. With `names`, the database is first asked what the
+// functions the statement names do (check_reported_reads), in the same
+// transaction. Throws DatabaseDriverMissing or DatabaseError. Call on a
 // worker thread.
 DatabaseQueryResult execute_read_only_query(const DatabaseConnectionSpec& spec, const PositionalStatement& statement,
-                                            qint64 max_rows, int statement_timeout_seconds);
+                                            qint64 max_rows, int statement_timeout_seconds,
+                                            const std::optional<SqlNames>& names = std::nullopt);
+
+// Throws DatabaseWriteRefused unless the database reports every function
+// that `names` may call as one that only reads. PostgreSQL: no overload of
+// a named function (of the named schema where the call names one, else of
+// the search path's schemas), of a
+// function behind a named operator, or of a function that a named view or
+// row security policy uses is volatile (`pg_proc.provolatile`), but for
+// pg_catalog's random, clock_timestamp, gen_random_uuid, timeofday and the
+// TABLESAMPLE methods.
+// MySQL/MariaDB: no stored or loadable function of that name exists (the
+// server keeps no record of what they do), and the name is none of the
+// built-ins that act outside the transaction (locks, server files, waits).
+void check_reported_reads(QSqlDatabase& db, const DatabaseConnectionSpec& spec, const SqlNames& names);
 
 // Opens the connection and runs "SELECT 1". Throws as above.
 void check_database_connection(const DatabaseConnectionSpec& spec);

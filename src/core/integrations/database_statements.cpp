@@ -3,9 +3,11 @@
 #include "pytext/casefold.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -380,4 +382,343 @@ PositionalStatement bind_positionally(const DatabaseStatement& statement)
         throw DatabaseValueError(QStringLiteral("a statement with bind parameters cannot use '?' outside quotes"));
     }
     return out;
+}
+
+SqlDialect sql_dialect_of(const QString& provider)
+{
+    if (provider == QLatin1String("mysql")) return SqlDialect::Mysql;
+    if (provider == QLatin1String("oracle")) return SqlDialect::Oracle;
+    if (provider == QLatin1String("mssql")) return SqlDialect::SqlServer;
+    return SqlDialect::Postgres;
+}
+
+namespace {
+
+const QString kUnreadable = QStringLiteral("the statement cannot be read with certainty (%1); only reads are allowed");
+
+struct SqlToken {
+    enum Kind { Name, Dot, Open, Operator, Other };
+    Kind kind = Other;
+    QString text;
+};
+
+bool ascii_letter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool starts_name(QChar c)
+{
+    return ascii_letter(c) || c == u'_' || (c.unicode() >= 0x80 && c.isLetter());
+}
+
+bool continues_name(QChar c, SqlDialect dialect)
+{
+    return starts_name(c) || c.isDigit() || c == u'$' || (c.unicode() >= 0x80 && c.isLetterOrNumber()) ||
+           (c == u'#' && (dialect == SqlDialect::Oracle || dialect == SqlDialect::SqlServer));
+}
+
+bool operator_char(QChar c)
+{
+    return QStringView(u"+-*/<>=~!@#%^&|`?").contains(c);
+}
+
+// ASCII letters only, as the databases fold unquoted names (non-ASCII
+// letters keep their case in a UTF-8 database).
+QString fold(const QString& name, SqlDialect dialect)
+{
+    QString folded = name;
+    for (QChar& c : folded) {
+        if (!ascii_letter(c)) continue;
+        c = dialect == SqlDialect::Oracle ? c.toUpper() : c.toLower();
+    }
+    return folded;
+}
+
+class SqlLexer
+{
+public:
+    SqlLexer(const QString& sql, SqlDialect dialect, bool backslash_escapes)
+        : sql_(sql), dialect_(dialect), backslash_escapes_(backslash_escapes)
+    {
+    }
+
+    QList<SqlToken> tokens()
+    {
+        QList<SqlToken> out;
+        const qsizetype n = sql_.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const QChar c = sql_[i];
+            const QChar next = i + 1 < n ? sql_[i + 1] : QChar();
+            if (c.isSpace()) {
+                ++i;
+            } else if (line_comment_at(i)) {
+                i = line_end(i);
+            } else if (c == u'/' && next == u'*') {
+                i = comment_end(i);
+            } else if (c == u'*' && next == u'/' && dialect_ == SqlDialect::Mysql) {
+                i += 2;  // the end of an executable comment read as code
+            } else if (c == u'\'' && dialect_ == SqlDialect::Oracle && prefixed_by(out, i, u"q")) {
+                out.removeLast();
+                i = oracle_quote_end(i);
+            } else if (c == u'\'' && dialect_ == SqlDialect::Oracle && prefixed_by(out, i, u"nq")) {
+                out.removeLast();
+                i = oracle_quote_end(i);
+            } else if (c == u'\'') {
+                // E'...' always takes backslash escapes; a plain literal does
+                // where the server's settings say so.
+                const bool escape_prefix = dialect_ == SqlDialect::Postgres && prefixed_by(out, i, u"e");
+                if (escape_prefix) out.removeLast();
+                i = literal_end(i, u'\'', backslash_escapes_ || escape_prefix);
+            } else if ((c == u'u' || c == u'U') && next == u'&' && i + 2 < n &&
+                       (sql_[i + 2] == u'"' || sql_[i + 2] == u'\'')) {
+                if (sql_[i + 2] == u'"') throw DatabaseValueError(kUnreadable.arg(QStringLiteral("U&\"...\" name")));
+                i = literal_end(i + 2, u'\'', false);
+            } else if (c == u'"' && dialect_ == SqlDialect::Mysql) {
+                // A literal, or a name under ANSI_QUOTES: either way nothing
+                // inside is code.
+                i = literal_end(i, u'"', backslash_escapes_);
+            } else if (c == u'"' || (c == u'`' && dialect_ == SqlDialect::Mysql) ||
+                       (c == u'[' && dialect_ == SqlDialect::SqlServer)) {
+                const QChar close = c == u'[' ? u']' : c;
+                const qsizetype end = literal_end(i, close, false);
+                QString name = sql_.mid(i + 1, end - i - 2);
+                name.replace(QString(2, close), QString(close));
+                out.append({SqlToken::Name, name});
+                last_name_end_ = end;
+                i = end;
+            } else if (c == u'$' && dialect_ == SqlDialect::Postgres && dollar_tag_end(i) > i) {
+                const qsizetype tag_end = dollar_tag_end(i);
+                const QString tag = sql_.mid(i, tag_end - i);
+                const qsizetype close = sql_.indexOf(tag, tag_end);
+                if (close < 0) throw DatabaseValueError(kUnreadable.arg(QStringLiteral("unterminated $ quote")));
+                i = close + tag.size();
+            } else if (starts_name(c)) {
+                qsizetype j = i + 1;
+                while (j < n && continues_name(sql_[j], dialect_)) ++j;
+                out.append({SqlToken::Name, fold(sql_.mid(i, j - i), dialect_)});
+                last_name_end_ = j;
+                i = j;
+            } else if (c.isDigit() || (c == u'.' && next.isDigit())) {
+                i = number_end(i);
+                out.append({SqlToken::Other, QString()});
+            } else if (c == u'.') {
+                out.append({SqlToken::Dot, QStringLiteral(".")});
+                ++i;
+            } else if (c == u'(') {
+                out.append({SqlToken::Open, QStringLiteral("(")});
+                ++i;
+            } else if (operator_char(c)) {
+                qsizetype j = i;
+                while (j < n && operator_char(sql_[j]) && !line_comment_at(j) &&
+                       sql_.mid(j, 2) != QLatin1String("/*")) {
+                    ++j;
+                }
+                if (j == i) ++j;
+                out.append({SqlToken::Operator, sql_.mid(i, j - i)});
+                i = j;
+            } else {
+                out.append({SqlToken::Other, QString(c)});
+                ++i;
+            }
+        }
+        return out;
+    }
+
+private:
+    // Whether the name token just before `i`, touching it, is `prefix`.
+    bool prefixed_by(const QList<SqlToken>& out, qsizetype i, QStringView prefix) const
+    {
+        return !out.isEmpty() && out.last().kind == SqlToken::Name && last_name_end_ == i &&
+               out.last().text.compare(prefix, Qt::CaseInsensitive) == 0;
+    }
+
+    // Oracle's q'<...>' literal: the character after the quote opens it and
+    // its mirror, followed by a quote, closes it.
+    qsizetype oracle_quote_end(qsizetype i) const
+    {
+        if (i + 1 >= sql_.size()) throw DatabaseValueError(kUnreadable.arg(QStringLiteral("unterminated quote")));
+        const QChar open = sql_[i + 1];
+        const QChar close = open == u'[' ? u']' : open == u'{' ? u'}' : open == u'<' ? u'>' : open == u'(' ? u')' : open;
+        for (qsizetype j = i + 2; j + 1 < sql_.size(); ++j) {
+            if (sql_[j] == close && sql_[j + 1] == u'\'') return j + 2;
+        }
+        throw DatabaseValueError(kUnreadable.arg(QStringLiteral("unterminated quote")));
+    }
+
+    // "--", and in MySQL "#"; MySQL takes "--" for a comment only before a
+    // blank ("1--1" is 1 - -1).
+    bool line_comment_at(qsizetype i) const
+    {
+        if (dialect_ == SqlDialect::Mysql && sql_[i] == u'#') return true;
+        if (sql_[i] != u'-' || i + 1 >= sql_.size() || sql_[i + 1] != u'-') return false;
+        return dialect_ != SqlDialect::Mysql || i + 2 >= sql_.size() || sql_[i + 2].isSpace() ||
+               sql_[i + 2].unicode() < 0x20;
+    }
+
+    // A line comment ends at a carriage return as well.
+    qsizetype line_end(qsizetype i) const
+    {
+        for (qsizetype j = i; j < sql_.size(); ++j) {
+            if (sql_[j] == u'\n' || sql_[j] == u'\r') return j + 1;
+        }
+        return sql_.size();
+    }
+
+    // PostgreSQL nests block comments; MySQL runs what /*! and /*M! hold.
+    qsizetype comment_end(qsizetype i) const
+    {
+        if (dialect_ == SqlDialect::Mysql && (sql_.mid(i, 3) == QLatin1String("/*!") ||
+                                              sql_.mid(i, 4).compare(QLatin1String("/*m!"), Qt::CaseInsensitive) == 0)) {
+            qsizetype j = i + (sql_[i + 2] == u'!' ? 3 : 4);
+            while (j < sql_.size() && sql_[j].isDigit()) ++j;  // a version number
+            return j;
+        }
+        int depth = 0;
+        for (qsizetype j = i; j + 1 < sql_.size(); ++j) {
+            if (sql_[j] == u'/' && sql_[j + 1] == u'*') {
+                if (dialect_ == SqlDialect::Postgres || depth == 0) ++depth;
+                ++j;
+            } else if (sql_[j] == u'*' && sql_[j + 1] == u'/') {
+                if (--depth == 0) return j + 2;
+                ++j;
+            }
+        }
+        throw DatabaseValueError(kUnreadable.arg(QStringLiteral("unterminated comment")));
+    }
+
+    // Past the closing quote; a doubled quote stands for itself.
+    qsizetype literal_end(qsizetype i, QChar close, bool backslash) const
+    {
+        for (qsizetype j = i + 1; j < sql_.size(); ++j) {
+            if (backslash && sql_[j] == u'\\') {
+                ++j;
+            } else if (sql_[j] == close) {
+                if (j + 1 < sql_.size() && sql_[j + 1] == close) {
+                    ++j;
+                } else {
+                    return j + 1;
+                }
+            }
+        }
+        throw DatabaseValueError(kUnreadable.arg(QStringLiteral("unterminated quote")));
+    }
+
+    // The end of "$tag$" at `i`, else `i` ($1 is a parameter, a$b a name).
+    qsizetype dollar_tag_end(qsizetype i) const
+    {
+        if (i > 0 && continues_name(sql_[i - 1], dialect_)) return i;
+        qsizetype j = i + 1;
+        if (j < sql_.size() && sql_[j].isDigit()) return i;
+        while (j < sql_.size() && (starts_name(sql_[j]) || sql_[j].isDigit())) ++j;
+        return j < sql_.size() && sql_[j] == u'$' ? j + 1 : i;
+    }
+
+    // Digits, a fraction and an exponent; letters after them start a name
+    // ("1or f()" is "1 or f()").
+    qsizetype number_end(qsizetype i) const
+    {
+        qsizetype j = i;
+        while (j < sql_.size() && sql_[j].isDigit()) ++j;
+        if (j < sql_.size() && sql_[j] == u'.') {
+            ++j;
+            while (j < sql_.size() && sql_[j].isDigit()) ++j;
+        }
+        if (j + 1 < sql_.size() && (sql_[j] == u'e' || sql_[j] == u'E') &&
+            (sql_[j + 1].isDigit() || ((sql_[j + 1] == u'+' || sql_[j + 1] == u'-') && j + 2 < sql_.size() &&
+                                       sql_[j + 2].isDigit()))) {
+            j += 2;
+            while (j < sql_.size() && sql_[j].isDigit()) ++j;
+        }
+        return j;
+    }
+
+    const QString& sql_;
+    SqlDialect dialect_;
+    bool backslash_escapes_;
+    qsizetype last_name_end_ = -1;
+};
+
+void add_names(const QList<SqlToken>& tokens, SqlNames& out)
+{
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
+        if (token.kind == SqlToken::Operator) {
+            if (!out.operators.contains(token.text)) out.operators.append(token.text);
+            continue;
+        }
+        if (token.kind != SqlToken::Name) continue;
+        const bool called = i + 1 < tokens.size() && tokens[i + 1].kind == SqlToken::Open;
+        const bool qualified = i >= 2 && tokens[i - 1].kind == SqlToken::Dot && tokens[i - 2].kind == SqlToken::Name;
+        SqlName name{QString(), token.text, called};
+        if (called && qualified) name.schema = tokens[i - 2].text;
+        if (!out.names.contains(name)) out.names.append(std::move(name));
+    }
+}
+
+}  // namespace
+
+SqlNames sql_names(const QString& sql, SqlDialect dialect)
+{
+    // The server reads the statement one of the two ways; a reading under
+    // which the text does not even end is one the server would refuse, so
+    // it hides nothing.
+    SqlNames names;
+    std::optional<DatabaseValueError> unreadable;
+    int read = 0;
+    for (const bool backslash_escapes : {false, true}) {
+        try {
+            add_names(SqlLexer(sql, dialect, backslash_escapes).tokens(), names);
+            ++read;
+        } catch (const DatabaseValueError& error) {
+            unreadable = error;
+        }
+    }
+    if (read == 0) throw *unreadable;
+    return names;
+}
+
+void check_calls_are_builtin(const SqlNames& names, SqlDialect dialect)
+{
+    // Key words a statement writes before "(".
+    static const QSet<QString> keywords{
+        "select", "from",  "where", "and",    "or",      "not",    "in",     "exists", "values", "as",
+        "on",     "join",  "over",  "partition", "by",   "when",   "then",   "else",   "case",   "any",
+        "all",    "some",  "union", "intersect", "except", "minus", "with",  "using",  "having", "filter",
+        "within", "group", "order", "is",     "like",    "between", "distinct", "top", "escape", "offset",
+        "fetch",  "limit", "returns", "lateral", "apply", "cross", "outer", "inner", "left", "right", "full"};
+    // Built-in functions that only compute from their arguments.
+    static const QSet<QString> common{
+        "count", "sum",     "min",      "max",       "avg",     "upper",  "lower",   "trim",    "ltrim",
+        "rtrim", "replace", "coalesce", "nullif",    "cast",    "abs",    "round",   "floor",   "ceiling",
+        "power", "sqrt",    "sign",     "concat",    "row_number", "rank", "dense_rank", "ntile", "lag",
+        "lead",  "first_value", "last_value", "stddev", "variance", "greatest", "least", "mod", "exp", "ln",
+        "log",   "lpad",    "rpad",     "reverse",   "ascii",   "extract", "translate"};
+    static const QSet<QString> oracle{"substr", "instr",  "length",   "nvl",          "nvl2",         "decode",
+                                      "to_char", "to_date", "to_number", "to_timestamp", "trunc",    "ceil",
+                                      "listagg", "initcap", "months_between", "add_months", "last_day", "regexp_like",
+                                      "regexp_substr", "regexp_replace", "regexp_instr", "regexp_count", "chr",
+                                      "median", "numtodsinterval", "numtoyminterval", "cardinality"};
+    static const QSet<QString> sql_server{"len",     "substring", "charindex", "isnull",   "convert",   "try_cast",
+                                          "try_convert", "left",  "right",     "datediff", "dateadd",   "datepart",
+                                          "datename", "year",     "month",     "day",      "eomonth",   "iif",
+                                          "string_agg", "format", "patindex",  "stuff",    "replicate", "space",
+                                          "char",    "nchar",     "unicode",   "count_big", "stdev",    "var",
+                                          "datefromparts", "stdevp", "varp", "concat_ws", "quotename"};
+    for (const SqlName& name : names.names) {
+        if (!name.called) continue;
+        const QString lowered = name.name.toLower();
+        const bool builtin = name.schema.isEmpty() &&
+                             (keywords.contains(lowered) || common.contains(lowered) ||
+                              (dialect == SqlDialect::Oracle && oracle.contains(lowered)) ||
+                              (dialect == SqlDialect::SqlServer && sql_server.contains(lowered)));
+        if (!builtin) {
+            const QString shown = name.schema.isEmpty() ? name.name : name.schema + u'.' + name.name;
+            throw DatabaseValueError(
+                QStringLiteral("the statement calls %1, and this database keeps no record of what a function does "
+                               "that a read could rely on; only built-in functions are allowed")
+                    .arg(shown));
+        }
+    }
 }

@@ -4,12 +4,15 @@
 // assistant's own query, and the read-only gate every statement passes
 // before a connection is opened. The gate is the early refusal of writes:
 // the database itself runs every statement in a read-only transaction
-// (database_session.h). It is the only refusal of the server functions
-// that act beyond the transaction (ending other sessions, writing server
-// files), which the read-only transaction lets through.
+// (database_session.h), and what the database reports of the functions a
+// statement names decides whether it may act beyond that transaction
+// (check_reported_reads). The list of known server functions here is a
+// second line only.
 #include "utils/json.h"
 
 #include <QString>
+#include <QList>
+#include <QStringList>
 #include <QVariantList>
 
 #include <stdexcept>
@@ -55,6 +58,41 @@ DatabaseStatement database_query_for_action(const QString& provider, const QStri
 // whose effect outlives the transaction; returns the statement without its
 // trailing semicolons, as it is then sent.
 QString validate_read_only_sql(const QString& sql);
+
+// The SQL dialect whose lexical rules a statement is read by.
+enum class SqlDialect { Postgres, Mysql, Oracle, SqlServer };
+
+SqlDialect sql_dialect_of(const QString& provider);
+
+// A name a statement uses: `schema` is set only where the name is called
+// as a qualified function ("s.f("); every other name, unqualified calls
+// included, may be any schema's.
+struct SqlName {
+    QString schema;
+    QString name;
+    bool called = false;  // followed by "("
+    bool operator==(const SqlName&) const = default;
+};
+
+// What a statement names, as the database's catalogue would spell it:
+// comments and literals skipped (MySQL's executable comments read as code),
+// unquoted names folded as the dialect folds them (ASCII lower case;
+// Oracle upper case), quoted names as written. A backslash in a plain
+// literal is read both ways (escape or not), so what either reading could
+// call is listed. Throws DatabaseValueError where the text cannot be read
+// with certainty (an unterminated literal, comment or quoted name, a name
+// spelt with Unicode escapes).
+struct SqlNames {
+    QList<SqlName> names;
+    QStringList operators;  // runs of operator characters
+};
+SqlNames sql_names(const QString& sql, SqlDialect dialect);
+
+// Oracle and SQL Server keep no record a client can trust of what a stored
+// function does, so a read there calls nothing but the built-in functions
+// of this list (and key words written like calls: IN (...), OVER (...)).
+// Throws DatabaseValueError naming the first other call.
+void check_calls_are_builtin(const SqlNames& names, SqlDialect dialect);
 
 // A letter or "_" followed by letters, digits, "_", "$" or "#"; throws
 // "{field} is required" / "{field} contains unsupported characters".

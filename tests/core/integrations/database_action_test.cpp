@@ -65,8 +65,25 @@ protected:
                      QStringLiteral("CREATE TABLE counters (n int)"),
                      QStringLiteral("INSERT INTO counters VALUES (0)"),
                      QStringLiteral("CREATE FUNCTION bump() RETURNS int LANGUAGE plpgsql AS $$ BEGIN UPDATE counters "
-                                    "SET n = n + 1; RETURN 1; END $$")},
+                                    "SET n = n + 1; RETURN 1; END $$"),
+                     // Functions of the user's own: volatile unless declared
+                     // otherwise, as CREATE FUNCTION makes them.
+                     QStringLiteral("CREATE FUNCTION kick_others() RETURNS int LANGUAGE sql AS 'SELECT 1'"),
+                     QStringLiteral("CREATE FUNCTION tidy(t text) RETURNS text IMMUTABLE LANGUAGE sql AS "
+                                    "'SELECT lower(t)'"),
+                     QStringLiteral("CREATE FUNCTION kick_row(items) RETURNS int LANGUAGE sql AS 'SELECT 1'"),
+                     QStringLiteral("CREATE SCHEMA tools"),
+                     QStringLiteral("CREATE FUNCTION tools.random() RETURNS int LANGUAGE sql AS 'SELECT 4'"),
+                     QStringLiteral("CREATE FUNCTION kick_cmp(int, int) RETURNS bool LANGUAGE sql AS 'SELECT true'"),
+                     QStringLiteral("CREATE OPERATOR === (LEFTARG = int, RIGHTARG = int, FUNCTION = kick_cmp)"),
+                     QStringLiteral("CREATE VIEW watch_list AS SELECT kick_others() AS k"),
+                     QStringLiteral("CREATE VIEW zz_watch_list AS SELECT * FROM watch_list")},
                     QStringLiteral("shop"));
+            }
+            if (error.isEmpty()) {
+                // Owned by the administrator and not granted: the writer may
+                // not read it.
+                error = found->admin({QStringLiteral("CREATE TABLE vault (secret text)")}, QStringLiteral("shop"));
             }
         } else {
             error = found->admin({QStringLiteral("CREATE DATABASE shop"),
@@ -79,7 +96,9 @@ protected:
                                   QStringLiteral("CREATE TABLE shop.counters (n int)"),
                                   QStringLiteral("INSERT INTO shop.counters VALUES (0)"),
                                   QStringLiteral("CREATE FUNCTION shop.bump() RETURNS int MODIFIES SQL DATA BEGIN "
-                                                 "UPDATE shop.counters SET n = n + 1; RETURN 1; END")});
+                                                 "UPDATE shop.counters SET n = n + 1; RETURN 1; END"),
+                                  QStringLiteral("CREATE DATABASE vault"),
+                                  QStringLiteral("CREATE TABLE vault.secrets (secret varchar(20))")});
         }
         if (!error.isEmpty()) {
             ADD_FAILURE() << error.toStdString();
@@ -241,7 +260,7 @@ TEST_F(DatabaseActionTest, PostgresKeepsEveryStatementReadOnly)
             << bypassing_gate(spec, QString::fromUtf8(c.sql)).toStdString();
     }
     EXPECT_EQ(counter(*pg), (Json{{{"n", 0}}}));
-    EXPECT_TRUE(run(*pg, {{"parameters", {{"sql", "SELECT nextval('items_id_seq')"}}}})
+    EXPECT_TRUE(bypassing_gate(spec, QStringLiteral("SELECT nextval('items_id_seq')"))
                     .contains(QLatin1String("cannot execute nextval() in a read-only transaction")));
     EXPECT_TRUE(run(*pg, {{"parameters", {{"sql", "SELECT * FROM copied"}}}}).contains(QLatin1String("does not exist")));
 
@@ -282,6 +301,117 @@ TEST_F(DatabaseActionTest, WritesTheReadOnlyTransactionTurnsDownAreTheStatements
         EXPECT_TRUE(result.text.startsWith(QLatin1String("Database action failed for Shop: StatementError: ")))
             << result.text.toStdString();
         EXPECT_EQ(counter(*db), (Json{{{"n", 0}}}));
+    }
+}
+
+TEST_F(DatabaseActionTest, PostgresRunsOnlyFunctionsTheDatabaseMarksAsReads)
+{
+    ThrowawayDatabaseServer* pg = server(Kind::Postgres);
+    ASSERT_TRUE(pg);
+    // What the database says of every function a statement may call decides,
+    // by whatever name, spelling or detour the statement reaches it.
+    struct Case {
+        const char* sql;
+        const char* refused_function;  // null: the statement runs
+    };
+    const Case cases[] = {
+        {"SELECT kick_others()", "public.kick_others"},
+        {"SELECT \"kick_others\" ()", "public.kick_others"},
+        {"SELECT Public.KICK_OTHERS()", "public.kick_others"},
+        {"SELECT 1 AS a /* hidden? */, kick_others()", "public.kick_others"},
+        {"SELECT 1 AS a, E'\\'', kick_others()", "public.kick_others"},
+        {"SELECT i.kick_row FROM items i", "public.kick_row"},
+        {"SELECT * FROM zz_watch_list", "public.kick_others"},
+        {"SELECT 1 === 2 AS same", "public.kick_cmp"},
+        {"SELECT tools.random()", "tools.random"},
+        {"SELECT * FROM ts_stat(concat('select to_tsvector(pg_ter','minate_backend(0)::text)'))", "pg_catalog.ts_stat"},
+        {"SELECT pg_read_file('/etc/hostname')", "pg_catalog.pg_read_file"},
+        {"SELECT pg_ls_dir('.')", "pg_catalog.pg_ls_dir"},
+        {"SELECT * FROM pg_logical_slot_get_changes('s', NULL, NULL)", "pg_catalog.pg_logical_slot_get_changes"},
+        {"SELECT nextval('items_id_seq')", "pg_catalog.nextval"},
+        {"SELECT count(*) AS n, max(price) AS top, now() < now() + interval '1 day' AS later, tidy('A') AS t FROM items",
+         nullptr},
+        {"SELECT random() < 2 AS r, gen_random_uuid() IS NOT NULL AS u, clock_timestamp() > now() - interval '1 day' AS c",
+         nullptr},
+        {"SELECT 'kick_others()' AS text, $q$ kick_others() $q$ AS quoted -- kick_others()", nullptr},
+        {"SELECT name FROM items WHERE to_tsvector(name) @@ to_tsquery('pen')", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const IntegrationActionResult result = outcome(*pg, {{"parameters", {{"sql", c.sql}}}});
+        if (!c.refused_function) {
+            EXPECT_TRUE(result.succeeded) << result.text.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(result.refused) << result.text.toStdString();
+        EXPECT_EQ(result.text, QStringLiteral("Database action failed for Shop: StatementError: the statement may call "
+                                              "%1, which the database does not mark as a function that only reads "
+                                              "(it may change data or act outside the transaction); only reads are "
+                                              "allowed")
+                                   .arg(QString::fromLatin1(c.refused_function)));
+    }
+    // Through ODBC the same question is asked.
+    const IntegrationActionResult odbc = outcome(
+        *pg, {{"connection_config", config_for(*pg, QStringLiteral("odbc"))}, {"parameters", {{"sql", "SELECT kick_others()"}}}});
+    EXPECT_TRUE(odbc.refused && odbc.text.contains(QLatin1String("public.kick_others"))) << odbc.text.toStdString();
+    // A name spelt with Unicode escapes cannot be judged.
+    EXPECT_TRUE(outcome(*pg, {{"parameters", {{"sql", "SELECT U&\"kick_others\"()"}}}}).refused);
+}
+
+TEST_F(DatabaseActionTest, MariadbRunsNoStoredFunctionsAndNoBuiltinsThatActOutside)
+{
+    ThrowawayDatabaseServer* maria = server(Kind::Mariadb);
+    ASSERT_TRUE(maria);
+    struct Case {
+        const char* sql;
+        const char* refused_function;
+    };
+    const Case cases[] = {
+        {"SELECT bump()", "shop.bump"},
+        {"SELECT shop.BUMP()", "shop.bump"},
+        {"SELECT `bump`()", "shop.bump"},
+        {"SELECT 1 /*! , bump() */", "shop.bump"},
+        {"SELECT GET_LOCK('x', 0)", "get_lock"},
+        {"SELECT load_file('/etc/hostname')", "load_file"},
+        {"SELECT UPPER(name) AS n, 'bump()' AS t FROM items # bump()", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const IntegrationActionResult result = outcome(*maria, {{"parameters", {{"sql", c.sql}}}});
+        if (!c.refused_function) {
+            EXPECT_TRUE(result.succeeded) << result.text.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(result.refused) << result.text.toStdString();
+        EXPECT_TRUE(result.text.contains(QStringLiteral("may call %1,").arg(QString::fromLatin1(c.refused_function)),
+                                         Qt::CaseInsensitive))
+            << result.text.toStdString();
+    }
+    EXPECT_EQ(counter(*maria), (Json{{{"n", 0}}}));
+}
+
+TEST_F(DatabaseActionTest, APermissionRefusalIsTheStatementsFault)
+{
+    // The database answered and refused this statement: the connection
+    // works, so its status stays.
+    struct Case {
+        Kind kind;
+        const char* driver;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {Kind::Postgres, "", "SELECT * FROM vault"},
+        {Kind::Postgres, "odbc", "SELECT * FROM vault"},
+        {Kind::Mariadb, "", "SELECT * FROM vault.secrets"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ThrowawayDatabaseServer* db = server(c.kind);
+        ASSERT_TRUE(db);
+        const IntegrationActionResult result = outcome(
+            *db, {{"connection_config", config_for(*db, QString::fromLatin1(c.driver))}, {"parameters", {{"sql", c.sql}}}});
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_TRUE(result.refused) << result.text.toStdString();
     }
 }
 

@@ -83,6 +83,85 @@ TEST(ReadOnlyGate, AcceptsReadsAndRefusesEverythingElse)
     EXPECT_EQ(validate_read_only_sql(QStringLiteral("  SELECT 1 ; ; ")), QStringLiteral("SELECT 1"));
 }
 
+TEST(SqlNames, EveryNameAStatementMayCallIsFoundAndNothingHidesOne)
+{
+    const auto names_of = [](const QString& sql, SqlDialect dialect) {
+        QStringList found;
+        for (const SqlName& name : sql_names(sql, dialect).names) {
+            found << (name.schema.isEmpty() ? QString() : name.schema + u'.') + name.name + (name.called ? "()" : "");
+        }
+        return found;
+    };
+    struct Case {
+        const char* sql;
+        SqlDialect dialect;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        // Unquoted names folded, quoted ones kept; a call qualified by its schema.
+        {"SELECT Pg_Sleep(1), \"MiXed\"(), S.F (x)", SqlDialect::Postgres,
+         {"select", "pg_sleep()", "MiXed()", "s", "s.f()", "x"}},
+        // Comments (nested in PostgreSQL), literals and dollar quotes hide
+        // nothing and show nothing.
+        {"SELECT /* a /* b */ kick() */ 'f()' , $t$ g() $t$, $$h()$$ -- i()\n, j()", SqlDialect::Postgres,
+         {"select", "j()"}},
+        // A backslash may or may not escape the quote: both readings count.
+        {"SELECT 'a\\', k() --'", SqlDialect::Postgres, {"select", "k()"}},
+        {"SELECT E'\\'', k()", SqlDialect::Postgres, {"select", "k()"}},
+        // A number runs straight into a key word.
+        {"SELECT 1or f()", SqlDialect::Postgres, {"select", "or", "f()"}},
+        // MySQL runs what its executable comments hold; "#" starts a comment.
+        {"SELECT 1 /*!50000 , f() */, `g`() # h()", SqlDialect::Mysql, {"select", "f()", "g()"}},
+        {"SELECT \"f()\"", SqlDialect::Mysql, {"select"}},
+        {"SELECT 1--1, f()", SqlDialect::Mysql, {"select", "f()"}},
+        {"SELECT 1 -- a\r, f()", SqlDialect::Postgres, {"select", "f()"}},
+        // Oracle folds to upper case and has q'[...]' literals.
+        {"select q'[ f() ]', nvl(a, 1), \"x\".g() from dual", SqlDialect::Oracle,
+         {"SELECT", "NVL()", "A", "x", "x.G()", "FROM", "DUAL"}},
+        {"SELECT [dbo].[f](1)", SqlDialect::SqlServer, {"select", "dbo", "dbo.f()"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names_of(QString::fromUtf8(c.sql), c.dialect), c.expected) << c.sql;
+    }
+    EXPECT_EQ(sql_names(QStringLiteral("SELECT a=-b, c || d"), SqlDialect::Postgres).operators,
+              (QStringList{"=-", "||"}));
+    for (const char* unreadable : {"SELECT U&\"d\\0061t\"()", "SELECT 'open", "SELECT /* open", "SELECT $x$ open"}) {
+        EXPECT_TRUE(refusal([&] { sql_names(QString::fromUtf8(unreadable), SqlDialect::Postgres); })
+                        .startsWith(QLatin1String("the statement cannot be read with certainty")))
+            << unreadable;
+    }
+}
+
+TEST(SqlNames, OracleAndSqlServerCallOnlyBuiltins)
+{
+    struct Case {
+        const char* sql;
+        SqlDialect dialect;
+        const char* called;  // null: allowed
+    };
+    const Case cases[] = {
+        {"SELECT COUNT(*), UPPER(name), COALESCE(a, 1) FROM t WHERE id IN (1, 2) AND EXISTS (SELECT 1)",
+         SqlDialect::SqlServer, nullptr},
+        {"SELECT ROW_NUMBER() OVER (PARTITION BY a ORDER BY b), LEN(x), ISNULL(y, 0) FROM t", SqlDialect::SqlServer,
+         nullptr},
+        {"SELECT dbo.kick_others()", SqlDialect::SqlServer, "dbo.kick_others"},
+        {"SELECT * FROM OPENROWSET('SQLNCLI', 'x', 'y')", SqlDialect::SqlServer, "openrowset"},
+        {"SELECT NVL(a, 0), TO_CHAR(d, 'YYYY') FROM t FETCH FIRST 5 ROWS ONLY", SqlDialect::Oracle, nullptr},
+        {"SELECT UTL_HTTP.REQUEST('http://x') FROM dual", SqlDialect::Oracle, "UTL_HTTP.REQUEST"},
+        {"SELECT my_pkg_fn(1) FROM dual", SqlDialect::Oracle, "MY_PKG_FN"},
+    };
+    for (const Case& c : cases) {
+        const QString text = refusal(
+            [&] { check_calls_are_builtin(sql_names(QString::fromUtf8(c.sql), c.dialect), c.dialect); });
+        if (!c.called) {
+            EXPECT_EQ(text, QString()) << c.sql;
+        } else {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("the statement calls %1,").arg(QString::fromLatin1(c.called))))
+                << c.sql << ": " << text.toStdString();
+        }
+    }
+}
+
 TEST(DatabaseStatements, CannedRequestsPerDialect)
 {
     const Json settings = {{"database", "shop"}};
