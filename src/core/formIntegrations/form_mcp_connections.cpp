@@ -21,6 +21,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace ir = integration_records;
 
 namespace {
@@ -45,6 +49,20 @@ QString builtin_placeholder(const QString& key)
         {QStringLiteral("figma"), QStringLiteral("https://api.figma.com")},
     };
     return examples.value(key);
+}
+
+// What the headers box shows in place of a credential header's value.
+const QString kMaskedHeaderValue(8, QChar(0x2022));
+
+// Headers that carry credentials by their name: Authorization, cookies,
+// API keys, tokens, secrets, passwords, sessions and signatures.
+bool credential_header(const QString& name)
+{
+    const QString lowered = name.trimmed().toLower();
+    static const char* const parts[] = {"auth",    "key",     "token",     "secret",     "pass",
+                                        "cookie",  "session", "signature", "credential", "private"};
+    return std::any_of(std::begin(parts), std::end(parts),
+                       [&lowered](const char* part) { return lowered.contains(QLatin1String(part)); });
 }
 
 QString pretty_json(const Json& value)
@@ -120,6 +138,13 @@ FormMcpConnections::FormMcpConnections(QWidget* parent, std::optional<QString> i
         const auto mode = shown ? QLineEdit::Normal : QLineEdit::Password;
         bearer_token_input->setEchoMode(mode);
         basic_password_input->setEchoMode(mode);
+        // The headers box follows; text that is no JSON object stays as it is.
+        const std::optional<Json> edited = parse_json_text(headers_input->toPlainText());
+        if (edited && edited->is_object()) {
+            const bool was_updating = std::exchange(updating_form_, true);
+            _show_headers(_unmasked_headers(*edited));
+            updating_form_ = was_updating;
+        }
     });
     connect(test_button, &DefaultButton::clicked, this, [this] {
         spawn(this, [this]() -> QCoro::Task<> { co_await _test_connection(); }, QStringLiteral("Testing a connection"));
@@ -273,6 +298,7 @@ void FormMcpConnections::_reset_connection_form()
     }
     connection_defaults_input->clear();
     headers_input->clear();
+    secret_headers_ = Json::object();
     const int none_index = auth_type_combo->findData(QStringLiteral("none"));
     auth_type_combo->setCurrentIndex(none_index >= 0 ? none_index : 0);
     _populate_dynamic_fields(Json::object());
@@ -303,7 +329,8 @@ void FormMcpConnections::_load_connection_into_form(const Json& connection)
     const Json defaults = ir::object_of(config, "defaults");
     const Json headers = ir::object_of(config, "headers");
     connection_defaults_input->setPlainText(pretty_json(defaults));
-    headers_input->setPlainText(pretty_json(headers));
+    secret_headers_ = headers;
+    _show_headers(headers);
     advanced_options_checkbox->setChecked(!defaults.empty() || !headers.empty());
     _populate_dynamic_fields(selected_mode() == QLatin1String("database") ? ir::object_of(config, "database") : defaults);
     enabled_checkbox->setChecked(ir::is_enabled(connection));
@@ -372,6 +399,30 @@ std::optional<ir::WizardField> FormMcpConnections::missing_required_field() cons
         }
     }
     return std::nullopt;
+}
+
+// Shows `headers` in the headers box, credential values masked unless the
+// secrets are shown, and remembers those values for the masks.
+void FormMcpConnections::_show_headers(const Json& headers)
+{
+    Json shown = headers;
+    for (auto it = shown.begin(); it != shown.end(); ++it) {
+        if (!credential_header(QString::fromStdString(it.key())) || !it->is_string()) continue;
+        secret_headers_[it.key()] = *it;
+        if (!show_secrets_checkbox->isChecked()) *it = kMaskedHeaderValue.toStdString();
+    }
+    headers_input->setPlainText(shown.empty() ? QString() : pretty_json(shown));
+}
+
+Json FormMcpConnections::_unmasked_headers(const Json& edited) const
+{
+    Json headers = edited;
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (*it == Json(kMaskedHeaderValue.toStdString()) && secret_headers_.contains(it.key())) {
+            *it = secret_headers_[it.key()];
+        }
+    }
+    return headers;
 }
 
 void FormMcpConnections::_mark_connection_as_unverified()
@@ -546,7 +597,8 @@ std::optional<Json> FormMcpConnections::_build_connection_payload()
         _show_validation(_("Enter a valid service URL starting with http:// or https://"));
         return std::nullopt;
     }
-    const std::optional<Json> headers = parse_json_text(headers_input->toPlainText());
+    std::optional<Json> headers = parse_json_text(headers_input->toPlainText());
+    if (headers && headers->is_object()) headers = _unmasked_headers(*headers);
     const std::optional<Json> defaults_json = parse_json_text(connection_defaults_input->toPlainText());
     if (!headers || !defaults_json) {
         _show_validation(_("Advanced fields must be valid JSON"));

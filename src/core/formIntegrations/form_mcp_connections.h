@@ -75,6 +75,12 @@ private:
     std::optional<QString> last_validated_at_;
     QString test_message_;
     Json service_metadata_ = Json::object();
+    // The saved (or last shown) values of the credential headers, which the
+    // headers box shows masked; a masked value that comes back unchanged
+    // stands for its saved one.
+    Json secret_headers_ = Json::object();
+    void _show_headers(const Json& headers);
+    Json _unmasked_headers(const Json& edited) const;
     bool metadata_stale_ = false;
     bool allow_unverified_save_ = false;
     bool loaded_existing_ = false;

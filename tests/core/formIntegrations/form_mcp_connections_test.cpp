@@ -324,3 +324,34 @@ TEST_F(FormMcpConnectionsTest, AuthPickerShowsNamesAndSavesCodes)
     QTRY_COMPARE(tested.size(), 1);
     EXPECT_EQ(tested[0]["auth_type"], "basic");
 }
+
+TEST_F(FormMcpConnectionsTest, CredentialHeadersAreMaskedWhileEditing)
+{
+    const Json stored = blockingWait(mcp_connection_save(
+        {{"integration_key", "custom_http"}, {"display_name", "Status"}, {"server_url", "https://api.example"},
+         {"auth_type", "none"}, {"enabled", true},
+         {"connection_config", {{"headers", {{"X-Api-Key", "k-123"}, {"Cookie", "sid=9"}, {"X-Team", "core"}}}}},
+         {"connection_metadata", {{"connection_mode", "custom_http"}}}}));
+    auto dialog = open(std::nullopt, QString::fromStdString(stored["id"].get<std::string>()));
+    const auto shown = [&] { return dialog->headers_input->toPlainText(); };
+    EXPECT_FALSE(shown().contains(QLatin1String("k-123"))) << shown().toStdString();
+    EXPECT_FALSE(shown().contains(QLatin1String("sid=9"))) << shown().toStdString();
+    EXPECT_TRUE(shown().contains(QLatin1String("core")));
+    const auto tested_headers = [&] {
+        const qsizetype before = tested.size();
+        dialog->test_button->button()->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tested.size() > before; }, 5000));
+        return tested.isEmpty() ? Json() : tested.last()["connection_config"]["headers"];
+    };
+    // The masked text comes back unchanged: the saved values are used.
+    EXPECT_EQ(tested_headers(), (Json{{"X-Api-Key", "k-123"}, {"Cookie", "sid=9"}, {"X-Team", "core"}}));
+
+    dialog->show_secrets_checkbox->setChecked(true);
+    EXPECT_TRUE(shown().contains(QLatin1String("k-123")));
+    QString edited = shown();
+    edited.replace(QStringLiteral("k-123"), QStringLiteral("k-456"));
+    dialog->headers_input->setPlainText(edited);
+    dialog->show_secrets_checkbox->setChecked(false);
+    EXPECT_FALSE(shown().contains(QLatin1String("k-456"))) << shown().toStdString();
+    EXPECT_EQ(tested_headers(), (Json{{"X-Api-Key", "k-456"}, {"Cookie", "sid=9"}, {"X-Team", "core"}}));
+}
