@@ -483,7 +483,15 @@ void FormMcpConnections::_refresh_visibility()
     bearer_token_field->setVisible(auth == QLatin1String("bearer"));
     basic_username_field->setVisible(auth == QLatin1String("basic"));
     basic_password_field->setVisible(auth == QLatin1String("basic"));
-    show_secrets_checkbox->setVisible(auth == QLatin1String("bearer") || auth == QLatin1String("basic"));
+    // Masked header values are credentials too: the box that shows them stays
+    // at hand while they are shown masked.
+    bool masked_headers = false;
+    for (auto it = secret_headers_.begin(); it != secret_headers_.end(); ++it) {
+        masked_headers = masked_headers ||
+                         (advanced_options_checkbox->isChecked() && credential_header(QString::fromStdString(it.key())));
+    }
+    show_secrets_checkbox->setVisible(auth == QLatin1String("bearer") || auth == QLatin1String("basic") ||
+                                      masked_headers);
     connection_defaults_field->setVisible(advanced_options_checkbox->isChecked());
     headers_field->setVisible(advanced_options_checkbox->isChecked());
     const QString key = ir::text_of(item, "integration_key");

@@ -346,6 +346,8 @@ TEST_F(FormMcpConnectionsTest, CredentialHeadersAreMaskedWhileEditing)
     // The masked text comes back unchanged: the saved values are used.
     EXPECT_EQ(tested_headers(), (Json{{"X-Api-Key", "k-123"}, {"Cookie", "sid=9"}, {"X-Team", "core"}}));
 
+    // Without a token or password field the box that shows them is still there.
+    EXPECT_TRUE(dialog->show_secrets_checkbox->isVisible());
     dialog->show_secrets_checkbox->setChecked(true);
     EXPECT_TRUE(shown().contains(QLatin1String("k-123")));
     QString edited = shown();
