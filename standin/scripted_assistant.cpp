@@ -268,7 +268,9 @@ AssistantReply integration(const Input& in)
 {
     if (in.lower.contains(QLatin1String("mcp"))) {
         Json arguments = connectionArguments(connectionFor(in.context, {"mcp"}), "server_url");
-        arguments["tool_name"] = "echo";
+        // A `quoted` text names another tool, as an assistant might.
+        const QString tool = quoted(in.text);
+        arguments["tool_name"] = tool.isEmpty() ? std::string("echo") : tool.toStdString();
         arguments["parameters"] = {{"text", "hello from the assistant"}};
         return single(toolCall("run_desktop_mcp_action", arguments, QStringLiteral("Calling an MCP tool")));
     }
@@ -276,12 +278,14 @@ AssistantReply integration(const Input& in)
         Json arguments =
             connectionArguments(connectionFor(in.context, {"postgres", "mysql", "maria", "sql", "db"}), "server_url");
         arguments["action_name"] = "read_query";
-        arguments["parameters"] = {{"sql", "SELECT 1 AS ok"}};
+        const QString sql = quoted(in.text);
+        arguments["parameters"] = {{"sql", sql.isEmpty() ? std::string("SELECT 1 AS ok") : sql.toStdString()}};
         return single(toolCall("run_desktop_db_action", arguments, QStringLiteral("Running a database query")));
     }
     Json arguments = connectionArguments(
         connectionFor(in.context, {"jira", "github", "gitlab", "confluence", "figma", "http"}), "base_url");
-    arguments["action_name"] = "request";
+    const QString action = quoted(in.text);
+    arguments["action_name"] = action.isEmpty() ? std::string("request") : action.toStdString();
     arguments["parameters"] = Json::object();
     return single(toolCall("run_desktop_http_action", arguments, QStringLiteral("Calling a connected service")));
 }
