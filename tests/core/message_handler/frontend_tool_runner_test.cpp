@@ -5,6 +5,8 @@
 #include "support/recording_chat_view.h"
 #include "support/qt_printers.h"
 #include "tool_runner_fakes.h"
+#include "utils/async/async_event.h"
+#include "utils/async/async_errors.h"
 #include "utils/logger.h"
 
 #include <QCoroTask>
@@ -678,4 +680,71 @@ TEST_F(FrontendToolRunnerTest, IntegrationActionsReportTheirActivity)
     ASSERT_EQ(reports.size(), 2);
     EXPECT_EQ(reports[0], std::tuple(QStringLiteral("c1"), true, Json()));
     EXPECT_EQ(reports[1], std::tuple(QStringLiteral("c2"), false, Json(unreachable.toStdString())));
+}
+
+// An asker that answers when the test says so, as a user who takes a while.
+class HeldAsker : public ShellConsentAsker
+{
+public:
+    QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion&) override
+    {
+        ++asked;
+        const std::shared_ptr<AsyncEvent> waiting = answer;
+        co_await waiting->wait();
+        co_return ShellConsentReply{true, false};
+    }
+    int asked = 0;
+    std::shared_ptr<AsyncEvent> answer = std::make_shared<AsyncEvent>();
+};
+
+// Runs the batch and notes how it ended: "done", or "cancelled" when the
+// runner went while the batch waited.
+QCoro::Task<void> run_and_note(FrontendToolRunner& runner, QList<FrontendToolCall> batch, QString& ended)
+{
+    try {
+        co_await runner.handle_tool_calls(std::move(batch));
+        ended = QStringLiteral("done");
+    } catch (const CancelledError&) {
+        ended = QStringLiteral("cancelled");
+    }
+}
+
+// The chat (and with it the runner) can close while a call of the runner
+// waits: for the user's consent, or for the project's lock that a running
+// script holds. When the wait ends, the call ends without touching the
+// runner or the chat, and nothing runs.
+TEST_F(FrontendToolRunnerTest, ACallWaitingWhenTheRunnerGoesTouchesNothingAfterwards)
+{
+    {
+        SCOPED_TRACE("waiting for consent");
+        HeldAsker held;
+        auto asking = std::make_unique<ShellConsentManager>(held, projects);
+        auto doomed = std::make_unique<FrontendToolRunner>(view, *asking, projects, &engine);
+        QString ended;
+        auto task = run_and_note(*doomed, {entry(shell("touch ran-after-close"))}, ended);
+        ASSERT_TRUE(wait_until([&] { return held.asked == 1; }));
+        doomed.reset();
+        asking.reset();
+        const QStringList calls_before = view.calls;
+        held.answer->set();
+        ASSERT_TRUE(wait_until([&] { return !ended.isEmpty(); }));
+        EXPECT_EQ(ended, QStringLiteral("cancelled"));
+        EXPECT_EQ(view.calls, calls_before);
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("ran-after-close"))));
+    }
+    {
+        SCOPED_TRACE("waiting for the project's lock");
+        auto doomed = std::make_unique<FrontendToolRunner>(view, consent, projects, &engine);
+        QString first_ended;
+        QString second_ended;
+        auto first = run_and_note(*doomed, {entry(shell("printf 'Enter value: '; read v"))}, first_ended);
+        ASSERT_TRUE(wait_until([&] { return doomed->has_foreground_session(QStringLiteral("p1")); }));
+        auto second = run_and_note(*doomed, {entry(shell("touch second-ran"))}, second_ended);
+        doomed.reset();
+        const QStringList calls_before = view.calls;
+        ASSERT_TRUE(wait_until([&] { return !first_ended.isEmpty() && !second_ended.isEmpty(); }));
+        EXPECT_EQ(second_ended, QStringLiteral("cancelled"));
+        EXPECT_EQ(view.calls, calls_before);
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("second-ran"))));
+    }
 }
