@@ -254,7 +254,8 @@ QNetworkRequest makeRequest(const QUrl& url, const HeaderList& headers,
 }
 
 [[noreturn]] void raiseTransportFailure(const QByteArray& method, const QUrl& url, bool timedOut,
-                                        const QString& errorType, const QString& errorText)
+                                        const QString& errorType, const QString& errorText,
+                                        RequestDelivery delivery)
 {
     const QString target = QString::fromLatin1(method) + u' ' + loggable_url(url);
     const LogExtras extras{
@@ -265,10 +266,10 @@ QNetworkRequest makeRequest(const QUrl& url, const HeaderList& headers,
     };
     if (timedOut) {
         log_warning(QStringLiteral("HTTP Request timed out: ") + target, extras);
-        throw ApiConnectionError(_(QStringLiteral("Request timed out. Please try again.")));
+        throw ApiConnectionError(_(QStringLiteral("Request timed out. Please try again.")), delivery);
     }
     log_warning(QStringLiteral("HTTP Request failed: ") + target, extras);
-    throw ApiConnectionError(QStringLiteral("HTTP Request error: ") + errorText);
+    throw ApiConnectionError(QStringLiteral("HTTP Request error: ") + errorText, delivery);
 }
 
 QString errorTypeName(QNetworkReply::NetworkError error)
@@ -287,13 +288,17 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
                               std::shared_ptr<RequestCancellation> cancellation, bool abortOnCancel)
 {
     if (!isOpen(manager.get())) {
-        throw ApiConnectionError(QStringLiteral("HTTP Request error: client closed"));
+        throw ApiConnectionError(QStringLiteral("HTTP Request error: client closed"), RequestDelivery::NotSent);
     }
     QNetworkReply* raw = manager->sendCustomRequest(request, method, body.value_or(QByteArray()));
     const std::unique_ptr<QNetworkReply, LaterDeleter<QNetworkReply>> reply(raw, {raw});
 
     enum class Abort { None, Timeout, Cancelled };
     Abort abortReason = Abort::None;
+    // Anything of the request on its way or any answer: from then on the
+    // server may have acted on it, whatever fails afterwards.
+    bool leftTheMachine = false;
+    bool connectTimedOut = false;
     // The reply is aborted from a queued call so that its `finished`, which
     // resumes this coroutine and ends these timers, is not emitted from
     // inside a timer's own signal.
@@ -311,6 +316,7 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, raw, [&abortFor] { abortFor(Abort::Timeout); });
     }
+    QObject::connect(&connecting, &QTimer::timeout, raw, [&] { connectTimedOut = !leftTheMachine; });
     const auto idleLimit = std::max(timeout.read, timeout.write);
     deadline.start(timeout.total());
     connecting.start(timeout.connect + timeout.pool);
@@ -326,6 +332,18 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
         if (sent > 0) {
             progressed();
         }
+    });
+    // Qt reports progress of nothing when a reply ends: only bytes that went
+    // out, or an answer, count as the request having left.
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [&leftTheMachine] { leftTheMachine = true; });
+    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&leftTheMachine](qint64 sent, qint64) {
+        leftTheMachine = leftTheMachine || sent > 0;
+    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&leftTheMachine](qint64 received, qint64) {
+        leftTheMachine = leftTheMachine || received > 0;
+    });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&leftTheMachine, raw] {
+        leftTheMachine = leftTheMachine || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     });
     if (cancellation && abortOnCancel) {
         if (cancellation->cancelled()) {
@@ -351,13 +369,19 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
         throw ApiRequestCancelled();
     }
     const QUrl url = request.url();
-    if (abortReason == Abort::Timeout || raw->error() == QNetworkReply::TimeoutError) {
-        raiseTransportFailure(method, url, true, errorTypeName(raw->error()),
-                              QStringLiteral("deadline exceeded"));
+    // Only a connection that was never made is proof that the server saw
+    // nothing: a request cut off or unanswered may have been acted on.
+    const QNetworkReply::NetworkError error = raw->error();
+    const bool neverConnected = error == QNetworkReply::ConnectionRefusedError
+                                || error == QNetworkReply::HostNotFoundError || connectTimedOut;
+    const RequestDelivery delivery =
+        neverConnected && !leftTheMachine ? RequestDelivery::NotSent : RequestDelivery::Unknown;
+    if (abortReason == Abort::Timeout || error == QNetworkReply::TimeoutError) {
+        raiseTransportFailure(method, url, true, errorTypeName(error), QStringLiteral("deadline exceeded"),
+                              delivery);
     }
     if (!isHttpAnswer(*raw)) {
-        raiseTransportFailure(method, url, false, errorTypeName(raw->error()),
-                              scrubbedErrorText(*raw, url));
+        raiseTransportFailure(method, url, false, errorTypeName(error), scrubbedErrorText(*raw, url), delivery);
     }
 
     ApiReply result;

@@ -9,8 +9,8 @@ ApiResponseError::ApiResponseError(const QString& detail_text, std::optional<QSt
 {
 }
 
-ApiConnectionError::ApiConnectionError(const QString& message)
-    : std::runtime_error(message.toStdString())
+ApiConnectionError::ApiConnectionError(const QString& message, RequestDelivery request_delivery)
+    : std::runtime_error(message.toStdString()), delivery(request_delivery)
 {
 }
 

@@ -32,14 +32,23 @@ public:
     using ApiResponseError::ApiResponseError;
 };
 
+// Whether a request that failed can have reached the server. Only a failure
+// that happened before any of it left the machine (the connection refused or
+// never made, the client already closed) is known not to have.
+enum class RequestDelivery { Unknown, NotSent };
+
 // The server could not be reached or did not answer in time; also raised by
 // the wrappers whose callers treat a failed status like a lost connection.
 class ApiConnectionError : public std::runtime_error
 {
 public:
-    explicit ApiConnectionError(const QString& message);
+    explicit ApiConnectionError(const QString& message, RequestDelivery delivery = RequestDelivery::Unknown);
 
     QString message() const { return QString::fromUtf8(what()); }
+    // True only when the server surely never saw the request.
+    bool surely_not_sent() const { return delivery == RequestDelivery::NotSent; }
+
+    RequestDelivery delivery;
 };
 
 // A request given up because a newer one replaced it (single-flight calls).

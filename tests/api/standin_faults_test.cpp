@@ -112,6 +112,7 @@ TEST_F(StandinFixture, TransportFaultsAreConnectionErrors)
     const auto timedOut = runExpecting<ApiConnectionError>(postTo(url, std::nullopt, TimeoutSet{1s, 200ms, 200ms, 0ms}));
     ASSERT_TRUE(timedOut);
     EXPECT_EQ(timedOut->message(), QStringLiteral("Request timed out. Please try again."));
+    EXPECT_FALSE(timedOut->surely_not_sent()) << "the server had the request and may have acted on it";
 
     Fault drop;
     drop.kind = Fault::Kind::Drop;
@@ -119,6 +120,7 @@ TEST_F(StandinFixture, TransportFaultsAreConnectionErrors)
     const auto dropped = runExpecting<ApiConnectionError>(telegram_status());
     ASSERT_TRUE(dropped);
     EXPECT_TRUE(dropped->message().startsWith(QStringLiteral("HTTP Request error: "))) << dropped->what();
+    EXPECT_FALSE(dropped->surely_not_sent()) << "a connection cut after the request may have been acted on";
 
     Fault malformed;
     malformed.kind = Fault::Kind::Malformed;
@@ -137,6 +139,7 @@ TEST(StandinGone, UnreachableServerIsAConnectionError)
     const auto error = runExpecting<ApiConnectionError>(postTo(base + QStringLiteral("/api/app/features/")));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->message().startsWith(QStringLiteral("HTTP Request error: "))) << error->what();
+    EXPECT_TRUE(error->surely_not_sent()) << "no connection, so the server saw nothing";
 }
 
 TEST_F(StandinFixture, EachExpiredSignInLogsTheUserOutAgain)

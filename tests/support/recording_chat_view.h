@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 struct RecordedRow {
     QString method; // "append_message", "replace_thinking_with_message", "prepend_message"
     QString role;
@@ -235,5 +237,11 @@ public:
     QString selected_llm_mode() const override { return mode; }
     QStringList get_images_base64() const override { return images; }
     void clear_images() override { images.clear(); }
-    void restore_images(const QStringList& restored) override { images = restored + images; }
+    // Holds as many as the chat's composer (five).
+    int restore_images(const QStringList& restored) override
+    {
+        const qsizetype room = std::max<qsizetype>(0, 5 - images.size());
+        images = restored.mid(0, room) + images;
+        return static_cast<int>(std::max<qsizetype>(0, restored.size() - room));
+    }
 };

@@ -17,6 +17,7 @@ public:
     virtual QStringList get_images_base64() const = 0;
     virtual void clear_images() = 0;
     // Gives the images of a send that failed back to the composer, ahead of
-    // any attached since (as many as it holds).
-    virtual void restore_images(const QStringList& images_base64) = 0;
+    // any attached since, which all stay; answers how many of the images
+    // given back did not fit.
+    virtual int restore_images(const QStringList& images_base64) = 0;
 };

@@ -289,8 +289,15 @@ FrontendToolRunner::_prepare_shell_call(QString project_id, Json call)
     const bool force_console = strategy == PREFERRED_CONSOLE_FORCE_VISIBLE;
     const bool stored_console = projects_.get_shell_show_console(project_id);
 
+    // The question stays open for as long as the user takes; the session can
+    // end meanwhile (a sign-out, a rejected session), and with it the chat
+    // view and this runner.
+    const QPointer<FrontendToolRunner> self(this);
     const ShellConsentAnswer answer =
         co_await consent_manager_.ensure_shell_consent(call, project_id, arguments, stored_console);
+    if (!self) {
+        throw CancelledError();
+    }
     const bool final_console = answer.show_console || force_console;
 
     const QString script = text_of(arguments.value("script", Json()));
@@ -317,8 +324,14 @@ QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_tool_cal
                                                                                  Json protocol_call,
                                                                                  IntegrationCallOrigin origin)
 {
+    const QPointer<FrontendToolRunner> self(this);
     const std::shared_ptr<AsyncMutex> lock = project_lock(project_id);
     AsyncMutex::Guard held = co_await lock->lock();
+    // The call before this one may have ended because the runner went (its
+    // chat closed while a script ran): the lock then passes to a dead runner.
+    if (!self) {
+        throw CancelledError();
+    }
     const QString name = call_name(call);
 
     if (name == QLatin1String("run_shell_script")) {

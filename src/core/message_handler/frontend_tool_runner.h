@@ -78,6 +78,10 @@ struct ActiveShellSession {
     QString recent_output_tail;
     QString prompt_text;
     bool reads_secret = false;  // the script may read a secret (terminal_text::script_reads_secret)
+    // The input line shows because the program seemed to wait (its output
+    // stopped on an unfinished line, or it sat reading its input), not for a
+    // prompt it printed: more output takes the line back.
+    bool offered_without_prompt = false;
     bool thinking_held = false;
     quint64 output_count = 0;  // pieces of output so far: tells whether the output has gone quiet
 };
@@ -216,6 +220,10 @@ private:
     std::shared_ptr<AsyncMutex> project_lock(const QString& project_id);
     void _update_terminal_input_state(const QString& project_id, const QString& raw_text);
     void _offer_input_when_quiet(const std::shared_ptr<ActiveShellSession>& session);
+    // The shell run saw the script start or stop reading its input.
+    void _note_input_wait(const std::shared_ptr<ActiveShellSession>& session, bool reading);
+    void _offer_input_without_prompt(ActiveShellSession& session, const QString& line);
+    void _withdraw_input_offered_without_prompt(ActiveShellSession& session);
     QCoro::Task<void> _watch_background_shell(QString project_id, CancelEventPtr cancel_event);
     void _emit_background_shell_output(BackgroundShellTask& task, bool final_pass);
     QCoro::Task<void> _dispatch_background_shell_result(QString project_id, QString text, bool cancelled,

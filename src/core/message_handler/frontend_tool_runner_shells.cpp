@@ -35,12 +35,19 @@ QString footer(const QString& words)
     return QStringLiteral("\n[") + words + QStringLiteral("]\n");
 }
 
-// The exit code after "Exit code:" and whether the run was cancelled, as
-// the shell run's result lines tell them.
-std::pair<std::optional<int>, bool> outcome_of(const ReturnActions& results)
+struct RunOutcome {
+    std::optional<int> exit_code;
+    bool cancelled = false;
+    bool timed_out = false;
+};
+
+// The exit code after "Exit code:", and whether the run was cancelled or ran
+// out of time, as the shell run's result lines tell them.
+RunOutcome outcome_of(const ReturnActions& results)
 {
     std::optional<int> exit_code;
     bool cancelled = false;
+    bool timed_out = false;
     bool code_seen = false;
     for (const ReturnAction& item : results) {
         if (!code_seen && item.value.startsWith(QLatin1String("Exit code:"))) {
@@ -52,8 +59,11 @@ std::pair<std::optional<int>, bool> outcome_of(const ReturnActions& results)
         if (item.value.contains(QLatin1String("cancelled by user"), Qt::CaseInsensitive)) {
             cancelled = true;
         }
+        if (item.value.startsWith(QLatin1String("run_shell_script timed out after"))) {
+            timed_out = true;
+        }
     }
-    return {exit_code, cancelled};
+    return {exit_code, cancelled, timed_out};
 }
 
 }  // namespace
@@ -94,12 +104,47 @@ void FrontendToolRunner::_update_terminal_input_state(const QString& project_id,
     ++session->output_count;
     const QString prompt = terminal_text::prompt_line(session->recent_output_tail);
     if (prompt.isEmpty()) {
+        // The program writes on: it was not waiting for an answer after all,
+        // and what the user types now belongs to the chat.
+        if (session->waiting_for_input && session->offered_without_prompt) {
+            _withdraw_input_offered_without_prompt(*session);
+        }
         _offer_input_when_quiet(session);
         return;
     }
     session->prompt_text = prompt;
     session->waiting_for_input = true;
+    session->offered_without_prompt = false;
     chat_view_.set_terminal_input_state(session->terminal_id, true, prompt, project_id, _input_is_secret(*session));
+}
+
+void FrontendToolRunner::_offer_input_without_prompt(ActiveShellSession& session, const QString& line)
+{
+    session.prompt_text = line;
+    session.waiting_for_input = true;
+    session.offered_without_prompt = true;
+    chat_view_.set_terminal_input_state(session.terminal_id, true, line, session.project_id,
+                                        _input_is_secret(session));
+}
+
+void FrontendToolRunner::_withdraw_input_offered_without_prompt(ActiveShellSession& session)
+{
+    session.waiting_for_input = false;
+    session.offered_without_prompt = false;
+    session.prompt_text.clear();
+    chat_view_.set_terminal_input_state(session.terminal_id, false, {}, session.project_id);
+}
+
+void FrontendToolRunner::_note_input_wait(const std::shared_ptr<ActiveShellSession>& session, bool reading)
+{
+    if (sessions_.value(session->project_id) != session) {
+        return;
+    }
+    if (reading && !session->waiting_for_input) {
+        _offer_input_without_prompt(*session, terminal_text::unterminated_line(session->recent_output_tail));
+    } else if (!reading && session->waiting_for_input && session->offered_without_prompt) {
+        _withdraw_input_offered_without_prompt(*session);
+    }
 }
 
 void FrontendToolRunner::_offer_input_when_quiet(const std::shared_ptr<ActiveShellSession>& session)
@@ -122,10 +167,7 @@ void FrontendToolRunner::_offer_input_when_quiet(const std::shared_ptr<ActiveShe
         if (line.isEmpty()) {
             return;
         }
-        current->prompt_text = line;
-        current->waiting_for_input = true;
-        chat_view_.set_terminal_input_state(current->terminal_id, true, line, current->project_id,
-                                            _input_is_secret(*current));
+        _offer_input_without_prompt(*current, line);
     });
 }
 
@@ -136,15 +178,19 @@ void FrontendToolRunner::_finalize_shell_terminal(const QString& project_id, con
     if (terminal_id.isEmpty()) {
         return;
     }
-    auto [parsed_code, parsed_cancelled] = results ? outcome_of(*results) : std::pair{std::optional<int>{}, false};
-    if (exit_code) parsed_code = exit_code;
-    if (cancelled) parsed_cancelled = *cancelled;
+    RunOutcome outcome = results ? outcome_of(*results) : RunOutcome{};
+    if (exit_code) outcome.exit_code = exit_code;
+    if (cancelled) outcome.cancelled = *cancelled;
+    const std::optional<int>& parsed_code = outcome.exit_code;
 
     QString status;
     QString text;
-    if (parsed_cancelled) {
+    if (outcome.cancelled) {
         status = _("Cancelled");
         text = footer(_("process cancelled"));
+    } else if (outcome.timed_out) {
+        status = _("Timed out");
+        text = footer(_("process timed out"));
     } else if (!parsed_code) {
         status = _("Finished");
         text = footer(_("process finished"));
@@ -201,6 +247,7 @@ bool FrontendToolRunner::submit_terminal_input(const QString& project_id, const 
     // A secret answer stays off the screen: the echo shows its length only.
     const bool secret = _input_is_secret(*session);
     session->waiting_for_input = false;
+    session->offered_without_prompt = false;
     session->recent_output_tail.clear();
     log_info(QStringLiteral("Terminal stdin queued"), {{QStringLiteral("project_id"), project_id},
                                                        {QStringLiteral("terminal_id"), session->terminal_id},
@@ -265,6 +312,16 @@ QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_shell_ca
             Qt::QueuedConnection);
     };
     const ShellInputReader read_input = [queue = session->input_queue] { return queue->take_all(); };
+    const std::weak_ptr<ActiveShellSession> watched = session;
+    const ShellInputWaitCallback on_input_wait = [self, watched](bool reading) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, watched, reading] {
+                const std::shared_ptr<ActiveShellSession> current = watched.lock();
+                if (self && current) self->_note_input_wait(current, reading);
+            },
+            Qt::QueuedConnection);
+    };
 
     const auto finish = [&](const ReturnActions* results) {
         if (session->thinking_held) {
@@ -283,9 +340,11 @@ QCoro::Task<std::pair<QString, ReturnActions>> FrontendToolRunner::_run_shell_ca
     // The job is started in a statement of its own: g++ 12 destroys the
     // temporaries of a co_await expression twice, here the worker's lambda.
     QCoro::Task<ReturnActions> job =
-        runOnPool(&shell_pool_, [call, project_dir, cancel_event, on_output, read_input, configured_shell] {
-            return ProjectRunner::run(call, project_dir, cancel_event, on_output, read_input, configured_shell);
-        });
+        runOnPool(&shell_pool_,
+                  [call, project_dir, cancel_event, on_output, read_input, configured_shell, on_input_wait] {
+                      return ProjectRunner::run(call, project_dir, cancel_event, on_output, read_input,
+                                                configured_shell, on_input_wait);
+                  });
     ReturnActions results;
     std::exception_ptr failure;
     try {

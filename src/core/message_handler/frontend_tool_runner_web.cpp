@@ -5,6 +5,7 @@
 #include "core/chat/chat_view_interface.h"
 #include "core/message_handler/web_page_extractor.h"
 #include "core/project_runner/file_system_actions.h"
+#include "utils/async/async_errors.h"
 #include "utils/async/run_on_pool.h"
 #include "utils/json_text.h"
 #include "utils/translation.h"
@@ -16,6 +17,7 @@
 #include <QSaveFile>
 #include <QRegularExpression>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 
 namespace {
@@ -222,12 +224,17 @@ QCoro::Task<ReturnActions> FrontendToolRunner::_run_web_download(QString project
         co_return save_failure(QString::fromUtf8(refusal.what()));
     }
 
+    const QPointer<FrontendToolRunner> self(this);
     std::optional<WebResponse> response;
     QString failure;
     try {
         response = co_await WebFetcher::fetch(url, max_bytes, kDownloadAccept, web_fetch_options_);
     } catch (const WebFetchError& error) {
         failure = fetch_failure(error);
+    }
+    if (!self) {
+        // The chat closed while the body arrived: nothing is saved for it.
+        throw CancelledError();
     }
     if (!response) {
         co_return ReturnActions{ReturnAction(QStringLiteral("web_download failed: ") + failure)};

@@ -79,6 +79,9 @@ struct SendContext {
     }
 };
 
+// What the server did with the message of a send that failed.
+enum class SendFate { NotTaken, Unknown, Taken };
+
 struct SendOptions {
     QStringList attachments;
     QString project_id; // empty: the selected project
@@ -178,8 +181,12 @@ private:
     QCoro::Task<std::optional<PreparedStructure>> prepare_structure(QString project_id, bool force);
     bool ensure_project_folder(const QString& project_id);
     bool wants_fresh_structure(const SendContext& context, bool uses_saved_source);
-    void show_send_failure(const SendContext& context, const QString& text, bool info_line);
+    // Only a message the server surely did not take goes back to the
+    // composer; otherwise its row stays.
+    void show_send_failure(const SendContext& context, const QString& text, bool info_line,
+                           SendFate fate = SendFate::NotTaken);
     void give_back_unsent_message(const SendContext& context);
+    void keep_sent_message(const SendContext& context, SendFate fate);
     void record_local_echo(const QString& project_id, const QString& text, int attachments);
     void forget_local_echo(const QString& project_id, const QString& text, int attachments);
     QCoro::Task<void> pause_background_pollers();

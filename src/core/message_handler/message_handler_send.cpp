@@ -10,6 +10,7 @@
 #include "utils/async/async.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
+#include "utils/translation_plural.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -19,6 +20,41 @@ using namespace message_handler_detail;
 namespace {
 
 constexpr int kMaxPendingEchoes = 20;
+
+// How far a send had come when it failed.
+enum class SendStage { Preparing, Calling, Answered };
+
+// What the server did with the message of a send that failed. It surely did
+// not take it when the message never left (a failure before the call, a
+// connection never made) or when the server refused it before acting on it
+// (a structured refusal, a 4xx answer, a rejected session). It has it when
+// the failure came after a good answer. Anything else, a time-out while the
+// server works on the turn, a 5xx after storing, a 200 that does not read,
+// may have been stored.
+SendFate fate_of_failed_send(SendStage stage, std::exception_ptr failure)
+{
+    using Fate = SendFate;
+    if (stage == SendStage::Preparing) {
+        return Fate::NotTaken;
+    }
+    if (stage == SendStage::Answered) {
+        return Fate::Taken;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiConnectionError& error) {
+        return error.surely_not_sent() ? Fate::NotTaken : Fate::Unknown;
+    } catch (const InfoAPIException&) {
+        return Fate::NotTaken;
+    } catch (const AuthenticationRequiredError&) {
+        return Fate::NotTaken;
+    } catch (const ApiResponseError& error) {
+        const bool refused = error.status_code && *error.status_code >= 400 && *error.status_code < 500;
+        return refused ? Fate::NotTaken : Fate::Unknown;
+    } catch (...) {
+        return Fate::Unknown;
+    }
+}
 
 } // namespace
 
@@ -79,6 +115,7 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
     _begin_project_activity(project);
 
     bool paused_pollers = false;
+    SendStage stage = SendStage::Preparing;
     try {
         {
             auto batch = view_.chat_batch();
@@ -163,7 +200,9 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
             }
             request.index_snapshot_id = projects_.get_project_info(project).index_snapshot_id.value_or(QString());
 
+            stage = SendStage::Calling;
             const Json reply = co_await guarded(services_.server.send_message(std::move(request)));
+            stage = SendStage::Answered;
             if (!_is_flow_epoch_current(project, epoch)) {
                 _note_seen_messages(project, messages_of(reply));
             } else {
@@ -183,20 +222,22 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
     } catch (const InfoAPIException& error) {
         log_warning(QStringLiteral("Message send refused by the server"),
                     {{QStringLiteral("detail"), error.detail}, {QStringLiteral("code"), error.code.value_or(QString())}});
-        show_send_failure(context, message_send_error_text(error, error.detail), true);
+        show_send_failure(context, message_send_error_text(error, error.detail), true,
+                          fate_of_failed_send(stage, std::current_exception()));
     } catch (const ApiConnectionError& error) {
         log_warning(QStringLiteral("Message send failed: server unreachable"),
                     {{QStringLiteral("error"), error.message()}});
         const QString text = error.message().trimmed();
         show_send_failure(context, text.isEmpty() ? _("Failed to reach the server, please try again.") : text,
-                          !user_send);
+                          !user_send, fate_of_failed_send(stage, std::current_exception()));
     } catch (const std::exception& error) {
         log_error(error, QStringLiteral("Message send failed"));
         show_send_failure(context, message_send_error_text(error, _("Failed to send message, please try again.")),
-                          !user_send);
+                          !user_send, fate_of_failed_send(stage, std::current_exception()));
     } catch (...) {
         log_exception(QStringLiteral("Message send failed"));
-        show_send_failure(context, _("Failed to send message, please try again."), !user_send);
+        show_send_failure(context, _("Failed to send message, please try again."), !user_send,
+                          fate_of_failed_send(stage, std::current_exception()));
     }
 
     const bool queued = _has_queued_user_messages(project);
@@ -217,14 +258,35 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
     _end_project_activity(project);
 }
 
-void MessageHandler::show_send_failure(const SendContext& context, const QString& text, bool info_line)
+void MessageHandler::show_send_failure(const SendContext& context, const QString& text, bool info_line,
+                                       SendFate fate)
 {
     const bool user_send = !context.is_internal_bridge && !context.is_technical_continue;
-    if (user_send) {
+    if (user_send && fate == SendFate::NotTaken) {
         give_back_unsent_message(context);
     }
     view_.append_message(info_line ? QStringLiteral("info") : QStringLiteral("Error"), text, true, {},
                          QStringLiteral("message"), context.project_id);
+    if (user_send && fate != SendFate::NotTaken) {
+        keep_sent_message(context, fate);
+    }
+}
+
+void MessageHandler::keep_sent_message(const SendContext& context, SendFate fate)
+{
+    // The server may hold the message: given back and sent again it would
+    // be stored twice and start a second turn. Its row stays, and its echo
+    // stays expected, so that the server's copy, when the poll or the next
+    // history page brings it, takes the row's place instead of a second one.
+    if (last_sent_user_message_ == context.message) {
+        last_sent_user_message_.reset();
+    }
+    if (fate == SendFate::Unknown && context.should_display_user()) {
+        view_.append_message(QStringLiteral("info"),
+                             _("The message may have reached the server before the failure. It shows in the chat "
+                               "once the server has it; check before sending it again."),
+                             true, {}, QStringLiteral("message"), context.project_id);
+    }
 }
 
 void MessageHandler::give_back_unsent_message(const SendContext& context)
@@ -250,7 +312,18 @@ void MessageHandler::give_back_unsent_message(const SendContext& context)
     } else {
         composer_.set_text(context.message + QStringLiteral("\n\n") + draft);
     }
-    composer_.restore_images(context.attachments);
+    const int left_out = composer_.restore_images(context.attachments);
+    if (left_out > 0) {
+        view_.append_message(
+            QStringLiteral("info"),
+            format_named(_n("{count} image of the message did not fit beside the images attached since; attach it "
+                            "again to send it.",
+                            "{count} images of the message did not fit beside the images attached since; attach "
+                            "them again to send them.",
+                            left_out),
+                         {{QStringLiteral("count"), QString::number(left_out)}}),
+            true, {}, QStringLiteral("message"), context.project_id);
+    }
 }
 
 bool MessageHandler::wants_fresh_structure(const SendContext& context, bool uses_saved_source)

@@ -105,7 +105,7 @@ ReturnActions ProjectRunner::refusal_without_folder(const QString& tool_name)
 
 ReturnActions ProjectRunner::run(const Json& fn, const QString& project_dir, const CancelEventPtr& cancel_event,
                                  const ShellOutputCallback& output_callback, const ShellInputReader& input_reader,
-                                 const QString& shell)
+                                 const QString& shell, const ShellInputWaitCallback& input_wait)
 {
     // The arguments are checked before the name: a malformed call fails
     // whatever tool it names.
@@ -142,7 +142,7 @@ ReturnActions ProjectRunner::run(const Json& fn, const QString& project_dir, con
         const bool show_console = truthy(arguments.value("show_console", Json(false)));
         return ShellRunner::run_script(project_dir, text_argument(arguments, "script"), timeout,
                                        shell.isEmpty() ? _configured_shell() : shell, show_console, cancel_event,
-                                       output_callback, input_reader);
+                                       output_callback, input_reader, input_wait);
     }
     }
     return {};

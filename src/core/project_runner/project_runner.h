@@ -47,7 +47,8 @@ public:
     static ReturnActions run(const Json& fn, const QString& project_dir,
                              const CancelEventPtr& cancel_event = {},
                              const ShellOutputCallback& output_callback = {},
-                             const ShellInputReader& input_reader = {}, const QString& shell = {});
+                             const ShellInputReader& input_reader = {}, const QString& shell = {},
+                             const ShellInputWaitCallback& input_wait = {});
 
     // The shell to run scripts with: the user's preference, trimmed, or the
     // system's default when it is empty. GUI thread only (see below).

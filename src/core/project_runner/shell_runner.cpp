@@ -4,6 +4,7 @@
 
 #include "core/project_runner/file_system_actions.h"
 #include "core/project_runner/shell_output_decoding.h"
+#include "core/project_runner/stdin_wait_probe.h"
 #include "utils/logger.h"
 #include "utils/private_temp_dir.h"
 
@@ -35,6 +36,10 @@ namespace {
 
 const QString kTempFolderName = QStringLiteral("zentrova-shell");
 constexpr int kPollIntervalMs = 100;
+// Passes without output or typed input before the first look at whether the
+// script waits for input, and between two looks after it.
+constexpr int kStdinProbeQuietPasses = 3;
+constexpr int kStdinProbeEveryPasses = 5;
 constexpr int kTerminateWaitMs = 2000;
 constexpr int kTaskkillWaitMs = 5000;
 constexpr int kReapWaitMs = 1000;
@@ -281,17 +286,18 @@ struct OutputCursor {
 // before it is handed over as it is (output that is not UTF-8 at all).
 constexpr int kMaxQuietPasses = 5;
 
-void pump_output(OutputCursor& cursor, const ShellOutputCallback& callback, bool final_pass)
+// Hands the stream's new output to `callback`; answers whether any arrived.
+bool pump_output(OutputCursor& cursor, const ShellOutputCallback& callback, bool final_pass)
 {
     if (!callback) {
-        return;
+        return false;
     }
     auto [bytes, offset] = ShellRunner::_read_incremental_text_file(cursor.path, cursor.offset);
     cursor.offset = offset;
     const bool stalled = bytes.isEmpty();
     cursor.pending += bytes;
     if (cursor.pending.isEmpty()) {
-        return;
+        return false;
     }
     cursor.quiet_passes = stalled ? cursor.quiet_passes + 1 : 0;
     qsizetype cut = 0;
@@ -307,6 +313,7 @@ void pump_output(OutputCursor& cursor, const ShellOutputCallback& callback, bool
         cursor.pending.remove(0, cut);
         callback(cursor.stream_name, text);
     }
+    return !stalled;
 }
 
 bool host_is_windows()
@@ -795,7 +802,8 @@ ShellExecutionResult ShellRunner::_execute(const QString& shell_path, const QStr
                                            const QString& project_dir, int timeout, bool show_console,
                                            const CancelEventPtr& cancel_event,
                                            const ShellOutputCallback& output_callback,
-                                           const ShellInputReader& input_reader)
+                                           const ShellInputReader& input_reader,
+                                           const ShellInputWaitCallback& input_wait)
 {
     const QStringList cmd = _build_cmd(shell_path, script_path, project_dir);
     const QString kind = _classify_shell_kind(shell_path);
@@ -837,12 +845,14 @@ ShellExecutionResult ShellRunner::_execute(const QString& shell_path, const QStr
     }
 
     const auto emit_live_output = [&](bool final_pass) {
-        pump_output(out, output_callback, final_pass);
-        pump_output(err, output_callback, final_pass);
+        const bool out_arrived = pump_output(out, output_callback, final_pass);
+        const bool err_arrived = pump_output(err, output_callback, final_pass);
+        return out_arrived || err_arrived;
     };
+    // Returns whether anything was written.
     const auto flush_pending_input = [&] {
         if (!input_reader) {
-            return;
+            return false;
         }
         QStringList items;
         try {
@@ -864,6 +874,34 @@ ShellExecutionResult ShellRunner::_execute(const QString& shell_path, const QStr
         if (!items.isEmpty()) {
             process.waitForBytesWritten(0);
         }
+        return !items.isEmpty();
+    };
+    std::optional<StdinWaitProbe> probe;
+    if (input_reader && input_wait) {
+        probe.emplace(process.processId());
+    }
+    int quiet_passes = 0;
+    bool reading = false;
+    // A program that prints nothing before it reads (`read x`) would wait
+    // unseen until its time-out: once the output has gone quiet, the probe
+    // looks at what the tree is doing now and then.
+    const auto watch_input_wait = [&](bool active) {
+        if (!probe || !probe->available()) {
+            return;
+        }
+        quiet_passes = active ? 0 : quiet_passes + 1;
+        bool now = reading;
+        if (active) {
+            now = false;
+        } else if (quiet_passes == kStdinProbeQuietPasses
+                   || (quiet_passes > kStdinProbeQuietPasses
+                       && (quiet_passes - kStdinProbeQuietPasses) % kStdinProbeEveryPasses == 0)) {
+            now = probe->reading();
+        }
+        if (now != reading) {
+            reading = now;
+            input_wait(reading);
+        }
     };
     const auto stopped = [&](bool cancelled) {
         _terminate_process_tree(process);
@@ -879,8 +917,9 @@ ShellExecutionResult ShellRunner::_execute(const QString& shell_path, const QStr
 
     const QDeadlineTimer deadline{std::chrono::seconds(timeout)};
     while (true) {
-        emit_live_output(false);
-        flush_pending_input();
+        const bool output_arrived = emit_live_output(false);
+        const bool input_written = flush_pending_input();
+        watch_input_wait(output_arrived || input_written);
         if (cancel_event && cancel_event->is_set()) {
             return stopped(true);
         }
@@ -905,7 +944,8 @@ ReturnActions ShellRunner::run_script(const QString& project_dir, const std::opt
                                       const Json& timeout_seconds, const std::optional<QString>& shell,
                                       bool show_console, const CancelEventPtr& cancel_event,
                                       const ShellOutputCallback& output_callback,
-                                      const ShellInputReader& input_reader)
+                                      const ShellInputReader& input_reader,
+                                      const ShellInputWaitCallback& input_wait)
 {
     const QString content = clean_string(script);
     if (content.trimmed().isEmpty()) {
@@ -931,7 +971,7 @@ ReturnActions ShellRunner::run_script(const QString& project_dir, const std::opt
         lines << ReturnAction(QStringLiteral("Executing shell script via: %1 (timeout %2s)")
                                   .arg(shell_path, QString::number(timeout)));
         const ShellExecutionResult result = _execute(shell_path, script_path, project_dir, timeout, show_console,
-                                                     cancel_event, output_callback, input_reader);
+                                                     cancel_event, output_callback, input_reader, input_wait);
         if (result.cancelled) {
             lines << ReturnAction(QStringLiteral("run_shell_script was cancelled by user."));
         } else if (result.timed_out) {

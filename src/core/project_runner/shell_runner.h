@@ -23,6 +23,10 @@ class QProcess;
 using ShellOutputCallback = std::function<void(const QString& stream_name, const QString& chunk)>;
 // Returns the texts to write to the shell's standard input now (possibly none).
 using ShellInputReader = std::function<QStringList()>;
+// Told on the running thread when the script starts (true) or stops (false)
+// sitting in a read of its standard input, as far as the system shows it
+// (StdinWaitProbe); never called where it cannot be seen.
+using ShellInputWaitCallback = std::function<void(bool reading)>;
 
 struct ShellExecutionResult {
     int exit_code = -1;  // -1 when the shell was stopped
@@ -82,7 +86,8 @@ public:
                                     const Json& timeout_seconds, const std::optional<QString>& shell,
                                     bool show_console, const CancelEventPtr& cancel_event = {},
                                     const ShellOutputCallback& output_callback = {},
-                                    const ShellInputReader& input_reader = {});
+                                    const ShellInputReader& input_reader = {},
+                                    const ShellInputWaitCallback& input_wait = {});
     // The time-out in seconds for a tool argument: whole numbers (and
     // whole-number text) clamped to 10..300, fractions cut toward zero,
     // anything else 120.
@@ -91,7 +96,8 @@ public:
                                          const QString& project_dir, int timeout, bool show_console,
                                          const CancelEventPtr& cancel_event,
                                          const ShellOutputCallback& output_callback,
-                                         const ShellInputReader& input_reader);
+                                         const ShellInputReader& input_reader,
+                                         const ShellInputWaitCallback& input_wait = {});
     static QProcessEnvironment _build_process_env(
         const QString& shell_kind, const ShellPlatform& platform = ShellPlatform::host(),
         const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());

@@ -122,7 +122,9 @@ int run_application(int& argc, char** argv, const ApplicationWiring& wiring)
 
     ApplicationService::connect_quit_handlers(&application);
 
+    BaseWindow::set_main_loop_running(true);
     const int status = QApplication::exec();
+    BaseWindow::set_main_loop_running(false);
     single_instance->shutdown();
     return status;
 }

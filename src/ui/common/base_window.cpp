@@ -36,6 +36,7 @@ const QStringList kInsetSceneNames{QStringLiteral("FormContainer"), QStringLiter
 constexpr int kInsetSceneMargin = 1;
 // How often an ended window looks whether the loops over it have returned.
 constexpr int kUnwindPollMs = 10;
+bool g_main_loop_running = false;
 
 Qt::MouseButtons application_mouse_buttons()
 {
@@ -135,12 +136,20 @@ void BaseWindow::closeScene()
     delete_when_unwound();
 }
 
+void BaseWindow::set_main_loop_running(bool running)
+{
+    g_main_loop_running = running;
+}
+
 void BaseWindow::delete_when_unwound()
 {
     // A deferred delete posted inside a nested loop runs in that same loop,
     // before the loop's caller has returned; so the delete is posted only
-    // from the level the window was built at.
-    if (QThread::currentThread()->loopLevel() <= creation_loop_level_) {
+    // from the level the window was built at. Built before the main loop,
+    // the window would wait for a level the running program never returns
+    // to, and keep waking up for it.
+    const int built_at = creation_loop_level_ == 0 && g_main_loop_running ? 1 : creation_loop_level_;
+    if (QThread::currentThread()->loopLevel() <= built_at) {
         deleteLater();
         return;
     }

@@ -42,6 +42,12 @@ public:
     // code of the window's own objects still runs under them.
     void closeScene();
 
+    // The application's main loop is about to run (true) or has returned
+    // (false). A window built before it (the first login window) was built
+    // at no loop at all; its own nested loops are the ones over the main
+    // loop, so once they have returned it can go.
+    static void set_main_loop_running(bool running);
+
     // Centres the window on the available area of its screen.
     void center();
 
@@ -87,8 +93,9 @@ private:
     void apply_native_windows_shadow();
     void delete_when_unwound();
 
-    // Event loops running when the window was built; the ones started since
-    // may run code of the window's objects.
+    // Event loops running when the window was built (the main loop counted
+    // for a window built before it); the ones started since may run code of
+    // the window's objects.
     int creation_loop_level_ = 0;
     bool native_shadow_;
     QPointer<QWidget> scene_;

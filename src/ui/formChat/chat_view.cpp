@@ -1025,9 +1025,9 @@ void ChatView::clear_images()
     attachments_widget->clear_images();
 }
 
-void ChatView::restore_images(const QStringList& images_base64)
+int ChatView::restore_images(const QStringList& images_base64)
 {
-    attachments_widget->restore_images_base64(images_base64);
+    return attachments_widget->restore_images_base64(images_base64);
 }
 
 // ---- events ---------------------------------------------------------------

@@ -175,7 +175,7 @@ public:
     QString selected_llm_mode() const override;
     QStringList get_images_base64() const override;
     void clear_images() override;
-    void restore_images(const QStringList& images_base64) override;
+    int restore_images(const QStringList& images_base64) override;
 
     // AutocompleteHost.
     QString composer_text() const override { return plain_text(); }

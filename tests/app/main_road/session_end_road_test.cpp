@@ -262,3 +262,46 @@ TEST_F(SessionEndRoadTest, EveryModalOfTheChatWindowOutlivesTheSessionsEnd)
         ASSERT_TRUE(finish_unawaited_tasks());
     }
 }
+
+// The assistant's script waits for the user's consent when the session ends:
+// the question closes as refused, the chat with its engine and tool runner
+// goes, and the runner's code that waited on the answer touches none of
+// them; the script never runs and nothing more is sent.
+TEST_F(SessionEndRoadTest, TheShellQuestionOpenWhenTheSessionEndsRunsNothing)
+{
+    for (const SessionEnd end : {SessionEnd::Rejected, SessionEnd::SignedOut}) {
+        SCOPED_TRACE(end == SessionEnd::Rejected ? "rejected" : "signed out");
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString marker = folder.filePath(QStringLiteral("ran.txt"));
+        Json script = Json::parse(R"([{"when": {"message": "run the build"},
+          "reply": [{"message_type": "function_call", "message": "Running the build",
+                     "message_raw_data": {"name": "run_shell_script",
+                                          "arguments": {"script": "", "explanation": "Build"}}}]}])");
+        script[0]["reply"][0]["message_raw_data"]["arguments"]["script"] = "echo ran > ran.txt";
+        server.loadScript(script);
+
+        AuthService::clear_saved_session();
+        signInThroughTheLoginWindow(QStringLiteral("ada@example.com"));
+        QPointer<FormChat> window = chatWindow();
+        ASSERT_TRUE(window);
+        window->show();
+        const QString project_id = createAndSelectProject(window, "Build");
+        ProjectManager::instance()->set_project_info_path(project_id, folder.path());
+
+        DialogService::setInstance(nullptr);  // the real consent question, awaited over the chat
+        ended = false;
+        end_session_when_shown(end, 1);
+        server.clearRequests();
+        type_and_press_return(window->chatView, QStringLiteral("run the build"));
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, kWaitMs)) << "the chat window stays";
+        EXPECT_TRUE(ended) << "the question never showed";
+        EXPECT_TRUE(qobject_cast<FormMain*>(WindowManager::current_window()));
+        ASSERT_TRUE(finish_unawaited_tasks());
+        DialogService::setInstance(&dialogs);
+        EXPECT_FALSE(QFile::exists(marker)) << "the script ran after the session ended";
+        EXPECT_EQ(sentBodies().size(), 1) << "something was sent after the session ended";
+        EXPECT_EQ(top_modal(), nullptr);
+    }
+}

@@ -424,25 +424,32 @@ TEST_F(EngineStandinTest, ARefusedScriptNeverRunsAndTheChainWaitsForTheUser)
 TEST_F(EngineStandinTest, ServerFaultOnTheSendInFlightLosesNoMessage)
 {
     // Two messages are typed while the first send is on its way; the server
-    // then fails that send. The queued ones still go out, in order, and the
-    // failed one's text is back in the composer, its bubble gone.
+    // then fails that send. The queued ones still go out, in order. The
+    // failed one comes back to the composer, its bubble gone, only when the
+    // server refused it; a failure the server may have stored the message
+    // before (a 5xx, an answer that does not read, a connection cut after
+    // the request) keeps its bubble and says that the outcome is not known.
     using Fault = StandinServer::Fault;
     struct Case {
         const char* name;
         Fault fault;
         QString error;
+        bool taken_back;
     };
     const Case cases[] = {
+        {"refused", {.kind = Fault::Kind::Status, .status = 400, .body = R"({"detail":"Bad request"})", .times = 1},
+         QStringLiteral("Bad request"), true},
         {"503", {.kind = Fault::Kind::Status, .status = 503, .body = R"({"detail":"Service unavailable"})", .times = 1},
-         QStringLiteral("Service unavailable")},
-        {"malformed answer", {.kind = Fault::Kind::Malformed, .body = {}, .times = 1}, {}},
-        {"dropped connection", {.kind = Fault::Kind::Drop, .body = {}, .times = 1}, {}},
+         QStringLiteral("Service unavailable"), false},
+        {"malformed answer", {.kind = Fault::Kind::Malformed, .body = {}, .times = 1}, {}, false},
+        {"dropped connection", {.kind = Fault::Kind::Drop, .body = {}, .times = 1}, {}, false},
     };
     const QString project = project_ids_.first();
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         engine_ = std::make_unique<MessageHandler>(view_, composer_, standin_services());
         view_.rows.clear();
+        composer_.text.clear();
         server_side_.clearRequests();
         server_side_.setFault(QStringLiteral("message/send/"), item.fault);
         const QString first = QStringLiteral("first note (%1)").arg(QLatin1String(item.name));
@@ -472,33 +479,46 @@ TEST_F(EngineStandinTest, ServerFaultOnTheSendInFlightLosesNoMessage)
         EXPECT_EQ(bodies[0]["message"], first.toStdString());
         EXPECT_EQ(bodies[1]["message"], queued[0].toStdString());
         EXPECT_EQ(bodies[2]["message"], queued[1].toStdString());
-        EXPECT_EQ(view_.texts(QStringLiteral("user")), queued);
 
-        // The failure is told once, and the failed text waits in the composer.
+        // The failure is told once.
         const QStringList errors = view_.texts(QStringLiteral("Error"));
         ASSERT_EQ(errors.size(), 1) << view_.texts().join(u'|').toStdString();
         if (!item.error.isEmpty()) {
             EXPECT_TRUE(errors.first().contains(item.error)) << errors.first().toStdString();
         }
-        EXPECT_EQ(composer_.text.toStdString(), first.toStdString());
-        EXPECT_TRUE(view_.texts(QStringLiteral("info")).isEmpty());
+        const QStringList notes = view_.texts(QStringLiteral("info"));
+        if (item.taken_back) {
+            EXPECT_EQ(view_.texts(QStringLiteral("user")), queued);
+            EXPECT_EQ(composer_.text.toStdString(), first.toStdString());
+            EXPECT_TRUE(notes.isEmpty());
+        } else {
+            EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{first} + queued);
+            EXPECT_TRUE(composer_.text.isEmpty()) << "handed back, it would be sent a second time";
+            ASSERT_EQ(notes.size(), 1);
+            EXPECT_TRUE(notes.first().startsWith(QStringLiteral("The message may have reached the server")));
+        }
     }
 }
 
 TEST_F(EngineStandinTest, AFailedSendLeavesNoRowAndItsRetryShowsOnce)
 {
-    // The whole message goes back to the composer and its row leaves the
-    // chat; sent again at once (a retry, not a double press) it shows once,
-    // as the server keeps it once.
+    // A message the server refused goes back to the composer whole, and its
+    // row leaves the chat; sent again at once (a retry, not a double press)
+    // it shows once, as the server keeps it once. A message whose fate is
+    // not known is not handed back for a second send at all: its row stays.
     using Fault = StandinServer::Fault;
     struct Case {
         const char* name;
         Fault fault;
+        bool taken_back;
     };
     const Case cases[] = {
-        {"503", {.kind = Fault::Kind::Status, .status = 503, .body = R"({"detail":"Service unavailable"})", .times = 1}},
-        {"malformed answer", {.kind = Fault::Kind::Malformed, .body = {}, .times = 1}},
-        {"dropped connection", {.kind = Fault::Kind::Drop, .body = {}, .times = 1}},
+        {"refused", {.kind = Fault::Kind::Status, .status = 400, .body = R"({"detail":"Bad request"})", .times = 1},
+         true},
+        {"503", {.kind = Fault::Kind::Status, .status = 503, .body = R"({"detail":"Service unavailable"})", .times = 1},
+         false},
+        {"malformed answer", {.kind = Fault::Kind::Malformed, .body = {}, .times = 1}, false},
+        {"dropped connection", {.kind = Fault::Kind::Drop, .body = {}, .times = 1}, false},
     };
     const QString project = project_ids_.first();
     const QString image = QStringLiteral(
@@ -522,8 +542,14 @@ TEST_F(EngineStandinTest, AFailedSendLeavesNoRowAndItsRetryShowsOnce)
         composer_.text = text;
         composer_.images = {image};
         QCoro::waitFor(engine().process_message());
-        EXPECT_TRUE(view_.texts(QStringLiteral("user")).isEmpty()) << "the row of a send the server never took";
         EXPECT_EQ(view_.texts(QStringLiteral("Error")).size(), 1);
+        if (!item.taken_back) {
+            EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{text});
+            EXPECT_TRUE(composer_.text.isEmpty());
+            EXPECT_TRUE(composer_.images.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(view_.texts(QStringLiteral("user")).isEmpty()) << "the row of a send the server never took";
         EXPECT_EQ(composer_.text, text);
         EXPECT_EQ(composer_.images, QStringList{image});
 

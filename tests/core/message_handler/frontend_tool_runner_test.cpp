@@ -5,6 +5,8 @@
 #include "support/recording_chat_view.h"
 #include "support/qt_printers.h"
 #include "tool_runner_fakes.h"
+#include "utils/async/async_event.h"
+#include "utils/async/async_errors.h"
 #include "utils/logger.h"
 
 #include <QCoroTask>
@@ -678,4 +680,126 @@ TEST_F(FrontendToolRunnerTest, IntegrationActionsReportTheirActivity)
     ASSERT_EQ(reports.size(), 2);
     EXPECT_EQ(reports[0], std::tuple(QStringLiteral("c1"), true, Json()));
     EXPECT_EQ(reports[1], std::tuple(QStringLiteral("c2"), false, Json(unreachable.toStdString())));
+}
+
+// A line offered because the output stopped inside a line is only a guess:
+// when the program writes on, it was not waiting, and the line goes, so that
+// what the user types next goes to the chat.
+TEST_F(FrontendToolRunnerTest, TheLineOfferedForAPauseIsWithdrawnWhenTheOutputGoesOn)
+{
+    auto task = runner.handle_tool_calls({entry(shell("printf 'Building...'; sleep 1.5; echo ' done'; sleep 1.5"))});
+    const auto block = [&] { return view.terminals.value(view.terminal_order.value(0)); };
+    ASSERT_TRUE(wait_until([&] { return !view.terminal_order.isEmpty() && block().waiting; }));
+    EXPECT_EQ(block().prompt, QStringLiteral("Building..."));
+    ASSERT_TRUE(wait_until([&] { return block().output.contains(QStringLiteral(" done")); }));
+    EXPECT_FALSE(block().waiting) << "the line stays open while the program writes on";
+    EXPECT_FALSE(block().finalized);
+    QCoro::waitFor(std::move(task));
+    EXPECT_FALSE(block().output.contains(QStringLiteral("> "))) << block().output.toStdString();
+}
+
+// A program that prints nothing before it reads still gets the input line:
+// the run sees it sit in a read of its input, and the line goes again once
+// the answer is in.
+TEST_F(FrontendToolRunnerTest, AScriptReadingItsInputWithoutAPromptGetsTheInputLine)
+{
+    const char* const scripts[] = {
+        "read x; echo \"got $x\"; sleep 1",
+        "x=$(head -n 1); echo \"got $x\"",
+        "sh -c 'read y; echo \"got $y\"'",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        const qsizetype blocks = view.terminal_order.size();
+        const auto block = [&] { return view.terminals.value(view.terminal_order.value(blocks)); };
+        auto task = runner.handle_tool_calls({entry(shell(script))});
+        ASSERT_TRUE(wait_until([&] { return view.terminal_order.size() > blocks && block().waiting; }));
+        EXPECT_TRUE(block().prompt.isEmpty());
+        EXPECT_TRUE(runner.submit_terminal_input(QStringLiteral("p1"), QStringLiteral("abc")));
+        const auto outcomes = QCoro::waitFor(std::move(task));
+        ASSERT_EQ(outcomes.size(), 1);
+        EXPECT_TRUE(block().output.contains(QStringLiteral("> abc\n"))) << block().output.toStdString();
+        EXPECT_TRUE(values(outcomes[0].results).join(u'|').contains(QStringLiteral("got abc")))
+            << values(outcomes[0].results).join(u'|').toStdString();
+        EXPECT_FALSE(block().waiting);
+    }
+}
+
+TEST_F(FrontendToolRunnerTest, ARunThatRanOutOfTimeEndsTimedOut)
+{
+    const ReturnActions results{ReturnAction(QStringLiteral("Executing shell script via: /bin/bash (timeout 10s)")),
+                                ReturnAction(QStringLiteral("run_shell_script timed out after 10s."))};
+    const QString terminal_id = runner._begin_shell_terminal(QStringLiteral("p1"));
+    runner._finalize_shell_terminal(QStringLiteral("p1"), &results);
+    const RecordedTerminal block = view.terminals.value(terminal_id);
+    EXPECT_EQ(block.status, QStringLiteral("Timed out"));
+    EXPECT_TRUE(block.finalized);
+    EXPECT_TRUE(block.output.endsWith(QStringLiteral("\n[process timed out]\n"))) << block.output.toStdString();
+}
+
+// An asker that answers when the test says so, as a user who takes a while.
+class HeldAsker : public ShellConsentAsker
+{
+public:
+    QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion&) override
+    {
+        ++asked;
+        const std::shared_ptr<AsyncEvent> waiting = answer;
+        co_await waiting->wait();
+        co_return ShellConsentReply{true, false};
+    }
+    int asked = 0;
+    std::shared_ptr<AsyncEvent> answer = std::make_shared<AsyncEvent>();
+};
+
+// Runs the batch and notes how it ended: "done", or "cancelled" when the
+// runner went while the batch waited.
+QCoro::Task<void> run_and_note(FrontendToolRunner& runner, QList<FrontendToolCall> batch, QString& ended)
+{
+    try {
+        co_await runner.handle_tool_calls(std::move(batch));
+        ended = QStringLiteral("done");
+    } catch (const CancelledError&) {
+        ended = QStringLiteral("cancelled");
+    }
+}
+
+// The chat (and with it the runner) can close while a call of the runner
+// waits: for the user's consent, or for the project's lock that a running
+// script holds. When the wait ends, the call ends without touching the
+// runner or the chat, and nothing runs.
+TEST_F(FrontendToolRunnerTest, ACallWaitingWhenTheRunnerGoesTouchesNothingAfterwards)
+{
+    {
+        SCOPED_TRACE("waiting for consent");
+        HeldAsker held;
+        auto asking = std::make_unique<ShellConsentManager>(held, projects);
+        auto doomed = std::make_unique<FrontendToolRunner>(view, *asking, projects, &engine);
+        QString ended;
+        auto task = run_and_note(*doomed, {entry(shell("touch ran-after-close"))}, ended);
+        ASSERT_TRUE(wait_until([&] { return held.asked == 1; }));
+        doomed.reset();
+        asking.reset();
+        const QStringList calls_before = view.calls;
+        held.answer->set();
+        ASSERT_TRUE(wait_until([&] { return !ended.isEmpty(); }));
+        EXPECT_EQ(ended, QStringLiteral("cancelled"));
+        EXPECT_EQ(view.calls, calls_before);
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("ran-after-close"))));
+    }
+    {
+        SCOPED_TRACE("waiting for the project's lock");
+        auto doomed = std::make_unique<FrontendToolRunner>(view, consent, projects, &engine);
+        QString first_ended;
+        QString second_ended;
+        auto first = run_and_note(*doomed, {entry(shell("printf 'Enter value: '; read v"))}, first_ended);
+        ASSERT_TRUE(wait_until([&] { return doomed->has_foreground_session(QStringLiteral("p1")); }));
+        auto second = run_and_note(*doomed, {entry(shell("touch second-ran"))}, second_ended);
+        doomed.reset();
+        const QStringList calls_before = view.calls;
+        ASSERT_TRUE(wait_until([&] { return !first_ended.isEmpty() && !second_ended.isEmpty(); }));
+        EXPECT_EQ(second_ended, QStringLiteral("cancelled"));
+        EXPECT_EQ(view.calls, calls_before);
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("second-ran"))));
+    }
 }

@@ -6,10 +6,13 @@
 #include "support/recording_chat_view.h"
 #include "support/test_certificates.h"
 #include "tool_runner_fakes.h"
+#include "utils/async/async_errors.h"
 
 #include <QBuffer>
 #include <QCoroTask>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -327,4 +330,48 @@ TEST_F(WebTools, ScreenshotIsShownInTheChat)
               QStringList{QStringLiteral("Screenshot capture failed: no screen available.")});
     runner.set_screen_grabber([] { return std::optional<QImage>(QImage()); });
     EXPECT_EQ(run("capture_screenshot", Json::object()), QStringList{QStringLiteral("Screenshot capture failed.")});
+}
+
+// Runs the call and notes how it ended: "done", or "cancelled" when the
+// runner went while it waited.
+QCoro::Task<void> download_and_note(FrontendToolRunner& runner, FrontendToolCall call, QString& ended)
+{
+    try {
+        QList<FrontendToolCall> batch;
+        batch << call;
+        co_await runner.handle_tool_calls(std::move(batch));
+        ended = QStringLiteral("done");
+    } catch (const CancelledError&) {
+        ended = QStringLiteral("cancelled");
+    }
+}
+
+// The chat can close while a download is on its way: the body that arrives
+// afterwards is not saved into the project, and nothing of the closed chat
+// is touched.
+TEST_F(WebTools, ADownloadThatOutlivesItsChatSavesNothing)
+{
+    QTcpServer held;
+    ASSERT_TRUE(held.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> peer;
+    QObject::connect(&held, &QTcpServer::newConnection, [&] { peer = held.nextPendingConnection(); });
+
+    auto doomed = std::make_unique<FrontendToolRunner>(view, consent, projects);
+    const Json fn{{"name", "web_download"},
+                  {"arguments", Json{{"url", QStringLiteral("http://127.0.0.1:%1/file.txt")
+                                                 .arg(held.serverPort())
+                                                 .toStdString()},
+                                     {"save_path", "late.txt"}}
+                                    .dump()}};
+    QString ended;
+    auto task = download_and_note(*doomed, FrontendToolCall{fn, folder.path(), QStringLiteral("p1")}, ended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer && peer->bytesAvailable() > 0; }, 10000));
+
+    doomed.reset();
+    peer->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+    peer->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+    EXPECT_EQ(ended, QStringLiteral("cancelled"));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("late.txt"))));
+    EXPECT_TRUE(projects.changed.isEmpty());
 }

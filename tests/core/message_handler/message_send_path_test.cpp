@@ -252,16 +252,15 @@ TEST_F(EngineTest, FailureLinesOfUserAndInternalSends)
         bool text_back;
     };
     const Case cases[] = {
-        {"connection, user send", [] { throw ApiConnectionError(QStringLiteral("Server timed out")); }, false, "Error",
-         "Server timed out", true},
-        {"connection without text, user send", [] { throw ApiConnectionError(QString()); }, false, "Error",
-         "Failed to reach the server, please try again.", true},
+        {"connection never made, user send",
+         [] { throw ApiConnectionError(QStringLiteral("Connection refused"), RequestDelivery::NotSent); }, false,
+         "Error", "Connection refused", true},
+        {"connection without text, user send", [] { throw ApiConnectionError(QString(), RequestDelivery::NotSent); },
+         false, "Error", "Failed to reach the server, please try again.", true},
         {"connection, follow-up", [] { throw ApiConnectionError(QStringLiteral("Server timed out")); }, true, "info",
          "Server timed out", false},
-        {"server error answer", [] { throw ApiResponseError(QStringLiteral("Bad gateway"), std::nullopt, 502); }, false,
-         "Error", "Bad gateway", true},
-        {"empty detail", [] { throw ApiResponseError(QString(), std::nullopt, 500); }, false, "Error",
-         "Failed to send message, please try again.", true},
+        {"refused request", [] { throw ApiResponseError(QStringLiteral("Bad request"), std::nullopt, 400); }, false,
+         "Error", "Bad request", true},
         {"session rejected", [] { throw AuthenticationRequiredError(QStringLiteral("Sign in again")); }, false,
          "Error", "Sign in again", true},
     };
@@ -284,11 +283,111 @@ TEST_F(EngineTest, FailureLinesOfUserAndInternalSends)
     }
 }
 
+// A send whose message the server may have stored (it worked on the turn
+// past the time-out, failed after storing, or answered with a body that
+// does not read) is not taken back: given back and sent again, it would be
+// stored twice and start a second paid turn. Its row stays, the user learns
+// that the outcome is not known, and the server's copy, once the poll
+// brings it, takes the row's place.
+TEST_F(EngineTest, AMessageTheServerMayHaveStoredStaysAndIsNotDoubled)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"read time-out", [] { throw ApiConnectionError(QStringLiteral("Request timed out. Please try again.")); },
+         "Request timed out. Please try again."},
+        {"5xx after storing", [] { throw ApiResponseError(QStringLiteral("Gateway timeout"), std::nullopt, 504); },
+         "Gateway timeout"},
+        {"server error without detail", [] { throw ApiResponseError(QString(), std::nullopt, 500); },
+         "Failed to send message, please try again."},
+        {"200 that does not read", [] { throw ApiError(QStringLiteral("Message send returned invalid JSON")); },
+         "Message send returned invalid JSON"},
+    };
+    int next_id = 1;
+    view_.has_vertical_scroll = true;
+    server_.pages = {Json::array({assistant("welcome", {{"id", next_id}})})};
+    QCoro::waitFor(engine().load_history());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.fail(c.thrower);
+        view_.rows.clear();
+        view_.calls.clear();
+        now_ms_ += 2000;
+        const QString text = QStringLiteral("build it, ") + QString::fromUtf8(c.name);
+        type_and_send(text);
+
+        EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{text});
+        EXPECT_FALSE(view_.calls.contains(QStringLiteral("withdraw_user_message")));
+        EXPECT_TRUE(composer_.text.isEmpty()) << "the message is not handed back for a second send";
+        ASSERT_GE(view_.rows.size(), 3);
+        EXPECT_EQ(view_.rows[1].role, u"Error");
+        EXPECT_EQ(view_.rows[1].content, QString::fromUtf8(c.error));
+        EXPECT_EQ(view_.rows[2].role, u"info");
+        EXPECT_TRUE(view_.rows[2].content.startsWith(QStringLiteral("The message may have reached the server")));
+
+        // The server had it: the poll brings its copy and the answer.
+        Json stored = assistant(text.toStdString(), {{"id", ++next_id}});
+        stored["role"] = "user";
+        const Json answer = assistant("on it", {{"id", ++next_id}});
+        server_.pages = {Json::array({answer, stored})};
+        QCoro::waitFor(engine().poll_remote_messages_once());
+        EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{text}) << "shown once";
+        EXPECT_TRUE(view_.texts(QStringLiteral("assistant")).contains(QStringLiteral("on it")));
+    }
+    EXPECT_FALSE(engine().is_send_in_flight(QStringLiteral("p1")));
+    EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
+}
+
+// A failure while a good answer is handled (a tool that fails) comes after
+// the server stored the message: the row stays and nothing goes back.
+TEST_F(EngineTest, AFailureAfterAGoodAnswerKeepsTheMessage)
+{
+    FakeToolRunner* runner = install_runner();
+    runner->answer = [](const FrontendToolCall&) -> ReturnActions { throw std::runtime_error("tool exploded"); };
+    server_.answer(reply_of({tool_call("run_shell_script", {{"script", "ls"}}, "Listing")}));
+    type_and_send(QStringLiteral("list the files"));
+
+    EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{QStringLiteral("list the files")});
+    EXPECT_FALSE(view_.calls.contains(QStringLiteral("withdraw_user_message")));
+    EXPECT_TRUE(composer_.text.isEmpty());
+    EXPECT_EQ(view_.texts(QStringLiteral("Error")), QStringList{QStringLiteral("tool exploded")});
+    for (const QString& line : view_.texts(QStringLiteral("info"))) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("The message may have reached the server")));
+    }
+}
+
+// The images of a message that surely did not leave come back ahead of the
+// ones attached since, which all stay; what does not fit is named.
+TEST_F(EngineTest, ImagesGivenBackNeverPushOutImagesAttachedSince)
+{
+    server_.fail([] { throw ApiConnectionError(QStringLiteral("Connection refused"), RequestDelivery::NotSent); });
+    server_.hold = true;
+    composer_.text = QStringLiteral("look at these");
+    composer_.images = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QCoro::Task<void> sending = engine().process_message();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.held == 1; }));
+    EXPECT_TRUE(composer_.images.isEmpty());
+    composer_.images = {QStringLiteral("new1"), QStringLiteral("new2"), QStringLiteral("new3")};
+
+    server_.hold = false;
+    server_.release();
+    QCoro::waitFor(std::move(sending));
+    EXPECT_EQ(composer_.images, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("new1"),
+                                             QStringLiteral("new2"), QStringLiteral("new3")}));
+    EXPECT_TRUE(view_.texts(QStringLiteral("info")).contains(
+        QStringLiteral("1 image of the message did not fit beside the images attached since; attach it again to "
+                       "send it.")))
+        << view_.texts(QStringLiteral("info")).join(u'|').toStdString();
+}
+
 TEST_F(EngineTest, AFailureAfterTheHistoryWasRedrawnTakesNoRowAway)
 {
     // The reload drew the server's messages only: the newest user row is an
     // older "yes" the server has, not the one that failed.
-    server_.fail([] { throw ApiConnectionError(QStringLiteral("Server timed out")); });
+    server_.fail([] { throw ApiConnectionError(QStringLiteral("Server unreachable"), RequestDelivery::NotSent); });
     server_.hold = true;
     composer_.text = QStringLiteral("yes");
     QCoro::Task<void> sending = engine().process_message();
@@ -310,7 +409,7 @@ TEST_F(EngineTest, AFailureAfterTheHistoryWasRedrawnTakesNoRowAway)
 
 TEST_F(EngineTest, ADraftTypedWhileTheSendWasOnItsWayStaysWhenItFails)
 {
-    server_.fail([] { throw ApiConnectionError(QStringLiteral("Server timed out")); });
+    server_.fail([] { throw ApiConnectionError(QStringLiteral("Server unreachable"), RequestDelivery::NotSent); });
     server_.hold = true;
     composer_.text = QStringLiteral("first");
     QCoro::Task<void> sending = engine().process_message();

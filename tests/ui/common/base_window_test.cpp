@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -231,4 +234,39 @@ TEST_F(BaseWindowCloseTest, WhileQuittingTheWindowClosesForReal)
     tray->quit_application();
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(SettingsManager::instance().app_settings.tray_hint_shown());
+}
+
+// The first login window of a start without a saved session is built before
+// the main loop runs. Ended inside a question of its own, it waits for that
+// loop to return; then, back in the main loop, it goes, instead of living on
+// hidden and waking up every few milliseconds to look again.
+TEST(BaseWindow, AWindowBuiltBeforeTheMainLoopGoesOnceItsOwnLoopsHaveReturned)
+{
+    QPointer<SceneWindow> window = new SceneWindow(false);
+    window->show();
+    BaseWindow::set_main_loop_running(true);
+    const auto stop_main_loop = qScopeGuard([] { BaseWindow::set_main_loop_running(false); });
+
+    QEventLoop main_loop;  // stands for the application's main loop
+    bool outlived_its_question = false;
+    bool gone = false;
+    QTimer::singleShot(0, &main_loop, [&] {
+        {
+            QEventLoop question;  // a question of the window, over the main loop
+            QTimer::singleShot(0, &question, [&] {
+                window->closeScene();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                question.quit();
+            });
+            question.exec();
+        }
+        outlived_its_question = !window.isNull();
+        gone = QTest::qWaitFor([&] { return window.isNull(); }, 5000);
+        main_loop.quit();
+    });
+    main_loop.exec();
+
+    EXPECT_TRUE(outlived_its_question) << "deleted while code under its question still ran";
+    EXPECT_TRUE(gone) << "the window lives on after its loops have returned";
+    delete window.data();
 }

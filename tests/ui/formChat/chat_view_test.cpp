@@ -231,10 +231,13 @@ TEST_F(ChatViewTest, ImagesOfAFailedSendComeBackFirst)
     view->clear_images();
     emit view->message_input()->imagePasted(pending);
 
-    view->restore_images(QStringList{encoded.last(), QStringLiteral("not an image")} + QStringList(5, encoded.last()));
+    const int left_out =
+        view->restore_images(QStringList{encoded.last(), QStringLiteral("not an image")} + QStringList(5, encoded.last()));
     const QList<QPixmap>& images = view->attachments_widget->images();
     ASSERT_EQ(images.size(), 5) << "no more than the composer holds";
     EXPECT_EQ(images.first().size(), QSize(6, 6));
+    EXPECT_EQ(images.last().size(), QSize(4, 4)) << "the image attached meanwhile stays";
+    EXPECT_EQ(left_out, 2) << "the images that did not fit are counted for the user";
     EXPECT_FALSE(view->attachments_overlay->isHidden());
 }
 

@@ -9,8 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -57,6 +59,22 @@ const QString kMarkerHighlightStyle = QStringLiteral(
 const QString kInputStyle = QStringLiteral(
     "QLineEdit { background: transparent; color: white; border: none; padding: 7px 2px 6px; font-size: 13px; }"
     "QLineEdit:focus { border: none; outline: none; }");
+
+// A text box holding what the user is writing (the composer with a draft,
+// another card's field): the keyboard stays there.
+bool is_being_typed_in(const QWidget* widget)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
+        return !line->isReadOnly() && !line->text().isEmpty();
+    }
+    if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) {
+        return !edit->isReadOnly() && !edit->document()->isEmpty();
+    }
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+        return !plain->isReadOnly() && !plain->document()->isEmpty();
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -202,7 +220,11 @@ void TerminalWidget::set_input_state(bool waiting, const QString& /*prompt_text*
         input_panel_->show();
         if (starts_waiting) {
             focus_before_input_ = window()->focusWidget();
-            input_->setFocus(Qt::OtherFocusReason);
+            // Keys meant for a box the user is writing in must not end up on
+            // the program's input: the line then waits, highlighted.
+            if (!is_being_typed_in(focus_before_input_)) {
+                input_->setFocus(Qt::OtherFocusReason);
+            }
         }
         apply_panel_styles(true);
         input_panel_->adjustSize();

@@ -5,8 +5,10 @@
 //
 // When the program starts waiting, the input line takes the keyboard focus:
 // an answer (a password above all) typed into the composer would go to the
-// assistant as a chat message. When the line hides again, the focus goes
-// back to where it was. Clicked away from, the waiting line is highlighted.
+// assistant as a chat message. It does not take it from a box the user is
+// writing in (the composer holding a draft): keys meant for the chat must
+// not reach the program either. When the line hides again, the focus goes
+// back to where it was. Without the focus, the waiting line is highlighted.
 #include <QFrame>
 #include <QPointer>
 #include <QString>

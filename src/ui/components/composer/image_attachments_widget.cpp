@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+
 ImageAttachmentsWidget::ImageAttachmentsWidget(QWidget* parent, int max_images)
     : QWidget(parent), max_images_(max_images)
 {
@@ -89,7 +91,7 @@ bool ImageAttachmentsWidget::add_pixmap(const QPixmap& pixmap)
     return true;
 }
 
-void ImageAttachmentsWidget::restore_images_base64(const QStringList& encoded)
+int ImageAttachmentsWidget::restore_images_base64(const QStringList& encoded)
 {
     QList<QPixmap> restored;
     for (const QString& text : encoded) {
@@ -98,11 +100,15 @@ void ImageAttachmentsWidget::restore_images_base64(const QStringList& encoded)
             restored << pixmap;
         }
     }
+    const qsizetype room = std::max<qsizetype>(0, max_images_ - images_.size());
+    const int left_out = static_cast<int>(std::max<qsizetype>(0, restored.size() - room));
+    restored = restored.mid(0, room);
     if (restored.isEmpty()) {
-        return;
+        return left_out;
     }
-    images_ = (restored + images_).mid(0, max_images_);
+    images_ = restored + images_;
     notify();
+    return left_out;
 }
 
 bool ImageAttachmentsWidget::add_image_from_clipboard(QClipboard* clipboard)

@@ -38,9 +38,11 @@ public:
     bool add_image_from_clipboard(QClipboard* clipboard = nullptr);
     void remove_image(int index);
     // Base64 PNG texts (as get_images_base64 gives them) put back ahead of
-    // the pending images, as many as fit; texts that do not decode are
-    // skipped. Notifies once when anything was added.
-    void restore_images_base64(const QStringList& encoded);
+    // the pending images, as many as the room the pending ones leave; the
+    // pending images all stay, being the newest. Texts that do not decode
+    // are skipped. Notifies once when anything was added; answers how many
+    // of the images did not fit.
+    int restore_images_base64(const QStringList& encoded);
     // Notifies also when already empty, so the overlay hides.
     void clear_images();
     // One base64 PNG text per image, in order.

@@ -190,6 +190,33 @@ TEST(TerminalWidget, RunnerRoadThroughAPromptToTheFinalStatus)
     EXPECT_EQ(card.input()->displayText(), QStringLiteral("Ann"));
 }
 
+// A line that opens while the user is writing a chat message leaves the
+// keyboard in the composer: the rest of the word, Enter included, belongs
+// to the chat. The waiting line shows highlighted instead.
+TEST(TerminalWidget, AnInputLineDoesNotTakeTheKeyboardFromADraft)
+{
+    Pane pane;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane.window));
+    QTRY_VERIFY(pane.composer->hasFocus());
+    QTest::keyClicks(pane.composer, QStringLiteral("I was wri"));
+    TerminalWidget& card = *pane.card;
+
+    card.append_output(QStringLiteral("Building..."));
+    card.set_input_state(true, QStringLiteral("Building..."));
+    EXPECT_TRUE(card.is_waiting());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ting"));
+    EXPECT_EQ(pane.composer->text(), QStringLiteral("I was writing"));
+    EXPECT_TRUE(card.input()->text().isEmpty());
+    EXPECT_TRUE(card.input_panel()->findChild<QWidget*>(QStringLiteral("TerminalInputLine"))
+                    ->styleSheet()
+                    .contains(QStringLiteral("#8B65FF")));
+
+    // Taken back, it leaves the composer as it was.
+    card.set_input_state(false, {});
+    EXPECT_TRUE(pane.composer->hasFocus());
+    EXPECT_EQ(pane.composer->text(), QStringLiteral("I was writing"));
+}
+
 // What the user typed reaches the script as typed: blanks around a password
 // or a path are part of the answer.
 TEST(TerminalWidget, TypedLinesAreSentAsTyped)
