@@ -1,6 +1,8 @@
 #include "skedra/layout/box_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -24,6 +26,8 @@ struct LayerBand {
   double near = 0.0;
   double far = 0.0;
   std::vector<std::pair<double, double>> spans;
+  // The boxes themselves (left, right, near, far), sorted by left.
+  std::vector<std::array<double, 4>> boxes;
 };
 
 // Layers are found by their shared centre line; the engine centres every
@@ -44,8 +48,12 @@ std::map<double, LayerBand> layer_bands(const OrderedMap<std::string, NodeLayout
     band.near = fresh ? origin.y : std::min(band.near, origin.y);
     band.far = fresh ? origin.y + size.y : std::max(band.far, origin.y + size.y);
     band.spans.push_back({origin.x, origin.x + size.x});
+    band.boxes.push_back({origin.x, origin.x + size.x, origin.y, origin.y + size.y});
   }
-  for (auto& [key, band] : bands) std::sort(band.spans.begin(), band.spans.end());
+  for (auto& [key, band] : bands) {
+    std::sort(band.spans.begin(), band.spans.end());
+    std::sort(band.boxes.begin(), band.boxes.end());
+  }
   return bands;
 }
 
@@ -99,6 +107,89 @@ std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::
   return out;
 }
 
+// Whether the segment from a to b passes through the inside of a box of the
+// band other than the one that holds `own` on its outline.
+bool band_box_in_the_way(const LayerBand& band, Point a, Point b, Point own) {
+  constexpr double kInset = 0.5;
+  auto [low, high] = std::minmax(a.x, b.x);
+  // Boxes of a layer do not overlap, so few lie under a short leg.
+  auto first = std::lower_bound(band.boxes.begin(), band.boxes.end(), low,
+                                [](const std::array<double, 4>& box, double x) { return box[1] <= x; });
+  for (auto it = first; it != band.boxes.end() && (*it)[0] < high; ++it) {
+    const auto& [left, right, near, far] = *it;
+    if (own.x >= left - kInset && own.x <= right + kInset && own.y >= near - kInset && own.y <= far + kInset) continue;
+    // Liang-Barsky against the box shrunk by the inset.
+    double t0 = 0.0, t1 = 1.0, dx = b.x - a.x, dy = b.y - a.y;
+    bool meets = true;
+    for (auto [p, q] : {std::pair{-dx, a.x - (left + kInset)}, {dx, right - kInset - a.x}, {-dy, a.y - (near + kInset)},
+                        {dy, far - kInset - a.y}}) {
+      if (p == 0.0) {
+        if (q < 0.0) meets = false;
+        continue;
+      }
+      double t = q / p;
+      if (p < 0.0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+    }
+    if (meets && t0 < t1) return true;
+  }
+  return false;
+}
+
+// A slanted leg from a box's side cuts the corner of a taller neighbour in
+// the same layer (a fan of lines from one box to a row of boxes of different
+// heights): such a leg first runs straight out of the layer's band, in the
+// box's own column, and slants only in the gap between the layers. Both
+// ends are looked at.
+std::vector<Point> keep_ends_clear(const std::vector<Point>& route, const std::map<double, LayerBand>& bands,
+                                   bool horizontal) {
+  if (route.size() < 2) return route;
+  std::vector<Point> points;
+  for (const auto& p : route) points.push_back(turned(p, horizontal));
+  // Where the end goes and the point where its leg leaves the band, for a
+  // leg that would cut a neighbour. An end on a box's flank moves to the
+  // middle of the side facing the leg's way out.
+  struct Stub {
+    Point end;
+    Point leaving;
+  };
+  auto stub = [&](const Point& end, const Point& next) -> std::optional<Stub> {
+    // Bands do not overlap: the one holding the end has its middle line next
+    // to the end on one side or the other.
+    auto above = bands.lower_bound(end.y);
+    std::vector<const LayerBand*> near;
+    if (above != bands.end()) near.push_back(&above->second);
+    if (above != bands.begin()) near.push_back(&std::prev(above)->second);
+    for (const LayerBand* holding : near) {
+      const LayerBand& band = *holding;
+      if (end.y < band.near - 0.5 || end.y > band.far + 0.5) continue;
+      if (next.y >= band.near && next.y <= band.far) continue;
+      double edge = next.y > end.y ? band.far : band.near;
+      if (std::abs(edge - end.y) < 1e-9) return std::nullopt;
+      double t = (edge - end.y) / (next.y - end.y);
+      Point leaving{end.x + (next.x - end.x) * t, edge};
+      if (!band_box_in_the_way(band, end, leaving, end)) return std::nullopt;
+      for (const auto& [left, right, box_near, box_far] : band.boxes) {
+        if (end.x < left - 0.5 || end.x > right + 0.5 || end.y < box_near - 0.5 || end.y > box_far + 0.5) continue;
+        Point moved{(left + right) / 2, next.y > end.y ? box_far : box_near};
+        return Stub{moved, {moved.x, edge}};
+      }
+      return Stub{end, {end.x, edge}};
+    }
+    return std::nullopt;
+  };
+  std::optional<Stub> first = stub(points.front(), points[1]);
+  std::optional<Stub> last = stub(points.back(), points[points.size() - 2]);
+  if (!first && !last) return route;
+  std::vector<Point> out{first ? first->end : points.front()};
+  if (first && first->leaving != first->end) out.push_back(first->leaving);
+  out.insert(out.end(), points.begin() + 1, points.end() - 1);
+  if (last && last->leaving != last->end) out.push_back(last->leaving);
+  out.push_back(last ? last->end : points.back());
+  for (auto& p : out) p = turned(p, horizontal);
+  return out;
+}
+
 // The engine sizes a long label itself without asking the measuring function,
 // so the boxes go in under short stand-in labels that it always asks about.
 // The unit separator keeps them apart from anything a diagram can spell.
@@ -145,7 +236,7 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
   bool looped = false;
   for (auto& edge : result.edges) {
     if (edge.source != edge.target) {
-      edge.points = keep_bends_clear(edge.points, bands, horizontal);
+      edge.points = keep_ends_clear(keep_bends_clear(edge.points, bands, horizontal), bands, horizontal);
     } else if (const NodeLayout* box = result.nodes.find(edge.source)) {
       edge.points = corner_loop(*box, config.direction, loop_reach);
       looped = true;

@@ -53,6 +53,12 @@ class Converter {
     collect_composite_ids(diagram_.states);
     for (const auto& state : diagram_.states) visit(state, nullptr);
     for (const auto& transition : diagram_.transitions) {
+      // A composite's transition to itself is a loop on its frame, not an
+      // arrow from its exit state to its entry state.
+      if (transition.source == transition.target && composite_ids_.count(transition.source) != 0) {
+        if (looped_composites_.insert(transition.source).second) out_.composite_loops.push_back(transition.source);
+        continue;
+      }
       std::string source = out_.exit_state(transition.source);
       std::string target = out_.entry_state(transition.target);
       // A transition whose end has no node of its own (an id that only
@@ -111,6 +117,7 @@ class Converter {
   std::set<std::string> composite_ids_;
   std::set<std::string> placed_composites_;
   std::set<std::string> emitted_;
+  std::set<std::string> looped_composites_;
 };
 
 Point circle_boundary_point(Point centre, double radius, Point towards) {
@@ -305,6 +312,13 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
 
   if (!converted.composites.empty() && result.subgraphs) {
     clip_at_composite_borders(converted, *result.subgraphs, result.edges);
+    for (const auto& id : converted.composite_loops) {
+      const SubgraphLayout* frame = result.subgraphs->find(id);
+      if (frame == nullptr) continue;
+      NodeLayout box{frame->x, frame->y, frame->width, frame->height};
+      result.edges.push_back({corner_loop(box, settings.direction), id, id});
+      looped = true;
+    }
   }
   // The engine's extent holds its own loops, which hang far below their
   // states; the loops drawn instead may reach above the top.
