@@ -16,6 +16,8 @@ namespace skedra {
 namespace {
 
 constexpr double kCentreTolerance = 0.01;
+// How far a bend moved out of a box's way passes beside it.
+constexpr double kBendGap = 12.0;
 // How far from its corner a loop leaves and comes back: short of the side
 // middles where other lines meet the box.
 constexpr double kLoopInset = 16.0;
@@ -76,13 +78,20 @@ std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::
   for (const auto& p : route) points.push_back(turned(p, horizontal));
   std::vector<Point> out{points.front()};
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-    const Point& p = points[i];
+    Point p = points[i];
     auto found = bands.find(layer_key(p.y));
     if (found == bands.end()) {
       out.push_back(p);
       continue;
     }
     const LayerBand& band = found->second;
+    // A box lined up under its parent may stand where the engine put the
+    // bend: the bend moves out beside the box, to the nearer side.
+    auto standing = std::lower_bound(band.spans.begin(), band.spans.end(), p.x,
+                                     [](const std::pair<double, double>& span, double x) { return span.second <= x; });
+    if (standing != band.spans.end() && standing->first < p.x) {
+      p.x = p.x - standing->first < standing->second - p.x ? standing->first - kBendGap : standing->second + kBendGap;
+    }
     // Where a leg from q crosses into the band, and whether a box is between
     // there and the bend.
     auto leg_blocked = [&](const Point& q) {

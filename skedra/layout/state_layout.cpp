@@ -3,14 +3,18 @@
 #include <cmath>
 #include <set>
 
+#include "pytext/utf8.h"
 #include "skedra/layout/box_layout.h"
 #include "skedra/layout/layout_diagram.h"
+#include "skedra/measure/text_measurer.h"
 
 namespace skedra {
 
 namespace {
 
 constexpr double kTiny = 1e-6;
+// Between the labels of neighbouring lines.
+constexpr double kLabelGap = 12.0;
 
 NodeShape shape_of(StateType type) {
   switch (type) {
@@ -202,6 +206,25 @@ void clip_at_composite_borders(const StateGraph& graph,
   }
 }
 
+// The widest and the tallest transition label as the writer boxes them: 7 a
+// character and 16 a line, and 8 around; zero without labels.
+TextSize largest_label(const StateDiagram& diagram) {
+  constexpr double kLabelCharWidth = 7.0;
+  constexpr double kLabelLineHeight = 16.0;
+  constexpr double kLabelPadding = 8.0;
+  TextSize largest;
+  for (const auto& transition : diagram.transitions) {
+    if (transition.label.empty()) continue;
+    std::size_t longest = 0;
+    auto lines = split_label_lines(transition.label);
+    for (const auto& line : lines) longest = std::max(longest, pytext::utf8_decode(line).size());
+    largest.width = std::max(largest.width, kLabelCharWidth * static_cast<double>(longest) + kLabelPadding);
+    largest.height =
+        std::max(largest.height, kLabelLineHeight * static_cast<double>(lines.size()) + kLabelPadding);
+  }
+  return largest;
+}
+
 }  // namespace
 
 std::unordered_map<std::string, const State*> index_states(const StateDiagram& diagram) {
@@ -266,6 +289,14 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     return found == states.end() ? StateType::NORMAL : found->second->state_type;
   };
   LayoutConfig settings = config.value_or(LayoutConfig{});
+  // A label between two layers must clear the arrowhead and the line's start,
+  // and labels of neighbouring lines stand side by side between the layers:
+  // the default gaps leave no room for them.
+  if (!config) {
+    TextSize largest = largest_label(diagram);
+    settings.rank_sep += largest.height;
+    settings.node_sep = std::max(settings.node_sep, largest.width + kLabelGap);
+  }
   // A composite is a state of its own: its box must not reach over another
   // state, as the states are drawn.
   settings.nest_subgraphs = true;

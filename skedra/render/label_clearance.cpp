@@ -169,14 +169,14 @@ Point beside_middle(const std::vector<Point>& points, Point side, double width, 
 // Beside the route's middle at growing distances, first on the side
 // `side` points to: the first spot `accept` takes.
 std::optional<Point> clear_beside_middle(const std::vector<Point>& points, Point side, double width, double height,
-                                         const std::function<bool(const Box&)>& accept) {
+                                         const std::function<bool(const Box&)>& accept, int steps = kFarSteps) {
   Point first = beside_middle(points, side, width, height);
   Point middle = point_along_polyline(points, 0.5);
   Point out{first.x - middle.x, first.y - middle.y};
   double reach = std::hypot(out.x, out.y);
   if (reach < kTiny) return std::nullopt;
   out = {out.x / reach, out.y / reach};
-  for (int step = 0; step <= kFarSteps; ++step) {
+  for (int step = 0; step <= steps; ++step) {
     double distance = reach + kFarStep * step;
     for (double turn : {1.0, -1.0}) {
       Point centre{middle.x + out.x * distance * turn, middle.y + out.y * distance * turn};
@@ -260,6 +260,10 @@ bool LabelRoom::by_own_line(const Box& label, std::size_t route, const std::vect
   });
 }
 
+bool LabelRoom::covers_end_text_or_box(const Box& label) const {
+  return ends_.first_overlap(label, std::nullopt).has_value() || covers_text_or_box(label);
+}
+
 bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.first_overlap(label, std::nullopt).has_value(); }
 
 bool LabelRoom::spent() const { return BoxIndex::tests_on_this_thread() - tests_at_start_ > kTestBudget; }
@@ -280,15 +284,23 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
     });
   }
   // Where no spot reads as this line's alone, the label keeps off line ends
-  // and other lines by its own line, else beside it farther out; where even
-  // that fails, it stays by its line over a line end. It never goes on a box
-  // or a text placed before.
+  // and other lines by its own line or within its height beside it; else it
+  // stays by its line, over another line if it must, then over a line end;
+  // else it goes beside the line farther out. It never goes on a box or a
+  // text placed before.
   auto clear_of_all = [&](const Box& box) { return !room.blocked(box, route); };
+  auto clear_of_ends = [&](const Box& box) { return !room.covers_end_text_or_box(box); };
   auto clear_of_texts = [&](const Box& box) { return !room.covers_text_or_box(box); };
   if (!centre && !room.spent()) {
     centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, clear_of_all);
   }
-  if (!centre && !room.spent()) centre = clear_beside_middle(points, side, stack.width, stack.height, clear_of_all);
+  if (!centre && !room.spent()) {
+    centre = clear_beside_middle(points, side, stack.width, stack.height, clear_of_all,
+                                 static_cast<int>(stack.height / kFarStep));
+  }
+  if (!centre && !room.spent()) {
+    centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, clear_of_ends);
+  }
   if (!centre && !room.spent()) {
     centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, clear_of_texts);
   }

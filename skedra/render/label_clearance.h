@@ -50,6 +50,8 @@ class LabelRoom {
   bool by_own_line(const Box& label, std::size_t route, const std::vector<Point>& points) const;
   // Whether the label lies on a box or on a text placed before.
   bool covers_text_or_box(const Box& label) const;
+  // The same, or on a line's end.
+  bool covers_end_text_or_box(const Box& label) const;
   // The label is placed: later labels keep clear of it.
   void take(const Box& label);
   bool spent() const;

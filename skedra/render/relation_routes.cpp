@@ -47,6 +47,23 @@ Point route_normal(const std::vector<Point>& points) {
   return {dy / length, -dx / length};
 }
 
+// Which way the lines of a pair bow apart: across the gap between their
+// boxes' rows (or columns), where no box stands, so that boxes one above
+// the other bow sideways and boxes side by side bow up and down; across the
+// route where the boxes share both. Of the two ways, the one on the route's
+// right-hand side (as route_normal).
+Point bow_direction(const EdgeLayout& route, const OrderedMap<std::string, NodeLayout>& boxes) {
+  Point normal = route_normal(route.points);
+  const NodeLayout* a = boxes.find(route.source);
+  const NodeLayout* b = boxes.find(route.target);
+  if (a == nullptr || b == nullptr) return normal;
+  bool rows_apart = a->y + a->height <= b->y || b->y + b->height <= a->y;
+  bool columns_apart = a->x + a->width <= b->x || b->x + b->width <= a->x;
+  if (rows_apart) return {normal.x < 0.0 ? -1.0 : 1.0, 0.0};
+  if (columns_apart) return {0.0, normal.y < 0.0 ? -1.0 : 1.0};
+  return normal;
+}
+
 Point moved(Point p, Point along, double by) { return {p.x + along.x * by, p.y + along.y * by}; }
 
 // The route shifted `offset` across its direction: its inner points by the
@@ -196,7 +213,7 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       }
       continue;
     }
-    Point normal = route_normal(base.points);
+    Point normal = bow_direction(base, boxes);
     double spacing = bow_spacing(members, claims, normal);
     if (!in_the_way) in_the_way.emplace(boxes);
     for (std::size_t k = 0; k < members.size(); ++k) {
@@ -235,6 +252,7 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
     bool first;
   };
   std::map<std::pair<std::string, Side>, std::vector<End>> sides;
+  std::optional<BoxesInTheWay> in_the_way;
   for (std::size_t r = 0; r < routes.size(); ++r) {
     auto& points = routes[r].points;
     if (points.size() < 2 || ends[r].first == ends[r].second) continue;
@@ -266,7 +284,12 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
       double at = middle + (static_cast<double>(k) - static_cast<double>(list.size() - 1) / 2) * spacing;
       auto& points = routes[list[k].route].points;
       Point& end = list[k].first ? points.front() : points.back();
+      Point was = end;
       (across ? end.x : end.y) = at;
+      // An end moved along its side must not turn its leg through a box.
+      if (!in_the_way) in_the_way.emplace(boxes);
+      const auto& [source, target] = ends[list[k].route];
+      if (in_the_way->blocks(points, source, target)) end = was;
     }
   }
 }

@@ -355,6 +355,9 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
     return box_outline_point(*box, moved);
   };
   std::vector<OwnRoute> own = own_routes(claims, layout.nodes, outline);
+  std::vector<std::pair<std::string, std::string>> ends;
+  for (const auto& claim : claims) ends.push_back({claim.route->source, claim.route->target});
+  spread_ends_on_sides(own, ends, layout.nodes);
   std::vector<DrawnTransition> drawn;
   for (std::size_t i = 0; i < found.size(); ++i) {
     EdgeLayout route{std::move(own[i].points), claims[i].route->source, claims[i].route->target};

@@ -81,17 +81,19 @@ std::string random_diagram(Kind kind, unsigned seed) {
 
 // Labels that sit farther than their height from their own line or no
 // nearer to it than to another line, out of all labels drawn; and the
-// diagrams with a text on another, a text under a box or a line through a
-// box it does not join. Crowded layers still leave some labels without a
-// spot of their own line's (they then keep off line ends and texts beside
-// it), so these are ceilings that guard what the placement reaches.
+// diagrams with a text on another or under a box, and with a line through
+// a box it does not join. No text may hide; crowded layers still leave a
+// few labels without a spot of their own line's (they then keep off line
+// ends and texts beside it) and a few state lines through a box, so those
+// are ceilings that guard what placement and routing reach (before: about
+// a quarter of class and ER labels and half of state labels misplaced).
 TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   struct Ceiling {
     Kind kind;
     double misplaced;  // share of labels
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
-  } ceilings[] = {{Kind::class_diagram, 0.22, 12, 25}, {Kind::er, 0.14, 2, 6}, {Kind::state, 0.37, 2, 18}};
+  } ceilings[] = {{Kind::class_diagram, 0.04, 0, 6}, {Kind::er, 0.04, 0, 2}, {Kind::state, 0.12, 0, 16}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0;

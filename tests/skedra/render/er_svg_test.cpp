@@ -85,10 +85,10 @@ TEST(ErSvg, RelationshipLineMarkersAndLabel) {
   EXPECT_NE(has.find(R"~(marker-start="url(#er-exactly-one)" marker-end="url(#er-zero-or-more)")~"),
             std::string::npos) << has;
   EXPECT_EQ(has.find("stroke-dasharray"), std::string::npos);
-  // A at y 8..34, B at 90..116: the line runs down x = 35 from 34 to 90. 8
-  // above its middle the label would come within 3 of the one-bar at 43, so
-  // it stands beside the line, 2 off it, clear of both end figures.
-  EXPECT_NE(has.find(R"~(<rect x="37.0" y="49.08" width="78.0" height="18.0" fill="rgba(31,32,32,0.8)" stroke="none" />)~"),
+  // A at y 8..34, B at 116..142: a labelled diagram's layers stand a
+  // label's room further apart, so the line down x = 35 from 34 to 116 holds
+  // its label 8 above its middle, clear of both end figures.
+  EXPECT_NE(has.find(R"~(<rect x="-4.0" y="58.0" width="78.0" height="18.0" fill="rgba(31,32,32,0.8)" stroke="none" />)~"),
             std::string::npos) << has;
   EXPECT_NE(has.find(">has &amp; more</text>"), std::string::npos);
   std::string links = group_from(svg, "<g class=\"er-relationship\" data-edge-source=\"B\"");
