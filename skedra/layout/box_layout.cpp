@@ -178,8 +178,12 @@ std::vector<Point> keep_ends_clear(const std::vector<Point>& route, const std::m
       double t = (edge - end.y) / (next.y - end.y);
       Point leaving{end.x + (next.x - end.x) * t, edge};
       if (!band_box_in_the_way(band, end, leaving, end)) return std::nullopt;
-      for (const auto& [left, right, box_near, box_far] : band.boxes) {
-        if (end.x < left - 0.5 || end.x > right + 0.5 || end.y < box_near - 0.5 || end.y > box_far + 0.5) continue;
+      // The end's own box, found by its place along the band.
+      auto own = std::lower_bound(band.boxes.begin(), band.boxes.end(), end.x - 0.5,
+                                  [](const std::array<double, 4>& box, double x) { return box[1] < x; });
+      for (; own != band.boxes.end() && (*own)[0] <= end.x + 0.5; ++own) {
+        const auto& [left, right, box_near, box_far] = *own;
+        if (end.y < box_near - 0.5 || end.y > box_far + 0.5) continue;
         Point moved{(left + right) / 2, next.y > end.y ? box_far : box_near};
         return Stub{moved, {moved.x, edge}};
       }

@@ -206,6 +206,11 @@ void place_relation_labels(std::vector<DrawnRelation>& drawn, const LayoutResult
     lines.push_back(&drawn[i].points);
   }
   LabelRoom room = label_room(drawn, layout, lines);
+  std::unordered_map<std::string, std::size_t> lines_at;
+  for (const auto& d : drawn) {
+    ++lines_at[d.relation->source];
+    ++lines_at[d.relation->target];
+  }
   std::map<std::size_t, std::vector<DrawnRelation*>> by_line;
   std::vector<std::size_t> line_order;
   for (auto& d : drawn) {
@@ -226,8 +231,9 @@ void place_relation_labels(std::vector<DrawnRelation>& drawn, const LayoutResult
     // the line.
     Point mid = edge_midpoint(owner.points);
     Point lift{0.0, -kLabelLift - kBaselineBelowCentre};
+    double settle_at = settle_fraction(lines_at[owner.relation->source], lines_at[owner.relation->target]);
     auto centres = place_label_stack(room, number_of_line.at(line), owner.points, {mid.x + lift.x, mid.y + lift.y},
-                                     lift, owner.bowed, sizes);
+                                     lift, owner.bowed, sizes, settle_at);
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }

@@ -231,6 +231,11 @@ void place_relationship_labels(std::vector<DrawnRelationship>& drawn, const Layo
   std::vector<Box> entities;
   for (const auto& [id, box] : layout.nodes) entities.push_back({box.x, box.y, box.width, box.height});
   LabelRoom room(ends, entities, {}, lines);
+  std::unordered_map<std::string, std::size_t> lines_at;
+  for (const auto& d : drawn) {
+    ++lines_at[d.relationship->source];
+    ++lines_at[d.relationship->target];
+  }
   for (std::size_t line : line_order) {
     const auto& sharing = by_line[line];
     const DrawnRelationship& owner = drawn[line];
@@ -238,8 +243,10 @@ void place_relationship_labels(std::vector<DrawnRelationship>& drawn, const Layo
     for (const DrawnRelationship* d : sharing) sizes.push_back({er_label_box_width(d->relationship->label), kLabelBoxHeight});
     Point mid = edge_midpoint(owner.points);
     Point preferred{round_two_decimals(mid.x), round_two_decimals(mid.y - kLabelLift)};
+    double settle_at =
+        settle_fraction(lines_at[owner.relationship->source], lines_at[owner.relationship->target]);
     auto centres = place_label_stack(room, number_of_line.at(line), owner.points, preferred, {0.0, -kLabelLift},
-                                     owner.bowed, sizes);
+                                     owner.bowed, sizes, settle_at);
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }

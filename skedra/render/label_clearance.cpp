@@ -20,6 +20,7 @@ constexpr double kNearerBy = 1.0;
 // far at most.
 constexpr double kFarStep = 4.0;
 constexpr int kFarSteps = 64;
+
 constexpr double kShapeClearance = 3.0;
 constexpr double kTextClearance = 4.0;
 constexpr double kStackGap = kTextClearance;
@@ -28,6 +29,9 @@ constexpr double kLinePiece = 32.0;
 constexpr double kMaxLinePieces = 50'000;
 // Box tests one room may spend on searching (a few tens of milliseconds).
 constexpr std::size_t kTestBudget = 5'000'000;
+// ... and this many more for every line, so that a hub's many labels are
+// searched as carefully as a few, in time that grows with their number.
+constexpr std::size_t kTestsPerLine = 1'000;
 constexpr double kTiny = 0.000001;
 
 double polyline_length(const std::vector<Point>& points) {
@@ -166,8 +170,29 @@ Point beside_middle(const std::vector<Point>& points, Point side, double width, 
   return {middle.x + towards.x * reach, middle.y + towards.y * reach};
 }
 
+// Beside the route at the fraction `at` of its length, on the side `side`
+// points to (the right-hand side of the route when zero).
+Point beside_route(const std::vector<Point>& points, double at, Point side, double width, double height) {
+  Point on_route = point_along_polyline(points, at);
+  Point along = direction_at(points, at);
+  Point towards = side.x != 0.0 || side.y != 0.0 ? side : Point{along.y, -along.x};
+  double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2 + kBesideGap;
+  return {on_route.x + towards.x * reach, on_route.y + towards.y * reach};
+}
+
 // Beside the route's middle at growing distances, first on the side
 // `side` points to: the first spot `accept` takes.
+}  // namespace
+
+double settle_fraction(std::size_t lines_at_source, std::size_t lines_at_target) {
+  constexpr double kTowardsFewer = 0.75;
+  if (lines_at_source > lines_at_target) return kTowardsFewer;
+  if (lines_at_source < lines_at_target) return 1.0 - kTowardsFewer;
+  return 0.5;
+}
+
+namespace {
+
 std::optional<Point> clear_beside_middle(const std::vector<Point>& points, Point side, double width, double height,
                                          const std::function<bool(const Box&)>& accept, int steps = kFarSteps) {
   Point first = beside_middle(points, side, width, height);
@@ -216,7 +241,8 @@ LabelRoom::LabelRoom(const std::vector<Box>& end_zones, const std::vector<Box>& 
       taken_(indexed(shapes_and_texts(shapes, texts))),
       piece_length_(piece_length_for(lines)),
       line_index_({}, piece_length_),
-      tests_at_start_(BoxIndex::tests_on_this_thread()) {
+      tests_at_start_(BoxIndex::tests_on_this_thread()),
+      budget_(kTestBudget + kTestsPerLine * lines.size()) {
   for (std::size_t i = 0; i < lines.size(); ++i) add_line(*lines[i], i);
 }
 
@@ -266,12 +292,13 @@ bool LabelRoom::covers_end_text_or_box(const Box& label) const {
 
 bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.first_overlap(label, std::nullopt).has_value(); }
 
-bool LabelRoom::spent() const { return BoxIndex::tests_on_this_thread() - tests_at_start_ > kTestBudget; }
+bool LabelRoom::spent() const { return BoxIndex::tests_on_this_thread() - tests_at_start_ > budget_; }
 
 void LabelRoom::take(const Box& label) { taken_.add(grown(label, kTextClearance)); }
 
 std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const std::vector<Point>& points,
-                                     Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes) {
+                                     Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
+                                     double settle_at) {
   if (sizes.empty()) return {};
   LabelStack stack = stack_labels(sizes);
   double rise = lift.y < 0.0 ? (stack.height - sizes.back().height) / 2 : 0.0;
@@ -305,7 +332,8 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
     centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, clear_of_texts);
   }
   if (!centre && !room.spent()) centre = clear_beside_middle(points, side, stack.width, stack.height, clear_of_texts);
-  if (!centre) centre = beside_middle(points, side, stack.width, stack.height);
+  // The fixed spot: beside the line at `settle_at`.
+  if (!centre) centre = beside_route(points, settle_at, side, stack.width, stack.height);
   // The stack is taken whole: one box however many labels it holds.
   room.take(box_around(*centre, stack.width, stack.height));
   std::vector<Point> centres;

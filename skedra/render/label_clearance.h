@@ -37,7 +37,8 @@ std::optional<Point> clear_label_centre(const std::vector<Point>& points, Point 
 // `lines` are the routes drawn, numbered by their place in the list: the
 // labels of a route are placed on or beside its own line.
 //
-// The room spends a budget of box tests: past it, labels go where they are
+// The room spends a budget of box tests, a fixed part and a part for every
+// line: past it, labels go where they are
 // first asked for, so that thousands of crowded labels cost linear time.
 class LabelRoom {
  public:
@@ -71,18 +72,25 @@ class LabelRoom {
   BoxIndex line_index_;
   std::vector<LinePiece> pieces_;
   std::size_t tests_at_start_ = 0;
+  std::size_t budget_ = 0;
 };
 
 // The centres of labels that share route number `route`, one under the
 // other in the order given, placed as one box in `room`, then taken from
 // it: by their line where a free spot is found (clear_label_centre);
-// else, and past the room's budget, at the route's middle beside its line
-// on the side `side` points to, the one spot there that is this line's
-// alone (before the budget, the first spot beside the line that covers no
-// box and no text). `preferred` and `lift` are those of a single label; a
+// else, and past the room's budget, beside its line at the fraction
+// `settle_at` of its length, on the side `side` points to, a spot that is
+// this line's alone (before the budget, the first spot beside the line that
+// covers no box and no text). `preferred` and `lift` are those of a single label; a
 // stack lifted above its route grows upwards from there, one not lifted
 // stays centred on it.
 std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const std::vector<Point>& points,
-                                     Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes);
+                                     Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
+                                     double settle_at = 0.5);
+
+// Where on a line its label settles without a search: a quarter of the way
+// from the end whose box more lines meet (at a hub's fan, where the lines
+// stand farthest apart), else the middle.
+double settle_fraction(std::size_t lines_at_source, std::size_t lines_at_target);
 
 }  // namespace skedra

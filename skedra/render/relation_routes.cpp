@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "skedra/render/box_index.h"
@@ -50,8 +51,9 @@ Point route_normal(const std::vector<Point>& points) {
 // Which way the lines of a pair bow apart: across the gap between their
 // boxes' rows (or columns), where no box stands, so that boxes one above
 // the other bow sideways and boxes side by side bow up and down; across the
-// route where the boxes share both. Of the two ways, the one on the route's
-// right-hand side (as route_normal).
+// route where the boxes share both or the route runs more along the gap
+// than across it. Of the two ways, the one on the route's right-hand side
+// (as route_normal).
 Point bow_direction(const EdgeLayout& route, const OrderedMap<std::string, NodeLayout>& boxes) {
   Point normal = route_normal(route.points);
   const NodeLayout* a = boxes.find(route.source);
@@ -59,8 +61,11 @@ Point bow_direction(const EdgeLayout& route, const OrderedMap<std::string, NodeL
   if (a == nullptr || b == nullptr) return normal;
   bool rows_apart = a->y + a->height <= b->y || b->y + b->height <= a->y;
   bool columns_apart = a->x + a->width <= b->x || b->x + b->width <= a->x;
-  if (rows_apart) return {normal.x < 0.0 ? -1.0 : 1.0, 0.0};
-  if (columns_apart) return {0.0, normal.y < 0.0 ? -1.0 : 1.0};
+  // A route flatter than steep (across a wide fan) would bow along itself:
+  // it bows across itself, within the gap.
+  bool steep = std::abs(normal.x) >= std::abs(normal.y);
+  if (rows_apart && steep) return {normal.x < 0.0 ? -1.0 : 1.0, 0.0};
+  if (columns_apart && !steep) return {0.0, normal.y < 0.0 ? -1.0 : 1.0};
   return normal;
 }
 
@@ -142,33 +147,86 @@ std::optional<Side> side_of(Point p, const NodeLayout& box) {
 }
 
 // The boxes, to ask whether a line passes through one it does not join.
+// Boxes are kept by layer (the rows of boxes sharing a middle line, or the
+// columns in left-to-right layouts), each sorted along it, so that a line
+// looks only at the few boxes of the layers it passes where it passes
+// them: the lines of a fan reach across thousands of boxes.
 class BoxesInTheWay {
  public:
   explicit BoxesInTheWay(const OrderedMap<std::string, NodeLayout>& boxes) {
-    std::vector<Box> grown_boxes;
+    std::set<double> rows, columns;
     for (const auto& [id, box] : boxes) {
-      ids_.push_back(id);
-      grown_boxes.push_back(grown({box.x, box.y, box.width, box.height}, kBoxClearance));
+      rows.insert(key(box.y + box.height / 2));
+      columns.insert(key(box.x + box.width / 2));
     }
-    index_ = std::make_unique<BoxIndex>(grown_boxes, BoxIndex::suggested_cell(grown_boxes));
+    turned_ = columns.size() < rows.size();
+    for (const auto& [id, box] : boxes) {
+      Box b = turn(grown({box.x, box.y, box.width, box.height}, kBoxClearance));
+      Layer& layer = layers_[key(b.y + b.height / 2)];
+      layer.top = layer.boxes.empty() ? b.y : std::min(layer.top, b.y);
+      layer.bottom = layer.boxes.empty() ? b.y + b.height : std::max(layer.bottom, b.y + b.height);
+      layer.widest = std::max(layer.widest, b.width);
+      layer.boxes.push_back({b, id});
+      deepest_ = std::max(deepest_, b.height);
+    }
+    for (auto& [k, layer] : layers_) {
+      std::sort(layer.boxes.begin(), layer.boxes.end(),
+                [](const Entry& a, const Entry& b) { return a.box.x < b.box.x; });
+    }
   }
 
   bool blocks(const std::vector<Point>& points, const std::string& source, const std::string& target) const {
     for (std::size_t i = 1; i < points.size(); ++i) {
-      Point a = points[i - 1];
-      Point b = points[i];
-      Box around{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
-      bool hit = index_->any_overlap(grown(around, 0.5), [&](std::size_t k) {
-        return ids_[k] != source && ids_[k] != target && segment_meets_box(a, b, index_->box(k));
-      });
-      if (hit) return true;
+      if (segment_blocked(turn(points[i - 1]), turn(points[i]), source, target)) return true;
     }
     return false;
   }
 
  private:
-  std::vector<std::string> ids_;
-  std::unique_ptr<BoxIndex> index_;
+  struct Entry {
+    Box box;
+    std::string id;
+  };
+  struct Layer {
+    double top = 0.0;
+    double bottom = 0.0;
+    double widest = 0.0;
+    std::vector<Entry> boxes;
+  };
+
+  static double key(double middle) { return std::round(middle * 100.0) / 100.0; }
+  Point turn(Point p) const { return turned_ ? Point{p.y, p.x} : p; }
+  Box turn(const Box& b) const { return turned_ ? Box{b.y, b.x, b.height, b.width} : b; }
+
+  bool segment_blocked(Point a, Point b, const std::string& source, const std::string& target) const {
+    double low = std::min(a.y, b.y);
+    double high = std::max(a.y, b.y);
+    for (auto it = layers_.lower_bound(low - deepest_); it != layers_.end() && it->first <= high + deepest_; ++it) {
+      const Layer& layer = it->second;
+      if (layer.bottom < low || layer.top > high) continue;
+      // Where the segment runs within the layer's band, across it.
+      double from = a.x;
+      double to = b.x;
+      if (std::abs(b.y - a.y) > 1e-9) {
+        double t0 = std::clamp((layer.top - a.y) / (b.y - a.y), 0.0, 1.0);
+        double t1 = std::clamp((layer.bottom - a.y) / (b.y - a.y), 0.0, 1.0);
+        from = a.x + (b.x - a.x) * t0;
+        to = a.x + (b.x - a.x) * t1;
+      }
+      auto [left, right] = std::minmax(from, to);
+      auto first = std::lower_bound(layer.boxes.begin(), layer.boxes.end(), left - layer.widest,
+                                    [](const Entry& entry, double x) { return entry.box.x < x; });
+      for (auto box = first; box != layer.boxes.end() && box->box.x <= right; ++box) {
+        if (box->id == source || box->id == target) continue;
+        if (segment_meets_box(a, b, box->box)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool turned_ = false;
+  double deepest_ = 0.0;
+  std::map<double, Layer> layers_;
 };
 
 }  // namespace

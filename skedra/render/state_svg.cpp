@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "pytext/utf8.h"
 #include "skedra/layout/state_layout.h"
@@ -291,6 +292,11 @@ void place_transition_labels(std::vector<DrawnTransition>& drawn, const StateDia
     sharing.push_back(&drawn[i]);
   }
   LabelRoom room = label_room(drawn, diagram, layout, lines);
+  std::unordered_map<std::string, std::size_t> lines_at;
+  for (const auto& d : drawn) {
+    ++lines_at[d.route.source];
+    ++lines_at[d.route.target];
+  }
   for (std::size_t line : line_order) {
     const auto& sharing = by_line[line];
     const DrawnTransition& owner = drawn[line];
@@ -299,8 +305,10 @@ void place_transition_labels(std::vector<DrawnTransition>& drawn, const StateDia
       Box box = label_bbox(d->transition->label, Point{});
       sizes.push_back({box.width, box.height});
     }
+    double settle_at = settle_fraction(lines_at[owner.route.source], lines_at[owner.route.target]);
     auto centres = place_label_stack(room, number_of_line.at(line), owner.route.points,
-                                     point_along_polyline(owner.route.points, 0.5), Point{}, owner.bowed, sizes);
+                                     point_along_polyline(owner.route.points, 0.5), Point{}, owner.bowed, sizes,
+                                     settle_at);
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }

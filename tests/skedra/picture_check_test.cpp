@@ -93,7 +93,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     double misplaced;  // share of labels
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
-  } ceilings[] = {{Kind::class_diagram, 0.04, 0, 6}, {Kind::er, 0.04, 0, 2}, {Kind::state, 0.12, 0, 16}};
+  } ceilings[] = {{Kind::class_diagram, 0.03, 0, 5}, {Kind::er, 0.035, 0, 2}, {Kind::state, 0.11, 0, 15}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0;
@@ -136,6 +136,31 @@ TEST(PictureCheck, LabelsReadAsTheirOwnLines) {
   }
   std::string relations = "classDiagram\n  A --> B : r0\n  B --> A : r1\n";
   EXPECT_EQ(join(all_faults(render_diagram(relations))), "") << relations;
+}
+
+// Hubs linked both ways, far past the careful search: every label still
+// has a spot of its own beside its own line (once all of a pair's labels
+// stood on one point), and hardly any prints over another.
+TEST(PictureCheck, HubLabelsPastTheSearchBudgetStandApart) {
+  for (const char* kind : {"erDiagram\n", "classDiagram\n"}) {
+    std::string source = kind;
+    bool er = source[0] == 'e';
+    for (int i = 0; i < 1500; ++i) {
+      std::string child = "E" + std::to_string(i);
+      source += er ? "  HUB ||--o{ " + child + " : a" + std::to_string(i) + "\n  " + child + " ||--o{ HUB : b" +
+                         std::to_string(i) + "\n"
+                   : "  HUB --> " + child + " : a" + std::to_string(i) + "\n  " + child + " --> HUB : b" +
+                         std::to_string(i) + "\n";
+    }
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    ASSERT_EQ(picture.texts.size(), 3000u) << kind;
+    std::map<std::pair<long, long>, int> spots;
+    for (const auto& text : picture.texts) {
+      ++spots[{std::lround(text.box.left * 2), std::lround(text.box.top * 2)}];
+    }
+    EXPECT_EQ(spots.size(), picture.texts.size()) << kind << "labels on one spot";
+    EXPECT_LE(testing::text_faults(picture).size(), 60u) << kind;
+  }
 }
 
 TEST(PictureCheck, TwoRelationshipsBetweenTheSameEntitiesShowTheirOwnEndFigures) {
