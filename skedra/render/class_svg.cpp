@@ -133,18 +133,25 @@ Point cardinality_anchor(Point end, Point away, double across, double along) {
 // side the line was bowed to (so the ends of a pair face away from each
 // other). One that would cover a box or another multiplicity moves to the
 // line's other side, then further along, a few steps at most; past them it
-// keeps its first place.
+// keeps its first place. The search spends a budget of box tests that grows
+// with the relations: past it (thousands of relations between two classes)
+// every multiplicity keeps its first place.
 void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& layout) {
   constexpr int kSteps = 4;
   constexpr double kStep = 14.0;
+  constexpr std::size_t kTestBudget = 1'000'000;
+  constexpr std::size_t kTestsPerRelation = 200;
   std::vector<Box> boxes;
   for (const auto& [id, box] : layout.nodes) boxes.push_back({box.x, box.y, box.width, box.height});
   BoxIndex taken(boxes, BoxIndex::suggested_cell(boxes));
+  std::size_t tests_at_start = BoxIndex::tests_on_this_thread();
+  std::size_t budget = kTestBudget + kTestsPerRelation * drawn.size();
   auto place = [&](Point end, Point away, Point bowed, const std::string& text) {
     double dx = away.x - end.x;
     double dy = away.y - end.y;
     double side = -dy * bowed.x + dx * bowed.y < 0.0 ? -1.0 : 1.0;
     Point first = cardinality_anchor(end, away, side * kCardinalityAcross, kCardinalityAlong);
+    if (BoxIndex::tests_on_this_thread() - tests_at_start > budget) return first;
     for (int step = 0; step < kSteps; ++step) {
       for (double turn : {1.0, -1.0}) {
         Point anchor = cardinality_anchor(end, away, turn * side * kCardinalityAcross, kCardinalityAlong + kStep * step);
