@@ -242,15 +242,13 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
     double cy = slot.y + slot.height / 2;
     result.nodes.set(id, {cx - size.width / 2, cy - size.height / 2, size.width, size.height});
   }
-  bool horizontal = config.direction == Direction::LR || config.direction == Direction::RL;
-  auto bands = layer_bands(result.nodes, horizontal);
   // Bends are kept clear of the legs as drawn, from the ends re-attached.
   result.edges = reattach_edges_to_sides(engine.edges, result.nodes);
+  keep_routes_clear(result.edges, result.nodes, config.direction);
   bool looped = false;
   for (auto& edge : result.edges) {
-    if (edge.source != edge.target) {
-      edge.points = keep_ends_clear(keep_bends_clear(edge.points, bands, horizontal), bands, horizontal);
-    } else if (const NodeLayout* box = result.nodes.find(edge.source)) {
+    if (edge.source != edge.target) continue;
+    if (const NodeLayout* box = result.nodes.find(edge.source)) {
       edge.points = corner_loop(*box, config.direction, loop_reach);
       looped = true;
     }
@@ -262,6 +260,16 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
   // boxes; the loops drawn instead may reach above the top.
   if (looped) fit_layout_to_origin(result);
   return result;
+}
+
+void keep_routes_clear(std::vector<EdgeLayout>& edges, const OrderedMap<std::string, NodeLayout>& boxes,
+                       Direction direction) {
+  bool horizontal = direction == Direction::LR || direction == Direction::RL;
+  auto bands = layer_bands(boxes, horizontal);
+  for (auto& edge : edges) {
+    if (edge.source == edge.target) continue;
+    edge.points = keep_ends_clear(keep_bends_clear(edge.points, bands, horizontal), bands, horizontal);
+  }
 }
 
 Point snap_to_side_midpoint(Point point, const NodeLayout& box, Point interior) {

@@ -93,7 +93,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     double misplaced;  // share of labels
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
-  } ceilings[] = {{Kind::class_diagram, 0.03, 0, 5}, {Kind::er, 0.035, 0, 2}, {Kind::state, 0.11, 0, 15}};
+  } ceilings[] = {{Kind::class_diagram, 0.03, 0, 5}, {Kind::er, 0.035, 0, 2}, {Kind::state, 0.11, 0, 6}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0;
