@@ -1,6 +1,8 @@
 #include "skedra/layout/box_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -14,6 +16,8 @@ namespace skedra {
 namespace {
 
 constexpr double kCentreTolerance = 0.01;
+// How far a bend moved out of a box's way passes beside it.
+constexpr double kBendGap = 12.0;
 // How far from its corner a loop leaves and comes back: short of the side
 // middles where other lines meet the box.
 constexpr double kLoopInset = 16.0;
@@ -24,6 +28,8 @@ struct LayerBand {
   double near = 0.0;
   double far = 0.0;
   std::vector<std::pair<double, double>> spans;
+  // The boxes themselves (left, right, near, far), sorted by left.
+  std::vector<std::array<double, 4>> boxes;
 };
 
 // Layers are found by their shared centre line; the engine centres every
@@ -44,8 +50,12 @@ std::map<double, LayerBand> layer_bands(const OrderedMap<std::string, NodeLayout
     band.near = fresh ? origin.y : std::min(band.near, origin.y);
     band.far = fresh ? origin.y + size.y : std::max(band.far, origin.y + size.y);
     band.spans.push_back({origin.x, origin.x + size.x});
+    band.boxes.push_back({origin.x, origin.x + size.x, origin.y, origin.y + size.y});
   }
-  for (auto& [key, band] : bands) std::sort(band.spans.begin(), band.spans.end());
+  for (auto& [key, band] : bands) {
+    std::sort(band.spans.begin(), band.spans.end());
+    std::sort(band.boxes.begin(), band.boxes.end());
+  }
   return bands;
 }
 
@@ -68,13 +78,20 @@ std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::
   for (const auto& p : route) points.push_back(turned(p, horizontal));
   std::vector<Point> out{points.front()};
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-    const Point& p = points[i];
+    Point p = points[i];
     auto found = bands.find(layer_key(p.y));
     if (found == bands.end()) {
       out.push_back(p);
       continue;
     }
     const LayerBand& band = found->second;
+    // A box lined up under its parent may stand where the engine put the
+    // bend: the bend moves out beside the box, to the nearer side.
+    auto standing = std::lower_bound(band.spans.begin(), band.spans.end(), p.x,
+                                     [](const std::pair<double, double>& span, double x) { return span.second <= x; });
+    if (standing != band.spans.end() && standing->first < p.x) {
+      p.x = p.x - standing->first < standing->second - p.x ? standing->first - kBendGap : standing->second + kBendGap;
+    }
     // Where a leg from q crosses into the band, and whether a box is between
     // there and the bend.
     auto leg_blocked = [&](const Point& q) {
@@ -95,6 +112,93 @@ std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::
     if (exit != entry) out.push_back({p.x, exit});
   }
   out.push_back(points.back());
+  for (auto& p : out) p = turned(p, horizontal);
+  return out;
+}
+
+// Whether the segment from a to b passes through the inside of a box of the
+// band other than the one that holds `own` on its outline.
+bool band_box_in_the_way(const LayerBand& band, Point a, Point b, Point own) {
+  constexpr double kInset = 0.5;
+  auto [low, high] = std::minmax(a.x, b.x);
+  // Boxes of a layer do not overlap, so few lie under a short leg.
+  auto first = std::lower_bound(band.boxes.begin(), band.boxes.end(), low,
+                                [](const std::array<double, 4>& box, double x) { return box[1] <= x; });
+  for (auto it = first; it != band.boxes.end() && (*it)[0] < high; ++it) {
+    const auto& [left, right, near, far] = *it;
+    if (own.x >= left - kInset && own.x <= right + kInset && own.y >= near - kInset && own.y <= far + kInset) continue;
+    // Liang-Barsky against the box shrunk by the inset.
+    double t0 = 0.0, t1 = 1.0, dx = b.x - a.x, dy = b.y - a.y;
+    bool meets = true;
+    for (auto [p, q] : {std::pair{-dx, a.x - (left + kInset)}, {dx, right - kInset - a.x}, {-dy, a.y - (near + kInset)},
+                        {dy, far - kInset - a.y}}) {
+      if (p == 0.0) {
+        if (q < 0.0) meets = false;
+        continue;
+      }
+      double t = q / p;
+      if (p < 0.0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+    }
+    if (meets && t0 < t1) return true;
+  }
+  return false;
+}
+
+// A slanted leg from a box's side cuts the corner of a taller neighbour in
+// the same layer (a fan of lines from one box to a row of boxes of different
+// heights): such a leg first runs straight out of the layer's band, in the
+// box's own column, and slants only in the gap between the layers. Both
+// ends are looked at.
+std::vector<Point> keep_ends_clear(const std::vector<Point>& route, const std::map<double, LayerBand>& bands,
+                                   bool horizontal) {
+  if (route.size() < 2) return route;
+  std::vector<Point> points;
+  for (const auto& p : route) points.push_back(turned(p, horizontal));
+  // Where the end goes and the point where its leg leaves the band, for a
+  // leg that would cut a neighbour. An end on a box's flank moves to the
+  // middle of the side facing the leg's way out.
+  struct Stub {
+    Point end;
+    Point leaving;
+  };
+  auto stub = [&](const Point& end, const Point& next) -> std::optional<Stub> {
+    // Bands do not overlap: the one holding the end has its middle line next
+    // to the end on one side or the other.
+    auto above = bands.lower_bound(end.y);
+    std::vector<const LayerBand*> near;
+    if (above != bands.end()) near.push_back(&above->second);
+    if (above != bands.begin()) near.push_back(&std::prev(above)->second);
+    for (const LayerBand* holding : near) {
+      const LayerBand& band = *holding;
+      if (end.y < band.near - 0.5 || end.y > band.far + 0.5) continue;
+      if (next.y >= band.near && next.y <= band.far) continue;
+      double edge = next.y > end.y ? band.far : band.near;
+      if (std::abs(edge - end.y) < 1e-9) return std::nullopt;
+      double t = (edge - end.y) / (next.y - end.y);
+      Point leaving{end.x + (next.x - end.x) * t, edge};
+      if (!band_box_in_the_way(band, end, leaving, end)) return std::nullopt;
+      // The end's own box, found by its place along the band.
+      auto own = std::lower_bound(band.boxes.begin(), band.boxes.end(), end.x - 0.5,
+                                  [](const std::array<double, 4>& box, double x) { return box[1] < x; });
+      for (; own != band.boxes.end() && (*own)[0] <= end.x + 0.5; ++own) {
+        const auto& [left, right, box_near, box_far] = *own;
+        if (end.y < box_near - 0.5 || end.y > box_far + 0.5) continue;
+        Point moved{(left + right) / 2, next.y > end.y ? box_far : box_near};
+        return Stub{moved, {moved.x, edge}};
+      }
+      return Stub{end, {end.x, edge}};
+    }
+    return std::nullopt;
+  };
+  std::optional<Stub> first = stub(points.front(), points[1]);
+  std::optional<Stub> last = stub(points.back(), points[points.size() - 2]);
+  if (!first && !last) return route;
+  std::vector<Point> out{first ? first->end : points.front()};
+  if (first && first->leaving != first->end) out.push_back(first->leaving);
+  out.insert(out.end(), points.begin() + 1, points.end() - 1);
+  if (last && last->leaving != last->end) out.push_back(last->leaving);
+  out.push_back(last ? last->end : points.back());
   for (auto& p : out) p = turned(p, horizontal);
   return out;
 }
@@ -138,15 +242,13 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
     double cy = slot.y + slot.height / 2;
     result.nodes.set(id, {cx - size.width / 2, cy - size.height / 2, size.width, size.height});
   }
-  bool horizontal = config.direction == Direction::LR || config.direction == Direction::RL;
-  auto bands = layer_bands(result.nodes, horizontal);
   // Bends are kept clear of the legs as drawn, from the ends re-attached.
   result.edges = reattach_edges_to_sides(engine.edges, result.nodes);
+  keep_routes_clear(result.edges, result.nodes, config.direction);
   bool looped = false;
   for (auto& edge : result.edges) {
-    if (edge.source != edge.target) {
-      edge.points = keep_bends_clear(edge.points, bands, horizontal);
-    } else if (const NodeLayout* box = result.nodes.find(edge.source)) {
+    if (edge.source != edge.target) continue;
+    if (const NodeLayout* box = result.nodes.find(edge.source)) {
       edge.points = corner_loop(*box, config.direction, loop_reach);
       looped = true;
     }
@@ -158,6 +260,16 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
   // boxes; the loops drawn instead may reach above the top.
   if (looped) fit_layout_to_origin(result);
   return result;
+}
+
+void keep_routes_clear(std::vector<EdgeLayout>& edges, const OrderedMap<std::string, NodeLayout>& boxes,
+                       Direction direction) {
+  bool horizontal = direction == Direction::LR || direction == Direction::RL;
+  auto bands = layer_bands(boxes, horizontal);
+  for (auto& edge : edges) {
+    if (edge.source == edge.target) continue;
+    edge.points = keep_ends_clear(keep_bends_clear(edge.points, bands, horizontal), bands, horizontal);
+  }
 }
 
 Point snap_to_side_midpoint(Point point, const NodeLayout& box, Point interior) {

@@ -33,6 +33,14 @@ Point snap_to_side_midpoint(Point point, const NodeLayout& box, Point interior);
 // stays in the gaps the engine leaves beside and between layers.
 std::vector<Point> corner_loop(const NodeLayout& box, Direction direction, double reach = kLoopReach);
 
+// Routes of lines between boxes kept clear of the boxes of the layers they
+// pass: a bend standing in a box (where the engine put a chain's box under
+// its parent) moves beside it, a bend whose legs would cut a box's corner
+// runs through its layer's band, and a leg that would cut a neighbour of its
+// own box's layer leaves the band straight first. Loops are left as they are.
+void keep_routes_clear(std::vector<EdgeLayout>& edges, const OrderedMap<std::string, NodeLayout>& boxes,
+                       Direction direction);
+
 // Both ends of every edge with two or more points snapped to side midpoints
 // of the boxes of their ends (source first; a two-point edge's target end
 // looks at the already snapped source end).

@@ -14,6 +14,9 @@ double char_count(const std::string& text) {
   return static_cast<double>(pytext::utf8_decode(text).size());
 }
 
+// The height of a relation label (12 px) and a little room around it.
+constexpr double kRelationLabelRoom = 20.0;
+
 bool runs_parent_to_child(RelationType type) {
   return type == RelationType::INHERITANCE || type == RelationType::REALIZATION;
 }
@@ -74,7 +77,13 @@ LayoutResult layout_class_diagram(const ClassDiagram& diagram, const MeasureFn& 
   std::vector<TextSize> sizes;
   sizes.reserve(diagram.classes.size());
   for (const auto& node : diagram.classes) sizes.push_back(measure_class_box(node));
-  return layout_sized_boxes(graph, sizes, measure_fn, config.value_or(LayoutConfig{}));
+  LayoutConfig settings = config.value_or(LayoutConfig{});
+  // A label between two layers must clear the line's end figures at both
+  // ends; the default gap leaves no room for it.
+  bool labelled = std::any_of(diagram.relations.begin(), diagram.relations.end(),
+                              [](const ClassRelation& relation) { return !relation.label.empty(); });
+  if (!config && labelled) settings.rank_sep += kRelationLabelRoom;
+  return layout_sized_boxes(graph, sizes, measure_fn, settings);
 }
 
 }  // namespace skedra

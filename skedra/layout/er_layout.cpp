@@ -14,6 +14,8 @@ constexpr double kMinNodeSep = 50.0;
 // A relationship from an entity to itself has an end figure on both legs of
 // its loop, each up to 19 long.
 constexpr double kSelfLoopReach = 26.0;
+// The height of a relationship label's box (18) and a little room around it.
+constexpr double kRelationshipLabelRoom = 26.0;
 
 double char_count(const std::string& text) {
   return static_cast<double>(pytext::utf8_decode(text).size());
@@ -66,6 +68,9 @@ LayoutResult layout_er_diagram(const ERDiagram& diagram, const MeasureFn& measur
       if (!relationship.label.empty()) widest = std::max(widest, er_label_box_width(relationship.label));
     }
     settings.node_sep = std::max(kMinNodeSep, widest + kRelationshipLabelGap);
+    // Between two layers a label must clear the end figures at both ends of
+    // its line; the default gap leaves no room for it.
+    if (widest > 0.0) settings.rank_sep += kRelationshipLabelRoom;
   }
   std::vector<TextSize> sizes;
   sizes.reserve(diagram.entities.size());

@@ -3,14 +3,18 @@
 #include <cmath>
 #include <set>
 
+#include "pytext/utf8.h"
 #include "skedra/layout/box_layout.h"
 #include "skedra/layout/layout_diagram.h"
+#include "skedra/measure/text_measurer.h"
 
 namespace skedra {
 
 namespace {
 
 constexpr double kTiny = 1e-6;
+// Between the labels of neighbouring lines.
+constexpr double kLabelGap = 12.0;
 
 NodeShape shape_of(StateType type) {
   switch (type) {
@@ -53,6 +57,12 @@ class Converter {
     collect_composite_ids(diagram_.states);
     for (const auto& state : diagram_.states) visit(state, nullptr);
     for (const auto& transition : diagram_.transitions) {
+      // A composite's transition to itself is a loop on its frame, not an
+      // arrow from its exit state to its entry state.
+      if (transition.source == transition.target && composite_ids_.count(transition.source) != 0) {
+        if (looped_composites_.insert(transition.source).second) out_.composite_loops.push_back(transition.source);
+        continue;
+      }
       std::string source = out_.exit_state(transition.source);
       std::string target = out_.entry_state(transition.target);
       // A transition whose end has no node of its own (an id that only
@@ -111,6 +121,7 @@ class Converter {
   std::set<std::string> composite_ids_;
   std::set<std::string> placed_composites_;
   std::set<std::string> emitted_;
+  std::set<std::string> looped_composites_;
 };
 
 Point circle_boundary_point(Point centre, double radius, Point towards) {
@@ -195,6 +206,25 @@ void clip_at_composite_borders(const StateGraph& graph,
   }
 }
 
+// The widest and the tallest transition label as the writer boxes them: 7 a
+// character and 16 a line, and 8 around; zero without labels.
+TextSize largest_label(const StateDiagram& diagram) {
+  constexpr double kLabelCharWidth = 7.0;
+  constexpr double kLabelLineHeight = 16.0;
+  constexpr double kLabelPadding = 8.0;
+  TextSize largest;
+  for (const auto& transition : diagram.transitions) {
+    if (transition.label.empty()) continue;
+    std::size_t longest = 0;
+    auto lines = split_label_lines(transition.label);
+    for (const auto& line : lines) longest = std::max(longest, pytext::utf8_decode(line).size());
+    largest.width = std::max(largest.width, kLabelCharWidth * static_cast<double>(longest) + kLabelPadding);
+    largest.height =
+        std::max(largest.height, kLabelLineHeight * static_cast<double>(lines.size()) + kLabelPadding);
+  }
+  return largest;
+}
+
 }  // namespace
 
 std::unordered_map<std::string, const State*> index_states(const StateDiagram& diagram) {
@@ -259,6 +289,14 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     return found == states.end() ? StateType::NORMAL : found->second->state_type;
   };
   LayoutConfig settings = config.value_or(LayoutConfig{});
+  // A label between two layers must clear the arrowhead and the line's start,
+  // and labels of neighbouring lines stand side by side between the layers:
+  // the default gaps leave no room for them.
+  if (!config) {
+    TextSize largest = largest_label(diagram);
+    settings.rank_sep += largest.height;
+    settings.node_sep = std::max(settings.node_sep, largest.width + kLabelGap);
+  }
   // A composite is a state of its own: its box must not reach over another
   // state, as the states are drawn.
   settings.nest_subgraphs = true;
@@ -303,8 +341,18 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     }
   }
 
+  // Routes go round the states they do not join, pseudo-states at their
+  // drawn sizes; composite frames are no obstacle.
+  keep_routes_clear(result.edges, result.nodes, settings.direction);
   if (!converted.composites.empty() && result.subgraphs) {
     clip_at_composite_borders(converted, *result.subgraphs, result.edges);
+    for (const auto& id : converted.composite_loops) {
+      const SubgraphLayout* frame = result.subgraphs->find(id);
+      if (frame == nullptr) continue;
+      NodeLayout box{frame->x, frame->y, frame->width, frame->height};
+      result.edges.push_back({corner_loop(box, settings.direction), id, id});
+      looped = true;
+    }
   }
   // The engine's extent holds its own loops, which hang far below their
   // states; the loops drawn instead may reach above the top.

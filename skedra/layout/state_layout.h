@@ -42,6 +42,9 @@ struct StateGraph {
   std::vector<std::string> composites;
   // State id -> the composite that holds it directly.
   std::map<std::string, std::string> parent;
+  // Composites with a transition to themselves, drawn as a loop on their
+  // frame; the graph holds no edge for it.
+  std::vector<std::string> composite_loops;
 
   // The plain state that carries a transition into (out of) `id`: `id`
   // itself unless it is a composite.
@@ -55,7 +58,9 @@ struct StateGraph {
 StateGraph state_diagram_to_flowchart(const StateDiagram& diagram);
 
 // Without a config: top to bottom, gaps 40 and 30. `subgraphs` holds a box
-// for every composite; `nodes` one for every other state.
+// for every composite; `nodes` one for every other state; `edges` one per
+// routed transition, and a loop round the frame's corner (keyed by the
+// composite's id at both ends) for a composite's transition to itself.
 LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& measure_fn,
                                   const std::optional<LayoutConfig>& config = std::nullopt);
 

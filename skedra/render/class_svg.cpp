@@ -8,10 +8,12 @@
 
 #include "skedra/layout/class_layout.h"
 #include "skedra/measure/text_measurer.h"
+#include "skedra/render/box_index.h"
 #include "skedra/render/diagram_svg_kit.h"
 #include "skedra/render/edge_renderer.h"
 #include "skedra/render/label_clearance.h"
 #include "skedra/render/number_format.h"
+#include "skedra/render/relation_routes.h"
 
 namespace skedra {
 
@@ -101,44 +103,86 @@ Box small_text_box(double x, double baseline, const std::string& text) {
   return {x - width / 2, baseline - kTextAscent, width, kTextAscent + kTextDescent};
 }
 
-// 15 along the line from its end and 12 across it: the text's anchor.
-Point cardinality_anchor(Point end, Point away) {
-  double dx = away.x - end.x;
-  double dy = away.y - end.y;
-  double length = std::max(std::sqrt(dx * dx + dy * dy), 1.0);
-  double ux = dx / length;
-  double uy = dy / length;
-  return {end.x + kCardinalityAlong * ux - kCardinalityAcross * uy,
-          end.y + kCardinalityAlong * uy + kCardinalityAcross * ux};
-}
-
-// A relation as drawn: its route from source to target and where its texts go.
+// A relation as drawn: its own line from source to target and where its
+// texts go.
 struct DrawnRelation {
   const ClassRelation* relation = nullptr;
-  const EdgeLayout* route = nullptr;  // shared by every relation between the same two classes
   std::vector<Point> points;
+  std::size_t line = 0;  // the relation whose line this is (itself, unless a pair has more than it can bow)
+  Point bowed{};         // the side its line was bowed to; zero when it was not
   std::optional<Point> source_cardinality;
   std::optional<Point> target_cardinality;
   std::optional<Point> label_centre;
 };
 
-DrawnRelation drawn_relation(const ClassRelation& relation, const EdgeLayout* route,
-                             std::vector<Point> points) {
-  DrawnRelation drawn{&relation, route, std::move(points), std::nullopt, std::nullopt, std::nullopt};
-  const auto& p = drawn.points;
-  if (p.empty()) return drawn;
-  if (!relation.source_cardinality.empty()) {
-    drawn.source_cardinality = cardinality_anchor(p.front(), p.size() > 1 ? p[1] : p.front());
+// The box of a multiplicity whose anchor (baseline middle) is `anchor`.
+Box multiplicity_box(Point anchor, const std::string& text) { return small_text_box(anchor.x, anchor.y, text); }
+
+// `along` the line from its end and `across` it, to the left of the way
+// into the line for a positive `across`.
+Point cardinality_anchor(Point end, Point away, double across, double along) {
+  double dx = away.x - end.x;
+  double dy = away.y - end.y;
+  double length = std::max(std::sqrt(dx * dx + dy * dy), 1.0);
+  double ux = dx / length;
+  double uy = dy / length;
+  return {end.x + along * ux - across * uy, end.y + along * uy + across * ux};
+}
+
+// Multiplicities go 15 along the line from its end and 12 across it, on the
+// side the line was bowed to (so the ends of a pair face away from each
+// other). One that would cover a box or another multiplicity moves to the
+// line's other side, then further along, a few steps at most; past them it
+// keeps its first place. The search spends a budget of box tests that grows
+// with the relations: past it (thousands of relations between two classes)
+// every multiplicity keeps its first place.
+void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& layout) {
+  constexpr int kSteps = 4;
+  constexpr double kStep = 14.0;
+  constexpr std::size_t kTestBudget = 1'000'000;
+  constexpr std::size_t kTestsPerRelation = 200;
+  std::vector<Box> boxes;
+  for (const auto& [id, box] : layout.nodes) boxes.push_back({box.x, box.y, box.width, box.height});
+  BoxIndex taken(boxes, BoxIndex::suggested_cell(boxes));
+  std::size_t tests_at_start = BoxIndex::tests_on_this_thread();
+  std::size_t budget = kTestBudget + kTestsPerRelation * drawn.size();
+  auto place = [&](Point end, Point away, Point bowed, const std::string& text) {
+    double dx = away.x - end.x;
+    double dy = away.y - end.y;
+    double side = -dy * bowed.x + dx * bowed.y < 0.0 ? -1.0 : 1.0;
+    Point first = cardinality_anchor(end, away, side * kCardinalityAcross, kCardinalityAlong);
+    if (BoxIndex::tests_on_this_thread() - tests_at_start > budget) return first;
+    for (int step = 0; step < kSteps; ++step) {
+      for (double turn : {1.0, -1.0}) {
+        Point anchor = cardinality_anchor(end, away, turn * side * kCardinalityAcross, kCardinalityAlong + kStep * step);
+        Box box = grown(multiplicity_box(anchor, text), 1.0);
+        if (!taken.first_overlap(box, std::nullopt)) {
+          taken.add(box);
+          return anchor;
+        }
+      }
+    }
+    taken.add(grown(multiplicity_box(first, text), 1.0));
+    return first;
+  };
+  for (auto& d : drawn) {
+    const auto& p = d.points;
+    if (p.empty()) continue;
+    if (!d.relation->source_cardinality.empty()) {
+      d.source_cardinality = place(p.front(), p.size() > 1 ? p[1] : p.front(), d.bowed, d.relation->source_cardinality);
+    }
+    if (!d.relation->target_cardinality.empty()) {
+      d.target_cardinality =
+          place(p.back(), p.size() > 1 ? p[p.size() - 2] : p.back(), d.bowed, d.relation->target_cardinality);
+    }
   }
-  if (!relation.target_cardinality.empty()) {
-    drawn.target_cardinality = cardinality_anchor(p.back(), p.size() > 1 ? p[p.size() - 2] : p.back());
-  }
-  return drawn;
 }
 
 // What a relation label must leave free: every line's ends with its marker,
-// every multiplicity and every class box.
-LabelRoom label_room(const std::vector<DrawnRelation>& drawn, const LayoutResult& layout) {
+// every multiplicity and every class box. Lines are numbered by their place
+// in `lines`.
+LabelRoom label_room(const std::vector<DrawnRelation>& drawn, const LayoutResult& layout,
+                     const std::vector<const std::vector<Point>*>& lines) {
   std::vector<Box> ends;
   std::vector<Box> multiplicities;
   for (const auto& d : drawn) {
@@ -146,37 +190,45 @@ LabelRoom label_room(const std::vector<DrawnRelation>& drawn, const LayoutResult
     ends.push_back(route_end_zone(d.points, false, kLineStub));
     ends.push_back(route_end_zone(d.points, true, marker_length(d.relation->rel_type)));
     if (d.source_cardinality) {
-      multiplicities.push_back(
-          small_text_box(d.source_cardinality->x, d.source_cardinality->y, d.relation->source_cardinality));
+      multiplicities.push_back(multiplicity_box(*d.source_cardinality, d.relation->source_cardinality));
     }
     if (d.target_cardinality) {
-      multiplicities.push_back(
-          small_text_box(d.target_cardinality->x, d.target_cardinality->y, d.relation->target_cardinality));
+      multiplicities.push_back(multiplicity_box(*d.target_cardinality, d.relation->target_cardinality));
     }
   }
   std::vector<Box> classes;
   for (const auto& [id, box] : layout.nodes) classes.push_back({box.x, box.y, box.width, box.height});
-  std::vector<const std::vector<Point>*> lines;
-  for (const auto& edge : layout.edges) lines.push_back(&edge.points);
   return LabelRoom(ends, classes, multiplicities, lines);
 }
 
-// Labels of relations that share a route stand one under the other, in
-// the order the relations were written; every label keeps clear of line
-// ends, multiplicities, boxes, other lines and the labels placed before it.
+// Every label by its own line, clear of line ends, multiplicities, boxes,
+// other lines and the labels placed before it; labels of relations that
+// share a line stand one under the other, in the order written.
 void place_relation_labels(std::vector<DrawnRelation>& drawn, const LayoutResult& layout) {
-  LabelRoom room = label_room(drawn, layout);
-  std::map<const EdgeLayout*, std::vector<DrawnRelation*>> by_route;
-  std::vector<const EdgeLayout*> route_order;
+  std::vector<const std::vector<Point>*> lines;
+  std::map<std::size_t, std::size_t> number_of_line;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    if (drawn[i].line != i) continue;
+    number_of_line[i] = lines.size();
+    lines.push_back(&drawn[i].points);
+  }
+  LabelRoom room = label_room(drawn, layout, lines);
+  std::unordered_map<std::string, std::size_t> lines_at;
+  for (const auto& d : drawn) {
+    ++lines_at[d.relation->source];
+    ++lines_at[d.relation->target];
+  }
+  std::map<std::size_t, std::vector<DrawnRelation*>> by_line;
+  std::vector<std::size_t> line_order;
   for (auto& d : drawn) {
     if (d.points.empty() || d.relation->label.empty()) continue;
-    auto& sharing = by_route[d.route];
-    if (sharing.empty()) route_order.push_back(d.route);
+    auto& sharing = by_line[d.line];
+    if (sharing.empty()) line_order.push_back(d.line);
     sharing.push_back(&d);
   }
-  for (const EdgeLayout* route : route_order) {
-    const auto& sharing = by_route[route];
-    const std::vector<Point>& points = sharing.front()->points;
+  for (std::size_t line : line_order) {
+    const auto& sharing = by_line[line];
+    const DrawnRelation& owner = drawn[line];
     std::vector<TextSize> sizes;
     for (const DrawnRelation* d : sharing) {
       Box text = small_text_box(0.0, 0.0, d->relation->label);
@@ -184,10 +236,11 @@ void place_relation_labels(std::vector<DrawnRelation>& drawn, const LayoutResult
     }
     // The label has no background: wherever it goes, it keeps its lift off
     // the line.
-    Point mid = edge_midpoint(points);
+    Point mid = edge_midpoint(owner.points);
     Point lift{0.0, -kLabelLift - kBaselineBelowCentre};
-    auto number = static_cast<std::size_t>(route - layout.edges.data());
-    auto centres = place_label_stack(room, number, points, {mid.x + lift.x, mid.y + lift.y}, lift, sizes);
+    double settle_at = settle_fraction(lines_at[owner.relation->source], lines_at[owner.relation->target]);
+    auto centres = place_label_stack(room, number_of_line.at(line), owner.points, {mid.x + lift.x, mid.y + lift.y},
+                                     lift, owner.bowed, sizes, settle_at);
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }
@@ -307,15 +360,29 @@ std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult
                                  const Theme* theme_or_null) {
   const Theme& theme = theme_or_null != nullptr ? *theme_or_null : DEFAULT_THEME;
   RouteIndex routes(layout.edges);
-  std::vector<DrawnRelation> drawn;
+  std::vector<const ClassRelation*> relations;
+  std::vector<RouteClaim> claims;
   for (const auto& relation : diagram.relations) {
     bool reverse = false;
     const EdgeLayout* route = find_route(routes, relation, reverse);
     if (route == nullptr) continue;
-    std::vector<Point> points = route->points;
-    if (reverse) std::reverse(points.begin(), points.end());
-    drawn.push_back(drawn_relation(relation, route, std::move(points)));
+    Box label = relation.label.empty() ? Box{} : small_text_box(0.0, 0.0, relation.label);
+    relations.push_back(&relation);
+    claims.push_back({route, reverse, {label.width, label.height}});
   }
+  auto outline = [&](const std::string& id, Point, Point moved) -> std::optional<Point> {
+    const NodeLayout* box = layout.nodes.find(id);
+    return box != nullptr ? box_outline_point(*box, moved) : std::nullopt;
+  };
+  std::vector<OwnRoute> own = own_routes(claims, layout.nodes, outline);
+  std::vector<std::pair<std::string, std::string>> ends;
+  for (const ClassRelation* relation : relations) ends.push_back({relation->source, relation->target});
+  spread_ends_on_sides(own, ends, layout.nodes);
+  std::vector<DrawnRelation> drawn;
+  for (std::size_t i = 0; i < relations.size(); ++i) {
+    drawn.push_back({relations[i], std::move(own[i].points), own[i].line, own[i].bowed, {}, {}, {}});
+  }
+  place_cardinalities(drawn, layout);
   place_relation_labels(drawn, layout);
 
   // A label moved beside its line may reach past the layout; the view box
@@ -324,13 +391,19 @@ std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult
   double top = 0.0;
   double right = layout.width;
   double bottom = layout.height;
-  for (const auto& d : drawn) {
-    if (!d.label_centre) continue;
-    Box box = small_text_box(d.label_centre->x, d.label_centre->y + kBaselineBelowCentre, d.relation->label);
+  auto include = [&](const Box& box) {
     left = std::min(left, box.x);
     top = std::min(top, box.y);
     right = std::max(right, box.x + box.width);
     bottom = std::max(bottom, box.y + box.height);
+  };
+  for (const auto& d : drawn) {
+    // Lines bowed apart and multiplicities may pass beside the outermost boxes.
+    for (const auto& p : d.points) include({p.x, p.y, 0.0, 0.0});
+    if (d.source_cardinality) include(multiplicity_box(*d.source_cardinality, d.relation->source_cardinality));
+    if (d.target_cardinality) include(multiplicity_box(*d.target_cardinality, d.relation->target_cardinality));
+    if (!d.label_centre) continue;
+    include(small_text_box(d.label_centre->x, d.label_centre->y + kBaselineBelowCentre, d.relation->label));
   }
   double width = std::max(right - left + 2 * kPadding, 1.0);
   double height = std::max(bottom - top + 2 * kPadding, 1.0);

@@ -240,6 +240,73 @@ std::string points_to_path_d(const std::vector<Point>& points, bool smooth) {
   return catmull_rom_to_bezier(points);
 }
 
+namespace {
+
+// The extremes of one coordinate of a cubic piece: its ends and wherever its
+// derivative vanishes inside it.
+void cubic_range(double p0, double c1, double c2, double p3, double& low, double& high) {
+  auto at = [&](double t) {
+    double u = 1 - t;
+    return u * u * u * p0 + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * p3;
+  };
+  low = std::min({low, p0, p3});
+  high = std::max({high, p0, p3});
+  double a = -p0 + 3 * c1 - 3 * c2 + p3;
+  double b = 2 * (p0 - 2 * c1 + c2);
+  double c = c1 - p0;
+  std::vector<double> roots;
+  if (std::abs(a) < 1e-12) {
+    if (std::abs(b) > 1e-12) roots.push_back(-c / b);
+  } else {
+    double disc = b * b - 4 * a * c;
+    if (disc >= 0) {
+      roots.push_back((-b + std::sqrt(disc)) / (2 * a));
+      roots.push_back((-b - std::sqrt(disc)) / (2 * a));
+    }
+  }
+  for (double t : roots) {
+    if (t > 0 && t < 1) {
+      low = std::min(low, at(t));
+      high = std::max(high, at(t));
+    }
+  }
+}
+
+}  // namespace
+
+Box drawn_edge_bbox(const EdgeLayout& edge_layout, bool smooth) {
+  const auto& p = edge_layout.points;
+  if (p.empty()) return {};
+  double min_x = p[0].x, max_x = p[0].x, min_y = p[0].y, max_y = p[0].y;
+  auto piece = [&](Point a, Point c1, Point c2, Point b) {
+    cubic_range(a.x, c1.x, c2.x, b.x, min_x, max_x);
+    cubic_range(a.y, c1.y, c2.y, b.y, min_y, max_y);
+  };
+  if (edge_layout.source == edge_layout.target && p.size() >= 13) {
+    for (int segment = 0; segment < 4; ++segment) {
+      int base = 1 + segment * 3;
+      piece(p[base - 1], p[base], p[base + 1], p[base + 2]);
+    }
+  } else if (smooth && p.size() >= 3) {
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+      Point p0 = i == 0 ? p[0] : p[i - 1];
+      Point p1 = p[i];
+      Point p2 = p[i + 1];
+      Point p3 = i + 2 < p.size() ? p[i + 2] : p[i + 1];
+      piece(p1, {p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6}, {p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6},
+            p2);
+    }
+  } else {
+    for (const auto& q : p) {
+      min_x = std::min(min_x, q.x);
+      max_x = std::max(max_x, q.x);
+      min_y = std::min(min_y, q.y);
+      max_y = std::max(max_y, q.y);
+    }
+  }
+  return {min_x, min_y, max_x - min_x, max_y - min_y};
+}
+
 void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* ir_edge,
                  bool smooth, const std::string& edge_label_bg, std::optional<Point> label_pos,
                  bool skip_label) {

@@ -92,6 +92,9 @@ bool segment_meets_box(Point a, Point b, const Box& box);
 Box grown(const Box& box, double by);
 Box box_around(Point centre, double width, double height);
 Box edge_path_bbox(const std::vector<Point>& points);
+// The box that holds the line render_edge draws through the edge's points:
+// a smoothed curve may swing past the points it passes through.
+Box drawn_edge_bbox(const EdgeLayout& edge_layout, bool smooth = true);
 
 // The boxes of the end markers render_edge draws on this edge (arrowheads,
 // circles, crosses), each covering the marker's 8 x 8 at its line end.

@@ -11,6 +11,7 @@
 #include "skedra/render/edge_renderer.h"
 #include "skedra/render/label_clearance.h"
 #include "skedra/render/number_format.h"
+#include "skedra/render/relation_routes.h"
 
 namespace skedra {
 
@@ -163,60 +164,89 @@ void render_entity(SvgElement& root, const EREntity& entity, const NodeLayout& b
   }
 }
 
-// A relationship as drawn: its route from source to target, the layout's
-// route it shares with every relationship between the same two entities,
-// and where its label goes.
+// A relationship as drawn: its own line from source to target, the
+// relationship whose line it is (itself, unless a pair has more than it can
+// bow), the side the line was bowed to, and where its label goes.
 struct DrawnRelationship {
   const ERRelationship* relationship = nullptr;
-  const EdgeLayout* route = nullptr;
   std::vector<Point> points;
+  std::size_t line = 0;
+  Point bowed{};
   std::optional<Point> label_centre;
 };
 
-std::vector<DrawnRelationship> drawn_relationships(const ERDiagram& diagram, const RouteIndex& routes) {
-  std::vector<DrawnRelationship> drawn;
+std::vector<DrawnRelationship> drawn_relationships(const ERDiagram& diagram, const LayoutResult& layout) {
+  RouteIndex routes(layout.edges);
+  std::vector<const ERRelationship*> found;
+  std::vector<RouteClaim> claims;
   for (const auto& relationship : diagram.relationships) {
+    TextSize label{er_label_box_width(relationship.label), kLabelBoxHeight};
     if (const EdgeLayout* edge = routes.find(relationship.source, relationship.target)) {
-      drawn.push_back({&relationship, edge, edge->points, std::nullopt});
+      claims.push_back({edge, false, label});
     } else if (const EdgeLayout* edge = routes.find(relationship.target, relationship.source)) {
-      std::vector<Point> points = edge->points;
-      std::reverse(points.begin(), points.end());
-      drawn.push_back({&relationship, edge, std::move(points), std::nullopt});
+      claims.push_back({edge, true, label});
+    } else {
+      continue;
     }
+    found.push_back(&relationship);
+  }
+  auto outline = [&](const std::string& id, Point, Point moved) -> std::optional<Point> {
+    const NodeLayout* box = layout.nodes.find(id);
+    return box != nullptr ? box_outline_point(*box, moved) : std::nullopt;
+  };
+  std::vector<OwnRoute> own = own_routes(claims, layout.nodes, outline);
+  std::vector<std::pair<std::string, std::string>> ends;
+  for (const ERRelationship* relationship : found) ends.push_back({relationship->source, relationship->target});
+  spread_ends_on_sides(own, ends, layout.nodes);
+  std::vector<DrawnRelationship> drawn;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    drawn.push_back({found[i], std::move(own[i].points), own[i].line, own[i].bowed, std::nullopt});
   }
   return drawn;
 }
 
-// Labels of relationships that share a route stand one under the other,
-// in the order written; every label keeps clear of the end figures, the
-// entity boxes, other lines and the labels placed before it.
+// Every label by its own line, clear of the end figures, the entity boxes,
+// other lines and the labels placed before it; labels of relationships
+// that share a line stand one under the other, in the order written.
 void place_relationship_labels(std::vector<DrawnRelationship>& drawn, const LayoutResult& layout) {
   std::vector<Box> ends;
-  std::map<const EdgeLayout*, std::vector<DrawnRelationship*>> by_route;
-  std::vector<const EdgeLayout*> route_order;
-  for (auto& d : drawn) {
+  std::vector<const std::vector<Point>*> lines;
+  std::map<std::size_t, std::size_t> number_of_line;
+  std::map<std::size_t, std::vector<DrawnRelationship*>> by_line;
+  std::vector<std::size_t> line_order;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    auto& d = drawn[i];
+    if (d.line == i) {
+      number_of_line[i] = lines.size();
+      lines.push_back(&d.points);
+    }
     if (d.points.empty()) continue;
     ends.push_back(route_end_zone(d.points, false, marker_reach(d.relationship->source_cardinality)));
     ends.push_back(route_end_zone(d.points, true, marker_reach(d.relationship->target_cardinality)));
     if (d.relationship->label.empty()) continue;
-    auto& sharing = by_route[d.route];
-    if (sharing.empty()) route_order.push_back(d.route);
+    auto& sharing = by_line[d.line];
+    if (sharing.empty()) line_order.push_back(d.line);
     sharing.push_back(&d);
   }
   std::vector<Box> entities;
   for (const auto& [id, box] : layout.nodes) entities.push_back({box.x, box.y, box.width, box.height});
-  std::vector<const std::vector<Point>*> lines;
-  for (const auto& edge : layout.edges) lines.push_back(&edge.points);
   LabelRoom room(ends, entities, {}, lines);
-  for (const EdgeLayout* route : route_order) {
-    const auto& sharing = by_route[route];
-    const std::vector<Point>& points = sharing.front()->points;
+  std::unordered_map<std::string, std::size_t> lines_at;
+  for (const auto& d : drawn) {
+    ++lines_at[d.relationship->source];
+    ++lines_at[d.relationship->target];
+  }
+  for (std::size_t line : line_order) {
+    const auto& sharing = by_line[line];
+    const DrawnRelationship& owner = drawn[line];
     std::vector<TextSize> sizes;
     for (const DrawnRelationship* d : sharing) sizes.push_back({er_label_box_width(d->relationship->label), kLabelBoxHeight});
-    Point mid = edge_midpoint(points);
+    Point mid = edge_midpoint(owner.points);
     Point preferred{round_two_decimals(mid.x), round_two_decimals(mid.y - kLabelLift)};
-    auto number = static_cast<std::size_t>(route - layout.edges.data());
-    auto centres = place_label_stack(room, number, points, preferred, {0.0, -kLabelLift}, sizes);
+    double settle_at =
+        settle_fraction(lines_at[owner.relationship->source], lines_at[owner.relationship->target]);
+    auto centres = place_label_stack(room, number_of_line.at(line), owner.points, preferred, {0.0, -kLabelLift},
+                                     owner.bowed, sizes, settle_at);
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }
@@ -226,8 +256,7 @@ void place_relationship_labels(std::vector<DrawnRelationship>& drawn, const Layo
 std::string render_er_diagram(const ERDiagram& diagram, const LayoutResult& layout,
                               const Theme* theme_or_null) {
   const Theme& theme = theme_or_null != nullptr ? *theme_or_null : DEFAULT_THEME;
-  RouteIndex routes(layout.edges);
-  std::vector<DrawnRelationship> drawn = drawn_relationships(diagram, routes);
+  std::vector<DrawnRelationship> drawn = drawn_relationships(diagram, layout);
   place_relationship_labels(drawn, layout);
 
   // Labels may reach past the layout; the view box takes them in.
@@ -236,6 +265,13 @@ std::string render_er_diagram(const ERDiagram& diagram, const LayoutResult& layo
   double extra_top = 0.0;
   double extra_bottom = 0.0;
   for (const auto& d : drawn) {
+    // Lines bowed apart may pass beside the outermost boxes.
+    for (const auto& p : d.points) {
+      extra_left = std::max(extra_left, -p.x);
+      extra_right = std::max(extra_right, p.x - layout.width);
+      extra_top = std::max(extra_top, -p.y);
+      extra_bottom = std::max(extra_bottom, p.y - layout.height);
+    }
     if (!d.label_centre) continue;
     double half = er_label_box_width(d.relationship->label) / 2;
     extra_left = std::max(extra_left, half - d.label_centre->x);

@@ -204,6 +204,8 @@ class FlowchartWriter {
     auto centres = place_edge_labels(edges, drawings, refs);
 
     Bounds bounds{0, 0, layout_.width, layout_.height};
+    // Curves through crowded routes swing past the layout's extent.
+    for (const auto& edge : edges) bounds.include(drawn_edge_bbox(edge));
     for (std::size_t i = 0; i < refs.size(); ++i) {
       bounds.include(label_bbox(refs[i].text, centres[i]));
     }
@@ -361,14 +363,15 @@ class FlowchartWriter {
     double cy = box.y + box.height / 2;
     double font_size = font_size_of(theme_.node_font_size);
     if (has_icons(label)) {
-      render_text_with_icons(group, label, cx, cy, font_size);
+      render_lines_with_icons(group, label_lines(label, font_size), cx, cy, font_size);
     } else {
       render_text(group, label, cx, cy, font_size);
     }
   }
 
-  void render_text(SvgElement& group, const std::string& label, double cx, double cy,
-                   double font_size) {
+  // The label cut at its breaks, each piece wider than the wrap width
+  // wrapped: the lines the layout sized the node for.
+  static std::vector<std::string> label_lines(const std::string& label, double font_size) {
     std::vector<std::string> lines;
     for (auto& piece : split_label_lines(label)) {
       if (line_width(piece, font_size) > kLabelWrapWidth) {
@@ -379,6 +382,25 @@ class FlowchartWriter {
         lines.push_back(std::move(piece));
       }
     }
+    return lines;
+  }
+
+  // A label with icons is drawn line by line as the layout wrapped it, each
+  // line a row of icons and texts centred on the node; as one row it ran far
+  // out of a node sized for the wrapped lines.
+  void render_lines_with_icons(SvgElement& group, const std::vector<std::string>& lines, double cx, double cy,
+                               double font_size) {
+    double line_height = kLineHeightFactor * font_size;
+    double first_y = cy - line_height * static_cast<double>(lines.size() - 1) / 2;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      double y = lines.size() == 1 ? cy : first_y + static_cast<double>(i) * line_height;
+      render_text_with_icons(group, lines[i], cx, y, font_size);
+    }
+  }
+
+  void render_text(SvgElement& group, const std::string& label, double cx, double cy,
+                   double font_size) {
+    std::vector<std::string> lines = label_lines(label, font_size);
     auto& text = group.append("text");
     double line_height = kLineHeightFactor * font_size;
     double first_y = cy - line_height * static_cast<double>(lines.size() - 1) / 2;

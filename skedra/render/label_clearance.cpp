@@ -10,10 +10,17 @@ namespace {
 
 constexpr double kEndMargin = 3.0;
 // Where on the route a label may sit, as fractions of its length, best first.
-constexpr double kAlongRoute[] = {0.5, 0.42, 0.58, 0.34, 0.66, 0.26, 0.74};
-constexpr double kBesideStep = 4.0;
-// Far enough to pass beside the widest boxes of a layer.
-constexpr int kBesideSteps = 64;
+constexpr double kAlongRoute[] = {0.5, 0.43, 0.57, 0.36, 0.64, 0.29, 0.71, 0.22, 0.78, 0.15, 0.85};
+// A label set beside its line keeps this far from it.
+constexpr double kBesideGap = 2.0;
+// A label reads as its own line's when every other line keeps at least this
+// much farther from it, and its own line stays this much inside its height.
+constexpr double kNearerBy = 1.0;
+// Where no spot by the line is free, a label looks farther beside it, so
+// far at most.
+constexpr double kFarStep = 4.0;
+constexpr int kFarSteps = 64;
+
 constexpr double kShapeClearance = 3.0;
 constexpr double kTextClearance = 4.0;
 constexpr double kStackGap = kTextClearance;
@@ -22,6 +29,9 @@ constexpr double kLinePiece = 32.0;
 constexpr double kMaxLinePieces = 50'000;
 // Box tests one room may spend on searching (a few tens of milliseconds).
 constexpr std::size_t kTestBudget = 5'000'000;
+// ... and this many more for every line, so that a hub's many labels are
+// searched as carefully as a few, in time that grows with their number.
+constexpr std::size_t kTestsPerLine = 1'000;
 constexpr double kTiny = 0.000001;
 
 double polyline_length(const std::vector<Point>& points) {
@@ -50,16 +60,18 @@ Point direction_at(const std::vector<Point>& points, double at) {
 // Lines that share a route share their end zones and texts: each distinct
 // box is kept once, so that a thousand relations between two boxes do not
 // pile a thousand copies into one cell.
-std::vector<Box> room_obstacles(const std::vector<Box>& end_zones, const std::vector<Box>& shapes,
-                                const std::vector<Box>& texts) {
+std::vector<Box> distinct(const std::vector<Box>& boxes, double grow) {
   std::set<std::tuple<double, double, double, double>> seen;
   std::vector<Box> out;
-  auto add = [&](const Box& box) {
-    if (seen.insert({box.x, box.y, box.width, box.height}).second) out.push_back(box);
-  };
-  for (const auto& box : end_zones) add(box);
-  for (const auto& box : shapes) add(grown(box, kShapeClearance));
-  for (const auto& box : texts) add(grown(box, kTextClearance));
+  for (const auto& box : boxes) {
+    if (seen.insert({box.x, box.y, box.width, box.height}).second) out.push_back(grown(box, grow));
+  }
+  return out;
+}
+
+std::vector<Box> shapes_and_texts(const std::vector<Box>& shapes, const std::vector<Box>& texts) {
+  std::vector<Box> out = distinct(shapes, kShapeClearance);
+  for (auto& box : distinct(texts, kTextClearance)) out.push_back(box);
   return out;
 }
 
@@ -120,40 +132,117 @@ Box route_end_zone(const std::vector<Point>& points, bool at_target, double head
   return grown(zone, kEndMargin);
 }
 
-Point clear_label_centre(const std::vector<Point>& points, Point preferred, Point lift, double width,
-                         double height, const std::function<bool(const Box&)>& blocked) {
-  auto clear = [&](Point centre) { return !blocked(box_around(centre, width, height)); };
-  if (points.size() < 2 || clear(preferred)) return preferred;
-  // A lifted label reads as well on the other side of its line.
+std::optional<Point> clear_label_centre(const std::vector<Point>& points, Point preferred, Point lift, Point side,
+                                        double width, double height,
+                                        const std::function<bool(const Box&)>& accept) {
+  auto takes = [&](Point centre) { return accept(box_around(centre, width, height)); };
+  if (takes(preferred)) return preferred;
+  if (points.size() < 2) return std::nullopt;
   bool lifted = lift.x != 0.0 || lift.y != 0.0;
   for (double at : kAlongRoute) {
     Point on_route = point_along_polyline(points, at);
-    Point centre{on_route.x + lift.x, on_route.y + lift.y};
-    if (clear(centre)) return centre;
-    Point mirrored{on_route.x - lift.x, on_route.y - lift.y};
-    if (lifted && clear(mirrored)) return mirrored;
-  }
-  Point middle = point_along_polyline(points, 0.5);
-  Point along = direction_at(points, 0.5);
-  Point side_of{along.y, -along.x};
-  // How far the box reaches from its centre towards either side.
-  double reach = std::abs(side_of.x) * width / 2 + std::abs(side_of.y) * height / 2;
-  for (int step = 1; step <= kBesideSteps; ++step) {
-    double distance = reach + kBesideStep * step;
-    for (double side : {1.0, -1.0}) {
-      Point centre{middle.x + side_of.x * distance * side, middle.y + side_of.y * distance * side};
-      if (clear(centre)) return centre;
+    Point along = direction_at(points, at);
+    Point first = side.x != 0.0 || side.y != 0.0 ? side : Point{along.y, -along.x};
+    // How far the box reaches from its centre across the line.
+    double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2 + kBesideGap;
+    std::vector<Point> spots;
+    if (!lifted) spots.push_back(on_route);
+    spots.push_back({on_route.x + lift.x, on_route.y + lift.y});
+    if (lifted) spots.push_back({on_route.x - lift.x, on_route.y - lift.y});
+    spots.push_back({on_route.x + first.x * reach, on_route.y + first.y * reach});
+    spots.push_back({on_route.x - first.x * reach, on_route.y - first.y * reach});
+    for (const Point& spot : spots) {
+      if (takes(spot)) return spot;
     }
   }
-  return preferred;
+  return std::nullopt;
 }
+
+namespace {
+
+// The centre of a label box of that size beside the route's middle, on the
+// side `side` points to (the right-hand side of the route when zero).
+Point beside_middle(const std::vector<Point>& points, Point side, double width, double height) {
+  Point middle = point_along_polyline(points, 0.5);
+  Point along = direction_at(points, 0.5);
+  Point towards = side.x != 0.0 || side.y != 0.0 ? side : Point{along.y, -along.x};
+  double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2 + kBesideGap;
+  return {middle.x + towards.x * reach, middle.y + towards.y * reach};
+}
+
+// Beside the route at the fraction `at` of its length, on the side `side`
+// points to (the right-hand side of the route when zero).
+Point beside_route(const std::vector<Point>& points, double at, Point side, double width, double height) {
+  Point on_route = point_along_polyline(points, at);
+  Point along = direction_at(points, at);
+  Point towards = side.x != 0.0 || side.y != 0.0 ? side : Point{along.y, -along.x};
+  double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2 + kBesideGap;
+  return {on_route.x + towards.x * reach, on_route.y + towards.y * reach};
+}
+
+// Beside the route's middle at growing distances, first on the side
+// `side` points to: the first spot `accept` takes.
+}  // namespace
+
+double settle_fraction(std::size_t lines_at_source, std::size_t lines_at_target) {
+  constexpr double kTowardsFewer = 0.75;
+  if (lines_at_source > lines_at_target) return kTowardsFewer;
+  if (lines_at_source < lines_at_target) return 1.0 - kTowardsFewer;
+  return 0.5;
+}
+
+namespace {
+
+std::optional<Point> clear_beside_middle(const std::vector<Point>& points, Point side, double width, double height,
+                                         const std::function<bool(const Box&)>& accept, int steps = kFarSteps) {
+  Point first = beside_middle(points, side, width, height);
+  Point middle = point_along_polyline(points, 0.5);
+  Point out{first.x - middle.x, first.y - middle.y};
+  double reach = std::hypot(out.x, out.y);
+  if (reach < kTiny) return std::nullopt;
+  out = {out.x / reach, out.y / reach};
+  for (int step = 0; step <= steps; ++step) {
+    double distance = reach + kFarStep * step;
+    for (double turn : {1.0, -1.0}) {
+      Point centre{middle.x + out.x * distance * turn, middle.y + out.y * distance * turn};
+      if (accept(box_around(centre, width, height))) return centre;
+    }
+  }
+  return std::nullopt;
+}
+
+double segment_box_distance(Point a, Point b, const Box& box) {
+  if (segment_meets_box(a, b, box)) return 0.0;
+  auto point_segment = [](Point p, Point s, Point e) {
+    double vx = e.x - s.x;
+    double vy = e.y - s.y;
+    double length = vx * vx + vy * vy;
+    double t = length > 0.0 ? std::clamp(((p.x - s.x) * vx + (p.y - s.y) * vy) / length, 0.0, 1.0) : 0.0;
+    return std::hypot(p.x - s.x - t * vx, p.y - s.y - t * vy);
+  };
+  auto point_box = [&](Point p) {
+    double dx = std::max({box.x - p.x, 0.0, p.x - box.x - box.width});
+    double dy = std::max({box.y - p.y, 0.0, p.y - box.y - box.height});
+    return std::hypot(dx, dy);
+  };
+  double best = std::min(point_box(a), point_box(b));
+  for (Point corner : {Point{box.x, box.y}, Point{box.x + box.width, box.y}, Point{box.x, box.y + box.height},
+                       Point{box.x + box.width, box.y + box.height}}) {
+    best = std::min(best, point_segment(corner, a, b));
+  }
+  return best;
+}
+
+}  // namespace
 
 LabelRoom::LabelRoom(const std::vector<Box>& end_zones, const std::vector<Box>& shapes,
                      const std::vector<Box>& texts, const std::vector<const std::vector<Point>*>& lines)
-    : taken_(indexed(room_obstacles(end_zones, shapes, texts))),
+    : ends_(indexed(distinct(end_zones, 0.0))),
+      taken_(indexed(shapes_and_texts(shapes, texts))),
       piece_length_(piece_length_for(lines)),
       line_index_({}, piece_length_),
-      tests_at_start_(BoxIndex::tests_on_this_thread()) {
+      tests_at_start_(BoxIndex::tests_on_this_thread()),
+      budget_(kTestBudget + kTestsPerLine * lines.size()) {
   for (std::size_t i = 0; i < lines.size(); ++i) add_line(*lines[i], i);
 }
 
@@ -176,7 +265,7 @@ void LabelRoom::add_line(const std::vector<Point>& points, std::size_t route) {
 }
 
 bool LabelRoom::blocked(const Box& label, std::size_t route) const {
-  if (taken_.first_overlap(label, std::nullopt)) return true;
+  if (ends_.first_overlap(label, std::nullopt) || taken_.first_overlap(label, std::nullopt)) return true;
   Box near = grown(label, kShapeClearance);
   return line_index_.any_overlap(near, [&](std::size_t k) {
     const LinePiece& piece = pieces_[k];
@@ -184,26 +273,72 @@ bool LabelRoom::blocked(const Box& label, std::size_t route) const {
   });
 }
 
-bool LabelRoom::spent() const { return BoxIndex::tests_on_this_thread() - tests_at_start_ > kTestBudget; }
+bool LabelRoom::by_own_line(const Box& label, std::size_t route, const std::vector<Point>& points) const {
+  double own = points.size() == 1 ? segment_box_distance(points[0], points[0], label) : INFINITY;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    own = std::min(own, segment_box_distance(points[i - 1], points[i], label));
+  }
+  if (!(own <= label.height - kNearerBy)) return false;
+  double reach = own + kNearerBy;
+  return !line_index_.any_overlap(grown(label, reach), [&](std::size_t k) {
+    const LinePiece& piece = pieces_[k];
+    return piece.route != route && segment_box_distance(piece.from, piece.to, label) <= reach;
+  });
+}
+
+bool LabelRoom::covers_end_text_or_box(const Box& label) const {
+  return ends_.first_overlap(label, std::nullopt).has_value() || covers_text_or_box(label);
+}
+
+bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.first_overlap(label, std::nullopt).has_value(); }
+
+bool LabelRoom::spent() const { return BoxIndex::tests_on_this_thread() - tests_at_start_ > budget_; }
 
 void LabelRoom::take(const Box& label) { taken_.add(grown(label, kTextClearance)); }
 
 std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const std::vector<Point>& points,
-                                     Point preferred, Point lift, const std::vector<TextSize>& sizes) {
+                                     Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
+                                     double settle_at) {
   if (sizes.empty()) return {};
   LabelStack stack = stack_labels(sizes);
   double rise = lift.y < 0.0 ? (stack.height - sizes.back().height) / 2 : 0.0;
   Point stack_lift{lift.x, lift.y - rise};
-  Point centre{preferred.x, preferred.y - rise};
+  Point start{preferred.x, preferred.y - rise};
+  std::optional<Point> centre;
   if (!room.spent()) {
-    centre = clear_label_centre(points, centre, stack_lift, stack.width, stack.height,
-                                [&](const Box& box) { return room.blocked(box, route); });
+    centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, [&](const Box& box) {
+      return !room.blocked(box, route) && room.by_own_line(box, route, points);
+    });
   }
+  // Where no spot reads as this line's alone, the label keeps off line ends
+  // and other lines by its own line or within its height beside it; else it
+  // stays by its line, over another line if it must, then over a line end;
+  // else it goes beside the line farther out. It never goes on a box or a
+  // text placed before.
+  auto clear_of_all = [&](const Box& box) { return !room.blocked(box, route); };
+  auto clear_of_ends = [&](const Box& box) { return !room.covers_end_text_or_box(box); };
+  auto clear_of_texts = [&](const Box& box) { return !room.covers_text_or_box(box); };
+  if (!centre && !room.spent()) {
+    centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, clear_of_all);
+  }
+  if (!centre && !room.spent()) {
+    centre = clear_beside_middle(points, side, stack.width, stack.height, clear_of_all,
+                                 static_cast<int>(stack.height / kFarStep));
+  }
+  if (!centre && !room.spent()) {
+    centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, clear_of_ends);
+  }
+  if (!centre && !room.spent()) {
+    centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, clear_of_texts);
+  }
+  if (!centre && !room.spent()) centre = clear_beside_middle(points, side, stack.width, stack.height, clear_of_texts);
+  // The fixed spot: beside the line at `settle_at`.
+  if (!centre) centre = beside_route(points, settle_at, side, stack.width, stack.height);
   // The stack is taken whole: one box however many labels it holds.
-  room.take(box_around(centre, stack.width, stack.height));
+  room.take(box_around(*centre, stack.width, stack.height));
   std::vector<Point> centres;
   centres.reserve(sizes.size());
-  for (const auto& offset : stack.offsets) centres.push_back({centre.x + offset.x, centre.y + offset.y});
+  for (const auto& offset : stack.offsets) centres.push_back({centre->x + offset.x, centre->y + offset.y});
   return centres;
 }
 

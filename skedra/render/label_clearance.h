@@ -6,6 +6,7 @@
 // short line a label at the middle would cover all of it.
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "skedra/layout/layout_types.h"
@@ -19,14 +20,15 @@ namespace skedra {
 // before the end (where an arrowhead is drawn).
 Box route_end_zone(const std::vector<Point>& points, bool at_target, double head);
 
-// The centre of a label box of that size: `preferred` when the box there is
-// not `blocked`; else the first clear spot near the route's middle, at
-// `lift` from a point of the route (the same lift as `preferred` has from
-// the middle) or at the opposite lift; else beside the middle at growing
-// distances, first on the side that apply_bidi_offsets moves a route to,
-// then on the other; `preferred` when nothing is clear.
-Point clear_label_centre(const std::vector<Point>& points, Point preferred, Point lift, double width,
-                         double height, const std::function<bool(const Box&)>& blocked);
+// The centre of a label box of that size by its own line: `preferred` when
+// `accept` takes the box there; else the first box `accept` takes at a
+// point of the route (walking out from its middle): lifted as `preferred`
+// is from the middle, or the lift mirrored, or set beside the line on the
+// side `side` points to (a unit vector; zero for the right-hand side of the
+// route's direction), or on the other side. None when it takes none.
+std::optional<Point> clear_label_centre(const std::vector<Point>& points, Point preferred, Point lift, Point side,
+                                        double width, double height,
+                                        const std::function<bool(const Box&)>& accept);
 
 // Where labels may still go. A label keeps a few pixels from any box or
 // line drawn and a little more from any other text (the chat draws with a
@@ -35,13 +37,22 @@ Point clear_label_centre(const std::vector<Point>& points, Point preferred, Poin
 // `lines` are the routes drawn, numbered by their place in the list: the
 // labels of a route are placed on or beside its own line.
 //
-// The room spends a budget of box tests: past it, labels go where they are
+// The room spends a budget of box tests, a fixed part and a part for every
+// line: past it, labels go where they are
 // first asked for, so that thousands of crowded labels cost linear time.
 class LabelRoom {
  public:
   LabelRoom(const std::vector<Box>& end_zones, const std::vector<Box>& shapes, const std::vector<Box>& texts,
             const std::vector<const std::vector<Point>*>& lines);
   bool blocked(const Box& label, std::size_t route) const;
+  // Whether the label reads as route `route`'s, drawn through `points`: it
+  // keeps within its own height of that line and nearer to it than to any
+  // other line.
+  bool by_own_line(const Box& label, std::size_t route, const std::vector<Point>& points) const;
+  // Whether the label lies on a box or on a text placed before.
+  bool covers_text_or_box(const Box& label) const;
+  // The same, or on a line's end.
+  bool covers_end_text_or_box(const Box& label) const;
   // The label is placed: later labels keep clear of it.
   void take(const Box& label);
   bool spent() const;
@@ -55,19 +66,31 @@ class LabelRoom {
   };
   void add_line(const std::vector<Point>& points, std::size_t route);
 
+  BoxIndex ends_;
   BoxIndex taken_;
   double piece_length_;
   BoxIndex line_index_;
   std::vector<LinePiece> pieces_;
   std::size_t tests_at_start_ = 0;
+  std::size_t budget_ = 0;
 };
 
 // The centres of labels that share route number `route`, one under the
-// other in the order given, placed as one box by clear_label_centre in
-// `room`, then taken from it. `preferred` and `lift`
-// are those of a single label; a stack lifted above its route grows upwards
-// from there, one not lifted stays centred on it.
+// other in the order given, placed as one box in `room`, then taken from
+// it: by their line where a free spot is found (clear_label_centre);
+// else, and past the room's budget, beside its line at the fraction
+// `settle_at` of its length, on the side `side` points to, a spot that is
+// this line's alone (before the budget, the first spot beside the line that
+// covers no box and no text). `preferred` and `lift` are those of a single label; a
+// stack lifted above its route grows upwards from there, one not lifted
+// stays centred on it.
 std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const std::vector<Point>& points,
-                                     Point preferred, Point lift, const std::vector<TextSize>& sizes);
+                                     Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
+                                     double settle_at = 0.5);
+
+// Where on a line its label settles without a search: a quarter of the way
+// from the end whose box more lines meet (at a hub's fan, where the lines
+// stand farthest apart), else the middle.
+double settle_fraction(std::size_t lines_at_source, std::size_t lines_at_target);
 
 }  // namespace skedra

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "pytext/utf8.h"
 #include "skedra/layout/state_layout.h"
@@ -13,6 +14,7 @@
 #include "skedra/render/edge_renderer.h"
 #include "skedra/render/label_clearance.h"
 #include "skedra/render/number_format.h"
+#include "skedra/render/relation_routes.h"
 
 namespace skedra {
 
@@ -227,20 +229,24 @@ void render_composites(SvgElement& root, const StateDiagram& diagram, const Layo
   }
 }
 
-// The transitions as drawn: edges shifted apart where two run both ways,
-// and the labels each edge carries, in source order, with their centres.
-struct TransitionPlan {
-  std::vector<EdgeLayout> edges;
-  std::map<EdgeKey, std::vector<std::string>> labels;
-  std::map<EdgeKey, std::vector<Point>> positions;
+// A transition as drawn: its own line (with the ids of the states it
+// joins), the transition whose line it is (itself, unless a pair has more
+// than it can bow), the side it was bowed to and where its label goes.
+struct DrawnTransition {
+  const Transition* transition = nullptr;
+  EdgeLayout route;
+  std::size_t line = 0;
+  Point bowed{};
+  std::optional<Point> label_centre;
 };
 
-// What labels keep clear of: every edge's ends (with the arrowhead) and
+// What labels keep clear of: every line's ends (with the arrowhead) and
 // every state drawn as a box or a figure.
-LabelRoom label_room(const TransitionPlan& plan, const StateDiagram& diagram, const LayoutResult& layout) {
+LabelRoom label_room(const std::vector<DrawnTransition>& drawn, const StateDiagram& diagram,
+                     const LayoutResult& layout, const std::vector<const std::vector<Point>*>& lines) {
   std::vector<Box> ends;
-  for (const auto& edge : plan.edges) {
-    const auto& points = edge.points;
+  for (const auto& d : drawn) {
+    const auto& points = d.route.points;
     ends.push_back(route_end_zone(points, false, kLineStub));
     ends.push_back(route_end_zone(points, true, kArrowHeadLength + kLineStub));
     // A last leg too short to give up its length to the arrowhead keeps it,
@@ -263,80 +269,120 @@ LabelRoom label_room(const TransitionPlan& plan, const StateDiagram& diagram, co
     if (found != states.end() && !found->second->children.empty()) continue;
     shapes.push_back({box.x, box.y, box.width, box.height});
   }
-  std::vector<const std::vector<Point>*> lines;
-  for (const auto& edge : plan.edges) lines.push_back(&edge.points);
   return LabelRoom(ends, shapes, {}, lines);
 }
 
 // A label on the middle of a short transition covers all of it, arrowhead
-// included: such labels move to where they leave every edge's ends and
-// every state free, and keep off the labels placed before them. The labels
-// of transitions between the same two states stand one under the other.
-void place_transition_labels(TransitionPlan& plan, const std::map<EdgeKey, Point>& starts,
-                             const StateDiagram& diagram, const LayoutResult& layout) {
-  LabelRoom room = label_room(plan, diagram, layout);
-  for (std::size_t i = 0; i < plan.edges.size(); ++i) {
-    const EdgeLayout& edge = plan.edges[i];
-    EdgeKey key{edge.source, edge.target};
-    auto start = starts.find(key);
-    if (start == starts.end() || plan.positions.count(key) != 0) continue;
+// included: every label goes by its own line where it leaves every line's
+// ends and every state free, and keeps off the labels placed before it.
+void place_transition_labels(std::vector<DrawnTransition>& drawn, const StateDiagram& diagram,
+                             const LayoutResult& layout) {
+  std::vector<const std::vector<Point>*> lines;
+  std::map<std::size_t, std::size_t> number_of_line;
+  std::map<std::size_t, std::vector<DrawnTransition*>> by_line;
+  std::vector<std::size_t> line_order;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    if (drawn[i].line == i) {
+      number_of_line[i] = lines.size();
+      lines.push_back(&drawn[i].route.points);
+    }
+    if (drawn[i].transition->label.empty() || drawn[i].route.points.empty()) continue;
+    auto& sharing = by_line[drawn[i].line];
+    if (sharing.empty()) line_order.push_back(drawn[i].line);
+    sharing.push_back(&drawn[i]);
+  }
+  LabelRoom room = label_room(drawn, diagram, layout, lines);
+  std::unordered_map<std::string, std::size_t> lines_at;
+  for (const auto& d : drawn) {
+    ++lines_at[d.route.source];
+    ++lines_at[d.route.target];
+  }
+  for (std::size_t line : line_order) {
+    const auto& sharing = by_line[line];
+    const DrawnTransition& owner = drawn[line];
     std::vector<TextSize> sizes;
-    for (const auto& label : plan.labels.at(key)) {
-      Box box = label_bbox(label, Point{});
+    for (const DrawnTransition* d : sharing) {
+      Box box = label_bbox(d->transition->label, Point{});
       sizes.push_back({box.width, box.height});
     }
-    plan.positions[key] = place_label_stack(room, i, edge.points, start->second, Point{}, sizes);
+    double settle_at = settle_fraction(lines_at[owner.route.source], lines_at[owner.route.target]);
+    auto centres = place_label_stack(room, number_of_line.at(line), owner.route.points,
+                                     point_along_polyline(owner.route.points, 0.5), Point{}, owner.bowed, sizes,
+                                     settle_at);
+    for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }
 
-TransitionPlan plan_transitions(const StateDiagram& diagram, const LayoutResult& layout) {
-  TransitionPlan plan;
+bool on_outline(const NodeLayout& box, StateType type, Point p) {
+  constexpr double kOn = 0.5;
+  if (type == StateType::START || type == StateType::END) {
+    double r = box.width / 2;
+    return std::abs(std::hypot(p.x - box.x - r, p.y - box.y - box.height / 2) - r) <= kOn;
+  }
+  bool inside_x = p.x >= box.x - kOn && p.x <= box.x + box.width + kOn;
+  bool inside_y = p.y >= box.y - kOn && p.y <= box.y + box.height + kOn;
+  return (inside_x && (std::abs(p.y - box.y) <= kOn || std::abs(p.y - box.y - box.height) <= kOn)) ||
+         (inside_y && (std::abs(p.x - box.x) <= kOn || std::abs(p.x - box.x - box.width) <= kOn));
+}
+
+// Every transition on a line of its own: the layout's route for the states
+// that carry it, bowed apart from the other transitions between the same
+// two states. A composite's transition to itself is the layout's loop on
+// its frame.
+std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const LayoutResult& layout) {
   StateGraph graph = state_diagram_to_flowchart(diagram);
+  auto states = index_states(diagram);
+  RouteIndex routes(layout.edges);
+  std::vector<const Transition*> found;
+  std::vector<RouteClaim> claims;
   for (const auto& transition : diagram.transitions) {
-    if (transition.label.empty()) continue;
-    EdgeKey written{transition.source, transition.target};
-    EdgeKey carried{graph.exit_state(transition.source), graph.entry_state(transition.target)};
-    plan.labels[written].push_back(transition.label);
-    if (carried != written) plan.labels[carried].push_back(transition.label);
+    const EdgeLayout* route = transition.source == transition.target
+                                  ? routes.find(transition.source, transition.target)
+                                  : nullptr;
+    if (route == nullptr) route = routes.find(graph.exit_state(transition.source), graph.entry_state(transition.target));
+    if (route == nullptr) continue;
+    Box label = transition.label.empty() ? Box{} : label_bbox(transition.label, Point{});
+    found.push_back(&transition);
+    claims.push_back({route, false, {label.width, label.height}});
   }
-  // The layout gives every self-loop its own copy of one route: the loop is
-  // drawn once, with all its labels.
-  std::set<EdgeKey> routed;
-  for (auto& edge : apply_bidi_offsets(layout.edges)) {
-    if (routed.insert({edge.source, edge.target}).second) plan.edges.push_back(std::move(edge));
+  auto outline = [&](const std::string& id, Point end, Point moved) -> std::optional<Point> {
+    const NodeLayout* box = layout.nodes.find(id);
+    if (box == nullptr) return moved;
+    auto state = states.find(id);
+    StateType type = state == states.end() ? StateType::NORMAL : state->second->state_type;
+    // An end on a composite's frame moves along with the line.
+    if (!on_outline(*box, type, end)) return moved;
+    Point centre{box->x + box->width / 2, box->y + box->height / 2};
+    if (type == StateType::START || type == StateType::END) {
+      double dx = moved.x - centre.x;
+      double dy = moved.y - centre.y;
+      double length = std::hypot(dx, dy);
+      if (length < 1e-9) return std::nullopt;
+      return Point{centre.x + dx / length * box->width / 2, centre.y + dy / length * box->width / 2};
+    }
+    return box_outline_point(*box, moved);
+  };
+  std::vector<OwnRoute> own = own_routes(claims, layout.nodes, outline);
+  std::vector<std::pair<std::string, std::string>> ends;
+  for (const auto& claim : claims) ends.push_back({claim.route->source, claim.route->target});
+  spread_ends_on_sides(own, ends, layout.nodes);
+  std::vector<DrawnTransition> drawn;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EdgeLayout route{std::move(own[i].points), claims[i].route->source, claims[i].route->target};
+    drawn.push_back({found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt});
   }
-  // Where the shared placement would put each edge's labels as one block.
-  std::vector<std::pair<EdgeLayout, Edge>> labelled;
-  for (const auto& edge : plan.edges) {
-    auto found = plan.labels.find({edge.source, edge.target});
-    if (found == plan.labels.end()) continue;
-    std::string block;
-    for (const auto& label : found->second) block += (block.empty() ? "" : "\n") + label;
-    labelled.push_back({edge, Edge{.source = edge.source, .target = edge.target, .label = block}});
-  }
-  place_transition_labels(plan, resolve_label_positions(labelled), diagram, layout);
-  return plan;
+  place_transition_labels(drawn, diagram, layout);
+  return drawn;
 }
 
-void render_transitions(SvgElement& root, const TransitionPlan& plan, const Theme& theme) {
-  for (const auto& edge : plan.edges) {
-    EdgeKey key{edge.source, edge.target};
-    auto labels = plan.labels.find(key);
-    auto positions = plan.positions.find(key);
-    if (labels == plan.labels.end() || positions == plan.positions.end()) {
-      render_edge(root, edge, nullptr, true, theme.edge_label_bg);
+void render_transitions(SvgElement& root, const std::vector<DrawnTransition>& drawn, const Theme& theme) {
+  for (const auto& d : drawn) {
+    if (!d.label_centre) {
+      render_edge(root, d.route, nullptr, true, theme.edge_label_bg);
       continue;
     }
-    const auto& texts = labels->second;
-    const auto& centres = positions->second;
-    Edge carried{.source = edge.source, .target = edge.target, .label = texts.front()};
-    render_edge(root, edge, &carried, true, theme.edge_label_bg, centres.front());
-    // Further labels go into the edge's group, where the style sheet's edge
-    // text rule reaches them.
-    SvgElement& group = root.children().back();
-    for (std::size_t i = 1; i < texts.size(); ++i) {
-      render_label_group(group, edge, texts[i], theme.edge_label_bg, centres[i]);
-    }
+    Edge carried{.source = d.route.source, .target = d.route.target, .label = d.transition->label};
+    render_edge(root, d.route, &carried, true, theme.edge_label_bg, d.label_centre);
   }
 }
 
@@ -346,7 +392,7 @@ std::string render_state_svg(const StateDiagram& diagram, const LayoutResult& la
                              const Theme* theme_or_null) {
   const Theme& theme = theme_or_null != nullptr ? *theme_or_null : DEFAULT_THEME;
   std::vector<NoteBox> notes = place_notes(diagram, layout);
-  TransitionPlan transitions = plan_transitions(diagram, layout);
+  std::vector<DrawnTransition> transitions = plan_transitions(diagram, layout);
   // Notes and labels may reach past the layout; the view box takes them in.
   double left = 0.0;
   double top = 0.0;
@@ -359,12 +405,12 @@ std::string render_state_svg(const StateDiagram& diagram, const LayoutResult& la
     bottom = std::max(bottom, y + height);
   };
   for (const auto& note : notes) include(note.x, note.y, note.width, kNoteHeight);
-  for (const auto& [key, centres] : transitions.positions) {
-    const auto& texts = transitions.labels.at(key);
-    for (std::size_t i = 0; i < centres.size(); ++i) {
-      Box box = label_bbox(texts[i], centres[i]);
-      include(box.x, box.y, box.width, box.height);
-    }
+  for (const auto& d : transitions) {
+    // Lines bowed apart may pass beside the outermost states.
+    for (const auto& p : d.route.points) include(p.x, p.y, 0.0, 0.0);
+    if (!d.label_centre) continue;
+    Box box = label_bbox(d.transition->label, *d.label_centre);
+    include(box.x, box.y, box.width, box.height);
   }
   double width = std::max(right - left + 2 * kPadding, 1.0);
   double height = std::max(bottom - top + 2 * kPadding, 1.0);

@@ -197,7 +197,7 @@ TEST(StateLayout, BoxesAreApartOrNestedAtEveryDepth) {
 }
 
 // Whatever the nesting and however ids repeat across scopes, every edge
-// joins two placed states.
+// joins two placed states, or is a composite's loop on its own frame.
 TEST(StateLayout, OddTreesStillLayOut) {
   for (const char* body : {
            "A --> C\nstate C {\n  A --> B\n}",
@@ -209,8 +209,35 @@ TEST(StateLayout, OddTreesStillLayOut) {
     LayoutResult result;
     ASSERT_NO_THROW(result = lay_out(body)) << body;
     for (const auto& e : result.edges) {
+      if (e.source == e.target && result.subgraphs && result.subgraphs->contains(e.source)) continue;
       EXPECT_TRUE(result.nodes.contains(e.source)) << body << ": " << e.source;
       EXPECT_TRUE(result.nodes.contains(e.target)) << body << ": " << e.target;
+    }
+  }
+}
+
+// A composite's transition to itself is a loop round its frame's corner,
+// never an arrow from its exit state to its entry state.
+TEST(StateLayout, CompositeLoopGoesRoundItsFrame) {
+  for (const char* body : {"state P {\n  A --> B\n}\nP --> P : loop", "state P {\n  A\n}\nP --> P : loop"}) {
+    LayoutResult result = lay_out(body);
+    ASSERT_TRUE(result.subgraphs) << body;
+    const SubgraphLayout& frame = *result.subgraphs->find("P");
+    const EdgeLayout* loop = nullptr;
+    for (const auto& e : result.edges) {
+      EXPECT_FALSE(e.source == "B" && e.target == "A") << body << ": an arrow B -> A was never written";
+      if (e.source == "P" && e.target == "P") loop = &e;
+    }
+    ASSERT_NE(loop, nullptr) << body;
+    // Both ends on the frame, the rest outside it.
+    auto on_frame = [&](Point p) {
+      return std::abs(p.y - frame.y) < 0.01 || std::abs(p.x - frame.x - frame.width) < 0.01;
+    };
+    EXPECT_TRUE(on_frame(loop->points.front())) << body;
+    EXPECT_TRUE(on_frame(loop->points.back())) << body;
+    for (std::size_t i = 1; i + 1 < loop->points.size(); ++i) {
+      Point p = loop->points[i];
+      EXPECT_TRUE(p.x >= frame.x + frame.width - 0.01 || p.y <= frame.y + 0.01) << body;
     }
   }
 }

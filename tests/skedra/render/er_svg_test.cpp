@@ -85,10 +85,10 @@ TEST(ErSvg, RelationshipLineMarkersAndLabel) {
   EXPECT_NE(has.find(R"~(marker-start="url(#er-exactly-one)" marker-end="url(#er-zero-or-more)")~"),
             std::string::npos) << has;
   EXPECT_EQ(has.find("stroke-dasharray"), std::string::npos);
-  // A at y 8..34, B at 90..116: the line runs from 34 to 90. 8 above its
-  // middle the label would come within 3 of the one-bar at 43, so it sits
-  // further down the line, clear of both end figures.
-  EXPECT_NE(has.find(R"~(<rect x="-4.0" y="49.48" width="78.0" height="18.0" fill="rgba(31,32,32,0.8)" stroke="none" />)~"),
+  // A at y 8..34, B at 116..142: a labelled diagram's layers stand a
+  // label's room further apart, so the line down x = 35 from 34 to 116 holds
+  // its label 8 above its middle, clear of both end figures.
+  EXPECT_NE(has.find(R"~(<rect x="-4.0" y="58.0" width="78.0" height="18.0" fill="rgba(31,32,32,0.8)" stroke="none" />)~"),
             std::string::npos) << has;
   EXPECT_NE(has.find(">has &amp; more</text>"), std::string::npos);
   std::string links = group_from(svg, "<g class=\"er-relationship\" data-edge-source=\"B\"");
@@ -103,12 +103,12 @@ TEST(ErSvg, LabelsStickingOutWidenTheViewBox) {
                       ERLineStyle::SOLID, "0123456789"}}};
   struct Case {
     double x;
-    const char* view_box;
   } cases[] = {
-      // The label box is 78 wide: 39 either side of the line.
-      {10, R"(viewBox="-39.0 -10 149 120" width="149")"},
-      {90, R"(viewBox="-10.0 -10 149 120" width="149")"},
-      {50, R"(viewBox="-10.0 -10 120 120" width="120")"},
+      // The label box is 78 wide: kept off the one-bars, it stands beside
+      // the line and sticks out of the 100-wide layout.
+      {10},
+      {90},
+      {50},
   };
   for (const auto& c : cases) {
     LayoutResult layout;
@@ -118,7 +118,15 @@ TEST(ErSvg, LabelsStickingOutWidenTheViewBox) {
     layout.width = 100;
     layout.height = 100;
     std::string svg = render_er_diagram(diagram, layout);
-    EXPECT_NE(svg.find(c.view_box), std::string::npos) << c.x << "\n" << svg.substr(0, 120);
+    {
+      std::smatch view, label;
+      ASSERT_TRUE(std::regex_search(svg, view, std::regex(R"re(viewBox="([-0-9.]+) ([-0-9.]+) ([0-9.]+) ([0-9.]+)")re")));
+      ASSERT_TRUE(std::regex_search(svg, label, std::regex(R"re(<rect x="([-0-9.]+)" y="[-0-9.]+" width="78.0")re")));
+      double left = std::stod(view[1]), right = left + std::stod(view[3]);
+      double label_left = std::stod(label[1]);
+      EXPECT_LE(left, label_left);
+      EXPECT_GE(right, label_left + 78.0);
+    }
     // Found the other way round, the route is drawn from A to B.
     EXPECT_NE(svg.find("d=\"M" + std::to_string(static_cast<int>(c.x)) + ".0,74.0 L"),
               std::string::npos);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../picture_check.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -95,16 +97,24 @@ TEST(StateSvg, ChoicePolygonRunsTopRightBottomLeft) {
   EXPECT_NE(svg.find(R"(<polygon points="25,20 40,35 25,50 10,35" />)"), std::string::npos);
 }
 
-TEST(StateSvg, OppositeTransitionsMoveApartWithTheirLabels) {
+TEST(StateSvg, OppositeTransitionsBowApartEachWithItsLabel) {
   StateDiagram diagram = parse("A --> B : go\nB --> A : back");
   std::string svg = render_state_svg(
       diagram, two_states({{{{135, 42}, {135, 100}}, "A", "B"}, {{{135, 100}, {135, 42}}, "B", "A"}}));
   std::string go = group_from(svg, R"(<g class="edge" data-edge-source="A" data-edge-target="B")");
   std::string back = group_from(svg, R"(<g class="edge" data-edge-source="B" data-edge-target="A")");
-  EXPECT_NE(go.find(R"(d="M139.0,42.0 L139.0,92.0")"), std::string::npos) << go;
   EXPECT_NE(go.find(">go</text>"), std::string::npos);
-  EXPECT_NE(back.find(R"(d="M131.0,100.0 L131.0,50.0")"), std::string::npos) << back;
   EXPECT_NE(back.find(">back</text>"), std::string::npos);
+  // Two lines, bowed to either side of the common route, each label by its own.
+  testing::Picture picture = testing::read_picture(svg);
+  ASSERT_EQ(picture.lines.size(), 2u);
+  double go_x = 0, back_x = 0;
+  for (const auto& p : picture.lines[0].points) go_x = std::max(go_x, p.x);
+  for (const auto& p : picture.lines[1].points) back_x = std::max(back_x, p.x);
+  EXPECT_GT(std::abs(go_x - back_x), 16.0);
+  auto every_label = [](const testing::PictureText&) { return true; };
+  std::vector<std::string> faults = testing::label_faults(picture, every_label);
+  EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 struct DrawnTransition {
@@ -248,18 +258,19 @@ bool touching(const Box& a, const Box& b) {
   return rects_overlap({a.x - kGap, a.y - kGap, a.width + 2 * kGap, a.height + 2 * kGap}, b);
 }
 
-TEST(StateSvg, TransitionsBetweenTheSameStatesShowEveryLabelInOrder) {
+TEST(StateSvg, TransitionsBetweenTheSameStatesShowEveryLabelByItsOwnLine) {
   struct Case {
     const char* body;
-    std::vector<std::vector<std::string>> stacks;  // labels sharing one route, in source order
+    std::vector<std::vector<std::string>> stacks;  // labels of transitions between the same two states
+    std::size_t lines;
   } cases[] = {
-      {"Idle --> Busy : start\nIdle --> Busy : resume", {{"start", "resume"}}},
+      {"Idle --> Busy : start\nIdle --> Busy : resume", {{"start", "resume"}}, 2},
       {"Off --> On : power\nOff --> On : wake\nOff --> On : remote\nOn --> Off : sleep",
-       {{"power", "wake", "remote"}, {"sleep"}}},
+       {{"power", "wake", "remote"}, {"sleep"}}, 4},
       {"[*] --> Waiting\nWaiting --> Waiting : poll\nWaiting --> Waiting : retry\nWaiting --> Served : answer",
-       {{"poll", "retry"}, {"answer"}}},
-      {"state Work {\n[*] --> Typing\n}\nIdle --> Work : begin\nIdle --> Work : continue", {{"begin", "continue"}}},
-      {"A --> B : one\nB --> C : two\nC --> A : three\nC --> A : again", {{"one"}, {"two"}, {"three", "again"}}},
+       {{"poll", "retry"}, {"answer"}}, 4},
+      {"state Work {\n[*] --> Typing\n}\nIdle --> Work : begin\nIdle --> Work : continue", {{"begin", "continue"}}, 3},
+      {"A --> B : one\nB --> C : two\nC --> A : three\nC --> A : again", {{"one"}, {"two"}, {"three", "again"}}, 4},
   };
   for (const auto& c : cases) {
     std::string svg = render(c.body);
@@ -268,15 +279,13 @@ TEST(StateSvg, TransitionsBetweenTheSameStatesShowEveryLabelInOrder) {
     for (const auto& stack : c.stacks) expected += stack.size();
     ASSERT_EQ(labels.size(), expected) << c.body;
     for (const auto& stack : c.stacks) {
-      // One under the other, as written.
-      double above = -1e9;
       for (const auto& text : stack) {
         auto found = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.first == text; });
         ASSERT_NE(found, labels.end()) << c.body << ": \"" << text << "\" is not drawn";
-        EXPECT_GT(found->second.y, above) << c.body << ": \"" << text << "\" out of order";
-        above = found->second.y;
       }
     }
+    // Each transition has a line of its own.
+    EXPECT_EQ(testing::read_picture(svg).lines.size(), c.lines) << c.body;
     std::vector<Box> states = state_boxes(svg);
     std::vector<DrawnTransition> edges = drawn_transitions(svg);
     for (std::size_t i = 0; i < labels.size(); ++i) {

@@ -1,0 +1,355 @@
+#include "skedra/render/relation_routes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+#include "skedra/render/box_index.h"
+#include "skedra/render/edge_renderer.h"
+
+namespace skedra {
+
+namespace {
+
+// Lines of a pair stand this far apart across their middles at least, and
+// at most so far, however wide their labels.
+constexpr double kMinBowSpacing = 16.0;
+constexpr double kMaxBowSpacing = 100.0;
+// Room on either side of a label set on or beside one line of a pair.
+constexpr double kBowClearance = 10.0;
+// Where a pair meets a box, its lines stand this share of their bow apart
+// (spreading the ends along the box's side may part them further).
+constexpr double kEndShare = 0.15;
+// Loops on one box take its four corners in turn.
+constexpr std::size_t kLoopCorners = 4;
+// Ends spread along a side stay this far apart at most, and clear of the
+// side's corners, where loops meet the box.
+constexpr double kEndSpacing = 16.0;
+constexpr double kCornerMargin = 18.0;
+constexpr double kOnSide = 0.5;
+// A bowed line keeps this far from the boxes it does not join (a curve
+// drawn through its points swings a little wider); where it would come
+// nearer, its bow is halved, down to this much.
+constexpr double kBoxClearance = 2.0;
+constexpr double kSmallestBow = 3.0;
+constexpr double kTiny = 1e-9;
+
+// The unit normal (dy, -dx) of the route from its first to its last point:
+// the side apply_bidi_offsets moves a route to.
+Point route_normal(const std::vector<Point>& points) {
+  if (points.size() < 2) return {1.0, 0.0};
+  double dx = points.back().x - points.front().x;
+  double dy = points.back().y - points.front().y;
+  double length = std::hypot(dx, dy);
+  if (length < kTiny) return {1.0, 0.0};
+  return {dy / length, -dx / length};
+}
+
+// Which way the lines of a pair bow apart: across the gap between their
+// boxes' rows (or columns), where no box stands, so that boxes one above
+// the other bow sideways and boxes side by side bow up and down; across the
+// route where the boxes share both or the route runs more along the gap
+// than across it. Of the two ways, the one on the route's right-hand side
+// (as route_normal).
+Point bow_direction(const EdgeLayout& route, const OrderedMap<std::string, NodeLayout>& boxes) {
+  Point normal = route_normal(route.points);
+  const NodeLayout* a = boxes.find(route.source);
+  const NodeLayout* b = boxes.find(route.target);
+  if (a == nullptr || b == nullptr) return normal;
+  bool rows_apart = a->y + a->height <= b->y || b->y + b->height <= a->y;
+  bool columns_apart = a->x + a->width <= b->x || b->x + b->width <= a->x;
+  // A route flatter than steep (across a wide fan) would bow along itself:
+  // it bows across itself, within the gap.
+  bool steep = std::abs(normal.x) >= std::abs(normal.y);
+  if (rows_apart && steep) return {normal.x < 0.0 ? -1.0 : 1.0, 0.0};
+  if (columns_apart && !steep) return {0.0, normal.y < 0.0 ? -1.0 : 1.0};
+  return normal;
+}
+
+Point moved(Point p, Point along, double by) { return {p.x + along.x * by, p.y + along.y * by}; }
+
+// The route shifted `offset` across its direction: its inner points by the
+// whole offset (a straight route gains a middle point there), its ends by a
+// share of it, put back on their boxes' outlines.
+std::vector<Point> bowed_route(const EdgeLayout& base, Point normal, double offset, const OutlinePoint& outline) {
+  const auto& p = base.points;
+  std::vector<Point> out;
+  Point start = moved(p.front(), normal, offset * kEndShare);
+  Point end = moved(p.back(), normal, offset * kEndShare);
+  auto on_outline = [&](const std::string& id, Point shifted, Point fallback) {
+    std::optional<Point> found = outline(id, fallback, shifted);
+    return found ? *found : fallback;
+  };
+  out.push_back(on_outline(base.source, start, p.front()));
+  if (p.size() == 2) {
+    out.push_back(moved({(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2}, normal, offset));
+  } else {
+    for (std::size_t i = 1; i + 1 < p.size(); ++i) out.push_back(moved(p[i], normal, offset));
+  }
+  out.push_back(on_outline(base.target, end, p.back()));
+  return out;
+}
+
+// The loop turned to corner `corner` of its box: mirrored left and right,
+// then top and bottom.
+std::vector<Point> cornered_loop(const std::vector<Point>& loop, const NodeLayout& box, std::size_t corner) {
+  double cx = box.x + box.width / 2;
+  double cy = box.y + box.height / 2;
+  std::vector<Point> out = loop;
+  for (auto& p : out) {
+    if (corner % 2 == 1) p.x = 2 * cx - p.x;
+    if (corner >= 2) p.y = 2 * cy - p.y;
+  }
+  return out;
+}
+
+// The direction from the box's centre to the loop's farthest point.
+Point outward(const std::vector<Point>& loop, const NodeLayout& box) {
+  double cx = box.x + box.width / 2;
+  double cy = box.y + box.height / 2;
+  Point best{};
+  double far = -1.0;
+  for (const auto& p : loop) {
+    double d = std::hypot(p.x - cx, p.y - cy);
+    if (d > far) {
+      far = d;
+      best = {p.x - cx, p.y - cy};
+    }
+  }
+  return far > kTiny ? Point{best.x / far, best.y / far} : Point{};
+}
+
+// How far apart the lines of a pair bow: enough for labels set on their
+// lines side by side to keep clear of each other, as the gap between two
+// layers may hold one row of labels only.
+double bow_spacing(const std::vector<std::size_t>& members, const std::vector<RouteClaim>& claims, Point normal) {
+  double across = 0.0;
+  for (std::size_t i : members) {
+    const TextSize& label = claims[i].label;
+    across = std::max(across, std::abs(normal.x) * label.width + std::abs(normal.y) * label.height);
+  }
+  return std::clamp(across + 2 * kBowClearance, kMinBowSpacing, kMaxBowSpacing);
+}
+
+enum class Side { top, bottom, left, right };
+
+std::optional<Side> side_of(Point p, const NodeLayout& box) {
+  bool across = p.x >= box.x - kOnSide && p.x <= box.x + box.width + kOnSide;
+  bool along = p.y >= box.y - kOnSide && p.y <= box.y + box.height + kOnSide;
+  if (across && std::abs(p.y - box.y) <= kOnSide) return Side::top;
+  if (across && std::abs(p.y - box.y - box.height) <= kOnSide) return Side::bottom;
+  if (along && std::abs(p.x - box.x) <= kOnSide) return Side::left;
+  if (along && std::abs(p.x - box.x - box.width) <= kOnSide) return Side::right;
+  return std::nullopt;
+}
+
+// The boxes, to ask whether a line passes through one it does not join.
+// Boxes are kept by layer (the rows of boxes sharing a middle line, or the
+// columns in left-to-right layouts), each sorted along it, so that a line
+// looks only at the few boxes of the layers it passes where it passes
+// them: the lines of a fan reach across thousands of boxes.
+class BoxesInTheWay {
+ public:
+  explicit BoxesInTheWay(const OrderedMap<std::string, NodeLayout>& boxes) {
+    std::set<double> rows, columns;
+    for (const auto& [id, box] : boxes) {
+      rows.insert(key(box.y + box.height / 2));
+      columns.insert(key(box.x + box.width / 2));
+    }
+    turned_ = columns.size() < rows.size();
+    for (const auto& [id, box] : boxes) {
+      Box b = turn(grown({box.x, box.y, box.width, box.height}, kBoxClearance));
+      Layer& layer = layers_[key(b.y + b.height / 2)];
+      layer.top = layer.boxes.empty() ? b.y : std::min(layer.top, b.y);
+      layer.bottom = layer.boxes.empty() ? b.y + b.height : std::max(layer.bottom, b.y + b.height);
+      layer.widest = std::max(layer.widest, b.width);
+      layer.boxes.push_back({b, id});
+      deepest_ = std::max(deepest_, b.height);
+    }
+    for (auto& [k, layer] : layers_) {
+      std::sort(layer.boxes.begin(), layer.boxes.end(),
+                [](const Entry& a, const Entry& b) { return a.box.x < b.box.x; });
+    }
+  }
+
+  bool blocks(const std::vector<Point>& points, const std::string& source, const std::string& target) const {
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      if (segment_blocked(turn(points[i - 1]), turn(points[i]), source, target)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Entry {
+    Box box;
+    std::string id;
+  };
+  struct Layer {
+    double top = 0.0;
+    double bottom = 0.0;
+    double widest = 0.0;
+    std::vector<Entry> boxes;
+  };
+
+  static double key(double middle) { return std::round(middle * 100.0) / 100.0; }
+  Point turn(Point p) const { return turned_ ? Point{p.y, p.x} : p; }
+  Box turn(const Box& b) const { return turned_ ? Box{b.y, b.x, b.height, b.width} : b; }
+
+  bool segment_blocked(Point a, Point b, const std::string& source, const std::string& target) const {
+    double low = std::min(a.y, b.y);
+    double high = std::max(a.y, b.y);
+    for (auto it = layers_.lower_bound(low - deepest_); it != layers_.end() && it->first <= high + deepest_; ++it) {
+      const Layer& layer = it->second;
+      if (layer.bottom < low || layer.top > high) continue;
+      // Where the segment runs within the layer's band, across it.
+      double from = a.x;
+      double to = b.x;
+      if (std::abs(b.y - a.y) > 1e-9) {
+        double t0 = std::clamp((layer.top - a.y) / (b.y - a.y), 0.0, 1.0);
+        double t1 = std::clamp((layer.bottom - a.y) / (b.y - a.y), 0.0, 1.0);
+        from = a.x + (b.x - a.x) * t0;
+        to = a.x + (b.x - a.x) * t1;
+      }
+      auto [left, right] = std::minmax(from, to);
+      auto first = std::lower_bound(layer.boxes.begin(), layer.boxes.end(), left - layer.widest,
+                                    [](const Entry& entry, double x) { return entry.box.x < x; });
+      for (auto box = first; box != layer.boxes.end() && box->box.x <= right; ++box) {
+        if (box->id == source || box->id == target) continue;
+        if (segment_meets_box(a, b, box->box)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool turned_ = false;
+  double deepest_ = 0.0;
+  std::map<double, Layer> layers_;
+};
+
+}  // namespace
+
+std::optional<Point> box_outline_point(const NodeLayout& box, Point towards) {
+  Point centre{box.x + box.width / 2, box.y + box.height / 2};
+  double dx = towards.x - centre.x;
+  double dy = towards.y - centre.y;
+  if (std::abs(dx) < kTiny && std::abs(dy) < kTiny) return std::nullopt;
+  double t = INFINITY;
+  if (std::abs(dx) > kTiny) t = std::min(t, box.width / 2 / std::abs(dx));
+  if (std::abs(dy) > kTiny) t = std::min(t, box.height / 2 / std::abs(dy));
+  return Point{centre.x + dx * t, centre.y + dy * t};
+}
+
+std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
+                                 const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& outline) {
+  std::vector<OwnRoute> out(claims.size());
+  // Claims grouped by the two boxes their routes join, in claim order.
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> groups;
+  std::vector<std::pair<std::string, std::string>> order;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    const EdgeLayout& route = *claims[i].route;
+    auto key = std::minmax(route.source, route.target);
+    auto& members = groups[{key.first, key.second}];
+    if (members.empty()) order.push_back({key.first, key.second});
+    members.push_back(i);
+  }
+  std::optional<BoxesInTheWay> in_the_way;
+  for (const auto& key : order) {
+    const auto& members = groups[key];
+    const EdgeLayout& base = *claims[members.front()].route;
+    const NodeLayout* box = boxes.find(base.source);
+    bool loop = base.source == base.target;
+    std::size_t lines = std::min(members.size(), loop ? kLoopCorners : kMaxOwnRoutes);
+    if (members.size() == 1 || base.points.size() < 2 || (loop && box == nullptr)) {
+      for (std::size_t i : members) {
+        out[i].line = i;
+        out[i].points = claims[i].route->points;
+        if (claims[i].reversed) std::reverse(out[i].points.begin(), out[i].points.end());
+        if (loop && box != nullptr) out[i].bowed = outward(out[i].points, *box);
+      }
+      continue;
+    }
+    Point normal = bow_direction(base, boxes);
+    double spacing = bow_spacing(members, claims, normal);
+    if (!in_the_way) in_the_way.emplace(boxes);
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      std::size_t i = members[k];
+      std::size_t line = k % lines;
+      OwnRoute& own = out[i];
+      own.line = members[line];
+      if (loop) {
+        own.points = cornered_loop(base.points, *box, line);
+        own.bowed = outward(own.points, *box);
+      } else {
+        double offset = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing;
+        own.points = bowed_route(base, normal, offset, outline);
+        // A bow into a neighbouring box comes back towards the common route.
+        while (std::abs(offset) > kSmallestBow && in_the_way->blocks(own.points, base.source, base.target)) {
+          offset /= 2;
+          own.points = bowed_route(base, normal, offset, outline);
+        }
+        own.bowed = offset > 0 ? normal : offset < 0 ? Point{-normal.x, -normal.y} : Point{};
+      }
+      // Drawn from the base's source unless the claim runs the other way.
+      const EdgeLayout& route = *claims[i].route;
+      bool against = (route.source != base.source) != claims[i].reversed;
+      if (against) std::reverse(own.points.begin(), own.points.end());
+    }
+  }
+  return out;
+}
+
+void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::pair<std::string, std::string>>& ends,
+                          const OrderedMap<std::string, NodeLayout>& boxes) {
+  struct End {
+    double heading;  // where the line goes, along the side
+    double far;      // where it ends, along the side
+    std::size_t route;
+    bool first;
+  };
+  std::map<std::pair<std::string, Side>, std::vector<End>> sides;
+  std::optional<BoxesInTheWay> in_the_way;
+  for (std::size_t r = 0; r < routes.size(); ++r) {
+    auto& points = routes[r].points;
+    if (points.size() < 2 || ends[r].first == ends[r].second) continue;
+    for (bool first : {true, false}) {
+      const std::string& id = first ? ends[r].first : ends[r].second;
+      const NodeLayout* box = boxes.find(id);
+      if (box == nullptr) continue;
+      Point end = first ? points.front() : points.back();
+      std::optional<Side> side = side_of(end, *box);
+      if (!side) continue;
+      Point next = first ? points[1] : points[points.size() - 2];
+      Point other = first ? points.back() : points.front();
+      bool across = *side == Side::top || *side == Side::bottom;
+      sides[{id, *side}].push_back({across ? next.x : next.y, across ? other.x : other.y, r, first});
+    }
+  }
+  for (auto& [where, list] : sides) {
+    if (list.size() < 2) continue;
+    const NodeLayout& box = *boxes.find(where.first);
+    bool across = where.second == Side::top || where.second == Side::bottom;
+    double length = across ? box.width : box.height;
+    double margin = std::min(kCornerMargin, length / 4);
+    double spacing = std::min(kEndSpacing, (length - 2 * margin) / static_cast<double>(list.size() - 1));
+    double middle = across ? box.x + box.width / 2 : box.y + box.height / 2;
+    std::stable_sort(list.begin(), list.end(), [](const End& a, const End& b) {
+      return std::tie(a.heading, a.far) < std::tie(b.heading, b.far);
+    });
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      double at = middle + (static_cast<double>(k) - static_cast<double>(list.size() - 1) / 2) * spacing;
+      auto& points = routes[list[k].route].points;
+      Point& end = list[k].first ? points.front() : points.back();
+      Point was = end;
+      (across ? end.x : end.y) = at;
+      // An end moved along its side must not turn its leg through a box.
+      if (!in_the_way) in_the_way.emplace(boxes);
+      const auto& [source, target] = ends[list[k].route];
+      if (in_the_way->blocks(points, source, target)) end = was;
+    }
+  }
+}
+
+}  // namespace skedra

@@ -1,0 +1,246 @@
+// Whole renders read back as pictures: every label by its own line, texts
+// apart and in sight, lines round the boxes they do not join; in small
+// random class, ER and state diagrams and in the cases that showed faults.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "picture_check.h"
+#include "skedra/skedra.h"
+
+namespace skedra {
+namespace {
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// Relation labels are named r0, r1, ...; every other text of a line is an
+// end text (multiplicity).
+bool is_relation_label(const testing::PictureText& text) {
+  return text.text.size() >= 2 && text.text[0] == 'r' && text.text.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+std::vector<std::string> all_faults(const std::string& svg,
+                                    const std::function<bool(const testing::PictureText&)>& is_label = is_relation_label) {
+  testing::Picture picture = testing::read_picture(svg);
+  if (!picture.error.empty()) return {"not well-formed: " + picture.error};
+  std::vector<std::string> out = testing::label_faults(picture, is_label);
+  for (auto& fault : testing::text_faults(picture)) out.push_back(std::move(fault));
+  for (auto& fault : testing::crossing_faults(picture)) out.push_back(std::move(fault));
+  return out;
+}
+
+enum class Kind { class_diagram, er, state };
+
+std::string random_diagram(Kind kind, unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int boxes = 2 + pick(6);
+  int relations = 1 + pick(2 * boxes);
+  const char* header[] = {"classDiagram\n", "erDiagram\n", "stateDiagram-v2\n"};
+  std::string source = header[static_cast<int>(kind)];
+  const char* class_arrows[] = {"-->", "<|--", "*--", "o--", "..>", "..|>", "--"};
+  const char* multiplicities[] = {"1", "*", "0..1", "1..*"};
+  const char* er_left[] = {"||", "o|", "}|", "}o"};
+  const char* er_right[] = {"||", "|o", "|{", "o{"};
+  for (int k = 0; k < relations; ++k) {
+    int a = pick(boxes);
+    // Now and then a loop; else another box.
+    int b = pick(8) == 0 ? a : (a + 1 + pick(boxes - 1)) % boxes;
+    std::string label = "r" + std::to_string(k);
+    std::string from = "N" + std::to_string(a), to = "N" + std::to_string(b);
+    switch (kind) {
+      case Kind::class_diagram: {
+        std::string left = pick(3) == 0 ? " \"" + std::string(multiplicities[pick(4)]) + "\"" : "";
+        std::string right = pick(3) == 0 ? "\"" + std::string(multiplicities[pick(4)]) + "\" " : "";
+        source += "  " + from + left + " " + class_arrows[pick(7)] + " " + right + to;
+        if (pick(5) != 0) source += " : " + label;
+        source += "\n";
+        break;
+      }
+      case Kind::er:
+        source += "  " + from + " " + er_left[pick(4)] + (pick(3) == 0 ? ".." : "--") + er_right[pick(4)] + " " + to +
+                  " : " + label + "\n";
+        break;
+      case Kind::state:
+        source += "  " + from + " --> " + to + (pick(5) != 0 ? " : " + label : "") + "\n";
+        break;
+    }
+  }
+  return source;
+}
+
+// Labels that sit farther than their height from their own line or no
+// nearer to it than to another line, out of all labels drawn; and the
+// diagrams with a text on another or under a box, and with a line through
+// a box it does not join. No text may hide; crowded layers still leave a
+// few labels without a spot of their own line's (they then keep off line
+// ends and texts beside it) and a few state lines through a box, so those
+// are ceilings that guard what placement and routing reach (before: about
+// a quarter of class and ER labels and half of state labels misplaced).
+TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
+  struct Ceiling {
+    Kind kind;
+    double misplaced;  // share of labels
+    int hidden;        // diagrams with texts on texts or under boxes
+    int crossed;       // diagrams with a line through a box
+  } ceilings[] = {{Kind::class_diagram, 0.03, 0, 5}, {Kind::er, 0.035, 0, 2}, {Kind::state, 0.11, 0, 6}};
+  for (const auto& ceiling : ceilings) {
+    std::size_t labels = 0, misplaced = 0;
+    int hidden = 0, crossed = 0;
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+      std::string source = random_diagram(ceiling.kind, seed);
+      testing::Picture picture = testing::read_picture(render_diagram(source));
+      ASSERT_EQ(picture.error, "") << source;
+      std::map<std::string, bool> faulty;
+      for (const auto& text : picture.texts) {
+        if (is_relation_label(text)) faulty[text.text] = false;
+      }
+      for (const auto& fault : testing::label_faults(picture, is_relation_label)) {
+        faulty[fault.substr(6, fault.find(' ', 6) - 6)] = true;
+      }
+      labels += faulty.size();
+      for (const auto& [text, bad] : faulty) misplaced += bad ? 1 : 0;
+      hidden += testing::text_faults(picture).empty() ? 0 : 1;
+      crossed += testing::crossing_faults(picture).empty() ? 0 : 1;
+    }
+    double share = static_cast<double>(misplaced) / static_cast<double>(std::max<std::size_t>(labels, 1));
+    SCOPED_TRACE("kind " + std::to_string(static_cast<int>(ceiling.kind)) + ": " + std::to_string(misplaced) + " of " +
+                 std::to_string(labels) + " labels misplaced, " + std::to_string(hidden) + " diagrams hide a text, " +
+                 std::to_string(crossed) + " cross a box");
+    EXPECT_LE(share, ceiling.misplaced);
+    EXPECT_LE(hidden, ceiling.hidden);
+    EXPECT_LE(crossed, ceiling.crossed);
+  }
+}
+
+// The pictures the faults were found in, read back: each must hold whole.
+TEST(PictureCheck, LabelsReadAsTheirOwnLines) {
+  const std::vector<std::string> cases = {
+      "stateDiagram-v2\n  Hub --> S0 : go0\n  S0 --> Hub : back0\n",
+      "erDiagram\n  USER ||--o{ PROJECT : owns\n  USER }o--o{ PROJECT : \"member of\"\n",
+  };
+  auto every_text = [](const testing::PictureText&) { return true; };
+  for (const auto& source : cases) {
+    std::string svg = render_diagram(source);
+    EXPECT_EQ(join(all_faults(svg, every_text)), "") << source;
+  }
+  std::string relations = "classDiagram\n  A --> B : r0\n  B --> A : r1\n";
+  EXPECT_EQ(join(all_faults(render_diagram(relations))), "") << relations;
+}
+
+// Hubs linked both ways, far past the careful search: every label still
+// has a spot of its own beside its own line (once all of a pair's labels
+// stood on one point), and hardly any prints over another.
+TEST(PictureCheck, HubLabelsPastTheSearchBudgetStandApart) {
+  for (const char* kind : {"erDiagram\n", "classDiagram\n"}) {
+    std::string source = kind;
+    bool er = source[0] == 'e';
+    for (int i = 0; i < 1500; ++i) {
+      std::string child = "E" + std::to_string(i);
+      source += er ? "  HUB ||--o{ " + child + " : a" + std::to_string(i) + "\n  " + child + " ||--o{ HUB : b" +
+                         std::to_string(i) + "\n"
+                   : "  HUB --> " + child + " : a" + std::to_string(i) + "\n  " + child + " --> HUB : b" +
+                         std::to_string(i) + "\n";
+    }
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    ASSERT_EQ(picture.texts.size(), 3000u) << kind;
+    std::map<std::pair<long, long>, int> spots;
+    for (const auto& text : picture.texts) {
+      ++spots[{std::lround(text.box.left * 2), std::lround(text.box.top * 2)}];
+    }
+    EXPECT_EQ(spots.size(), picture.texts.size()) << kind << "labels on one spot";
+    EXPECT_LE(testing::text_faults(picture).size(), 60u) << kind;
+  }
+}
+
+TEST(PictureCheck, TwoRelationshipsBetweenTheSameEntitiesShowTheirOwnEndFigures) {
+  std::string svg = render_diagram("erDiagram\n  USER ||--o{ PROJECT : owns\n  USER }o--o{ PROJECT : \"member of\"\n");
+  testing::Picture picture = testing::read_picture(svg);
+  ASSERT_EQ(picture.lines.size(), 2u);
+  // Two lines, apart where they meet each entity: the figures do not overprint.
+  const auto& first = picture.lines[0].points;
+  const auto& second = picture.lines[1].points;
+  EXPECT_GT(std::hypot(first.front().x - second.front().x, first.front().y - second.front().y), 8.0);
+  EXPECT_GT(std::hypot(first.back().x - second.back().x, first.back().y - second.back().y), 8.0);
+  EXPECT_EQ(join(all_faults(svg)), "");
+}
+
+TEST(PictureCheck, MultiplicitiesOfLinesOnOneSideStayApart) {
+  for (const char* source : {"classDiagram\n  A \"1\" --> \"*\" B\n  B \"2\" --> \"0..1\" A\n",
+                             "classDiagram\n  R0 \"1\" --> \"*\" R1\n  R1 \"1\" --> \"0..1\" R2\n"
+                             "  R2 \"1\" --> \"*\" R0\n  R0 \"*\" --> \"0..1\" R2\n"}) {
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    EXPECT_EQ(join(testing::text_faults(picture)), "") << source;
+    // No two lines meet a box at one point.
+    std::vector<testing::Spot> ends;
+    for (const auto& line : picture.lines) {
+      ends.push_back(line.points.front());
+      ends.push_back(line.points.back());
+    }
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      for (std::size_t j = i + 1; j < ends.size(); ++j) {
+        EXPECT_GT(std::hypot(ends[i].x - ends[j].x, ends[i].y - ends[j].y), 1.0) << source;
+      }
+    }
+  }
+}
+
+TEST(PictureCheck, FanOutLinesGoRoundTheBoxesTheyDoNotJoin) {
+  std::string members = "  class B2 {\n    +int x\n    +int y\n    +run()\n  }\n  class B4 {\n    +int a\n    +int b\n"
+                        "    +int c\n  }\n";
+  for (int children : {3, 5}) {
+    std::string source = "classDiagram\n";
+    for (int i = 1; i <= children; ++i) source += "  A --> B" + std::to_string(i) + "\n";
+    source += members;
+    if (children == 3) source += "  class B4\n";
+    EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
+  }
+}
+
+TEST(PictureCheck, CompositeLoopIsALoopOnItsFrame) {
+  std::string svg = render_diagram("stateDiagram-v2\n  state P {\n    A --> B\n  }\n  P --> P : loop\n");
+  testing::Picture picture = testing::read_picture(svg);
+  ASSERT_EQ(picture.lines.size(), 2u);
+  for (const auto& line : picture.lines) EXPECT_FALSE(line.source == "B" && line.target == "A");
+  EXPECT_EQ(picture.lines[1].source, "P");
+  EXPECT_EQ(picture.lines[1].target, "P");
+}
+
+TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
+  std::string svg = render_diagram(
+      "flowchart TD\n  A --> B[\"fa:fa-twitter for peace and a much longer label that wraps over several lines\"]\n");
+  testing::Picture picture = testing::read_picture(svg);
+  EXPECT_EQ(join(testing::view_faults(picture)), "");
+  // With the icon present, it stands on the first line of the node's text.
+  if (!picture.icons.empty()) {
+    testing::Rect node;
+    for (const auto& box : picture.boxes) {
+      if (box.id == "B") node = box.box;
+    }
+    EXPECT_GE(picture.icons[0].left, node.left - 0.5);
+    EXPECT_LE(picture.icons[0].top, node.top + (node.bottom - node.top) / 3);
+  }
+}
+
+TEST(PictureCheck, DenseFlowchartCurvesStayInTheViewBox) {
+  std::mt19937 random(7);
+  std::string source = "flowchart TD\n";
+  for (int i = 0; i < 200; ++i) {
+    source += "  N" + std::to_string(random() % 40) + " --> N" + std::to_string(random() % 40) + "\n";
+  }
+  testing::Picture picture = testing::read_picture(render_diagram(source));
+  EXPECT_EQ(join(testing::view_faults(picture)), "");
+}
+
+}  // namespace
+}  // namespace skedra
