@@ -171,6 +171,25 @@ TEST_F(StandinRoutesTest, FocusLifecycleAndStatistics)
     EXPECT_EQ(post("focus/active", {{"project_id", projectId}})["title"], "Stand-in plan");
 }
 
+TEST_F(StandinRoutesTest, AnOnlyMeProjectLinkIsSeenByItsOwnerAlone)
+{
+    signIn(QStringLiteral("owner@example.com"));
+    const std::string projectId = createProject("Shared");
+    post("project/users/add/", {{"project_id", projectId}, {"email", "guest@example.com"}});
+    StandinClient guest(server.baseUrl());
+    guest.setCookie(QStringLiteral("session_id"), server.createSession(QStringLiteral("guest@example.com")));
+    const std::string connectionId = post("mcp/connection/save/", {{"integration_key", "github"}})["id"];
+    const Json link = post("mcp/project-integration/save/", {{"project_id", projectId},
+                                                            {"connection_id", connectionId},
+                                                            {"visibility", "private"}});
+    EXPECT_EQ(post("mcp/project-integration/list/", {{"project_id", projectId}}).size(), 1u);
+    EXPECT_TRUE(guest.post("mcp/project-integration/list/", {{"project_id", projectId}}).json().empty());
+
+    post("mcp/project-integration/save/", {{"id", link["id"]}, {"project_id", projectId},
+                                           {"connection_id", connectionId}, {"visibility", "shared"}});
+    EXPECT_EQ(guest.post("mcp/project-integration/list/", {{"project_id", projectId}}).json().size(), 1u);
+}
+
 TEST_F(StandinRoutesTest, TopUpMovesThroughItsStatusesAndCreditsOnce)
 {
     signIn();
