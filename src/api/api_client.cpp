@@ -254,7 +254,8 @@ QNetworkRequest makeRequest(const QUrl& url, const HeaderList& headers,
 }
 
 [[noreturn]] void raiseTransportFailure(const QByteArray& method, const QUrl& url, bool timedOut,
-                                        const QString& errorType, const QString& errorText)
+                                        QNetworkReply::NetworkError error, const QString& errorType,
+                                        const QString& errorText)
 {
     const QString target = QString::fromLatin1(method) + u' ' + loggable_url(url);
     const LogExtras extras{
@@ -268,7 +269,7 @@ QNetworkRequest makeRequest(const QUrl& url, const HeaderList& headers,
         throw ApiConnectionError(_(QStringLiteral("Request timed out. Please try again.")));
     }
     log_warning(QStringLiteral("HTTP Request failed: ") + target, extras);
-    throw ApiConnectionError(QStringLiteral("HTTP Request error: ") + errorText);
+    throw ApiConnectionError(transport_failure_message(error, errorText));
 }
 
 QString errorTypeName(QNetworkReply::NetworkError error)
@@ -352,11 +353,11 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
     }
     const QUrl url = request.url();
     if (abortReason == Abort::Timeout || raw->error() == QNetworkReply::TimeoutError) {
-        raiseTransportFailure(method, url, true, errorTypeName(raw->error()),
+        raiseTransportFailure(method, url, true, raw->error(), errorTypeName(raw->error()),
                               QStringLiteral("deadline exceeded"));
     }
     if (!isHttpAnswer(*raw)) {
-        raiseTransportFailure(method, url, false, errorTypeName(raw->error()),
+        raiseTransportFailure(method, url, false, raw->error(), errorTypeName(raw->error()),
                               scrubbedErrorText(*raw, url));
     }
 
