@@ -247,8 +247,9 @@ Json telegramSetProject(Call& call)
 
 // What happens on the Telegram road is kept in the project's history as
 // "telegram_event" messages, so the desktop's chat shows it (through its
-// message poll) and still has it after a restart. A project the user no
-// longer belongs to gets nothing.
+// message poll) and still has it after a restart. Besides the English line,
+// the event and its values travel in the raw data, for a client to say it
+// in its own language. A project the user no longer belongs to gets nothing.
 void recordTelegramEvent(Call& call, const std::string& projectId, Json event)
 {
     if (projectId.empty()) {
@@ -276,7 +277,9 @@ Json telegramNextTask(Call& call)
     telegram["taken"].push_back(task);
     const std::string tool = textOf(task["function_call"], "name", "task");
     recordTelegramEvent(call, textOf(task, "project_id"),
-                        {{"role", "assistant"}, {"message", "Telegram task started on the desktop: " + tool}});
+                        {{"role", "assistant"},
+                         {"message", "Telegram task started on the desktop: " + tool},
+                         {"message_raw_data", {{"event", "task_started"}, {"tool", tool}}}});
     return task;
 }
 
@@ -304,7 +307,9 @@ Json telegramComplete(Call& call)
     telegramOf(call)["results"].push_back({{"task_id", id}, {"result_message", result},
                                            {"at", call.state.nowIso()}});
     recordTelegramEvent(call, textOf(task, "project_id"),
-                        {{"role", "assistant"}, {"message", "Telegram task finished:\n\n" + result}});
+                        {{"role", "assistant"},
+                         {"message", "Telegram task finished:\n\n" + result},
+                         {"message_raw_data", {{"event", "task_finished"}, {"result", result}}}});
     return {{"success", true}};
 }
 

@@ -3,6 +3,7 @@
 #include "standin/route_table.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,7 @@ const char* const kStatuses[] = {"DRAFT", "IN_PROGRESS", "BLOCKED", "VERIFY", "D
 const char* const kClosedStatuses[] = {"DONE", "CLOSED", "ARCHIVED", "CANCELED", "RESOLVED", "CANCELLED"};
 constexpr qint64 kMaxFocusPage = 100;
 constexpr int kPlanPreviewChars = 200;
+const QRegularExpression kStepMarker(QStringLiteral("^\\[([A-Za-z][A-Za-z _]*)\\]\\s*"));
 
 std::string normalizedStatus(const std::string& status)
 {
@@ -76,7 +78,9 @@ Json& focusById(Call& call, const std::string& id)
     throw notFound("focus");
 }
 
-void makeActive(Call& call, Json& chosen)
+// Activating a draft starts its work, unless the request that activates it
+// names the status the focus is to have: a focus saved as a draft stays one.
+void makeActive(Call& call, Json& chosen, bool statusChosen = false)
 {
     for (Json& focus : call.state.doc()["focus"]) {
         if (focus["project_id"] == chosen["project_id"]) {
@@ -84,7 +88,7 @@ void makeActive(Call& call, Json& chosen)
         }
     }
     chosen["is_active"] = true;
-    if (normalizedStatus(chosen.value("status", std::string())) == "DRAFT") {
+    if (!statusChosen && normalizedStatus(chosen.value("status", std::string())) == "DRAFT") {
         chosen["status"] = "IN_PROGRESS";
     }
 }
@@ -138,12 +142,12 @@ Json newFocus(Call& call, const std::string& projectId, const std::string& title
     };
 }
 
-Json& storeFocus(Call& call, Json focus, bool setActive)
+Json& storeFocus(Call& call, Json focus, bool setActive, bool statusChosen = false)
 {
     Json& list = call.state.doc()["focus"];
     list.push_back(std::move(focus));
     if (setActive) {
-        makeActive(call, list.back());
+        makeActive(call, list.back(), statusChosen);
     }
     return list.back();
 }
@@ -173,7 +177,7 @@ Json createFocus(Call& call)
     if (call.has("assigned_user_id")) {
         assign(call, focus, call.requireId("assigned_user_id"));
     }
-    return entryView(call, storeFocus(call, std::move(focus), setActive));
+    return entryView(call, storeFocus(call, std::move(focus), setActive, call.has("status")));
 }
 
 Json updateFocus(Call& call)
@@ -204,7 +208,7 @@ Json updateFocus(Call& call)
     }
     if (call.has("is_active")) {
         if (call.requireBool("is_active")) {
-            makeActive(call, focus);
+            makeActive(call, focus, call.has("status"));
         } else {
             focus["is_active"] = false;
         }
@@ -352,10 +356,18 @@ Json planSteps(const Json& focus)
         if (line.isEmpty()) {
             continue;
         }
-        const bool done = line.startsWith(QLatin1String("[done]"), Qt::CaseInsensitive);
+        // A line may open with its status between brackets, as the
+        // editor's hint offers: [WAITING], [IN_PROGRESS], [DONE] and the like.
+        QString status = QStringLiteral("TODO");
+        const QRegularExpressionMatch marker = kStepMarker.match(line);
+        if (marker.hasMatch()) {
+            status = marker.captured(1).toUpper().replace(QLatin1Char(' '), QLatin1Char('_'));
+            line = line.mid(marker.capturedLength()).trimmed();
+        }
+        const bool done = status == QLatin1String("DONE");
         steps.push_back({{"id", "step-" + std::to_string(++index)},
-                         {"text", (done ? line.mid(6).trimmed() : line).toStdString()},
-                         {"status", done ? "DONE" : "TODO"},
+                         {"text", line.toStdString()},
+                         {"status", status.toStdString()},
                          {"is_done", done},
                          {"subtasks", Json::array()}});
     }

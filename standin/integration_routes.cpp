@@ -212,13 +212,20 @@ Json linkView(Call& call, const Json& link)
     return view;
 }
 
+// A link its owner keeps to themselves ("Only me") is nobody else's: the
+// other members of the project neither see it nor get to use it.
+bool visibleTo(const Json& link, const std::string& email)
+{
+    return link["owner"] == email || textOf(link, "visibility", "shared") != "private";
+}
+
 Json listProjectIntegrations(Call& call)
 {
     const std::string projectId = call.requireId("project_id");
     call.project(projectId);
     Json list = Json::array();
     for (const Json& link : call.state.doc()["project_integrations"]) {
-        if (link["project_id"] == projectId) {
+        if (link["project_id"] == projectId && visibleTo(link, call.email)) {
             list.push_back(linkView(call, link));
         }
     }

@@ -254,8 +254,8 @@ QNetworkRequest makeRequest(const QUrl& url, const HeaderList& headers,
 }
 
 [[noreturn]] void raiseTransportFailure(const QByteArray& method, const QUrl& url, bool timedOut,
-                                        const QString& errorType, const QString& errorText,
-                                        RequestDelivery delivery)
+                                        QNetworkReply::NetworkError error, const QString& errorType,
+                                        const QString& errorText, RequestDelivery delivery)
 {
     const QString target = QString::fromLatin1(method) + u' ' + loggable_url(url);
     const LogExtras extras{
@@ -269,7 +269,7 @@ QNetworkRequest makeRequest(const QUrl& url, const HeaderList& headers,
         throw ApiConnectionError(_(QStringLiteral("Request timed out. Please try again.")), delivery);
     }
     log_warning(QStringLiteral("HTTP Request failed: ") + target, extras);
-    throw ApiConnectionError(QStringLiteral("HTTP Request error: ") + errorText, delivery);
+    throw ApiConnectionError(transport_failure_message(error, errorText), delivery);
 }
 
 QString errorTypeName(QNetworkReply::NetworkError error)
@@ -377,11 +377,11 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
     const RequestDelivery delivery =
         neverConnected && !leftTheMachine ? RequestDelivery::NotSent : RequestDelivery::Unknown;
     if (abortReason == Abort::Timeout || error == QNetworkReply::TimeoutError) {
-        raiseTransportFailure(method, url, true, errorTypeName(error), QStringLiteral("deadline exceeded"),
+        raiseTransportFailure(method, url, true, error, errorTypeName(error), QStringLiteral("deadline exceeded"),
                               delivery);
     }
     if (!isHttpAnswer(*raw)) {
-        raiseTransportFailure(method, url, false, errorTypeName(error), scrubbedErrorText(*raw, url), delivery);
+        raiseTransportFailure(method, url, false, error, errorTypeName(error), scrubbedErrorText(*raw, url), delivery);
     }
 
     ApiReply result;

@@ -51,6 +51,13 @@ public:
     RequestDelivery delivery;
 };
 
+// What the user is told of a request whose transport broke, in words: a
+// dropped connection, a refused one, an address that does not resolve, an
+// unusable network, a failed TLS handshake (its reason kept, it names the
+// certificate's fault); `detail` is the network layer's own text and
+// `network_error` its QNetworkReply::NetworkError.
+QString transport_failure_message(int network_error, const QString& detail);
+
 // A request given up because a newer one replaced it (single-flight calls).
 class ApiRequestCancelled : public std::runtime_error
 {

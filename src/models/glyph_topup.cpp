@@ -145,6 +145,22 @@ QString sent_value_text(const Json& object, const char* key, const QString& fall
     return text_of(object, key);
 }
 
+QString money_text(const Json& object, const char* key)
+{
+    const Json* value = member(object, key);
+    if (!truthy(value)) {
+        return format_glyphs(0);
+    }
+    if (value->is_number()) {
+        return format_glyphs(value->get<double>());
+    }
+    // A number sent as text is grouped like one; any other text is the
+    // server's own wording and stays as it came.
+    bool ok = false;
+    const double number = text_of(object, key).trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) ? format_glyphs(number) : text_of(object, key);
+}
+
 TopupOffers parse_topup_offers(const Json& reply)
 {
     TopupOffers offers;
@@ -180,7 +196,7 @@ TopupOffers parse_topup_offers(const Json& reply)
             entry.provider = code;
             entry.package_code = text_of(package, "code");
             entry.provider_label = label;
-            entry.text = format_glyph_count(variant_of(package, "glyph_amount")) + QStringLiteral(" - ") + sent_value_text(package, "fiat_amount") + QLatin1Char(' ') + text_of(package, "fiat_currency")
+            entry.text = format_glyph_count(variant_of(package, "glyph_amount")) + QStringLiteral(" - ") + money_text(package, "fiat_amount") + QLatin1Char(' ') + text_of(package, "fiat_currency")
                 + QStringLiteral(" (") + label + QLatin1Char(')');
             offers.packages.append(entry);
         }
@@ -220,7 +236,7 @@ QString format_topup_status(const Json& reply)
         + format_named(_n("{glyphs} glyph for {amount} {currency}", "{glyphs} glyphs for {amount} {currency}",
                           whole_glyph_count(variant_of(reply, "glyph_amount"))),
                        {{QStringLiteral("glyphs"), format_whole_glyphs(variant_of(reply, "glyph_amount"))},
-                        {QStringLiteral("amount"), sent_value_text(reply, "fiat_amount")},
+                        {QStringLiteral("amount"), money_text(reply, "fiat_amount")},
                         {QStringLiteral("currency"), text_of(reply, "fiat_currency")}});
     // The balance is named only once the glyphs are on it: a payment still
     // under way, or one that ended without success, has added nothing.

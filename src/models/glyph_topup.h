@@ -83,3 +83,8 @@ QList<PurchaseRow> purchase_rows(const Json& reply, const QTimeZone& zone = QTim
 // A member shown "as sent": texts as they are, numbers in their JSON form,
 // `fallback` when absent, null or zero.
 QString sent_value_text(const Json& object, const char* key, const QString& fallback = QStringLiteral("0"));
+
+// An amount of money as the glyphs beside it are written: grouped by three
+// in the interface language, up to two fraction digits ("100,000",
+// "100 000", "99.9"); 0 when absent; a text that is no number as it came.
+QString money_text(const Json& object, const char* key);

@@ -67,8 +67,8 @@ std::optional<BrowserLauncher> find_browser_launcher()
     return std::nullopt;
 }
 
-QCoro::Task<bool> run_browser_launcher(BrowserLauncher launcher, QUrl url, std::chrono::milliseconds settle,
-                                       BrowserLateFailure late_failure)
+QCoro::Task<BrowserOpening> run_browser_launcher(BrowserLauncher launcher, QUrl url, std::chrono::milliseconds settle,
+                                                 BrowserLateEnd late_end)
 {
     // Not parented: a launcher that runs on as the browser must not be
     // killed when this program ends and its objects are deleted.
@@ -100,40 +100,41 @@ QCoro::Task<bool> run_browser_launcher(BrowserLauncher launcher, QUrl url, std::
         // Its end still tells: xdg-open and a BROWSER wrapper wait for the
         // browser they start, which may refuse to run only after a while.
         QObject::connect(process, &QProcess::finished, process,
-                         [process, program = launcher.program, late_failure = std::move(late_failure)] {
-                             if (!ended_cleanly(*process)) {
+                         [process, program = launcher.program, late_end = std::move(late_end)] {
+                             const bool clean = ended_cleanly(*process);
+                             if (!clean) {
                                  log_launcher_failure(program, *process);
-                                 if (late_failure) {
-                                     late_failure();
-                                 }
+                             }
+                             if (late_end) {
+                                 late_end(clean);
                              }
                              process->deleteLater();
                          });
-        co_return true;
+        co_return BrowserOpening::Launching;
     }
     const bool opened = ended_cleanly(*process);
     if (!opened) {
         log_launcher_failure(launcher.program, *process);
     }
     delete process;
-    co_return opened;
+    co_return opened ? BrowserOpening::Opened : BrowserOpening::Failed;
 }
 
-QCoro::Task<bool> open_in_browser(QUrl url, BrowserLateFailure late_failure)
+QCoro::Task<BrowserOpening> open_in_browser(QUrl url, BrowserLateEnd late_end)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS) && !defined(Q_OS_ANDROID)
     if (!sandboxed()) {
         const std::optional<BrowserLauncher> launcher = find_browser_launcher();
         if (!launcher) {
             log_warning(QStringLiteral("No web browser launcher was found on this desktop."));
-            co_return false;
+            co_return BrowserOpening::Failed;
         }
         // Built before the co_await: g++ 12 can destroy temporaries inside
         // a co_await expression twice.
-        QCoro::Task<bool> opening =
-            run_browser_launcher(*launcher, std::move(url), kBrowserLauncherSettle, std::move(late_failure));
+        QCoro::Task<BrowserOpening> opening =
+            run_browser_launcher(*launcher, std::move(url), kBrowserLauncherSettle, std::move(late_end));
         co_return co_await std::move(opening);
     }
 #endif
-    co_return QDesktopServices::openUrl(url);
+    co_return QDesktopServices::openUrl(url) ? BrowserOpening::Opened : BrowserOpening::Failed;
 }

@@ -63,28 +63,65 @@ void TopupStatusPoll::stop()
 void TopupStatusPoll::forget()
 {
     stop();
-    active_topup_id_.clear();
+    set_active_topup_id(QString());
+}
+
+void TopupStatusPoll::set_active_topup_id(const QString& topup_id)
+{
+    if (topup_id == active_topup_id_) {
+        return;
+    }
+    active_topup_id_ = topup_id;
     status_text_.clear();
+    status_from_server_ = false;
     end_checkout(checkout_.topup_id);
 }
 
-void TopupStatusPoll::begin_checkout(const QString& topup_id, const QUrl& link, bool opened)
+void TopupStatusPoll::open_checkout(const QString& topup_id, const QUrl& link)
 {
-    checkout_ = {topup_id, link, !opened};
-    set_status(opened ? _(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation..."))
-                      : _(QStringLiteral("Waiting for payment confirmation.")));
+    set_active_topup_id(topup_id);
+    checkout_ = {topup_id, link, TopupCheckout::Browser::Opening};
+    status_from_server_ = false;
+    set_status(_(QStringLiteral("Opening the checkout page in your browser...")));
     emit checkoutChanged();
+    if (!topup_id.isEmpty()) {
+        start();
+    }
+    spawn(this, [this, topup_id, link] { return open_browser(topup_id, link); },
+          QStringLiteral("Opening the checkout page"));
 }
 
-void TopupStatusPoll::mark_browser_failed(const QString& topup_id)
+QCoro::Task<> TopupStatusPoll::open_browser(QString topup_id, QUrl link)
 {
-    if (checkout_.link.isEmpty() || checkout_.topup_id != topup_id || checkout_.browser_failed) {
+    QPointer<TopupStatusPoll> self(this);
+    BrowserLateEnd late_end = [self, topup_id](bool ended_cleanly) {
+        if (self) {
+            self->set_browser(topup_id, ended_cleanly ? TopupCheckout::Browser::Opened : TopupCheckout::Browser::Failed);
+        }
+    };
+    // Built before the co_await: g++ 12 destroys a capturing lambda or a
+    // temporary written inside a co_await expression twice.
+    QCoro::Task<BrowserOpening> opening = opener_(link, std::move(late_end));
+    const BrowserOpening opened = co_await std::move(opening);
+    if (!self || opened == BrowserOpening::Launching) {
+        co_return;
+    }
+    set_browser(topup_id, opened == BrowserOpening::Opened ? TopupCheckout::Browser::Opened
+                                                          : TopupCheckout::Browser::Failed);
+}
+
+void TopupStatusPoll::set_browser(const QString& topup_id, TopupCheckout::Browser browser)
+{
+    if (checkout_.link.isEmpty() || checkout_.topup_id != topup_id || checkout_.browser == browser) {
         return;
     }
-    checkout_.browser_failed = true;
-    // The line said the browser had it; nothing else has been heard since.
-    if (status_text_ == _(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation..."))) {
-        set_status(_(QStringLiteral("Waiting for payment confirmation.")));
+    checkout_.browser = browser;
+    // Once the server has spoken of the payment its line stays; before,
+    // the line is what the browser did.
+    if (!status_from_server_) {
+        set_status(browser == TopupCheckout::Browser::Opened
+                       ? _(QStringLiteral("Checkout opened in your browser. Waiting for payment confirmation..."))
+                       : _(QStringLiteral("Waiting for payment confirmation.")));
     }
     emit checkoutChanged();
 }
@@ -116,6 +153,9 @@ void TopupStatusPoll::on_tick()
 
 void TopupStatusPoll::refresh()
 {
+    if (!active_topup_id_.isEmpty() && !ended_topup_ids_.contains(active_topup_id_) && !timer_->isActive()) {
+        start();
+    }
     // One status request at a time: a slow reply delays the next tick
     // instead of piling requests up behind it.
     if (!running_) {
@@ -155,6 +195,7 @@ QCoro::Task<> TopupStatusPoll::refresh_status()
             // A reply for a payment the user has since replaced says nothing
             // of the one under way.
             if (topup_id == active_topup_id_) {
+                status_from_server_ = true;
                 set_status(format_topup_status(reply));
             }
             const bool success = flag_of(reply, "is_success");

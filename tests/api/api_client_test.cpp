@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkProxyFactory>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -232,7 +233,28 @@ TEST(ApiClientFrame, UnreachableServerIsAConnectionError)
     ScopedApiEnvironment environment(base);
     const auto error = runExpecting<ApiConnectionError>(postTo(base + "/api/app/features/"));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->message().startsWith(QStringLiteral("HTTP Request error: "))) << error->what();
+    EXPECT_EQ(error->message(), QStringLiteral("The server is not accepting connections. Please try again later."));
+}
+
+TEST(ApiClientFrame, ABrokenTransportIsToldInWords)
+{
+    struct Case {
+        QNetworkReply::NetworkError error;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {QNetworkReply::RemoteHostClosedError, "The server closed the connection before it answered. Please try again."},
+        {QNetworkReply::ConnectionRefusedError, "The server is not accepting connections. Please try again later."},
+        {QNetworkReply::HostNotFoundError,
+         "The server could not be found. Check your internet connection and the server address."},
+        {QNetworkReply::TemporaryNetworkFailureError, "The network is not available. Check your internet connection."},
+        {QNetworkReply::SslHandshakeFailedError,
+         "A secure connection to the server could not be made: Connection closed"},
+        {QNetworkReply::UnknownNetworkError, "The server could not be reached: Connection closed"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(transport_failure_message(c.error, QStringLiteral("Connection closed")), QString::fromUtf8(c.expected));
+    }
 }
 
 TEST(ApiClientFrame, ProxyVariablesOfTheEnvironmentAreIgnored)

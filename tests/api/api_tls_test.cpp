@@ -54,7 +54,8 @@ void expectRefusedForAnUnknownAuthority(QCoro::Task<ApiReply> call, const Loopba
     const QString logged = log.text();
     ASSERT_TRUE(error);
     EXPECT_GT(server.handshakesStarted(), 0) << "the server was never reached";
-    EXPECT_TRUE(error->message().startsWith(QStringLiteral("HTTP Request error: SSL handshake failed")))
+    EXPECT_TRUE(error->message().startsWith(
+        QStringLiteral("A secure connection to the server could not be made: SSL handshake failed")))
         << error->what();
     EXPECT_TRUE(namesAnUnknownAuthority(error->message())) << error->what();
     EXPECT_TRUE(logged.contains(QStringLiteral("error_type=SslHandshakeFailedError"))) << logged.toStdString();

@@ -119,7 +119,8 @@ TEST_F(StandinFixture, TransportFaultsAreConnectionErrors)
     server.setFault(QStringLiteral("telegram/status/"), drop);
     const auto dropped = runExpecting<ApiConnectionError>(telegram_status());
     ASSERT_TRUE(dropped);
-    EXPECT_TRUE(dropped->message().startsWith(QStringLiteral("HTTP Request error: "))) << dropped->what();
+    EXPECT_EQ(dropped->message(),
+              QStringLiteral("The server closed the connection before it answered. Please try again."));
     EXPECT_FALSE(dropped->surely_not_sent()) << "a connection cut after the request may have been acted on";
 
     Fault malformed;
@@ -138,7 +139,7 @@ TEST(StandinGone, UnreachableServerIsAConnectionError)
     ScopedApiEnvironment environment(base);
     const auto error = runExpecting<ApiConnectionError>(postTo(base + QStringLiteral("/api/app/features/")));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->message().startsWith(QStringLiteral("HTTP Request error: "))) << error->what();
+    EXPECT_EQ(error->message(), QStringLiteral("The server is not accepting connections. Please try again later."));
     EXPECT_TRUE(error->surely_not_sent()) << "no connection, so the server saw nothing";
 }
 

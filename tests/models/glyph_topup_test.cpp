@@ -2,6 +2,7 @@
 // status texts and lines, purchase rows and their times.
 #include "models/glyph_topup.h"
 
+#include "utils/glyph_format.h"
 #include "utils/i18n.h"
 
 #include <limits>
@@ -125,6 +126,32 @@ TEST(GlyphTopup, StatusLine)
         reply.update(Json{{"provider", "card"}, {"glyph_amount", 1000}, {"fiat_amount", 890}, {"fiat_currency", "RUB"}});
         EXPECT_EQ(format_topup_status(reply), QString::fromUtf8(c.expected)) << c.reply.dump();
     }
+}
+
+TEST(GlyphTopup, MoneyIsGroupedLikeTheGlyphsBesideIt)
+{
+    // A Russian reader saw "100 000 глифов за 100000 RUB".
+    const Json reply = {{"status", "credited"},   {"is_success", true},        {"provider", "card"},
+                        {"glyph_amount", 100000}, {"fiat_amount", 100000},     {"fiat_currency", "RUB"}};
+    for (const char* language : {"en_US", "ru_RU"}) {
+        SCOPED_TRACE(language);
+        i18n().set_language(QString::fromLatin1(language));
+        const QString grouped = format_whole_glyphs(100000);
+        ASSERT_NE(grouped, QStringLiteral("100000"));
+        const QString second_line = format_topup_status(reply).section(u'\n', 1);
+        EXPECT_TRUE(second_line.contains(grouped + QStringLiteral(" RUB"))) << second_line.toStdString();
+        const Json options = {{"providers", Json::array({provider("card", {{"packages", Json::array({
+                                                                        {{"code", "big"}, {"glyph_amount", 100000},
+                                                                         {"fiat_amount", "100000.50"},
+                                                                         {"fiat_currency", "RUB"}}})}})})}};
+        const QString entry = parse_topup_offers(options).packages.value(0).text;
+        EXPECT_TRUE(entry.contains(format_glyphs(100000.5) + QStringLiteral(" RUB"))) << entry.toStdString();
+    }
+    i18n().set_language(QStringLiteral("en_US"));
+    // A text that is no number is the server's own wording.
+    EXPECT_EQ(money_text({{"fiat_amount", "on request"}}, "fiat_amount"), QStringLiteral("on request"));
+    EXPECT_EQ(money_text({{"fiat_amount", 99.90}}, "fiat_amount"), QStringLiteral("99.9"));
+    EXPECT_EQ(money_text(Json::object(), "fiat_amount"), QStringLiteral("0"));
 }
 
 TEST(GlyphTopup, PurchaseTimes)

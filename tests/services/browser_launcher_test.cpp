@@ -91,14 +91,14 @@ TEST_F(BrowserLauncherTest, TheLaunchersResultIsTheAnswer)
     struct Case {
         const char* name;
         QByteArray body; // none: the launcher does not exist
-        bool opened;
+        BrowserOpening opened;
     };
     const Case cases[] = {
-        {"ends cleanly", "exit 0", true},
-        {"finds no browser", "exit 3", false},
-        {"fails at once", "exit 1", false},
-        {"killed", "kill -9 $$", false},
-        {"not executable at all", {}, false},
+        {"ends cleanly", "exit 0", BrowserOpening::Opened},
+        {"finds no browser", "exit 3", BrowserOpening::Failed},
+        {"fails at once", "exit 1", BrowserOpening::Failed},
+        {"killed", "kill -9 $$", BrowserOpening::Failed},
+        {"not executable at all", {}, BrowserOpening::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +111,7 @@ TEST_F(BrowserLauncherTest, TheLaunchersResultIsTheAnswer)
     const QString program = script(QStringLiteral("launcher"), QStringLiteral("printf '%s|%s' \"$1\" \"$2\" > '%1'")
                                                                    .arg(QDir(folder.path()).filePath("seen"))
                                                                    .toUtf8());
-    EXPECT_TRUE(blockingWait(run_browser_launcher({program, {QStringLiteral("--new-tab")}}, url)));
+    EXPECT_EQ(blockingWait(run_browser_launcher({program, {QStringLiteral("--new-tab")}}, url)), BrowserOpening::Opened);
     EXPECT_EQ(written(QStringLiteral("seen")), QStringLiteral("--new-tab|") + url.toString(QUrl::FullyEncoded));
 }
 
@@ -124,7 +124,8 @@ TEST_F(BrowserLauncherTest, ALauncherStillRunningIsTheBrowserItself)
         script(QStringLiteral("browser"), QStringLiteral("while [ ! -e '%1' ] && [ -d '%2' ]; do /bin/sleep 0.05; done; exit 1")
                                               .arg(stop, folder.path())
                                               .toUtf8());
-    EXPECT_TRUE(blockingWait(run_browser_launcher({program, {}}, QUrl(QStringLiteral("https://example.com")), 1ms)));
+    EXPECT_EQ(blockingWait(run_browser_launcher({program, {}}, QUrl(QStringLiteral("https://example.com")), 1ms)),
+              BrowserOpening::Launching);
 
     // Let it end: the process object, kept on purpose while the browser
     // runs, goes once Qt has reaped the process (the leak checker would
@@ -134,27 +135,41 @@ TEST_F(BrowserLauncherTest, ALauncherStillRunningIsTheBrowserItself)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST_F(BrowserLauncherTest, ALauncherThatFailsAfterSettlingIsReportedLateAndLogged)
+TEST_F(BrowserLauncherTest, ALauncherStillRunningAtTheAnswerReportsItsEndLater)
 {
-    // A browser that starts slowly and then refuses to run: still running
-    // at the settling time, it ends with a failure a moment later.
-    const QString stop = QDir(folder.path()).filePath(QStringLiteral("stop"));
-    const QString program = script(QStringLiteral("slow-browser"),
-                                   QStringLiteral("while [ ! -e '%1' ] && [ -d '%2' ]; do /bin/sleep 0.05; done; exit 4")
-                                       .arg(stop, folder.path())
-                                       .toUtf8());
-    CapturedLog log;
-    int late_failures = 0;
-    EXPECT_TRUE(blockingWait(run_browser_launcher({program, {}}, QUrl(QStringLiteral("https://example.com")), 1ms,
-                                                  [&late_failures] { ++late_failures; })));
-    EXPECT_EQ(late_failures, 0) << "nothing is known yet";
+    // A browser that starts slowly: still running at the settling time, it
+    // ends a moment later, refusing to run or having shown the link.
+    struct Case {
+        const char* name;
+        int exit_code;
+        bool logged;
+    };
+    const Case cases[] = {{"refuses to run", 4, true}, {"shows the link", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString stop = QDir(folder.path()).filePath(QStringLiteral("stop"));
+        QFile::remove(stop);
+        const QString program = script(QStringLiteral("slow-browser"),
+                                       QStringLiteral("while [ ! -e '%1' ] && [ -d '%2' ]; do /bin/sleep 0.05; done; exit %3")
+                                           .arg(stop, folder.path())
+                                           .arg(c.exit_code)
+                                           .toUtf8());
+        CapturedLog log;
+        QList<bool> ends;
+        EXPECT_EQ(blockingWait(run_browser_launcher({program, {}}, QUrl(QStringLiteral("https://example.com")), 1ms,
+                                                    [&ends](bool clean) { ends.append(clean); })),
+                  BrowserOpening::Launching);
+        EXPECT_TRUE(ends.isEmpty()) << "nothing is known yet";
 
-    QFile(stop).open(QIODevice::WriteOnly);
-    QTRY_COMPARE(late_failures, 1);
-    EXPECT_TRUE(log.text().contains(QStringLiteral("The browser launcher failed | launcher=") + program
-                                    + QStringLiteral(" | exit_code=4")));
-    EXPECT_TRUE(QTest::qWaitFor([] { return childProcesses().isEmpty(); }, 5000));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile(stop).open(QIODevice::WriteOnly);
+        QTRY_COMPARE(ends.size(), 1);
+        EXPECT_EQ(ends.first(), c.exit_code == 0);
+        EXPECT_EQ(log.text().contains(QStringLiteral("The browser launcher failed | launcher=") + program
+                                      + QStringLiteral(" | exit_code=4")),
+                  c.logged);
+        EXPECT_TRUE(QTest::qWaitFor([] { return childProcesses().isEmpty(); }, 5000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(BrowserLauncherTest, TheDesktopsLauncherIsFoundInQtsOrder)
@@ -196,14 +211,14 @@ TEST_F(BrowserLauncherTest, OpeningALinkGoesByWhatTheDesktopsLauncherSays)
     // xdg-open is there but finds no browser to hand the link to.
     const QUrl url(QStringLiteral("https://pay.example.com/checkout/1"));
     script(QStringLiteral("xdg-open"), record_argument(QStringLiteral("asked")).toUtf8() + "\nexit 3");
-    EXPECT_FALSE(blockingWait(open_in_browser(url)));
+    EXPECT_EQ(blockingWait(open_in_browser(url)), BrowserOpening::Failed);
     EXPECT_EQ(written(QStringLiteral("asked")), url.toString(QUrl::FullyEncoded));
 
     script(QStringLiteral("xdg-open"), "exit 0");
-    EXPECT_TRUE(blockingWait(open_in_browser(url)));
+    EXPECT_EQ(blockingWait(open_in_browser(url)), BrowserOpening::Opened);
 
     QFile::remove(QDir(folder.path()).filePath(QStringLiteral("xdg-open")));
-    EXPECT_FALSE(blockingWait(open_in_browser(url)));
+    EXPECT_EQ(blockingWait(open_in_browser(url)), BrowserOpening::Failed);
 }
 
 } // namespace

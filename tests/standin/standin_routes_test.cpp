@@ -171,6 +171,61 @@ TEST_F(StandinRoutesTest, FocusLifecycleAndStatistics)
     EXPECT_EQ(post("focus/active", {{"project_id", projectId}})["title"], "Stand-in plan");
 }
 
+TEST_F(StandinRoutesTest, PlanMarkersAreReadAndADraftStaysADraft)
+{
+    signIn();
+    const std::string projectId = createProject();
+    const Json created = post("focus/create", {{"project_id", projectId}, {"title", "Markers"},
+                                               {"plan_text", "[WAITING] step A\n[DONE] step B\n[in_progress]  step C\n"
+                                                             "[VERIFY] step D\nplain step\n[not a marker step"},
+                                               {"status", "DRAFT"}, {"set_active", true}, {"priority", 3}});
+    EXPECT_EQ(created["status"], "DRAFT") << "the status the user chose";
+    const Json summary = post("focus/active", {{"project_id", projectId}});
+    EXPECT_EQ(summary["status"], "DRAFT");
+    struct Step {
+        const char* text;
+        const char* status;
+        bool done;
+    };
+    const Step expected[] = {{"step A", "WAITING", false},   {"step B", "DONE", true},
+                             {"step C", "IN_PROGRESS", false}, {"step D", "VERIFY", false},
+                             {"plain step", "TODO", false},    {"[not a marker step", "TODO", false}};
+    const Json& steps = summary["plan_steps"];
+    ASSERT_EQ(steps.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i]["text"], expected[i].text);
+        EXPECT_EQ(steps[i]["status"], expected[i].status);
+        EXPECT_EQ(steps[i]["is_done"], expected[i].done);
+    }
+    EXPECT_EQ(summary["completed_steps"], 1);
+
+    // An update that names its status keeps it; one that does not makes a
+    // draft it activates a focus in progress, as choosing it in the list does.
+    const std::string focusId = created["id"];
+    EXPECT_EQ(post("focus/update", {{"focus_id", focusId}, {"status", "DRAFT"}, {"is_active", true}})["status"], "DRAFT");
+    EXPECT_EQ(post("focus/update", {{"focus_id", focusId}, {"is_active", true}})["status"], "IN_PROGRESS");
+}
+
+TEST_F(StandinRoutesTest, AnOnlyMeProjectLinkIsSeenByItsOwnerAlone)
+{
+    signIn(QStringLiteral("owner@example.com"));
+    const std::string projectId = createProject("Shared");
+    post("project/users/add/", {{"project_id", projectId}, {"email", "guest@example.com"}});
+    StandinClient guest(server.baseUrl());
+    guest.setCookie(QStringLiteral("session_id"), server.createSession(QStringLiteral("guest@example.com")));
+    const std::string connectionId = post("mcp/connection/save/", {{"integration_key", "github"}})["id"];
+    const Json link = post("mcp/project-integration/save/", {{"project_id", projectId},
+                                                            {"connection_id", connectionId},
+                                                            {"visibility", "private"}});
+    EXPECT_EQ(post("mcp/project-integration/list/", {{"project_id", projectId}}).size(), 1u);
+    EXPECT_TRUE(guest.post("mcp/project-integration/list/", {{"project_id", projectId}}).json().empty());
+
+    post("mcp/project-integration/save/", {{"id", link["id"]}, {"project_id", projectId},
+                                           {"connection_id", connectionId}, {"visibility", "shared"}});
+    EXPECT_EQ(guest.post("mcp/project-integration/list/", {{"project_id", projectId}}).json().size(), 1u);
+}
+
 TEST_F(StandinRoutesTest, TopUpMovesThroughItsStatusesAndCreditsOnce)
 {
     signIn();

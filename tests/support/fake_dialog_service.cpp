@@ -140,9 +140,24 @@ QString FakeDialogService::clipboardText()
     return clipboard;
 }
 
-QCoro::Task<bool> FakeDialogService::openUrl(QUrl url, std::function<void()> late_failure)
+QCoro::Task<BrowserOpening> FakeDialogService::openUrl(QUrl url, BrowserLateEnd late_end)
 {
     opened_urls.append(url);
-    late_failures.append(std::move(late_failure));
-    co_return urls_open;
+    late_ends.append(std::move(late_end));
+    if (hold_urls) {
+        auto held = std::make_shared<async_detail::OneShot<void>>();
+        held_urls_.push_back(held);
+        co_await held->wait();
+    }
+    if (!urls_open) {
+        co_return BrowserOpening::Failed;
+    }
+    co_return urls_launching ? BrowserOpening::Launching : BrowserOpening::Opened;
+}
+
+void FakeDialogService::release_urls()
+{
+    for (const auto& held : std::exchange(held_urls_, {})) {
+        held->setValue({});
+    }
 }

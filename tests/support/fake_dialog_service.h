@@ -13,7 +13,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "utils/async/one_shot.h"
+
 #include <functional>
+#include <memory>
+#include <vector>
 
 class FakeDialogService : public DialogService {
 public:
@@ -72,14 +76,19 @@ public:
     std::function<void()> while_open;
 
     QString clipboard;
-    // Every URL asked to open; none opens when `urls_open` is false (no
-    // browser on this desktop).
+    // Every URL asked to open. An opening answers Opened, Failed when
+    // `urls_open` is false (no browser on this desktop), Launching when
+    // `urls_launching` is set (a launcher still running at the settling
+    // time); with `hold_urls` the answers wait for release_urls(), as a
+    // launcher that takes its time.
     QList<QUrl> opened_urls;
     bool urls_open = true;
-    // What each opening would call if its launcher failed after answering
-    // "opened", in the order of `opened_urls`; a test calls one to play a
-    // browser that refuses to run after the settling time.
-    QList<std::function<void()>> late_failures;
+    bool urls_launching = false;
+    bool hold_urls = false;
+    void release_urls();
+    // What each opening would call when its launcher, having answered
+    // Launching, ends; in the order of `opened_urls`.
+    QList<BrowserLateEnd> late_ends;
 
     bool runBlocking(StandardDialog& dialog) override;
     QCoro::Task<bool> runAwaited(StandardDialog& dialog) override;
@@ -98,10 +107,11 @@ public:
     void setClipboardText(const QString& text) override;
     QString clipboardText() override;
     using DialogService::openUrl;
-    QCoro::Task<bool> openUrl(QUrl url, std::function<void()> late_failure) override;
+    QCoro::Task<BrowserOpening> openUrl(QUrl url, BrowserLateEnd late_end) override;
 
 private:
     bool answer(StandardDialog& dialog, bool awaited);
     QString next_file();
     DialogService* previous_;
+    std::vector<std::shared_ptr<async_detail::OneShot<void>>> held_urls_;
 };

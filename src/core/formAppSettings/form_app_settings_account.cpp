@@ -338,9 +338,14 @@ QCoro::Task<> FormAppSettings::open_telegram_url(QUrl url)
     // too, as long as this dialog is there to show it.
     // Built before the co_await: g++ 12 destroys a temporary written
     // inside a co_await expression twice.
-    QCoro::Task<bool> opening = DialogService::instance().openUrl(url, hand_over);
-    const bool opened = co_await std::move(opening);
-    if (!opened) {
+    const BrowserLateEnd late_end = [hand_over](bool ended_cleanly) {
+        if (!ended_cleanly) {
+            hand_over();
+        }
+    };
+    QCoro::Task<BrowserOpening> opening = DialogService::instance().openUrl(url, late_end);
+    const BrowserOpening opened = co_await std::move(opening);
+    if (opened == BrowserOpening::Failed) {
         hand_over();
     }
 }

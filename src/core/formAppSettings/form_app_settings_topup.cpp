@@ -61,6 +61,11 @@ QString checkout_link_refusal(const QUrl& url)
 
 void FormAppSettings::connect_topup()
 {
+    // Links go out through the program's dialog service (which tests
+    // replace); asked at each opening, so it holds after this dialog is gone.
+    topup_poll_->set_url_opener([](QUrl url, BrowserLateEnd late_end) {
+        return DialogService::instance().openUrl(std::move(url), std::move(late_end));
+    });
     connect(topup_button, &DefaultButton::clicked, this, [this] {
         if (topup_feature_enabled_) {
             spawn(this, [this] { return start_topup(); }, QStringLiteral("Starting a top-up"));
@@ -330,26 +335,10 @@ QCoro::Task<> FormAppSettings::_open_topup_checkout(Json reply)
     if (!refusal.isEmpty()) {
         throw TopupError(refusal);
     }
-    QPointer<FormAppSettings> self(this);
-    // The poll is the chat window's: a browser that fails late is still
-    // heard after this dialog has closed.
-    QPointer<TopupStatusPoll> poll(topup_poll_);
-    std::function<void()> late_failure = [poll, topup_id] {
-        if (poll) {
-            poll->mark_browser_failed(topup_id);
-        }
-    };
-    // Built before the co_await: g++ 12 destroys a capturing lambda or a
-    // temporary written inside a co_await expression twice.
-    QCoro::Task<bool> opening = DialogService::instance().openUrl(url, std::move(late_failure));
-    const bool opened = co_await std::move(opening);
-    if (!self) {
-        co_return;
-    }
-    topup_poll_->begin_checkout(topup_id, url, opened);
-    if (topup_poll_->active_topup_id() == topup_id && !topup_id.isEmpty()) {
-        topup_poll_->start();
-    }
+    // The poll follows the payment from here, the browser's opening
+    // included, whatever becomes of this dialog.
+    topup_poll_->open_checkout(topup_id, url);
+    co_return;
 }
 
 void FormAppSettings::show_topup_checkout_link()
@@ -361,7 +350,7 @@ void FormAppSettings::show_topup_checkout_link()
     }
     // The link stays up, apart from the status line the poll rewrites,
     // until the payment ends or the user dismisses it.
-    const QString text = checkout.browser_failed
+    const QString text = checkout.browser == TopupCheckout::Browser::Failed
         ? _(QStringLiteral("Your browser could not be opened. Copy this link to pay, then wait here for the "
                            "confirmation:\n{link}"))
         : _(QStringLiteral("If the checkout page did not open in your browser, copy this link to pay:\n{link}"));

@@ -93,11 +93,21 @@ void FormMcpScenarioEditor::_load_state()
     const QString name = ir::text_of(connection_, "display_name", ir::text_of(connection_, "integration_key", _("Connection")));
     title_label->setText(format_named(editing_ ? _("Edit scenario for {name}") : _("Add scenario for {name}"),
                                       {{"name", name}}));
-    action_input->addItems(ir::text_list_of(connection_, "capabilities"));
+    // The list reads as the rest of the program names actions; the item
+    // keeps the action's own name, which is what is saved.
+    for (const QString& action : ir::text_list_of(connection_, "capabilities")) {
+        action_input->addItem(ir::action_label(action), action);
+    }
     name_input->setText(ir::text_of(scenario_, "name"));
     key_input->setText(ir::text_of(scenario_, "scenario_key"));
     description_input->setPlainText(ir::text_of(scenario_, "description"));
-    action_input->setEditText(ir::text_of(scenario_, "action_name"));
+    const QString stored_action = ir::text_of(scenario_, "action_name");
+    const int stored_index = stored_action.isEmpty() ? -1 : action_input->findData(stored_action);
+    if (stored_index >= 0) {
+        action_input->setCurrentIndex(stored_index);
+    } else {
+        action_input->setEditText(stored_action);
+    }
     runtime_inputs_input->setText(ir::text_list_of(scenario_, "runtime_inputs").join(QStringLiteral(", ")));
     fixed_values_input->setPlainText(pretty(ir::object_of(scenario_, "fixed_values")));
     context_bindings_input->setPlainText(pretty(ir::object_of(scenario_, "context_bindings")));
@@ -131,6 +141,15 @@ void FormMcpScenarioEditor::_sync_advanced_visibility()
                                                            context_bindings_label, context_bindings_input}) {
         widget->setVisible(shown);
     }
+}
+
+QString FormMcpScenarioEditor::chosen_action() const
+{
+    // A listed action shows its label; anything else typed is an action
+    // name as it stands.
+    const QString text = action_input->currentText().trimmed();
+    const int index = action_input->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    return index >= 0 ? action_input->itemData(index).toString() : text;
 }
 
 std::variant<Json, QString> FormMcpScenarioEditor::build_payload() const
@@ -169,7 +188,7 @@ std::variant<Json, QString> FormMcpScenarioEditor::build_payload() const
         if (!piece.trimmed().isEmpty()) inputs.push_back(piece.trimmed().toStdString());
     }
     const QString description = description_input->toPlainText().trimmed();
-    const QString action = action_input->currentText().trimmed();
+    const QString action = chosen_action();
     Json payload = {{"connection_id", ir::text_of(connection_, "id").toStdString()},
                     {"scenario_key", key.toStdString()},
                     {"name", name.toStdString()},

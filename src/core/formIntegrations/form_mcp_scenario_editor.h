@@ -21,6 +21,9 @@ public:
     QCoro::Task<void> _save();
     // The payload of the form, or the validation message.
     std::variant<Json, QString> build_payload() const;
+    // The action name of the action field: a listed action's own name
+    // behind its label, or the text as typed.
+    QString chosen_action() const;
 
 private:
     void _load_state();

@@ -353,11 +353,12 @@ QCoro::Task<Json> test_database(TestContext context)
                     {{QStringLiteral("integration_key"), context.integration_key},
                      {QStringLiteral("error_type"), failure_type},
                      {QStringLiteral("error"), failure}});
-        co_return outcome(QStringLiteral("unreachable"), QStringLiteral("Database connection failed: ") + failure);
+        co_return outcome(QStringLiteral("unreachable"),
+                          format_named(_("Database connection failed: {error}"), {{"error", failure}}));
     }
     report(context.progress, "connected");
     report(context.progress, "metadata_synced", Json::object());
-    const Json result = outcome(QStringLiteral("connected"), QStringLiteral("Database connection verified"));
+    const Json result = outcome(QStringLiteral("connected"), _("Database connection verified"));
     log_info(QStringLiteral("Database connection test completed"),
              {{QStringLiteral("result"), json_line(result)}, {QStringLiteral("integration_key"), context.integration_key}});
     co_return result;

@@ -270,6 +270,8 @@ private:
     QHash<QString, QString> last_seen_id_;
     QStringList pending_change_projects_; // in the order they first got changes
     QHash<QString, QList<Json>> pending_file_changes_;
+    // The cards those pending changes were shown in, as each was shown.
+    QHash<QString, QList<QList<Json>>> pending_change_cards_;
 
     // History and poll.
     QHash<QString, HistoryState> history_;

@@ -121,6 +121,7 @@ QCoro::Task<void> MessageHandler::load_history(QString project_id)
     state.latest_load = load;
     state.older_loading = false;
     pending_file_changes_.remove(project);
+    pending_change_cards_.remove(project);
     pending_change_projects_.removeAll(project);
     view_.clear_chat_display();
     view_.begin_chat_batch();

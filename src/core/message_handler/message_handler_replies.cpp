@@ -12,6 +12,7 @@
 #include "utils/logger.h"
 #include "utils/translation.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace message_handler_detail;
@@ -477,6 +478,7 @@ void MessageHandler::_render_normalized_message(const NormalizedMessage& message
                 pending_change_projects_ << message.project_id;
             }
             pending_file_changes_[message.project_id] += message.file_changes;
+            pending_change_cards_[message.project_id] << message.file_changes;
             show_file_change_card(message.project_id, message.file_changes, sent_at);
         }
         return;
@@ -512,8 +514,19 @@ void MessageHandler::show_final_file_changes(const NormalizedMessage& message)
         }
     }
     const QList<Json> merged = coalesce_file_changes(pending_file_changes_.value(project) + message.file_changes);
+    const QList<QList<Json>> cards = pending_change_cards_.value(project);
     pending_file_changes_.remove(project);
+    pending_change_cards_.remove(project);
     pending_change_projects_.removeAll(project);
+    // The final card sums up the changes of several steps; where the
+    // changes were all shown in one card just above, it would only show
+    // that card again.
+    const bool one_card_shown = std::all_of(cards.cbegin(), cards.cend(), [&](const QList<Json>& card) {
+        return coalesce_file_changes(card) == merged;
+    });
+    if (!cards.isEmpty() && one_card_shown && message.file_changes.isEmpty()) {
+        return;
+    }
     show_file_change_card(message.project_id, merged, message.sent_at.value_or(QString()));
 }
 
@@ -546,6 +559,7 @@ QCoro::Task<void> MessageHandler::_summarize_tool_results(ReplyWork& work)
                     pending_change_projects_ << project;
                 }
                 pending_file_changes_[project] += summary.file_changes;
+                pending_change_cards_[project] << summary.file_changes;
                 show_file_change_card(project, summary.file_changes, {});
             }
             work.formatted_projects << project;

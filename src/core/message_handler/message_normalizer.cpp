@@ -93,6 +93,22 @@ Json parse_json_text(const QString& text)
     return Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
 }
 
+// A Telegram event the server names in its raw data, in the interface
+// language; none for an event this program does not know, whose line then
+// stays as the server wrote it.
+std::optional<QString> telegram_event_text(const Json& raw)
+{
+    const QString event = text_of(raw, "event");
+    if (event == u"task_started") {
+        return format_named(_(QStringLiteral("Telegram task started on the desktop: {tool}")),
+                            {{QStringLiteral("tool"), text_of(raw, "tool")}});
+    }
+    if (event == u"task_finished") {
+        return _(QStringLiteral("Telegram task finished:")) + QStringLiteral("\n\n") + text_of(raw, "result");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 MessageNormalizer::MessageNormalizer(ProjectPathLookup project_path, FocusRefresh focus_refresh)
@@ -265,6 +281,11 @@ NormalizedMessage MessageNormalizer::normalize(const Json& msg, const QString& d
         }
     } else if (out.message_type == u"telegram_event") {
         out.role = out.attachments ? QStringLiteral("assistant") : QStringLiteral("sys");
+        if (raw) {
+            if (const std::optional<QString> text = telegram_event_text(*raw)) {
+                out.message = *text;
+            }
+        }
     } else if (out.message_type == u"function_call_output") {
         if (raw) {
             take_tool_name(*raw);

@@ -143,9 +143,9 @@ public:
 
     QString clipboardText() override { return QGuiApplication::clipboard()->text(); }
 
-    QCoro::Task<bool> openUrl(QUrl url, std::function<void()> late_failure) override
+    QCoro::Task<BrowserOpening> openUrl(QUrl url, BrowserLateEnd late_end) override
     {
-        return open_in_browser(std::move(url), std::move(late_failure));
+        return open_in_browser(std::move(url), std::move(late_end));
     }
 };
 

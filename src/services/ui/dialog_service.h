@@ -5,6 +5,8 @@
 //
 // Tests install a fake (tests/support/fake_dialog_service.h) that answers
 // without a nested event loop; the program uses the real one by default.
+#include "services/browser_launcher.h"
+
 #include <QCoroTask>
 #include <QMessageBox>
 #include <QString>
@@ -61,10 +63,10 @@ public:
     // Puts the text on the clipboard; true only when the clipboard holds it
     // afterwards, so "Copied" is never shown for a clipboard that refused it.
     bool copyText(const QString& text);
-    // Opens the URL in the system browser or handler; completes with false
-    // when no browser could be started or its launcher reported a failure.
-    // A launcher that fails only after the answer "opened" calls
-    // `late_failure` (never on the caller's stack; guard what it touches).
-    virtual QCoro::Task<bool> openUrl(QUrl url, std::function<void()> late_failure) = 0;
-    QCoro::Task<bool> openUrl(QUrl url) { return openUrl(std::move(url), {}); }
+    // Opens the URL in the system browser or handler; completes with Failed
+    // when no browser could be started or its launcher reported a failure,
+    // and with Launching for a launcher still running, whose end then calls
+    // `late_end` (never on the caller's stack; guard what it touches).
+    virtual QCoro::Task<BrowserOpening> openUrl(QUrl url, BrowserLateEnd late_end) = 0;
+    QCoro::Task<BrowserOpening> openUrl(QUrl url) { return openUrl(std::move(url), {}); }
 };

@@ -36,6 +36,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -383,13 +384,20 @@ TEST_F(FormAppSettingsTest, OpenBotWithoutABrowserShowsTheLinkToCopy)
     QTRY_VERIFY(notice->isHidden());
 
     // A browser that refuses to run after the launcher settled hands the
-    // link over as well.
+    // link over as well; one that ends cleanly does not.
     dialogs.urls_open = true;
-    const qsizetype before = dialogs.opened_urls.size();
+    dialogs.urls_launching = true;
+    qsizetype before = dialogs.opened_urls.size();
+    form.telegram_open_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), before + 1);
+    QTRY_VERIFY(dialogs.late_ends.last() != nullptr);
+    dialogs.late_ends.last()(true);
+    EXPECT_TRUE(notice->isHidden());
+    before = dialogs.opened_urls.size();
     form.telegram_open_button->click();
     QTRY_COMPARE(dialogs.opened_urls.size(), before + 1);
     ASSERT_TRUE(notice->isHidden());
-    dialogs.late_failures.last()();
+    dialogs.late_ends.last()(false);
     EXPECT_FALSE(notice->isHidden());
     EXPECT_TRUE(notice->text_label->text().startsWith(QStringLiteral("Your browser could not be opened.")));
 }
@@ -642,24 +650,33 @@ TEST_F(FormAppSettingsTest, ALauncherThatFailsIsNotReportedAsAnOpenedCheckout)
         form.topup_button->click();
         QTRY_COMPARE(dialogs.opened_urls.size(), before + 1);
         QTRY_VERIFY(!form.topup_button->isLoading());
-        EXPECT_TRUE(form.topup_status_label->text().startsWith(QString::fromLatin1(c.status)))
-            << form.topup_status_label->text().toStdString();
+        QTRY_VERIFY2(form.topup_status_label->text().startsWith(QString::fromLatin1(c.status)),
+                     qPrintable(form.topup_status_label->text()));
         EXPECT_FALSE(form.topup_link_notice->isHidden());
         EXPECT_TRUE(form.topup_link_notice->text_label->text().startsWith(QString::fromLatin1(c.notice)));
         EXPECT_EQ(form.topup_link_notice->link(), dialogs.opened_urls.last());
     }
 }
 
-TEST_F(FormAppSettingsTest, ABrowserThatFailsAfterTheLauncherSettledTurnsTheMessageIntoTheLinkNotice)
+TEST_F(FormAppSettingsTest, TheBrowserIsBeingOpenedUntilItsLauncherHasEnded)
 {
+    // A launcher still running at the settling time: nobody knows yet
+    // whether a browser will show the page.
     open();
     FormAppSettings& form = *dialog;
+    dialogs.urls_launching = true;
+    const QString opening = QStringLiteral("Opening the checkout page in your browser...");
     form.topup_button->click();
-    QTRY_VERIFY(form.topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")));
-    ASSERT_EQ(dialogs.late_failures.size(), 1);
-    ASSERT_TRUE(dialogs.late_failures.first());
+    QTRY_COMPARE(dialogs.late_ends.size(), 1);
+    ASSERT_TRUE(dialogs.late_ends.first());
+    QTRY_VERIFY(!form.topup_button->isLoading());
+    ASSERT_TRUE(finish_unawaited_tasks());
+    EXPECT_EQ(form.topup_status_label->text(), opening);
+    EXPECT_TRUE(form.topup_status_timer()->isActive()) << "the payment is followed from the start";
+    EXPECT_TRUE(form.topup_link_notice->text_label->text().startsWith(QStringLiteral("If the checkout page")));
 
-    dialogs.late_failures.first()();
+    // It fails: the line says so and the link is there to copy.
+    dialogs.late_ends.first()(false);
     EXPECT_EQ(form.topup_status_label->text(), QStringLiteral("Waiting for payment confirmation."));
     EXPECT_FALSE(form.topup_link_notice->isHidden());
     EXPECT_TRUE(form.topup_link_notice->text_label->text().startsWith(QStringLiteral("Your browser could not be opened.")));
@@ -667,13 +684,63 @@ TEST_F(FormAppSettingsTest, ABrowserThatFailsAfterTheLauncherSettledTurnsTheMess
     EXPECT_EQ(dialogs.clipboard, dialogs.opened_urls.first().toString(QUrl::FullyEncoded));
     EXPECT_TRUE(form.topup_status_timer()->isActive());
 
-    // A failure heard for an earlier checkout changes nothing of the next.
+    // The next checkout's launcher ends cleanly; an end heard for an
+    // earlier checkout changes nothing of it.
     form.topup_button->click();
-    QTRY_COMPARE(dialogs.late_failures.size(), 2);
-    QTRY_VERIFY(form.topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")));
-    dialogs.late_failures.first()();
+    QTRY_COMPARE(dialogs.late_ends.size(), 2);
+    QTRY_COMPARE(form.topup_status_label->text(), opening);
+    dialogs.late_ends.first()(false);
+    EXPECT_EQ(form.topup_status_label->text(), opening);
+    dialogs.late_ends.last()(true);
     EXPECT_TRUE(form.topup_status_label->text().startsWith(QStringLiteral("Checkout opened in your browser.")));
     EXPECT_TRUE(form.topup_link_notice->text_label->text().startsWith(QStringLiteral("If the checkout page")));
+}
+
+TEST_F(FormAppSettingsTest, APaymentIsFollowedToItsEndWhenTheDialogClosesWhileTheBrowserOpens)
+{
+    // The chat window's poll outlives each dialog; the launcher takes its
+    // time, and the dialog is closed before it has answered.
+    TopupStatusPoll poll;
+    QSignalSpy ended(&poll, &TopupStatusPoll::ended);
+    dialogs.hold_urls = true;
+    dialog = std::make_unique<FormAppSettings>(nullptr, &poll);
+    QTRY_VERIFY(dialog->topup_button->isEnabled());
+    poll.timer()->setInterval(10);
+    dialog->topup_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), 1);
+    EXPECT_TRUE(poll.timer()->isActive());
+    dialog.reset();
+    dialogs.release_urls();
+
+    QTRY_COMPARE(ended.size(), 1);
+    EXPECT_TRUE(ended.first().at(1).toBool());
+    EXPECT_FALSE(poll.timer()->isActive());
+    EXPECT_TRUE(poll.status_text().startsWith(QStringLiteral("Payment confirmed and glyphs credited.")));
+
+    // "Refresh" asks once more and says nothing twice.
+    dialog = std::make_unique<FormAppSettings>(nullptr, &poll);
+    QTRY_VERIFY(dialog->topup_button->isEnabled());
+    ASSERT_TRUE(finish_unawaited_tasks());
+    EXPECT_EQ(dialog->topup_status_label->text(), poll.status_text());
+    const qsizetype asked = server.requestsTo(QStringLiteral("glyph/topup/status/")).size();
+    dialog->topup_refresh_button->click();
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("glyph/topup/status/")).size(), asked + 1);
+    ASSERT_TRUE(finish_unawaited_tasks());
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_FALSE(poll.timer()->isActive());
+
+    // A payment ended before shows nowhere as the next one's: the page
+    // speaks of the payment under way.
+    poll.timer()->setInterval(FormAppSettings::kTopupStatusMs);
+    dialog->topup_button->click();
+    QTRY_COMPARE(dialogs.opened_urls.size(), 2);
+    dialog = std::make_unique<FormAppSettings>(nullptr, &poll);
+    QTRY_VERIFY(dialog->topup_button->isEnabled());
+    EXPECT_EQ(dialog->topup_status_label->text(), QStringLiteral("Opening the checkout page in your browser..."));
+    EXPECT_TRUE(poll.timer()->isActive());
+    dialogs.release_urls();
+    dialog.reset();
+    ASSERT_TRUE(finish_unawaited_tasks());
 }
 
 TEST_F(FormAppSettingsTest, TheLastPaymentsStatusStaysUntilTheNextCheckout)
@@ -806,6 +873,16 @@ TEST_F(FormAppSettingsTest, StatusPollStopsAtItsTimeLimitButNotWhenTheDialogClos
     QTRY_VERIFY(form.topup_status_label->text().startsWith(QStringLiteral("Stopped waiting for the payment.")));
     EXPECT_FALSE(form.topup_status_timer()->isActive());
     EXPECT_TRUE(server.requestsTo(QStringLiteral("glyph/topup/status/")).isEmpty());
+
+    // "Refresh" asks at once and waits for the payment again.
+    form.set_topup_poll_limit(FormAppSettings::kTopupPollLimit);
+    form.topup_status_timer()->setInterval(FormAppSettings::kTopupStatusMs);
+    form.topup_refresh_button->click();
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("glyph/topup/status/")).size(), 1);
+    EXPECT_TRUE(form.topup_status_timer()->isActive());
+    form.topup_status_timer()->setInterval(5);
+    QTRY_VERIFY(!form.topup_status_timer()->isActive());
+    EXPECT_TRUE(form.topup_status_label->text().startsWith(QStringLiteral("Payment confirmed")));
 
     form.set_topup_poll_limit(FormAppSettings::kTopupPollLimit);
     form.topup_status_timer()->setInterval(FormAppSettings::kTopupStatusMs);

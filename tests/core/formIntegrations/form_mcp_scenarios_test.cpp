@@ -7,6 +7,8 @@
 #include "support/signin_fixture.h"
 
 #include "api/mcp_endpoints.h"
+#include "models/integration_records.h"
+#include "utils/i18n.h"
 #include "ui/components/default_button.h"
 #include "utils/async/blocking_wait.h"
 
@@ -109,6 +111,44 @@ TEST_F(ScenarioDialogsTest, EditorWritesTheRecordAndTheRequestTemplate)
     ASSERT_TRUE(std::holds_alternative<Json>(payload));
     EXPECT_EQ(std::get<Json>(payload)["scenario_metadata"], Json::object());
     EXPECT_EQ(std::get<Json>(payload)["id"], record["id"]);
+}
+
+TEST_F(ScenarioDialogsTest, TheActionListNamesActionsAsTheTableDoesAndSavesTheirOwnNames)
+{
+    const Json mcp = blockingWait(mcp_connection_save({{"integration_key", "custom_mcp"},
+                                                       {"display_name", "Tools"},
+                                                       {"kind", "custom_mcp"},
+                                                       {"server_url", "https://mcp.example.com"},
+                                                       {"capabilities", {"call_tool", "list_tools", "my_own"}},
+                                                       {"connection_metadata", {{"connection_mode", "custom_mcp"}}}}));
+    for (const char* language : {"en_US", "ru_RU"}) {
+        SCOPED_TRACE(language);
+        i18n().set_language(QString::fromLatin1(language));
+        FormMcpScenarioEditor editor(nullptr, mcp);
+        ASSERT_EQ(editor.action_input->count(), 3);
+        EXPECT_EQ(editor.action_input->itemText(0), integration_records::action_label(QStringLiteral("call_tool")));
+        EXPECT_NE(editor.action_input->itemText(0), QStringLiteral("call_tool"));
+        EXPECT_EQ(editor.action_input->itemText(2), QStringLiteral("my_own")) << "a name of the user's own";
+        editor.action_input->setCurrentIndex(0);
+        EXPECT_EQ(editor.chosen_action(), QStringLiteral("call_tool"));
+        editor.action_input->setEditText(QStringLiteral(" typed_action "));
+        EXPECT_EQ(editor.chosen_action(), QStringLiteral("typed_action"));
+    }
+    i18n().set_language(QStringLiteral("en_US"));
+    FormMcpScenarioEditor editor(nullptr, mcp);
+    EXPECT_EQ(editor.action_input->itemText(0), QStringLiteral("Call a tool"));
+    editor.name_input->setText(QStringLiteral("Run"));
+    editor.key_input->setText(QStringLiteral("run"));
+    editor.action_input->setCurrentIndex(1);
+    ASSERT_TRUE(save(editor));
+    const Json stored = scenarios_of(mcp);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["action_name"], "list_tools");
+
+    // Editing shows the stored action by its label.
+    FormMcpScenarioEditor again(nullptr, mcp, stored[0]);
+    EXPECT_EQ(again.action_input->currentText(), QStringLiteral("List tools"));
+    EXPECT_EQ(again.chosen_action(), QStringLiteral("list_tools"));
 }
 
 TEST_F(ScenarioDialogsTest, ListFillsEditsAndDeletes)

@@ -166,7 +166,7 @@ TEST_F(FormMainTest, EveryFailureShowsItsOwnText)
         {"code request failing without detail", "ada@example.com", QStringLiteral("auth/send_otp/"),
          {.kind = Fault::Kind::Status, .status = 500, .body = "oops"}, false, "", "Failed to send OTP", false},
         {"server unreachable", "ada@example.com", QStringLiteral("auth/send_otp/"), {.kind = Fault::Kind::Drop, .body = {}},
-         false, "", "HTTP Request error: *", false},
+         false, "", "The server closed the connection before it answered. Please try again.", false},
         {"wrong code", "ada@example.com", {}, {}, true, "0000x", "Invalid OTP", true},
         {"code check failing without detail", "ada@example.com", QStringLiteral("auth/validate_otp/"),
          {.kind = Fault::Kind::Status, .status = 500, .body = ""}, true, "", "Invalid OTP", true},

@@ -1,5 +1,7 @@
 #include "core/message_handler/message_normalizer.h"
 
+#include "utils/i18n.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +72,19 @@ TEST(MessageNormalizer, RolesAndVisibilityByMessageKind)
          {{"message_type", "telegram_event"}, {"message", "photo"}, {"attachments", {"aGk="}}}, "assistant", false,
          "photo"},
         {"telegram event without image", {{"message_type", "telegram_event"}, {"message", "task"}}, "sys", false, "task"},
+        {"telegram event the program knows is said in its own words",
+         {{"message_type", "telegram_event"},
+          {"message", "Telegram task started on the desktop: ls"},
+          {"message_raw_data", {{"event", "task_started"}, {"tool", "run_shell_script"}}}},
+         "sys", false, "Telegram task started on the desktop: run_shell_script"},
+        {"telegram event finished",
+         {{"message_type", "telegram_event"},
+          {"message", "server words"},
+          {"message_raw_data", {{"event", "task_finished"}, {"result", "Exit code: 0"}}}},
+         "sys", false, "Telegram task finished:\n\nExit code: 0"},
+        {"telegram event the program does not know keeps the server's line",
+         {{"message_type", "telegram_event"}, {"message", "server words"}, {"message_raw_data", {{"event", "new"}}}},
+         "sys", false, "server words"},
         {"unknown type keeps its role", {{"message_type", "banner"}, {"role", "bot"}, {"message", "x"}}, "bot", false, "x"},
         {"shell output without changes is shown", output_of("run_shell_script", Json::object(), "exit code: 0"),
          "sys tool", false, "Done successfully (exit code 0)."},
@@ -225,3 +240,15 @@ TEST(MessageNormalizer, FocusSummariesRefreshTheFocusService)
 }
 
 } // namespace
+
+TEST(MessageNormalizerTelegram, EventsTheProgramKnowsFollowTheInterfaceLanguage)
+{
+    const Json started = {{"message_type", "telegram_event"},
+                          {"message", "Telegram task started on the desktop: run_shell_script"},
+                          {"message_raw_data", {{"event", "task_started"}, {"tool", "run_shell_script"}}}};
+    i18n().set_language(QStringLiteral("ru_RU"));
+    const QString russian = make_normalizer().normalize(started, QStringLiteral("p1")).message;
+    i18n().set_language(QStringLiteral("en_US"));
+    EXPECT_FALSE(russian.startsWith(QStringLiteral("Telegram task started"))) << russian.toStdString();
+    EXPECT_TRUE(russian.endsWith(QStringLiteral(": run_shell_script"))) << russian.toStdString();
+}

@@ -37,7 +37,8 @@ TEST_F(EngineTest, FileWriteShowsItsCardAndSendsTheResultsBack)
     EXPECT_EQ(follow_up.use_saved_structure, Json(false));
 
     // The held-back text of the first reply never shows; the last one takes
-    // the dock's place, followed by one merged card and the quick replies.
+    // the dock's place, followed by the quick replies. The write's card is
+    // shown once: a final card would only repeat it.
     EXPECT_FALSE(view_.texts().contains(QStringLiteral("I'll write the notes")));
     EXPECT_TRUE(view_.texts(QStringLiteral("sys tool")).contains(QStringLiteral("Writing notes.txt")));
     ASSERT_GE(view_.rows.size(), 3);
@@ -45,15 +46,29 @@ TEST_F(EngineTest, FileWriteShowsItsCardAndSendsTheResultsBack)
     EXPECT_EQ(final_row.method, u"replace_thinking_with_message");
     EXPECT_EQ(final_row.content, u"All set.");
     EXPECT_EQ(view_.rows.last().role, u"sys tmp quick_replies");
-    ASSERT_EQ(view_.file_changes.size(), 2);
-    EXPECT_EQ(view_.file_changes[1].size(), 1);
-    EXPECT_EQ(view_.file_changes[1][0]["path"], view_.file_changes[0][0]["path"]);
+    ASSERT_EQ(view_.file_changes.size(), 1);
+    EXPECT_EQ(view_.file_changes[0].size(), 1);
     EXPECT_EQ(sounds_, 1);
     ASSERT_EQ(server_.focus_counts.size(), 1);
     EXPECT_EQ(server_.focus_counts[0].changed_files_count, 1);
     EXPECT_EQ(server_.focus_counts[0].added_rows_count, 2);
     EXPECT_FALSE(projects()->is_project_busy(QStringLiteral("p1")));
     EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
+}
+
+TEST_F(EngineTest, WritesOfSeveralStepsAreSummedUpInOneFinalCard)
+{
+    server_.answer(reply_of({tool_call("write_file", {{"path", "a.txt"}, {"body", "a\n"}}, "Writing a.txt", {{"id", 20}})}));
+    server_.answer(reply_of({tool_call("write_file", {{"path", "b.txt"}, {"body", "b\n"}}, "Writing b.txt", {{"id", 21}})}));
+    server_.answer(reply_of({assistant("Both written.", {{"id", 22}})}));
+    type_and_send(QStringLiteral("write two files"));
+    ASSERT_TRUE(settle());
+
+    // One card under each step, then the two together under the answer.
+    ASSERT_EQ(view_.file_changes.size(), 3);
+    EXPECT_EQ(view_.file_changes[0].size(), 1);
+    EXPECT_EQ(view_.file_changes[1].size(), 1);
+    EXPECT_EQ(view_.file_changes[2].size(), 2);
 }
 
 TEST_F(EngineTest, EchoesOfTheUsersOwnTextAreDropped)

@@ -163,8 +163,8 @@ TEST_F(ReleaseCheck, WithoutAKeyOnlyAVerifiedHttpsReleaseServiceIsAsked)
     };
     const Case cases[] = {
         {"plain HTTP", true, true, false, "Updates are only accepted from a release service reached over HTTPS"},
-        {"an authority the system does not know", false, false, false, "HTTP Request error: SSL handshake failed"},
-        {"whatever the backend's TLS settings", false, false, true, "HTTP Request error: SSL handshake failed"},
+        {"an authority the system does not know", false, false, false, "A secure connection to the server could not be made: SSL handshake failed"},
+        {"whatever the backend's TLS settings", false, false, true, "A secure connection to the server could not be made: SSL handshake failed"},
     };
     StandinServer plain;
     ASSERT_NE(plain.listen(), 0);

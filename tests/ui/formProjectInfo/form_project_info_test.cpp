@@ -351,6 +351,30 @@ TEST_F(FormProjectInfoTest, UsersPageInvitesAndRemoves)
     EXPECT_EQ(lastBody(QStringLiteral("project/users/remove/"))["email"], "bob@example.com");
 }
 
+TEST_F(FormProjectInfoTest, UsersPageCutsALongAddressAndKeepsEveryButtonInView)
+{
+    const QString id = QString::fromStdString(createProject());
+    const QString long_email = QString(180, u'y') + QStringLiteral("@a-very-long-domain.example.com");
+    client->post("project/users/add/", {{"project_id", id.toStdString()}, {"email", long_email.toStdString()}});
+    open(id);
+    dialog->project_settings_navigation->setCurrentRow(UIFormProjectInfo::UsersPage);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QWidget* viewport = dialog->users_list->viewport();
+    // Rows are laid out on the next turn of the event loop.
+    QTRY_VERIFY(dialog->users_list->item_widget(1)->width() > viewport->width() / 2);
+    EXPECT_LE(dialog->users_list->item_widget(1)->width(), viewport->width());
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        ProjectMemberItem* item = dialog->users_list->item_widget(row);
+        const QRect button(item->role_button()->mapTo(viewport, QPoint(0, 0)), item->role_button()->size());
+        EXPECT_TRUE(viewport->rect().contains(button));
+    }
+    QLabel* cut = dialog->users_list->item_widget(1)->email_label();
+    EXPECT_TRUE(cut->text().contains(QChar(0x2026))) << cut->text().toStdString();
+    EXPECT_TRUE(cut->toolTip().remove(u'\n').contains(long_email));
+}
+
 TEST_F(FormProjectInfoTest, IntegrationsPageShowsCardsAndKeepsTheSelectionAcrossARefresh)
 {
     const std::string id = createProject();
@@ -408,13 +432,13 @@ TEST_F(FormProjectInfoTest, AnotherMembersAttachmentShowsFromItsSummaryAndCannot
     doc["connections"].push_back({{"id", "conn-bob"}, {"owner", "bob@example.com"}, {"integration_key", "jira"},
                                   {"display_name", "Team board"}, {"connection_status", "connected"}});
     doc["project_integrations"].push_back({{"id", "link-bob"}, {"project_id", id}, {"connection_id", "conn-bob"},
-                                           {"owner", "bob@example.com"}, {"visibility", "private"}});
+                                           {"owner", "bob@example.com"}, {"visibility", "shared"}});
     openIntegrations(id);
     IntegrationConnectionCard* card = dialog->integrations_cards->card_at(0);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->title_label()->text(), QStringLiteral("Team board"));
     EXPECT_EQ(card->service_label()->text(), QStringLiteral("Jira"));
-    EXPECT_EQ(card->use_label()->text(), QStringLiteral("Only me"));
+    EXPECT_EQ(card->use_label()->text(), QStringLiteral("Everyone in project"));
 
     QTest::mouseClick(card, Qt::LeftButton);
     EXPECT_EQ(dialog->integrations_examples_label->text(),

@@ -68,6 +68,19 @@ TEST_F(FormProjectMembersTest, OwnerRowCannotBeRemovedAndEditorsHaveAMenu)
     EXPECT_EQ(dialogs.menus_shown[0], (QStringList{QStringLiteral("Editor"), QString(), QStringLiteral("Remove")}));
 }
 
+TEST_F(FormProjectMembersTest, TheOwnersRoleIsReadableOnTheDarkList)
+{
+    // Disabled (the owner cannot be removed), yet as legible as a label.
+    const QImage shot = dialog->users_list->item_widget(0)->role_button()->grab().toImage();
+    int brightest = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+        }
+    }
+    EXPECT_GE(brightest, 150);
+}
+
 TEST_F(FormProjectMembersTest, AddressesAreCheckedLocallyThenSentTrimmed)
 {
     for (const char* text : {"   ", "no-at-sign"}) {
@@ -121,4 +134,36 @@ TEST_F(FormProjectMembersTest, ServerRefusalsShowTheirTextAsPlainDetail)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->invite_button->isEnabled(); }, 5000));
     EXPECT_EQ(dialogs.shown.last().text, QStringLiteral("Failed to fetch project user list."));
     EXPECT_FALSE(dialog->invite_input->isEnabled());
+}
+
+TEST_F(FormProjectMembersTest, ALongAddressIsCutAndEveryRowKeepsItsButtonInView)
+{
+    const QString long_email = QString(180, u'x') + QStringLiteral("@a-very-long-domain.example.com");
+    client->post("project/users/add/", {{"project_id", project.toStdString()}, {"email", long_email.toStdString()}});
+    dialog->load_users();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QWidget* viewport = dialog->users_list->viewport();
+    // Rows are laid out on the next turn of the event loop.
+    QTRY_VERIFY(dialog->users_list->item_widget(2)->width() > viewport->width() / 2);
+    EXPECT_LE(dialog->users_list->item_widget(2)->width(), viewport->width());
+    for (int row = 0; row < dialog->users_list->count(); ++row) {
+        SCOPED_TRACE(row);
+        ProjectMemberItem* item = dialog->users_list->item_widget(row);
+        const QRect button(item->role_button()->mapTo(viewport, QPoint(0, 0)), item->role_button()->size());
+        EXPECT_TRUE(viewport->rect().contains(button)) << "button at " << button.x() << ", viewport "
+                                                       << viewport->width();
+    }
+    QLabel* cut = dialog->users_list->item_widget(2)->email_label();
+    EXPECT_TRUE(cut->text().contains(QChar(0x2026))) << cut->text().toStdString();
+    EXPECT_TRUE(cut->toolTip().remove(u'\n').contains(long_email));
+    EXPECT_EQ(dialog->users_list->item_widget(1)->email_label()->text(), QStringLiteral("bob@example.com"));
+    EXPECT_TRUE(dialog->users_list->item_widget(1)->email_label()->toolTip().isEmpty());
+
+    // The member with the long address can still be removed.
+    dialogs.answers.append(FakeDialogService::Answer{.accept = true});
+    dialogs.menu_answers << QStringLiteral("Remove");
+    dialog->users_list->item_widget(2)->role_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->users_list->count() == 2; }, 5000));
+    EXPECT_EQ(server.requestsTo(QStringLiteral("project/users/remove/")).last().body["email"], long_email.toStdString());
 }

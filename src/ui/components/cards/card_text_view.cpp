@@ -84,8 +84,14 @@ void CardTextView::onApplicationThemeChanged()
         document()->setDefaultStyleSheet(StylesService::themeStylesheet(document_css_));
     }
     if (has_html_) {
+        // A new document starts at its top: the reader keeps the line
+        // they were on (an open diff, a long output).
+        const int vertical = verticalScrollBar()->value();
+        const int horizontal = horizontalScrollBar()->value();
         setHtml(theme_html_markup(source_html_));
         sync_height();
+        verticalScrollBar()->setValue(vertical);
+        horizontalScrollBar()->setValue(horizontal);
     }
 }
 

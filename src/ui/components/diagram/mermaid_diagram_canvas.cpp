@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSvgRenderer>
+#include <QWheelEvent>
 #include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -27,6 +30,23 @@ constexpr double kEdgeLabelWidth = 120;
 constexpr double kEdgeLabelHeight = 24;
 constexpr double kSequenceLabelHeight = 22;
 constexpr double kSequenceLabelMinWidth = 130;
+constexpr int kSvgInset = MermaidDiagramCanvas::kSvgPadding / 2;
+// Without any font size in the SVG its text is taken to be of this size.
+constexpr double kAssumedTextPx = 14.0;
+// Font sizes below this are no text anyone is meant to read.
+constexpr double kSmallestCountedTextPx = 4.0;
+// A drawing larger than this (in device pixels) is painted from its vector
+// form, clipped to the bubble, instead of through a cached raster.
+constexpr int kMaxRasterSide = 4096;
+// Pixels one wheel notch scrolls a drawing wider than its bubble.
+constexpr int kWheelStepPx = 48;
+
+const QString kScrollBarStyle = QStringLiteral(
+    "QScrollBar { background: transparent; border: none; margin: 0; }\n"
+    "QScrollBar::handle { background: rgba(255,255,255,0.22); border-radius: 3px; min-width: 24px; min-height: 24px; }\n"
+    "QScrollBar::handle:hover { background: rgba(255,255,255,0.34); }\n"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }\n"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
 
 // Diagrams of a long history render a few at a time, leaving the other
 // cores to the rest of the program.
@@ -91,6 +111,7 @@ MermaidRenderOutcome render_outcome(const QString& render_text, const MermaidRen
         return outcome;
     }
     outcome.svg_text = *svg;
+    outcome.smallest_text_px = smallest_svg_text_px(*svg);
     outcome.valid = true;
     const QSizeF size = renderer.defaultSize();
     outcome.natural_size = size.width() > 0 && size.height() > 0 ? size : kFallbackSvgSize;
@@ -125,6 +146,21 @@ void draw_arrowhead(QPainter& painter, const QPointF& start, const QPointF& end,
 
 } // namespace
 
+double smallest_svg_text_px(const QString& svg)
+{
+    // Sizes come as attributes (font-size="12", "12px") and in style rules
+    // (font-size: 12px).
+    static const QRegularExpression size(QStringLiteral(R"(font-size\s*[:=]\s*["']?\s*([0-9]*\.?[0-9]+))"));
+    double smallest = 0;
+    for (auto it = size.globalMatch(svg); it.hasNext();) {
+        const double value = it.next().captured(1).toDouble();
+        if (value >= kSmallestCountedTextPx && (smallest == 0 || value < smallest)) {
+            smallest = value;
+        }
+    }
+    return smallest;
+}
+
 MermaidDiagramCanvas::MermaidDiagramCanvas(const QString& source, QWidget* parent)
     : QWidget(parent), source_(source), render_text_(_normalize_mermaid_source(source))
 {
@@ -134,6 +170,14 @@ MermaidDiagramCanvas::MermaidDiagramCanvas(const QString& source, QWidget* paren
     layout->setSpacing(0);
     setMinimumHeight(kMinHeight);
     setFixedHeight(content_height_);
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    for (QScrollBar* bar : {hbar_, vbar_}) {
+        bar->hide();
+        bar->setCursor(Qt::ArrowCursor);
+        StylesService::setThemedStyleSheet(bar, kScrollBarStyle);
+        connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    }
     start_render();
 }
 
@@ -170,6 +214,7 @@ void MermaidDiagramCanvas::apply_render(const MermaidRenderOutcome& result)
     } else if (result.valid) {
         svg_text_ = result.svg_text;
         svg_natural_size_ = result.natural_size;
+        svg_smallest_text_px_ = result.smallest_text_px;
         svg_renderer_.reset();
         raster_ = QImage();
         flowchart_.reset();
@@ -236,7 +281,7 @@ bool MermaidDiagramCanvas::set_top_inset(int inset)
         return false;
     }
     top_inset_ = inset;
-    // Only the source fallback is laid out; the drawings paint themselves.
+    // The source fallback is laid out below it; the drawings start below it.
     layout()->setContentsMargins(0, inset, 0, 0);
     _sync_height();
     return true;
@@ -267,19 +312,16 @@ void MermaidDiagramCanvas::_sync_height()
         source_view_->_sync_height();
         height = top_inset_ + source_view_->height();
         break;
-    case Display::Svg: {
-        const QSizeF natural = _svg_default_size();
-        const double scale = std::min(1.0, std::max(1, width() - kSvgPadding) / natural.width());
-        height = std::clamp(static_cast<int>(natural.height() * scale + kSvgPadding), kSvgMinHeight, kSvgMaxHeight);
+    case Display::Svg:
+        height = lay_out_svg_height();
         break;
-    }
     case Display::Sequence:
         lay_out_sequence();
-        height = sequence_layout_.content_height;
+        height = top_inset_ + sequence_layout_.content_height;
         break;
     case Display::Flowchart:
         lay_out_flowchart();
-        height = flow_layout_.content_height;
+        height = top_inset_ + flow_layout_.content_height;
         break;
     case Display::Pending:
         height = kMinHeight;
@@ -289,7 +331,78 @@ void MermaidDiagramCanvas::_sync_height()
     if (this->height() != height || minimumHeight() != maximumHeight()) {
         setFixedHeight(height);
     }
+    if (display_ == Display::Svg) {
+        lay_out_svg();
+    } else {
+        hbar_->hide();
+        vbar_->hide();
+    }
     update();
+}
+
+double MermaidDiagramCanvas::svg_scale_floor() const
+{
+    const double smallest = svg_smallest_text_px_ > 0 ? svg_smallest_text_px_ : kAssumedTextPx;
+    return std::min(1.0, kMinTextPx / smallest);
+}
+
+int MermaidDiagramCanvas::lay_out_svg_height()
+{
+    // The scale fits the drawing to the bubble's width and to the tallest
+    // bubble, never enlarges it, and stops at the floor of readable text;
+    // the height then follows the drawing, so no band of empty room is left
+    // above or below it.
+    const QSizeF natural = _svg_default_size();
+    const double available_w = std::max(1, width() - kSvgPadding);
+    const double available_h = std::max(1, kSvgMaxHeight - kSvgPadding - top_inset_);
+    const double fitted = std::min({1.0, available_w / natural.width(), available_h / natural.height()});
+    svg_scale_ = std::max(fitted, svg_scale_floor());
+    const QSizeF picture = natural * svg_scale_;
+    const bool too_wide = picture.width() > available_w + 0.5;
+    const int wanted = top_inset_ + static_cast<int>(std::ceil(picture.height())) + kSvgPadding
+                       + (too_wide ? kScrollBarExtent : 0);
+    return std::clamp(wanted, kSvgMinHeight, kSvgMaxHeight);
+}
+
+QRect MermaidDiagramCanvas::svg_view_rect() const
+{
+    const int right = hbar_ != nullptr && vbar_->isVisibleTo(this) ? kScrollBarExtent : 0;
+    const int below = hbar_ != nullptr && hbar_->isVisibleTo(this) ? kScrollBarExtent : 0;
+    return QRect(kSvgInset, top_inset_ + kSvgInset, std::max(1, width() - kSvgPadding - right),
+                 std::max(1, height() - top_inset_ - kSvgPadding - below));
+}
+
+void MermaidDiagramCanvas::lay_out_svg()
+{
+    const QSizeF picture = _svg_default_size() * svg_scale_;
+    const int full_w = std::max(1, width() - kSvgPadding);
+    const int full_h = std::max(1, height() - top_inset_ - kSvgPadding);
+    bool wide = picture.width() > full_w + 0.5;
+    bool tall = picture.height() > full_h - (wide ? kScrollBarExtent : 0) + 0.5;
+    if (tall && !wide) {
+        wide = picture.width() > full_w - kScrollBarExtent + 0.5;
+    }
+    const int view_w = full_w - (tall ? kScrollBarExtent : 0);
+    const int view_h = full_h - (wide ? kScrollBarExtent : 0);
+    hbar_->setVisible(wide);
+    vbar_->setVisible(tall);
+    if (wide) {
+        hbar_->setGeometry(kSvgInset, height() - kSvgInset - kScrollBarExtent + 4, view_w, kScrollBarExtent);
+        hbar_->setRange(0, static_cast<int>(std::ceil(picture.width())) - view_w);
+        hbar_->setPageStep(view_w);
+        hbar_->setSingleStep(kWheelStepPx);
+    } else {
+        hbar_->setValue(0);
+    }
+    if (tall) {
+        vbar_->setGeometry(width() - kSvgInset - kScrollBarExtent + 4, top_inset_ + kSvgInset, kScrollBarExtent,
+                           view_h);
+        vbar_->setRange(0, static_cast<int>(std::ceil(picture.height())) - view_h);
+        vbar_->setPageStep(view_h);
+        vbar_->setSingleStep(kWheelStepPx);
+    } else {
+        vbar_->setValue(0);
+    }
 }
 
 void MermaidDiagramCanvas::apply_width_cap(int available_width)
@@ -327,12 +440,41 @@ void MermaidDiagramCanvas::lay_out_sequence()
 
 QRectF MermaidDiagramCanvas::svg_target_rect() const
 {
-    const QSizeF natural = _svg_default_size();
-    const double available_w = std::max(1, width() - kSvgPadding);
-    const double available_h = std::max(1, height() - kSvgPadding);
-    const double scale = std::min({1.0, available_w / natural.width(), available_h / natural.height()});
-    const QSizeF size = natural * scale;
-    return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    const QRect view = svg_view_rect();
+    const QSizeF size = _svg_default_size() * svg_scale_;
+    // What fits is centred in the view; what does not starts at its edge,
+    // moved by the scroll bar.
+    const double x = size.width() <= view.width() + 0.5 ? view.left() + (view.width() - size.width()) / 2
+                                                        : view.left() - hbar_->value();
+    const double y = size.height() <= view.height() + 0.5 ? view.top() + (view.height() - size.height()) / 2
+                                                          : view.top() - vbar_->value();
+    return QRectF(QPointF(x, y), size);
+}
+
+void MermaidDiagramCanvas::wheelEvent(QWheelEvent* event)
+{
+    // A sideways wheel (or Shift with the wheel) moves a drawing wider than
+    // its bubble; the plain wheel stays the transcript's.
+    if (display_ == Display::Svg && hbar_->isVisibleTo(this)) {
+        int delta = event->angleDelta().x();
+        if (delta == 0 && event->modifiers().testFlag(Qt::ShiftModifier)) {
+            delta = event->angleDelta().y();
+        }
+        if (delta != 0) {
+            hbar_->setValue(hbar_->value() - delta * kWheelStepPx / 120);
+            event->accept();
+            return;
+        }
+    }
+    event->ignore();
+}
+
+void MermaidDiagramCanvas::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (display_ == Display::Svg) {
+        lay_out_svg();
+    }
 }
 
 void MermaidDiagramCanvas::request_raster(const QSize& pixel_size)
@@ -390,14 +532,16 @@ void MermaidDiagramCanvas::paint_placeholder(QPainter& painter)
 void MermaidDiagramCanvas::paint_svg(QPainter& painter)
 {
     const QRectF target = svg_target_rect();
-    if (paint_vector_) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (target.size() * ratio).toSize().expandedTo(QSize(1, 1));
+    painter.setClipRect(svg_view_rect().adjusted(-kSvgInset, -kSvgInset, kSvgInset, kSvgInset)
+                            .intersected(QRect(0, top_inset_, width(), height() - top_inset_)));
+    if (paint_vector_ || pixels.width() > kMaxRasterSide || pixels.height() > kMaxRasterSide) {
         if (QSvgRenderer* renderer = svg_renderer()) {
             renderer->render(&painter, target);
         }
         return;
     }
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (target.size() * ratio).toSize().expandedTo(QSize(1, 1));
     if (raster_.size() != pixels) {
         request_raster(pixels);
     }
@@ -413,6 +557,7 @@ void MermaidDiagramCanvas::paint_flowchart(QPainter& painter)
     if (flow_layout_.node_rects.isEmpty()) {
         lay_out_flowchart();
     }
+    painter.translate(0, top_inset_);
     const QString direction = flow_layout_.effective_direction;
     const QColor edge_color = themed("#9CA3AF");
     painter.setPen(QPen(edge_color, 1.6));
@@ -472,8 +617,9 @@ void MermaidDiagramCanvas::paint_sequence(QPainter& painter)
     if (sequence_layout_.participant_rects.isEmpty()) {
         lay_out_sequence();
     }
+    painter.translate(0, top_inset_);
     painter.setFont(label_font());
-    const double lifeline_bottom = content_height_ - kMermaidSequenceMargin;
+    const double lifeline_bottom = sequence_layout_.content_height - kMermaidSequenceMargin;
     for (const QString& id : sequence_->order) {
         const QRectF box = sequence_layout_.participant_rects.value(id);
         painter.setPen(QPen(themed("#475569"), 1.2));

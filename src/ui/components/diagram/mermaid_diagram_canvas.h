@@ -21,6 +21,7 @@
 #include <optional>
 
 class CappedHtmlMessageView;
+class QScrollBar;
 class QSvgRenderer;
 
 // What a worker hands back for one render: the polished SVG when Qt's SVG
@@ -28,8 +29,15 @@ class QSvgRenderer;
 struct MermaidRenderOutcome {
     QString svg_text;
     QSizeF natural_size;
+    // The smallest font size the SVG writes, in its own pixels; 0 when it
+    // names none.
+    double smallest_text_px = 0;
     bool valid = false;
 };
+
+// The smallest font size (in pixels) that `svg` names in its attributes and
+// style rules; 0 when it names none.
+double smallest_svg_text_px(const QString& svg);
 
 class MermaidDiagramCanvas : public QWidget {
     Q_OBJECT
@@ -43,6 +51,12 @@ public:
     static constexpr int kSourceHeightCap = 420;
     static constexpr int kSourceHeightFloor = 120;
     static constexpr int kMinFlowchartWidth = 320;
+    // A drawing is never scaled down so far that its smallest text would be
+    // drawn below this size: what does not fit then scrolls in the bubble
+    // (and the preview shows the whole).
+    static constexpr double kMinTextPx = 10.0;
+    // The scroll bars of a drawing larger than the bubble.
+    static constexpr int kScrollBarExtent = 8;
     static constexpr int kMinSequenceWidth = 360;
 
     explicit MermaidDiagramCanvas(const QString& source, QWidget* parent = nullptr);
@@ -66,6 +80,16 @@ public:
     QSvgRenderer* svg_renderer();
     // The SVG's own size, else 480 x 260.
     QSizeF _svg_default_size() const;
+    // The scale the SVG is drawn at: fitted to the bubble, never enlarged,
+    // and never below the floor that keeps its smallest text readable.
+    double svg_scale() const { return svg_scale_; }
+    double svg_scale_floor() const;
+    // Where the SVG is drawn, in canvas coordinates (moved by the scroll
+    // bars), and the part of the canvas it may show in.
+    QRectF svg_target_rect() const;
+    QRect svg_view_rect() const;
+    QScrollBar* horizontal_scroll_bar() const { return hbar_; }
+    QScrollBar* vertical_scroll_bar() const { return vbar_; }
     const std::optional<ParsedMermaidFlowchart>& parsed_flowchart() const { return flowchart_; }
     const std::optional<ParsedMermaidSequence>& parsed_sequence() const { return sequence_; }
     CappedHtmlMessageView* source_fallback_view() const { return source_view_; }
@@ -84,6 +108,7 @@ public:
     // Room kept free above the source fallback, where the widget's toolbar
     // floats. True when it changed (the canvas's height did too).
     bool set_top_inset(int inset);
+    int top_inset() const { return top_inset_; }
 
     // The HTML of the source fallback: caption, notice and escaped text.
     static QString source_html(const QString& source);
@@ -94,6 +119,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void start_render();
@@ -101,7 +128,8 @@ private:
     void parse_own_diagram();
     void show_source_fallback();
     void request_raster(const QSize& pixel_size);
-    QRectF svg_target_rect() const;
+    int lay_out_svg_height();
+    void lay_out_svg();
     QFont label_font() const;
     void lay_out_flowchart();
     void lay_out_sequence();
@@ -115,6 +143,10 @@ private:
     Display display_ = Display::Pending;
     QString svg_text_;
     QSizeF svg_natural_size_;
+    double svg_smallest_text_px_ = 0;
+    double svg_scale_ = 1.0;
+    QScrollBar* hbar_ = nullptr;
+    QScrollBar* vbar_ = nullptr;
     std::unique_ptr<QSvgRenderer> svg_renderer_;
     std::optional<ParsedMermaidFlowchart> flowchart_;
     std::optional<ParsedMermaidSequence> sequence_;

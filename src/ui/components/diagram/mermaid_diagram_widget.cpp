@@ -306,7 +306,9 @@ int MermaidDiagramWidget::source_height() const
 void MermaidDiagramWidget::_sync_height()
 {
     canvas_->_sync_height();
-    const int stable = std::max(canvas_->height(), source_height());
+    // The bubble is as tall as the drawing; the source page takes the same
+    // height and scrolls, so a switch of page never moves the transcript.
+    const int stable = canvas_->height();
     canvas_->setFixedHeight(stable);
     source_view_->setFixedHeight(stable);
     stack_->setFixedHeight(stable);

@@ -17,6 +17,7 @@ public:
     const ProjectMemberModel& user() const { return user_; }
     ProjectMemberRole role() const { return role_; }
     DropDownButton* role_button() const { return role_button_; }
+    QLabel* email_label() const { return email_label_; }
 
 signals:
     void menuClicked(ProjectMemberItem* item);
@@ -24,5 +25,6 @@ signals:
 private:
     ProjectMemberModel user_;
     ProjectMemberRole role_;
+    QLabel* email_label_ = nullptr;
     DropDownButton* role_button_ = nullptr;
 };

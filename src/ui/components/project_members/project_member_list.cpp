@@ -59,7 +59,10 @@ void ProjectMemberList::addUser(const ProjectMemberModel& user)
 {
     auto* row = new QListWidgetItem(this);
     auto* widget = new ProjectMemberItem(user, project_member_role(user.email, signed_in_email_), this);
-    row->setSizeHint(widget->sizeHint());
+    // The row asks for no more width than its avatar, role and button need:
+    // the list widens every row to its viewport, and a long address is cut
+    // inside it instead of pushing the buttons out of view.
+    row->setSizeHint(QSize(widget->minimumSizeHint().width(), widget->sizeHint().height()));
     setItemWidget(row, widget);
     connect(widget, &ProjectMemberItem::menuClicked, this, &ProjectMemberList::show_member_menu);
 }

@@ -65,3 +65,32 @@ TEST(CardTextView, PaddedViewShowsShortContentWhole)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CardTextView, AThemeSwitchKeepsTheReadersPlace)
+{
+    // An open diff, scrolled well down and to the right.
+    QString html;
+    for (int line = 0; line < 200; ++line) {
+        html += QStringLiteral("<div style=\"color: #77E6A4; white-space: pre;\">+ line %1 %2</div>")
+                    .arg(line)
+                    .arg(QString(80, u'x'));
+    }
+    CardTextView view(nullptr, 300, 72);
+    view.setLineWrapMode(QTextEdit::NoWrap);
+    view.resize(300, 100);
+    view.show();
+    view.set_card_html(html);
+    ASSERT_GT(view.verticalScrollBar()->maximum(), 400);
+    view.verticalScrollBar()->setValue(400);
+    view.horizontalScrollBar()->setValue(50);
+
+    StylesService::setTheme(ThemeMode::LIGHT, nullptr, false);
+    view.onApplicationThemeChanged();
+    StylesService::setTheme(ThemeMode::DARK, nullptr, false);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 400);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 50);
+}
+
+} // namespace

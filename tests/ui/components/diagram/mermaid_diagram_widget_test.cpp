@@ -19,11 +19,13 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -208,8 +210,9 @@ TEST_F(MermaidDiagramWidgetTest, OwnSequenceSelfMessagePointsRight)
     ASSERT_EQ(widget->canvas()->display(), Display::Sequence);
     const QImage image = widget->render_image();
     const double x = widget->canvas()->sequence_layout().lifeline_x.value("A");
-    // The arrowhead's two back corners lie 8 px to the left of the tip.
-    const QColor head = image.pixelColor(QPoint(qRound(x) - 5, 102));
+    // The arrowhead's two back corners lie 8 px to the left of the tip (the
+    // drawing starts below the toolbar's room).
+    const QColor head = image.pixelColor(QPoint(qRound(x) - 5, 102 + widget->canvas()->top_inset()));
     EXPECT_GT(head.lightness(), 120) << "arrowhead drawn left of the lifeline";
 }
 
@@ -357,6 +360,91 @@ TEST_F(MermaidDiagramWidgetTest, TranscriptMermaidSegmentIsTheDiagramWidget)
     body.set_content_width(260);
     EXPECT_EQ(diagram->width(), 260);
     EXPECT_EQ(diagram->canvas()->width(), 260);
+}
+
+} // namespace
+
+namespace {
+
+const QString kPie = QStringLiteral("pie title Where the time goes\n    \"Reading code\" : 42\n"
+                                    "    \"Writing code\" : 28\n    \"Meetings\" : 18\n    \"Coffee\" : 12");
+const QString kGantt = QStringLiteral(
+    "gantt\n    title Release plan\n    dateFormat YYYY-MM-DD\n    section Build\n"
+    "    Design the schema :a1, 2024-01-01, 14d\n    Write the services :a2, after a1, 21d\n"
+    "    section Ship\n    Test everything :b1, after a2, 10d\n    Release :b2, after b1, 3d");
+const QString kSubgraphs = QStringLiteral(
+    "flowchart LR\n  subgraph One\n    direction TB\n    subgraph Inner1\n      a1 --> a2 --> a3\n    end\n  end\n"
+    "  subgraph Two\n    subgraph Inner2\n      b1 --> b2 --> b3\n    end\n  end\n"
+    "  subgraph Three\n    subgraph Inner3\n      c1 --> c2 --> c3\n    end\n  end\n"
+    "  subgraph Four\n    subgraph Inner4\n      d1 --> d2 --> d3\n    end\n  end\n  a3 --> b1\n  b3 --> c1\n  c3 --> d1");
+
+// The smallest text of the drawing as it is drawn in the bubble.
+double smallest_drawn_text_px(MermaidDiagramCanvas* canvas)
+{
+    return smallest_svg_text_px(canvas->svg_text()) * canvas->svg_scale();
+}
+
+TEST_F(MermaidDiagramWidgetTest, TextStaysReadableInTheBubbleAndWhatDoesNotFitScrolls)
+{
+    EXPECT_EQ(smallest_svg_text_px(QStringLiteral(
+                  "<style>.a { font-size: 14px; } .b{font-size:11px}</style><text font-size=\"12\">x</text>")),
+              11.0);
+    EXPECT_EQ(smallest_svg_text_px(QStringLiteral("<svg><text>x</text></svg>")), 0.0);
+
+    for (const QString& source : {kPie, kGantt, kSubgraphs}) {
+        for (const int width : {260, 700}) {
+            SCOPED_TRACE(source.left(12).toStdString() + " at " + std::to_string(width));
+            const auto widget = rendered(source, width);
+            MermaidDiagramCanvas* canvas = widget->canvas();
+            ASSERT_EQ(canvas->display(), Display::Svg);
+            EXPECT_GE(smallest_drawn_text_px(canvas), MermaidDiagramCanvas::kMinTextPx - 0.01);
+            // What is wider than the bubble scrolls sideways, to its far end.
+            const QRectF target = canvas->svg_target_rect();
+            QScrollBar* bar = canvas->horizontal_scroll_bar();
+            if (target.width() > canvas->svg_view_rect().width() + 1) {
+                ASSERT_TRUE(bar->isVisibleTo(canvas));
+                EXPECT_EQ(target.left(), canvas->svg_view_rect().left());
+                QWheelEvent sideways(QPointF(20, 60), canvas->mapToGlobal(QPointF(20, 60)), QPoint(), QPoint(-120, 0),
+                                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(canvas, &sideways);
+                EXPECT_GT(bar->value(), 0);
+                EXPECT_LT(canvas->svg_target_rect().left(), target.left());
+                bar->setValue(bar->maximum());
+                EXPECT_NEAR(canvas->svg_target_rect().right(), canvas->svg_view_rect().right() + 1, 1.5);
+            } else {
+                EXPECT_FALSE(bar->isVisibleTo(canvas));
+            }
+        }
+    }
+}
+
+TEST_F(MermaidDiagramWidgetTest, TheBubbleIsAsTallAsThePictureAndTheToolbarKeepsOffIt)
+{
+    // A long source used to make the widget as tall as its source page,
+    // leaving a band of empty room above and below a short picture.
+    const QString source = kSubgraphs + QStringLiteral("\n  %% a note\n").repeated(20);
+    for (const int width : {260, 700}) {
+        SCOPED_TRACE(width);
+        const auto widget = rendered(source, width);
+        MermaidDiagramCanvas* canvas = widget->canvas();
+        ASSERT_EQ(canvas->display(), Display::Svg);
+        const QRectF picture = canvas->svg_target_rect();
+        const QRect view = canvas->svg_view_rect();
+        if (widget->height() > MermaidDiagramCanvas::kSvgMinHeight) {
+            EXPECT_LE(view.height() - picture.height(), 1.0) << "no empty band above or below the picture";
+        }
+        EXPECT_EQ(widget->height(), canvas->height());
+
+        // Shown or not, the toolbar never lies over the picture (its title).
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(widget.get(), &enter);
+        ASSERT_TRUE(widget->toolbar()->isVisible());
+        EXPECT_GT(picture.top(), widget->toolbar()->geometry().bottom());
+    }
+    const auto pie = rendered(kPie, 260);
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(pie.get(), &enter);
+    EXPECT_GT(pie->canvas()->svg_target_rect().top(), pie->toolbar()->geometry().bottom());
 }
 
 } // namespace
