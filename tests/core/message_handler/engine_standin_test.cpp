@@ -965,12 +965,14 @@ TEST_F(EngineStandinTest, IntegrationCallsTheDesktopTurnsDownChangeNoConnections
          {{"name", "run_desktop_mcp_action"},
           {"arguments", {{"server_url", mcp.url().toStdString()}, {"tool_name", "strict"}}}},
          "Input validation error"},
-        {"a write the read-only transaction turns down",
+        // The database marks nextval volatile: it is turned down before it
+        // runs, in the statement's own read-only transaction.
+        {"a function the database does not mark as a read",
          {{"integration_key", "postgresql"},
           {"connection_config", {{"database", pg_database}, {"username", "clerk"}, {"password", "clerk-pass"}}}},
          {{"name", "run_desktop_db_action"},
           {"arguments", {{"integration_key", "postgresql"}, {"parameters", {{"sql", "SELECT nextval('tickets')"}}}}}},
-         "read-only transaction"},
+         "may call pg_catalog.nextval"},
         {"a database call whose connection cannot be loaded",
          {{"integration_key", "postgresql"},
           {"connection_config", {{"database", pg_database}, {"username", "clerk"}, {"password", "clerk-pass"}}}},
