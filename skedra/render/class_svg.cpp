@@ -131,9 +131,9 @@ Point cardinality_anchor(Point end, Point away, double across, double along) {
 
 // Multiplicities go 15 along the line from its end and 12 across it, on the
 // side the line was bowed to (so the ends of a pair face away from each
-// other). One that would cover a box or another multiplicity moves to the
-// line's other side, then further along, a few steps at most; past them it
-// keeps its first place. The search spends a budget of box tests that grows
+// other). One that would cover a box or another multiplicity moves further
+// along its line, a few steps at most, then tries the line's other side;
+// past them it keeps its first place. The search spends a budget of box tests that grows
 // with the relations: past it (thousands of relations between two classes)
 // every multiplicity keeps its first place.
 void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& layout) {
@@ -152,8 +152,8 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
     double side = -dy * bowed.x + dx * bowed.y < 0.0 ? -1.0 : 1.0;
     Point first = cardinality_anchor(end, away, side * kCardinalityAcross, kCardinalityAlong);
     if (BoxIndex::tests_on_this_thread() - tests_at_start > budget) return first;
-    for (int step = 0; step < kSteps; ++step) {
-      for (double turn : {1.0, -1.0}) {
+    for (double turn : {1.0, -1.0}) {
+      for (int step = 0; step < kSteps; ++step) {
         Point anchor = cardinality_anchor(end, away, turn * side * kCardinalityAcross, kCardinalityAlong + kStep * step);
         Box box = grown(multiplicity_box(anchor, text), 1.0);
         if (!taken.first_overlap(box, std::nullopt)) {
