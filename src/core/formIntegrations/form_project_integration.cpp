@@ -2,6 +2,7 @@
 
 #include "api/api_errors.h"
 #include "api/mcp_endpoints.h"
+#include "core/integrations/mcp_tools.h"
 #include "core/integrations/scenario_risk.h"
 #include "core/formIntegrations/form_mcp_connections.h"
 #include "services/ui/dialog_service.h"
@@ -31,6 +32,23 @@ namespace {
 
 // The server's refusal of a second link of one connection to one project.
 const QString kLinkExistsCode = QStringLiteral("PROJECT_INTEGRATION_EXISTS");
+
+// A scenario's risk as the approval will judge it: by its action's name,
+// and for an MCP connection also by what the server's tool list (stored by
+// the last connection test) says of the tool, which alone vouches for a
+// read.
+QString scenario_risk_on(const Json& connection, const Json& scenario)
+{
+    const QString action = ir::text_of(scenario, "action_name");
+    const QString named = _scenario_risk(action);
+    if (!ir::is_mcp_mode(ir::_connection_mode(connection))) return named;
+    const Json metadata = ir::object_of(ir::object_of(connection, "connection_config"), "service_metadata");
+    const QString reported = mcp_tool_reported_risk(_resolve_mcp_tool_from_metadata(metadata, action.trimmed()));
+    if (named == QLatin1String("destructive") || reported == QLatin1String("destructive")) {
+        return QStringLiteral("destructive");
+    }
+    return named == QLatin1String("read") && reported == QLatin1String("read") ? named : QStringLiteral("write");
+}
 
 QString risk_label(const QString& risk)
 {
@@ -322,8 +340,9 @@ QCoro::Task<void> FormProjectIntegration::_load_scenarios()
     }
     {
         const QSignalBlocker blocker(scenarios_list);
+        const Json connection = selected_connection();
         for (const Json& scenario : scenarios_) {
-            const QString risk = _scenario_risk(ir::text_of(scenario, "action_name"));
+            const QString risk = scenario_risk_on(connection, scenario);
             QString name = ir::text_of(scenario, "name", ir::text_of(scenario, "scenario_key"));
             auto* item = new QListWidgetItem(QStringLiteral("%1 - %2").arg(name, risk_label(risk)), scenarios_list);
             item->setData(Qt::UserRole, QString::fromStdString(scenario.dump()));

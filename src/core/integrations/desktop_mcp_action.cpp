@@ -51,10 +51,9 @@ bool rejected_arguments(const Json& result)
            first.startsWith(QLatin1String("Input validation error"), Qt::CaseInsensitive);
 }
 
-// What the server's own tool list says of the tool: "destructive" for
-// destructiveHint true, "write" for readOnlyHint false, "unknown" when the
-// list cannot be read or does not hold the tool (nothing then vouches for
-// it), else empty (the server says nothing against its name).
+// What the server's own tool list says of the tool (`mcp_tool_reported_risk`),
+// read in the session the call then uses; "unknown" when the list cannot be
+// read or does not hold the tool.
 QCoro::Task<QString> reported_tool_risk(McpHttpSession& session, QString tool_name)
 {
     Json cursor;
@@ -74,11 +73,7 @@ QCoro::Task<QString> reported_tool_risk(McpHttpSession& session, QString tool_na
         if (!tools.is_array()) co_return QStringLiteral("unknown");
         for (const Json& tool : tools) {
             if (!tool.is_object() || tool.value("name", Json()) != Json(tool_name.toStdString())) continue;
-            const Json annotations = tool.value("annotations", Json());
-            if (!annotations.is_object()) co_return QString();
-            if (annotations.value("destructiveHint", Json()) == Json(true)) co_return QStringLiteral("destructive");
-            if (annotations.value("readOnlyHint", Json()) == Json(false)) co_return QStringLiteral("write");
-            co_return QString();
+            co_return mcp_tool_reported_risk(tool);
         }
         cursor = result.value("nextCursor", Json());
         if (!cursor.is_string() || cursor.get<std::string>().empty()) break;

@@ -29,10 +29,11 @@ struct IntegrationRequestPreview {
     // The body names a method override this desktop cannot read: it may ask
     // the service for any method.
     bool unreadable_override = false;
-    // What the peer itself says the action does ("write", "destructive"),
-    // as an MCP server's tool list marks its tools; "unknown" when the peer
-    // was asked and could not vouch for it (counted as a change); empty when
-    // it says nothing against the action's name.
+    // What the peer itself says the action does, as an MCP server's tool
+    // list marks its tools: "read" where it vouches for a read, "write",
+    // "destructive", or "unknown" where it says nothing or could not be
+    // asked. An MCP tool is a change unless its server says "read"; empty
+    // for HTTP and database actions, whose requests speak for themselves.
     QString reported_risk;
     // Where the action goes, without credentials; an HTTP action's query is
     // shown with the values of secret-looking names hidden.

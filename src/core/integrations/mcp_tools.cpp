@@ -36,3 +36,13 @@ Json _resolve_mcp_tool_from_metadata(const Json& service_metadata, const QString
     }
     return nullptr;
 }
+
+QString mcp_tool_reported_risk(const Json& tool)
+{
+    const Json annotations = tool.is_object() ? tool.value("annotations", Json()) : Json();
+    if (!annotations.is_object()) return QStringLiteral("unknown");
+    if (annotations.value("destructiveHint", Json()) == Json(true)) return QStringLiteral("destructive");
+    const Json read_only = annotations.value("readOnlyHint", Json());
+    if (read_only == Json(true)) return QStringLiteral("read");
+    return read_only == Json(false) ? QStringLiteral("write") : QStringLiteral("unknown");
+}

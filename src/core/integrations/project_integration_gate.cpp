@@ -41,10 +41,12 @@ Risk risk_of_name(const QString& action)
 
 // What the call itself says it does, whatever it is called: an HTTP
 // request is a read only as a GET or HEAD without a body and without an
-// override naming another method; an MCP tool is no read where its server
-// marks it as changing.
-Risk risk_of_request(const IntegrationRequestPreview& preview)
+// override naming another method; an MCP tool is a read only where its
+// server's tool list says so (a tool listed without a word on it, or not
+// listed, may change anything).
+Risk risk_of_request(const QString& tool_name, const IntegrationRequestPreview& preview)
 {
+    if (tool_name == QLatin1String("run_desktop_mcp_action")) return risk_from(preview.reported_risk);
     Risk risk = risk_from(http_method_risk(preview.method));
     if (risk == Risk::Read && !preview.body.isEmpty()) risk = Risk::Write;
     if (preview.unreadable_override) risk = Risk::Destructive;
@@ -58,14 +60,14 @@ Risk risk_of_request(const IntegrationRequestPreview& preview)
 bool trusted_to_run(const IntegrationAdmission& admission, const IntegrationRequestPreview& preview)
 {
     const Risk named = risk_of_name(preview.action);
-    if (risk_of_request(preview) > named) return false;
+    if (risk_of_request(admission.tool_name, preview) > named) return false;
     return named != Risk::Destructive || admission.explicitly_allowed;
 }
 
 bool asked_before_changes(const QString& tool_name, const IntegrationRequestPreview& preview)
 {
     if (tool_name == QLatin1String("run_desktop_db_action")) return false;
-    return risk_of_request(preview) != Risk::Read || risk_of_name(preview.action) != Risk::Read;
+    return risk_of_request(tool_name, preview) != Risk::Read || risk_of_name(preview.action) != Risk::Read;
 }
 
 // The scenario's own confirmation; a value outside the editor's three is

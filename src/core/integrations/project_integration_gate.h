@@ -18,9 +18,10 @@
 // GET or HEAD without a body, with every method override it carries
 // (headers, query, body) naming a read, and DELETE or an override the body
 // names unreadably is destructive, whatever the action is called. An MCP
-// tool is no read where its server's tool list marks it as changing
-// (readOnlyHint false, destructiveHint true) or cannot vouch for it, nor
-// where its name goes on with a word of change after a read word. Action
+// tool is a read only where its server's tool list marks it readOnlyHint
+// true (and not destructiveHint true) and its name is a read's without a
+// word of change after the read word; a tool listed without that mark, or
+// not listed, or on a server whose list cannot be read, is a change. Action
 // names are compared with case and surrounding blanks ignored. The database
 // action only reads: its read-only transaction refuses writes, and it runs
 // no function the database itself does not mark as one that only reads. A

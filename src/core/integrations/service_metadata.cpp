@@ -317,9 +317,14 @@ QCoro::Task<std::optional<Json>> _fetch_mcp_service_metadata(MetadataFetch fetch
         const Json result = message.is_object() ? message.value("result", Json()) : Json();
         for (const Json& tool : objects_of(result.is_object() ? result.value("tools", Json()) : Json())) {
             const Json schema = tool.value("inputSchema", Json());
-            tools.push_back({{"name", text_json(text_of(tool, "name"))},
-                             {"description", text_json(text_of(tool, "description"))},
-                             {"input_schema", schema.is_object() ? schema : Json::object()}});
+            Json listed = {{"name", text_json(text_of(tool, "name"))},
+                           {"description", text_json(text_of(tool, "description"))},
+                           {"input_schema", schema.is_object() ? schema : Json::object()}};
+            // What the server says each tool does, so scenarios of the tool
+            // are labelled as the approval will judge them.
+            const Json annotations = tool.value("annotations", Json());
+            if (annotations.is_object()) listed["annotations"] = annotations;
+            tools.push_back(std::move(listed));
         }
         cursor = result.is_object() ? result.value("nextCursor", Json()) : Json();
         if (!cursor.is_string() || cursor.get<std::string>().empty()) break;

@@ -131,6 +131,38 @@ TEST_F(FormProjectIntegrationTest, NewLinkPresetsAndPayload)
     EXPECT_EQ(links[0]["available_in_chat"], true);
 }
 
+TEST_F(FormProjectIntegrationTest, McpScenariosAreLabelledByWhatTheServerSaysOfTheirTools)
+{
+    // Only the server's tool list vouches for a read: a tool it lists without
+    // readOnlyHint true, or does not list, is a change whatever its name; a
+    // tool it marks destructive starts unselected.
+    const Json tools = Json::array({
+        {{"name", "list_pages"}, {"annotations", {{"readOnlyHint", true}}}},
+        {{"name", "get_items"}},
+        {{"name", "get_stats"}, {"annotations", {{"title", "Stats"}}}},
+        {{"name", "read_and_archive"}, {"annotations", {{"readOnlyHint", true}, {"destructiveHint", true}}}},
+    });
+    connection = blockingWait(mcp_connection_save(
+        {{"integration_key", "custom_mcp"}, {"display_name", "Notes MCP"}, {"server_url", "https://mcp.example/mcp"},
+         {"connection_status", "connected"}, {"enabled", true},
+         {"connection_config", {{"service_metadata", {{"provider", "mcp"}, {"tools", tools}}}}},
+         {"connection_metadata", {{"connection_mode", "custom_mcp"}}}}));
+    for (const char* action : {"list_pages", "get_items", "get_stats", "read_and_archive", "find_unlisted"}) {
+        blockingWait(mcp_scenario_save({{"connection_id", connection["id"]}, {"scenario_key", action},
+                                        {"name", action}, {"action_name", action}, {"enabled", true}}));
+    }
+    auto dialog = open();
+    QStringList rows;
+    for (int row = 0; row < dialog->scenarios_list->count(); ++row) rows << dialog->scenarios_list->item(row)->text();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("list_pages - read-only"),
+                                 QStringLiteral("get_items - asks before changes"),
+                                 QStringLiteral("get_stats - asks before changes"),
+                                 QStringLiteral("read_and_archive - destructive, disabled by default"),
+                                 QStringLiteral("find_unlisted - asks before changes")}));
+    EXPECT_EQ(checks(*dialog),
+              (QList<Qt::CheckState>{Qt::Checked, Qt::Checked, Qt::Checked, Qt::Unchecked, Qt::Checked}));
+}
+
 TEST_F(FormProjectIntegrationTest, UnchangedEditSendsNothingAndNewConnectionReloads)
 {
     Json link = blockingWait(mcp_project_integration_save(

@@ -216,13 +216,18 @@ TEST_F(DesktopMcpActionTest, TheApprovalHearsWhatTheServerSaysOfTheTool)
         {{"name", "list_rows"}, {"annotations", {{"readOnlyHint", false}}}},
         {{"name", "get_report"}, {"annotations", {{"readOnlyHint", false}, {"destructiveHint", true}}}},
         {{"name", "find_page"}},
+        {{"name", "get_items"}, {"annotations", {{"title", "Items"}, {"idempotentHint", true}}}},
+        {{"name", "read_log"}, {"annotations", {{"readOnlyHint", true}, {"destructiveHint", true}}}},
     });
     struct Case {
         const char* tool;
         const char* reported;
     };
-    for (const Case& c : {Case{"search", ""}, Case{"list_rows", "write"}, Case{"get_report", "destructive"},
-                          Case{"find_page", ""}, Case{"not_listed", "unknown"}}) {
+    // Only readOnlyHint true vouches for a read: a tool listed without it
+    // says nothing of what it does.
+    for (const Case& c : {Case{"search", "read"}, Case{"list_rows", "write"}, Case{"get_report", "destructive"},
+                          Case{"find_page", "unknown"}, Case{"get_items", "unknown"},
+                          Case{"read_log", "destructive"}, Case{"not_listed", "unknown"}}) {
         SCOPED_TRACE(c.tool);
         std::optional<IntegrationRequestPreview> seen;
         IntegrationApproval approve = [&seen](IntegrationRequestPreview preview) -> QCoro::Task<std::optional<QString>> {

@@ -117,9 +117,12 @@ TEST(ProjectIntegrationGate, ApprovalGoesByWhatTheActionSends)
         Json link = {{"connection_id", "c1"}};
         if (a.mode) link["approval_mode"] = a.mode;
         const Json arguments = {{"connection_id", "c1"}, {"action_name", a.action}};
-        const GateRun run = check(Json{link}, a.tool, arguments,
-                                  preview_of(QString::fromLatin1(a.action), QString::fromLatin1(a.method),
-                                             a.saved_connection_used));
+        IntegrationRequestPreview preview =
+            preview_of(QString::fromLatin1(a.action), QString::fromLatin1(a.method), a.saved_connection_used);
+        // The MCP server vouches for its tools here: what it says is tried
+        // elsewhere.
+        if (a.tool == kMcp) preview.reported_risk = QStringLiteral("read");
+        const GateRun run = check(Json{link}, a.tool, arguments, preview);
         EXPECT_FALSE(run.refusal);
         EXPECT_EQ(run.questions.size(), a.asked ? 1 : 0);
     }
@@ -343,12 +346,19 @@ TEST(ProjectIntegrationGate, ACallIsAReadOnlyWhenEverythingAboutItSaysRead)
         {"tool marked destructive", "auto", kMcp, "update_item", "", "", false, "destructive", updating, true},
         {"tool the server cannot vouch for", "confirm_writes", kMcp, "list_things", "", "", false, "unknown", none,
          true},
-        {"tool marked as a read", "confirm_writes", kMcp, "list_things", "", "", false, "", none, false},
-        {"read word then a change", "confirm_writes", kMcp, "search_and_replace", "", "", false, "", none, true},
-        {"read word then create", "confirm_writes", kMcp, "get_or_create_user", "", "", false, "", none, true},
-        {"camel case", "confirm_writes", kMcp, "getOrCreateUser", "", "", false, "", none, true},
-        {"run together", "confirm_writes", kMcp, "readwrite_file", "", "", false, "", none, true},
-        {"a settings read", "confirm_writes", kMcp, "get_settings", "", "", false, "", none, false},
+        {"tool marked as a read", "confirm_writes", kMcp, "list_things", "", "", false, "read", none, false},
+        {"tool marked as a read, automatic", "auto", kMcp, "list_things", "", "", false, "read", none, false},
+        // A server that says nothing of a tool does not vouch for a read,
+        // whatever the tool is called.
+        {"tool listed without a mark", "confirm_writes", kMcp, "get_items", "", "", false, "unknown", none, true},
+        {"tool listed without a mark, automatic", "auto", kMcp, "get_items", "", "", false, "unknown", none, true},
+        {"tool nobody asked about", "confirm_writes", kMcp, "get_items", "", "", false, "", none, true},
+        {"unmarked change, automatic", "auto", kMcp, "create_item", "", "", false, "unknown", none, false},
+        {"read word then a change", "confirm_writes", kMcp, "search_and_replace", "", "", false, "read", none, true},
+        {"read word then create", "confirm_writes", kMcp, "get_or_create_user", "", "", false, "read", none, true},
+        {"camel case", "confirm_writes", kMcp, "getOrCreateUser", "", "", false, "read", none, true},
+        {"run together", "confirm_writes", kMcp, "readwrite_file", "", "", false, "read", none, true},
+        {"a settings read", "confirm_writes", kMcp, "get_settings", "", "", false, "read", none, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

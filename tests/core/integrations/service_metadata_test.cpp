@@ -123,10 +123,14 @@ TEST_F(ServiceMetadataTest, McpToolsFollowCursorsOverEveryTransport)
          {McpStandin::Mode::Json, McpStandin::Mode::EventStream, McpStandin::Mode::SessionRequired}) {
         McpStandin mcp(mode);
         mcp.paginate = true;
+        // What the server says a tool does is kept with it.
+        mcp.tools[0]["annotations"] = {{"readOnlyHint", true}};
+        mcp.tools[1]["annotations"] = "not an object";
         const std::optional<Json> metadata = fetch_mcp(mcp.url());
         ASSERT_TRUE(metadata);
         EXPECT_EQ(*metadata, Json::parse(R"({"provider": "mcp", "tools": [
-            {"name": "search", "description": "Finds things", "input_schema": {"type": "object"}},
+            {"name": "search", "description": "Finds things", "input_schema": {"type": "object"},
+             "annotations": {"readOnlyHint": true}},
             {"name": "fail", "description": "Always fails", "input_schema": {}}]})"));
     }
     McpStandin refusing(McpStandin::Mode::AuthRequired);
