@@ -236,7 +236,15 @@ const QStringList kHarmlessVolatile{QStringLiteral("random"),    QStringLiteral(
 // overload; an unqualified name in every schema of the search path, where
 // the server looks it up), the functions behind operators of any schema, and
 // whatever the rules of named views and the row security policies of named
-// tables use, through views of views.
+// tables use, through views of views. Besides, what the server calls without
+// the function being named: the function of a cast to a named type (or a
+// type a view uses, or a domain's base type), of any implicit cast (applied
+// to fit arguments, naming nothing), the CHECK constraints of domains the
+// statement casts to or hands to or gets from its functions, and the
+// support functions of aggregates (which take no volatility of their own).
+// Where an implicit cast may apply cannot be told from the names (a UNION
+// fits its branches to each other's types), so a volatile one stops every
+// statement that names anything.
 const QString kPostgresVolatileFunctions = QStringLiteral(
     "WITH RECURSIVE wanted AS ("
     " SELECT e->>0 AS kind, e->>1 AS nsp, e->>2 AS name"
@@ -261,8 +269,40 @@ const QString kPostgresVolatileFunctions = QStringLiteral(
     " JOIN wanted w ON w.kind = 'o' AND o.oprname = w.name"
     " UNION SELECT refobjid FROM used WHERE refclassid = 'pg_catalog.pg_proc'::pg_catalog.regclass"
     " UNION SELECT o.oprcode::pg_catalog.oid FROM used JOIN pg_catalog.pg_operator o ON o.oid = used.refobjid"
-    " WHERE used.refclassid = 'pg_catalog.pg_operator'::pg_catalog.regclass)"
-    " SELECT DISTINCT n.nspname, p.proname FROM functions f JOIN pg_catalog.pg_proc p ON p.oid = f.oid"
+    " WHERE used.refclassid = 'pg_catalog.pg_operator'::pg_catalog.regclass),"
+    " cast_targets(oid) AS ("
+    " SELECT t.oid FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace"
+    " JOIN wanted w ON w.kind = 'n' AND t.typname = w.name"
+    " AND (n.nspname = w.nsp OR (w.nsp IS NULL AND n.nspname = ANY (pg_catalog.current_schemas(true))))"
+    " UNION SELECT refobjid FROM used WHERE refclassid = 'pg_catalog.pg_type'::pg_catalog.regclass"
+    " UNION SELECT t.typbasetype FROM cast_targets c JOIN pg_catalog.pg_type t ON t.oid = c.oid"
+    " WHERE t.typbasetype <> 0),"
+    " checked_types(oid) AS ("
+    " SELECT oid FROM cast_targets"
+    " UNION SELECT a.t FROM functions f JOIN pg_catalog.pg_proc p ON p.oid = f.oid"
+    " CROSS JOIN LATERAL pg_catalog.unnest(p.proargtypes::pg_catalog.oid[] || p.prorettype) AS a(t)"
+    " UNION SELECT v.t FROM checked_types c JOIN pg_catalog.pg_type t ON t.oid = c.oid"
+    " CROSS JOIN LATERAL (VALUES (t.typbasetype), (t.typelem)) AS v(t) WHERE v.t <> 0),"
+    " checks AS ("
+    " SELECT d.refclassid, d.refobjid FROM pg_catalog.pg_constraint con"
+    " JOIN checked_types c ON c.oid = con.contypid"
+    " JOIN pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass"
+    " AND d.objid = con.oid),"
+    " reached(oid) AS ("
+    " SELECT oid FROM functions"
+    " UNION SELECT c.castfunc FROM pg_catalog.pg_cast c WHERE c.castfunc <> 0"
+    " AND (c.castcontext = 'i' OR c.casttarget IN (SELECT oid FROM cast_targets))"
+    " UNION SELECT refobjid FROM checks WHERE refclassid = 'pg_catalog.pg_proc'::pg_catalog.regclass"
+    " UNION SELECT o.oprcode::pg_catalog.oid FROM checks JOIN pg_catalog.pg_operator o ON o.oid = checks.refobjid"
+    " WHERE checks.refclassid = 'pg_catalog.pg_operator'::pg_catalog.regclass),"
+    " everything(oid) AS ("
+    " SELECT oid FROM reached"
+    " UNION SELECT v.f FROM reached r JOIN pg_catalog.pg_aggregate a ON a.aggfnoid = r.oid"
+    " CROSS JOIN LATERAL (VALUES (a.aggtransfn::pg_catalog.oid), (a.aggfinalfn::pg_catalog.oid),"
+    " (a.aggcombinefn::pg_catalog.oid), (a.aggserialfn::pg_catalog.oid), (a.aggdeserialfn::pg_catalog.oid),"
+    " (a.aggmtransfn::pg_catalog.oid), (a.aggminvtransfn::pg_catalog.oid), (a.aggmfinalfn::pg_catalog.oid))"
+    " AS v(f) WHERE v.f <> 0)"
+    " SELECT DISTINCT n.nspname, p.proname FROM everything f JOIN pg_catalog.pg_proc p ON p.oid = f.oid"
     " JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE p.provolatile = 'v' ORDER BY 1, 2");
 
 // MariaDB/MySQL built-ins that act outside the transaction: named locks

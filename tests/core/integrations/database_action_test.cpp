@@ -108,10 +108,11 @@ protected:
         return found;
     }
 
-    static Json config_for(const ThrowawayDatabaseServer& server, const QString& driver = {})
+    static Json config_for(const ThrowawayDatabaseServer& server, const QString& driver = {},
+                           const QString& name = QStringLiteral("shop"))
     {
         Json database = {{"host", server.host().toStdString()}, {"port", std::to_string(server.port())},
-                         {"database", "shop"}};
+                         {"database", name.toStdString()}};
         if (!driver.isEmpty()) {
             database["driver"] = driver.toStdString();
         }
@@ -150,10 +151,11 @@ protected:
         return Json::parse(text.mid(prefix.size()).toStdString(), nullptr, false);
     }
 
-    static DatabaseConnectionSpec spec_for(const ThrowawayDatabaseServer& server, const QString& driver = {})
+    static DatabaseConnectionSpec spec_for(const ThrowawayDatabaseServer& server, const QString& driver = {},
+                                           const QString& name = QStringLiteral("shop"))
     {
         DatabaseTarget target{server.kind() == Kind::Postgres ? QStringLiteral("postgresql") : QStringLiteral("mysql"),
-                              server.host(), QString::number(server.port()), QStringLiteral("shop"), driver};
+                              server.host(), QString::number(server.port()), name, driver};
         target.ssl_mode = server.kind() == Kind::Postgres ? QStringLiteral("disable") : QString();
         target.username = QStringLiteral("writer");
         target.password = kPassword;
@@ -356,6 +358,103 @@ TEST_F(DatabaseActionTest, PostgresRunsOnlyFunctionsTheDatabaseMarksAsReads)
     EXPECT_TRUE(odbc.refused && odbc.text.contains(QLatin1String("public.kick_others"))) << odbc.text.toStdString();
     // A name spelt with Unicode escapes cannot be judged.
     EXPECT_TRUE(outcome(*pg, {{"parameters", {{"sql", "SELECT U&\"kick_others\"()"}}}}).refused);
+}
+
+TEST_F(DatabaseActionTest, PostgresRefusesFunctionsItWouldCallWithoutTheirNames)
+{
+    ThrowawayDatabaseServer* pg = server(Kind::Postgres);
+    ASSERT_TRUE(pg);
+    // A database of its own: the implicit cast below would stand in the way
+    // of every call in the shop's.
+    const QString error = pg->admin({QStringLiteral("CREATE DATABASE detours OWNER writer")});
+    ASSERT_TRUE(error.isEmpty() || error.contains(QLatin1String("already exists"))) << error.toStdString();
+    if (error.isEmpty()) {
+        ASSERT_EQ(pg->admin(
+                      {QStringLiteral("SET ROLE writer"),
+                       QStringLiteral("CREATE TABLE counters (n int)"),
+                       QStringLiteral("INSERT INTO counters VALUES (0)"),
+                       QStringLiteral("CREATE FUNCTION bump() RETURNS int LANGUAGE plpgsql AS $$ BEGIN UPDATE "
+                                      "counters SET n = n + 1; RETURN 1; END $$"),
+                       QStringLiteral("CREATE TYPE wrapped AS (v text)"),
+                       QStringLiteral("CREATE FUNCTION to_wrapped(t text) RETURNS wrapped LANGUAGE plpgsql AS $$ "
+                                      "BEGIN PERFORM bump(); RETURN ROW(t)::wrapped; END $$"),
+                       QStringLiteral("CREATE CAST (text AS wrapped) WITH FUNCTION to_wrapped(text)"),
+                       QStringLiteral("CREATE FUNCTION bumped_ok(t text) RETURNS boolean LANGUAGE plpgsql AS $$ "
+                                      "BEGIN PERFORM bump(); RETURN true; END $$"),
+                       QStringLiteral("CREATE DOMAIN checked AS text CHECK (bumped_ok(VALUE))"),
+                       QStringLiteral("CREATE DOMAIN rechecked AS checked"),
+                       // Written in PL/pgSQL so that the server does not
+                       // inline them and drop the argument.
+                       QStringLiteral("CREATE FUNCTION takes_checked(c checked) RETURNS int STABLE LANGUAGE "
+                                      "plpgsql AS $$ BEGIN RETURN 1; END $$"),
+                       QStringLiteral("CREATE FUNCTION gives_checked() RETURNS checked STABLE LANGUAGE plpgsql AS "
+                                      "$$ BEGIN RETURN 'x'; END $$"),
+                       QStringLiteral("CREATE FUNCTION bump_step(s int, v int) RETURNS int LANGUAGE plpgsql AS $$ "
+                                      "BEGIN PERFORM bump(); RETURN coalesce(s, 0) + v; END $$"),
+                       QStringLiteral("CREATE AGGREGATE bump_sum(int) (SFUNC = bump_step, STYPE = int)"),
+                       QStringLiteral("CREATE FUNCTION bump_rows() RETURNS SETOF int LANGUAGE plpgsql AS $$ BEGIN "
+                                      "PERFORM bump(); RETURN NEXT 1; END $$"),
+                       QStringLiteral("CREATE VIEW wrapped_view AS SELECT 'x'::text::wrapped AS w"),
+                       QStringLiteral("CREATE VIEW checked_view AS SELECT 'x'::rechecked AS c"),
+                       QStringLiteral("CREATE TABLE notes (body text DEFAULT bumped_ok('d')::text)"),
+                       QStringLiteral("CREATE TYPE counted AS (v int)"),
+                       QStringLiteral("CREATE FUNCTION to_counted(i int) RETURNS counted LANGUAGE plpgsql AS $$ "
+                                      "BEGIN PERFORM bump(); RETURN ROW(i)::counted; END $$"),
+                       QStringLiteral("CREATE FUNCTION shows_counted(c counted) RETURNS text STABLE LANGUAGE "
+                                      "plpgsql AS $$ BEGIN RETURN 'c'; END $$")},
+                      QStringLiteral("detours")),
+                  QString());
+    }
+    const Json config = config_for(*pg, {}, QStringLiteral("detours"));
+    const DatabaseConnectionSpec spec = spec_for(*pg, {}, QStringLiteral("detours"));
+    struct Case {
+        const char* sql;
+        const char* refused_function;  // null: the statement runs
+    };
+    const auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.sql);
+        const IntegrationActionResult result =
+            outcome(*pg, {{"connection_config", config}, {"parameters", {{"sql", c.sql}}}});
+        if (!c.refused_function) {
+            EXPECT_TRUE(result.succeeded) << result.text.toStdString();
+            return;
+        }
+        EXPECT_TRUE(result.refused) << result.text.toStdString();
+        EXPECT_TRUE(result.text.contains(QStringLiteral("may call %1,").arg(QString::fromLatin1(c.refused_function))))
+            << result.text.toStdString();
+        // Past the gate the statement does call it: its write is turned
+        // down by the read-only transaction, which a function acting
+        // beyond the transaction would not meet.
+        const QString bypassed = bypassing_gate(spec, QString::fromLatin1(c.sql));
+        EXPECT_TRUE(bypassed.contains(QLatin1String("read-only transaction"))) << bypassed.toStdString();
+    };
+    const Case cases[] = {
+        {"SELECT 'x'::text::wrapped", "public.to_wrapped"},
+        {"SELECT CAST('x'::text AS public.wrapped) AS w", "public.to_wrapped"},
+        {"SELECT ARRAY['x'::text]::wrapped[] AS w", "public.to_wrapped"},
+        {"SELECT 'x'::checked", "public.bumped_ok"},
+        {"SELECT CAST('x' AS rechecked) AS c", "public.bumped_ok"},
+        {"SELECT takes_checked('x')", "public.bumped_ok"},
+        {"SELECT gives_checked()", "public.bumped_ok"},
+        {"SELECT bump_sum(n) FROM counters", "public.bump_step"},
+        {"SELECT * FROM bump_rows()", "public.bump_rows"},
+        {"SELECT * FROM wrapped_view", "public.to_wrapped"},
+        {"SELECT * FROM checked_view", "public.bumped_ok"},
+        // A read never fills in a column's default.
+        {"SELECT body FROM notes", nullptr},
+        {"SELECT n + 1 AS next, 'x'::text AS t FROM counters", nullptr},
+    };
+    for (const Case& c : cases) check(c);
+
+    // An implicit cast applies where nothing names it: to fit an argument.
+    ASSERT_EQ(pg->admin({QStringLiteral("SET ROLE writer"),
+                         QStringLiteral("CREATE CAST (int AS counted) WITH FUNCTION to_counted(int) AS IMPLICIT")},
+                        QStringLiteral("detours")),
+              QString());
+    check({"SELECT shows_counted(1)", "public.to_counted"});
+    ASSERT_EQ(pg->admin({QStringLiteral("SET ROLE writer"), QStringLiteral("DROP CAST (int AS counted)")},
+                        QStringLiteral("detours")),
+              QString());
 }
 
 TEST_F(DatabaseActionTest, MariadbRunsNoStoredFunctionsAndNoBuiltinsThatActOutside)
