@@ -373,8 +373,71 @@ void check_postgres_reads(QSqlDatabase& db, const SqlNames& names)
     }
 }
 
-void check_mysql_reads(QSqlDatabase& db, const SqlNames& names)
+// The names a statement reaches in MariaDB/MySQL: its own, and those of
+// the definitions of the views it names, through views of views (a view
+// calls its functions with the statement that reads it). A view whose
+// definition this account cannot read cannot be judged.
+SqlNames with_mysql_views(QSqlDatabase& db, const SqlNames& statement)
 {
+    struct View {
+        QString schema;
+        QString name;
+        QString definition;
+    };
+    QSqlQuery listing(db);
+    listing.setForwardOnly(true);
+    if (!listing.exec(QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION, DATABASE() "
+                                     "FROM information_schema.VIEWS"))) {
+        refuse_unchecked(listing.lastError());
+    }
+    QList<View> views;
+    QString current;
+    while (listing.next()) {
+        views.push_back({listing.value(0).toString(), listing.value(1).toString(), listing.value(2).toString()});
+        current = listing.value(3).toString();
+    }
+    SqlNames all = statement;
+    QList<bool> read(views.size(), false);
+    // The list grows while it is walked: each definition read adds its names.
+    for (qsizetype i = 0; i < all.names.size(); ++i) {
+        // A name of a view stands alone (the default database's) or follows
+        // its database's name; after anything else it is a column.
+        const SqlName name = all.names[i];
+        const QString schema = name.qualifier.isEmpty() ? current : name.qualifier;
+        for (qsizetype v = 0; v < views.size(); ++v) {
+            const View& view = views[v];
+            if (read[v] || view.name.compare(name.name, Qt::CaseInsensitive) != 0 ||
+                view.schema.compare(schema, Qt::CaseInsensitive) != 0) {
+                continue;
+            }
+            read[v] = true;
+            const QString shown = view.schema + u'.' + view.name;
+            if (view.definition.trimmed().isEmpty()) {
+                throw DatabaseWriteRefused(
+                    QStringLiteral("StatementError"),
+                    QStringLiteral("the statement reads the view %1, whose definition this account may not see, so "
+                                   "what it calls cannot be judged; only reads are allowed")
+                        .arg(shown));
+            }
+            SqlNames used;
+            try {
+                used = sql_names(view.definition, SqlDialect::Mysql);
+            } catch (const DatabaseValueError& error) {
+                throw DatabaseWriteRefused(
+                    QStringLiteral("StatementError"),
+                    QStringLiteral("the definition of the view %1 cannot be judged (%2); only reads are allowed")
+                        .arg(shown, QString::fromUtf8(error.what())));
+            }
+            all.names += used.names;
+            all.operators += used.operators;
+        }
+    }
+    return all;
+}
+
+void check_mysql_reads(QSqlDatabase& db, const SqlNames& statement)
+{
+    const SqlNames names = with_mysql_views(db, statement);
     const auto named = [&names](const QString& schema, const QString& function) {
         for (const SqlName& name : names.names) {
             if (name.name.compare(function, Qt::CaseInsensitive) != 0) continue;

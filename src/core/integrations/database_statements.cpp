@@ -652,7 +652,8 @@ void add_names(const QList<SqlToken>& tokens, SqlNames& out)
         const bool called = i + 1 < tokens.size() && tokens[i + 1].kind == SqlToken::Open;
         const bool qualified = i >= 2 && tokens[i - 1].kind == SqlToken::Dot && tokens[i - 2].kind == SqlToken::Name;
         SqlName name{QString(), token.text, called};
-        if (called && qualified) name.schema = tokens[i - 2].text;
+        if (qualified) name.qualifier = tokens[i - 2].text;
+        if (called && qualified) name.schema = name.qualifier;
         if (!out.names.contains(name)) out.names.append(std::move(name));
     }
 }

@@ -71,6 +71,9 @@ struct SqlName {
     QString schema;
     QString name;
     bool called = false;  // followed by "("
+    // The name before the dot of "q.name", whatever it names (a schema, a
+    // table, an alias); empty for a name that stands alone.
+    QString qualifier;
     bool operator==(const SqlName&) const = default;
 };
 

@@ -97,8 +97,19 @@ protected:
                                   QStringLiteral("INSERT INTO shop.counters VALUES (0)"),
                                   QStringLiteral("CREATE FUNCTION shop.bump() RETURNS int MODIFIES SQL DATA BEGIN "
                                                  "UPDATE shop.counters SET n = n + 1; RETURN 1; END"),
+                                  QStringLiteral("CREATE DATABASE lens"),
+                                  QStringLiteral("GRANT ALL ON lens.* TO 'writer'@'%'"),
+                                  QStringLiteral("CREATE VIEW lens.bump_view AS SELECT shop.bump() AS b"),
+                                  QStringLiteral("CREATE VIEW lens.lock_view AS SELECT GET_LOCK('x', 0) AS l"),
+                                  QStringLiteral("CREATE VIEW lens.outer_view AS SELECT l FROM lens.lock_view"),
+                                  QStringLiteral("CREATE VIEW lens.cheap_items AS SELECT name FROM shop.items "
+                                                 "WHERE price < 10"),
                                   QStringLiteral("CREATE DATABASE vault"),
-                                  QStringLiteral("CREATE TABLE vault.secrets (secret varchar(20))")});
+                                  QStringLiteral("CREATE TABLE vault.secrets (secret varchar(20))"),
+                                  // Readable, but its definition is not shown
+                                  // to the writer.
+                                  QStringLiteral("CREATE VIEW vault.sealed AS SELECT 1 AS one"),
+                                  QStringLiteral("GRANT SELECT ON vault.sealed TO 'writer'@'%'")});
         }
         if (!error.isEmpty()) {
             ADD_FAILURE() << error.toStdString();
@@ -473,6 +484,13 @@ TEST_F(DatabaseActionTest, MariadbRunsNoStoredFunctionsAndNoBuiltinsThatActOutsi
         {"SELECT GET_LOCK('x', 0)", "get_lock"},
         {"SELECT load_file('/etc/hostname')", "load_file"},
         {"SELECT UPPER(name) AS n, 'bump()' AS t FROM items # bump()", nullptr},
+        // A view calls what its definition calls, through views of views.
+        {"SELECT * FROM lens.bump_view", "shop.bump"},
+        {"SELECT * FROM `lens`.LOCK_VIEW", "get_lock"},
+        {"SELECT l FROM lens.outer_view", "get_lock"},
+        {"SELECT c.name FROM lens.cheap_items c JOIN items i ON i.name = c.name", nullptr},
+        // A column of a table in the default database is no view.
+        {"SELECT items.name AS lock_view FROM items", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -487,6 +505,19 @@ TEST_F(DatabaseActionTest, MariadbRunsNoStoredFunctionsAndNoBuiltinsThatActOutsi
             << result.text.toStdString();
     }
     EXPECT_EQ(counter(*maria), (Json{{{"n", 0}}}));
+    // Past the gate, reading the view takes the named lock.
+    EXPECT_EQ(bypassing_gate(spec_for(*maria), QStringLiteral("SELECT * FROM lens.lock_view")), QStringLiteral("ran"));
+    // A view of the default database is named alone.
+    const IntegrationActionResult unqualified = outcome(
+        *maria, {{"connection_config", config_for(*maria, {}, QStringLiteral("lens"))},
+                 {"parameters", {{"sql", "SELECT * FROM outer_view"}}}});
+    EXPECT_TRUE(unqualified.refused && unqualified.text.contains(QLatin1String("may call get_lock,")))
+        << unqualified.text.toStdString();
+    const IntegrationActionResult sealed = outcome(*maria, {{"parameters", {{"sql", "SELECT * FROM vault.sealed"}}}});
+    EXPECT_TRUE(sealed.refused);
+    EXPECT_TRUE(sealed.text.contains(QLatin1String("the statement reads the view vault.sealed, whose definition this "
+                                                   "account may not see")))
+        << sealed.text.toStdString();
 }
 
 TEST_F(DatabaseActionTest, APermissionRefusalIsTheStatementsFault)
