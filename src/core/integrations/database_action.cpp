@@ -181,7 +181,8 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
         statement = bind_positionally(composed);
         // What the statement may call is judged by what the database says of
         // it, once connected; where the database keeps no record to rely on,
-        // only built-in functions pass.
+        // only built-in functions pass, and once connected its catalogue must
+        // show every relation read to be a table or one of its own.
         const SqlDialect dialect = sql_dialect_of(provider);
         names = sql_names(statement.sql, dialect);
         if (dialect == SqlDialect::Oracle || dialect == SqlDialect::SqlServer) {

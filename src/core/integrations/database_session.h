@@ -91,6 +91,10 @@ DatabaseQueryResult execute_read_only_query(const DatabaseConnectionSpec& spec, 
 // MySQL/MariaDB: no stored or loadable function of that name exists (the
 // server keeps no record of what they do), and the name is none of the
 // built-ins that act outside the transaction (locks, server files, waits).
+// Oracle and SQL Server: every relation the statement reads, and every
+// other name the catalogue knows, is a table or one of the database's own
+// tables and views (catalog_reads_refusal), with no row security policy,
+// audit handler or computed column that calls code of the users.
 void check_reported_reads(QSqlDatabase& db, const DatabaseConnectionSpec& spec, const SqlNames& names);
 
 // Opens the connection and runs "SELECT 1". Throws as above.

@@ -400,6 +400,8 @@ struct SqlToken {
     enum Kind { Name, Dot, Open, Operator, Other };
     Kind kind = Other;
     QString text;
+    // A name as the statement spells it, before folding.
+    QString written;
 };
 
 bool ascii_letter(QChar c)
@@ -485,7 +487,7 @@ public:
                 const qsizetype end = literal_end(i, close, false);
                 QString name = sql_.mid(i + 1, end - i - 2);
                 name.replace(QString(2, close), QString(close));
-                out.append({SqlToken::Name, name});
+                out.append({SqlToken::Name, name, name});
                 last_name_end_ = end;
                 i = end;
             } else if (c == u'$' && dialect_ == SqlDialect::Postgres && dollar_tag_end(i) > i) {
@@ -497,7 +499,7 @@ public:
             } else if (starts_name(c)) {
                 qsizetype j = i + 1;
                 while (j < n && continues_name(sql_[j], dialect_)) ++j;
-                out.append({SqlToken::Name, fold(sql_.mid(i, j - i), dialect_)});
+                out.append({SqlToken::Name, fold(sql_.mid(i, j - i), dialect_), sql_.mid(i, j - i)});
                 last_name_end_ = j;
                 i = j;
             } else if (c.isDigit() || (c == u'.' && next.isDigit())) {
@@ -658,6 +660,121 @@ void add_names(const QList<SqlToken>& tokens, SqlNames& out)
     }
 }
 
+bool is_word(const SqlToken& token, QLatin1StringView word)
+{
+    return token.kind == SqlToken::Name && token.written.compare(word, Qt::CaseInsensitive) == 0;
+}
+
+bool is_other(const SqlToken& token, QChar c)
+{
+    return token.kind == SqlToken::Other && token.text.size() == 1 && token.text[0] == c;
+}
+
+// Where the relations of a FROM clause stand: the clause begins at FROM
+// after a SELECT of the same parentheses (so EXTRACT(YEAR FROM d) is none),
+// a relation follows FROM, JOIN, APPLY or a comma of the clause, and the
+// clause ends at the first of these words or the closing parenthesis.
+const QSet<QString> kFromClauseEnds{"where", "group",  "order", "having", "union", "intersect", "except",
+                                    "minus", "connect", "start", "window", "fetch", "offset", "limit",
+                                    "for",   "model",  "option", "qualify", "into", "select"};
+
+void add_paths(const QList<SqlToken>& tokens, SqlDialect dialect, SqlNames& out)
+{
+    struct Level {
+        bool selected = false;
+        bool from_clause = false;
+        bool expects_relation = false;
+    };
+    QList<Level> levels(1);
+    const auto spelt = [dialect](const SqlToken& token) {
+        // SQL Server compares names by the database's collation, which may
+        // tell case; the other dialects fold unquoted names.
+        return dialect == SqlDialect::SqlServer ? token.written : token.text;
+    };
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
+        Level& level = levels.last();
+        if (token.kind == SqlToken::Open) {
+            Level inner;
+            // FROM (a JOIN b): the parentheses hold relations too.
+            inner.from_clause = inner.expects_relation = level.expects_relation;
+            level.expects_relation = false;
+            levels.append(inner);
+            continue;
+        }
+        if (is_other(token, u')')) {
+            if (levels.size() > 1) levels.removeLast();
+            continue;
+        }
+        if (is_other(token, u',')) {
+            if (level.from_clause) level.expects_relation = true;
+            continue;
+        }
+        if (token.kind == SqlToken::Operator && level.expects_relation && i + 1 < tokens.size() &&
+            tokens[i + 1].kind == SqlToken::Name) {
+            // SQL Server's ##global temporary tables, which another session
+            // made: a relation whose name the catalogue will not know.
+            SqlPath path{{token.text + spelt(tokens[i + 1])}, true, false};
+            if (!out.paths.contains(path)) out.paths.append(std::move(path));
+            level.expects_relation = false;
+            ++i;
+            continue;
+        }
+        if (token.kind != SqlToken::Name) {
+            level.expects_relation = false;
+            continue;
+        }
+        const QString word = token.written.toLower();
+        if (level.expects_relation && (word == QLatin1String("lateral") || word == QLatin1String("only"))) continue;
+        // (SELECT ...), (WITH ...) and (VALUES ...) read no relation of their own.
+        if (word == QLatin1String("select") || word == QLatin1String("with") || word == QLatin1String("values")) {
+            level.expects_relation = false;
+        }
+        const bool relation = level.expects_relation;
+        if (!relation) {
+            if (word == QLatin1String("select")) {
+                level.selected = true;
+                level.from_clause = false;
+            } else if (word == QLatin1String("from") && level.selected) {
+                level.from_clause = level.expects_relation = true;
+                continue;
+            } else if ((word == QLatin1String("join") || word == QLatin1String("apply")) && level.from_clause) {
+                level.expects_relation = true;
+                continue;
+            } else if (kFromClauseEnds.contains(word)) {
+                level.from_clause = false;
+            }
+        }
+        // The whole dotted name: "s.t", "db..t" (a part left empty).
+        SqlPath path{{spelt(token)}, relation, false};
+        qsizetype j = i;
+        while (j + 1 < tokens.size() && tokens[j + 1].kind == SqlToken::Dot) {
+            if (j + 2 < tokens.size() && tokens[j + 2].kind == SqlToken::Name) {
+                path.parts << spelt(tokens[j + 2]);
+                j += 2;
+            } else if (j + 2 < tokens.size() && tokens[j + 2].kind == SqlToken::Dot) {
+                path.parts << QString();
+                j += 1;
+            } else {
+                break;
+            }
+        }
+        path.called = j + 1 < tokens.size() && tokens[j + 1].kind == SqlToken::Open;
+        // WITH name AS (...) and , name AS (...): a relation the statement
+        // defines itself.
+        const bool opens_definition = i >= 1 && (is_word(tokens[i - 1], QLatin1StringView("with")) ||
+                                                 is_other(tokens[i - 1], u','));
+        level.expects_relation = false;
+        i = j;
+        if (path.parts.size() == 1 && opens_definition && j + 2 < tokens.size() &&
+            is_word(tokens[j + 1], QLatin1StringView("as")) && tokens[j + 2].kind == SqlToken::Open) {
+            if (!out.defined.contains(path.parts[0])) out.defined << path.parts[0];
+            continue;
+        }
+        if (!out.paths.contains(path)) out.paths.append(std::move(path));
+    }
+}
+
 }  // namespace
 
 SqlNames sql_names(const QString& sql, SqlDialect dialect)
@@ -670,7 +787,9 @@ SqlNames sql_names(const QString& sql, SqlDialect dialect)
     int read = 0;
     for (const bool backslash_escapes : {false, true}) {
         try {
-            add_names(SqlLexer(sql, dialect, backslash_escapes).tokens(), names);
+            const QList<SqlToken> tokens = SqlLexer(sql, dialect, backslash_escapes).tokens();
+            add_names(tokens, names);
+            add_paths(tokens, dialect, names);
             ++read;
         } catch (const DatabaseValueError& error) {
             unreadable = error;

@@ -85,9 +85,24 @@ struct SqlName {
 // call is listed. Throws DatabaseValueError where the text cannot be read
 // with certainty (an unterminated literal, comment or quoted name, a name
 // spelt with Unicode escapes).
+// A dotted name as a statement writes it ("t", "s.t", "db..t" with a part
+// left empty), each part as the catalogue spells it (SQL Server: as
+// written, since its collation decides whether case counts).
+struct SqlPath {
+    QStringList parts;
+    // It stands where a FROM clause reads a relation: after FROM, JOIN,
+    // APPLY or a comma between them.
+    bool relation = false;
+    bool called = false;  // followed by "("
+    bool operator==(const SqlPath&) const = default;
+};
+
 struct SqlNames {
     QList<SqlName> names;
     QStringList operators;  // runs of operator characters
+    QList<SqlPath> paths;
+    // Relations the statement defines itself (WITH name AS (...)).
+    QStringList defined;
 };
 SqlNames sql_names(const QString& sql, SqlDialect dialect);
 
