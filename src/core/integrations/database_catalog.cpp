@@ -210,6 +210,19 @@ std::optional<QString> catalog_reads_refusal(SqlDialect dialect, const SqlNames&
                     .arg(verdict.text, kOnlyReads);
             }
         }
+        // SQL Server reaches other databases and linked servers by longer
+        // names anywhere (NEXT VALUE FOR db.dbo.counter); a name of three
+        // parts or more passes only as schema.table.column.
+        if (dialect == SqlDialect::SqlServer && !path.relation &&
+            (path.parts.size() > 2 || path.parts.contains(QString()))) {
+            const bool column_of_table = path.parts.size() == 3 && !path.parts.contains(QString()) &&
+                                         look_up(first, path.parts[1]).kind == Verdict::Allowed;
+            if (!column_of_table) {
+                return QStringLiteral("the statement names %1, which may be an object of another database or "
+                                      "server%2")
+                    .arg(path.parts.join(u'.'), kOnlyReads);
+            }
+        }
         // Any other name is judged where the catalogue knows it: the first
         // part alone, and the first two as schema and object.
         QList<QPair<QString, QString>> candidates;

@@ -239,6 +239,8 @@ TEST(DatabaseCatalog, SqlServerReadsOnlyTablesAndShippedViews)
         {"SELECT * FROM Shop.dbo.Orders", "reads Shop.dbo.Orders, a relation of another database or server"},
         {"SELECT * FROM Remote.Shop.dbo.Orders", "a relation of another database or server"},
         {"SELECT * FROM Shop..Orders", "reads Shop..Orders, a relation of another database or server"},
+        {"SELECT NEXT VALUE FOR Shop.dbo.Counter", "names Shop.dbo.Counter, which may be an object of another"},
+        {"SELECT dbo.Orders.Id FROM dbo.Orders", ""},
         {"SELECT * FROM Secured", "reading dbo.Secured runs the function of a row security policy"},
         {"SELECT * FROM Scored", "dbo.Scored has a computed column that cannot be judged"},
         {"SELECT * FROM Unseen", "dbo.Unseen has a computed column whose definition this account may not see"},
