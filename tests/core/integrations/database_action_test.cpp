@@ -565,6 +565,115 @@ TEST_F(DatabaseActionTest, PostgresThroughOdbcAndLoginFailures)
     EXPECT_NO_THROW(check_database_connection(spec_for(*pg, QStringLiteral("odbc"))));
 }
 
+// The catalogue lookups of Oracle and SQL Server as the session sends them,
+// against a PostgreSQL database that mimics the few catalogue views they
+// read (no server of either runs here): names go out as bound values, the
+// rows come back into the judgement, and a catalogue that cannot be asked
+// refuses the statement.
+TEST_F(DatabaseActionTest, OracleAndSqlServerLookupsRunAgainstAMimicCatalogue)
+{
+    ThrowawayDatabaseServer* pg = server(Kind::Postgres);
+    ASSERT_TRUE(pg);
+    static bool mimicked = false;
+    if (!mimicked) {
+        QString error = pg->admin({QStringLiteral("CREATE DATABASE mimic OWNER writer")});
+        if (error.isEmpty()) {
+            error = pg->admin(
+                {QStringLiteral("SET ROLE writer"),
+                 // What the statements read.
+                 QStringLiteral("CREATE TABLE employees (name text)"),
+                 QStringLiteral("INSERT INTO employees VALUES ('ada')"),
+                 QStringLiteral("CREATE TABLE dual (dummy text)"),
+                 QStringLiteral("INSERT INTO dual VALUES ('X')"),
+                 QStringLiteral("CREATE VIEW emp_v AS SELECT * FROM employees"),
+                 QStringLiteral("CREATE TABLE \"Orders\" (id int)"),
+                 QStringLiteral("INSERT INTO \"Orders\" VALUES (7)"),
+                 // Oracle's dictionary.
+                 QStringLiteral("CREATE TABLE all_objects (owner text, object_name text, subobject_name text, "
+                                "object_type text, oracle_maintained text)"),
+                 QStringLiteral("INSERT INTO all_objects VALUES ('HR', 'EMPLOYEES', NULL, 'TABLE', 'N'), "
+                                "('HR', 'EMPLOYEES', 'P1', 'TABLE PARTITION', 'N'), ('HR', 'EMP_V', NULL, 'VIEW', 'N'), "
+                                "('HR', 'VIEW_SYN', NULL, 'SYNONYM', 'N'), ('HR', 'KICK', NULL, 'FUNCTION', 'N'), "
+                                "('SYS', 'DUAL', NULL, 'TABLE', 'Y'), ('PUBLIC', 'DUAL', NULL, 'SYNONYM', 'Y')"),
+                 QStringLiteral("CREATE TABLE all_synonyms (owner text, synonym_name text, table_owner text, "
+                                "table_name text, db_link text)"),
+                 QStringLiteral("INSERT INTO all_synonyms VALUES ('HR', 'VIEW_SYN', 'HR', 'EMP_V', NULL), "
+                                "('PUBLIC', 'DUAL', 'SYS', 'DUAL', NULL)"),
+                 QStringLiteral("CREATE TABLE all_policies (object_owner text, object_name text, enable text)"),
+                 QStringLiteral("CREATE TABLE all_audit_policies (object_schema text, object_name text, enabled text, "
+                                "pf_function text)"),
+                 QStringLiteral("CREATE TABLE all_external_tables (owner text, table_name text)"),
+                 QStringLiteral("CREATE TABLE all_tab_cols (owner text, table_name text, data_default text, "
+                                "virtual_column text, hidden_column text)"),
+                 QStringLiteral("INSERT INTO all_tab_cols VALUES ('HR', 'EMPLOYEES', 'UPPER(\"NAME\")', 'YES', 'NO')"),
+                 QStringLiteral("CREATE FUNCTION sys_context(text, text) RETURNS text LANGUAGE sql AS 'SELECT ''HR'''"),
+                 // SQL Server's catalogue views, and OBJECT_ID resolving in dbo.
+                 QStringLiteral("CREATE SCHEMA sys"),
+                 QStringLiteral("CREATE TABLE sys.schemas (schema_id int, name text)"),
+                 QStringLiteral("INSERT INTO sys.schemas VALUES (1, 'dbo'), (4, 'sys')"),
+                 QStringLiteral("CREATE TABLE sys.all_objects (object_id int, schema_id int, name text, type text, "
+                                "is_ms_shipped int)"),
+                 QStringLiteral("INSERT INTO sys.all_objects VALUES (1, 1, 'Orders', 'U ', 0), "
+                                "(2, 1, 'OrdersView', 'V ', 0), (3, 1, 'Scored', 'U ', 0), (-5, 4, 'objects', 'V ', 1)"),
+                 QStringLiteral("CREATE TABLE sys.computed_columns (object_id int, definition text)"),
+                 QStringLiteral("INSERT INTO sys.computed_columns VALUES (3, '([dbo].[Score]([x]))')"),
+                 QStringLiteral("CREATE TABLE sys.security_predicates (object_id int, target_object_id int)"),
+                 QStringLiteral("CREATE TABLE sys.security_policies (object_id int, is_enabled int)"),
+                 QStringLiteral("CREATE FUNCTION schema_name(int) RETURNS text LANGUAGE sql AS "
+                                "'SELECT name FROM sys.schemas WHERE schema_id = $1'"),
+                 QStringLiteral("CREATE FUNCTION object_id(text) RETURNS int LANGUAGE sql AS "
+                                "'SELECT o.object_id FROM sys.all_objects o JOIN sys.schemas s USING (schema_id) "
+                                "WHERE $1 = ''['' || s.name || ''].['' || o.name || '']'' "
+                                "OR (s.name = ''dbo'' AND $1 = ''['' || o.name || '']'')'")},
+                QStringLiteral("mimic"));
+        }
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        mimicked = true;
+    }
+    const auto outcome_of = [&](const char* provider, SqlDialect dialect, const char* sql,
+                                const QString& database = QStringLiteral("mimic")) {
+        DatabaseConnectionSpec spec = spec_for(*pg, QStringLiteral("odbc"), database);
+        spec.provider = QString::fromLatin1(provider);
+        const QString text = QString::fromUtf8(sql);
+        try {
+            const DatabaseQueryResult result =
+                execute_read_only_query(spec, PositionalStatement{text, {}}, 10, 30, sql_names(text, dialect));
+            return QStringLiteral("rows: %1").arg(result.row_count);
+        } catch (const DatabaseWriteRefused& refusal) {
+            return QStringLiteral("refused: ") + QString::fromStdString(refusal.what());
+        } catch (const std::exception& error) {
+            return QStringLiteral("failed: ") + QString::fromStdString(error.what());
+        }
+    };
+    struct Case {
+        const char* provider;
+        SqlDialect dialect;
+        const char* sql;
+        const char* outcome;  // how it begins
+    };
+    const QString may_run = QStringLiteral("refused: the statement may run code of the database's users: ");
+    const Case cases[] = {
+        {"oracle", SqlDialect::Oracle, "SELECT name FROM employees", "rows: 1"},
+        {"oracle", SqlDialect::Oracle, "SELECT 1 FROM dual", "rows: 1"},
+        {"oracle", SqlDialect::Oracle, "SELECT * FROM emp_v", "HR.EMP_V is a view"},
+        {"oracle", SqlDialect::Oracle, "SELECT * FROM view_syn", "HR.VIEW_SYN is a synonym of HR.EMP_V"},
+        {"oracle", SqlDialect::Oracle, "SELECT kick FROM dual", "HR.KICK is a function"},
+        {"mssql", SqlDialect::SqlServer, "SELECT * FROM \"Orders\"", "rows: 1"},
+        {"mssql", SqlDialect::SqlServer, "SELECT * FROM OrdersView", "dbo.OrdersView is a view"},
+        {"mssql", SqlDialect::SqlServer, "SELECT * FROM Scored", "dbo.Scored has a computed column that cannot"},
+    };
+    for (const Case& c : cases) {
+        const QString outcome = outcome_of(c.provider, c.dialect, c.sql);
+        const QString expected = QString::fromUtf8(c.outcome);
+        EXPECT_TRUE(outcome.startsWith(expected.startsWith(QLatin1String("rows")) ? expected : may_run + expected))
+            << c.sql << ": " << outcome.toStdString();
+    }
+    // Where the catalogue cannot be asked, nothing runs.
+    EXPECT_TRUE(outcome_of("mssql", SqlDialect::SqlServer, "SELECT * FROM items", QStringLiteral("shop"))
+                    .startsWith(QLatin1String("refused: the database's catalogue could not be asked what the "
+                                              "statement reads")));
+}
+
 // The chat's entry: a call that names only a saved connection runs on that
 // connection's server, and a host in the assistant's parameters is ignored.
 TEST_F(DatabaseActionTest, ChatEntryUsesTheSavedConnection)
