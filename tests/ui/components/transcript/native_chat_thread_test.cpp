@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -788,6 +789,36 @@ TEST_F(TranscriptTest, ThemeSwitchSetsNoSheetAboveTheRowsAndRepaintsTheBackgroun
     EXPECT_EQ(background(), QColor(StylesService::themeColor("#1A1A1A")));
     EXPECT_NE(background(), QColor("#1A1A1A"));
     StylesService::setTheme(ThemeMode::DARK);
+}
+
+// A menu opened inside the transcript (a code block's or a diagram
+// source's context menu, a diagram's Save menu) is a window of its own: it
+// must not take the rows' transparent background, which shows black.
+TEST_F(TranscriptTest, MenusInsideTheTranscriptKeepABackgroundInEveryTheme)
+{
+    StylesService::setAppStyles(qApp);
+    const std::unique_ptr<void, void (*)(void*)> app_sheet(qApp, [](void*) {
+        StylesService::setTheme(ThemeMode::DARK, nullptr, false);
+        qApp->setStyleSheet({});
+    });
+    ASSERT_FALSE(qApp->styleSheet().isEmpty());
+    fill(1);
+    QWidget* content = thread->findChild<QWidget*>(QStringLiteral("NativeChatContent"));
+    ASSERT_NE(content, nullptr);
+    for (const ThemeMode mode : {ThemeMode::DARK, ThemeMode::LIGHT}) {
+        SCOPED_TRACE(theme_mode_value(mode).toStdString());
+        StylesService::setTheme(mode);
+        QMenu menu(content);
+        menu.addAction(QStringLiteral("Copy"));
+        menu.addAction(QStringLiteral("Select All"));
+        menu.ensurePolished();
+        menu.adjustSize();
+        const QImage image = menu.grab().toImage();
+        // Beside the entries, inside the border.
+        const QColor shown = image.pixelColor(4, image.height() / 2);
+        EXPECT_EQ(shown.alpha(), 255) << "the menu is transparent";
+        EXPECT_EQ(shown.rgb(), menu.palette().color(QPalette::Window).rgb());
+    }
 }
 
 // Rows reflow for another width or theme; the reader keeps the same entry
