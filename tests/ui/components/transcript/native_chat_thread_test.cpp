@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QMenu>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -791,10 +792,11 @@ TEST_F(TranscriptTest, ThemeSwitchSetsNoSheetAboveTheRowsAndRepaintsTheBackgroun
     StylesService::setTheme(ThemeMode::DARK);
 }
 
-// A menu opened inside the transcript (a code block's or a diagram
-// source's context menu, a diagram's Save menu) is a window of its own: it
-// must not take the rows' transparent background, which shows black.
-TEST_F(TranscriptTest, MenusInsideTheTranscriptKeepABackgroundInEveryTheme)
+// A menu or tool tip opened inside the transcript (a code block's or a
+// diagram source's context menu, a diagram's Save menu, a button's tip) is a
+// window of its own: it must not take the rows' transparent background,
+// which shows black.
+TEST_F(TranscriptTest, MenusAndTipsInsideTheTranscriptKeepABackgroundInEveryTheme)
 {
     StylesService::setAppStyles(qApp);
     const std::unique_ptr<void, void (*)(void*)> app_sheet(qApp, [](void*) {
@@ -805,6 +807,15 @@ TEST_F(TranscriptTest, MenusInsideTheTranscriptKeepABackgroundInEveryTheme)
     fill(1);
     QWidget* content = thread->findChild<QWidget*>(QStringLiteral("NativeChatContent"));
     ASSERT_NE(content, nullptr);
+    // What the window paints itself at `point`, over a colour no theme uses
+    // (the window system's own fill left out).
+    const QColor unpainted(Qt::magenta);
+    auto painted_at = [&](QWidget* window, const QPoint& point) {
+        QImage image(window->size(), QImage::Format_ARGB32);
+        image.fill(unpainted);
+        window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(point);
+    };
     for (const ThemeMode mode : {ThemeMode::DARK, ThemeMode::LIGHT}) {
         SCOPED_TRACE(theme_mode_value(mode).toStdString());
         StylesService::setTheme(mode);
@@ -813,11 +824,19 @@ TEST_F(TranscriptTest, MenusInsideTheTranscriptKeepABackgroundInEveryTheme)
         menu.addAction(QStringLiteral("Select All"));
         menu.ensurePolished();
         menu.adjustSize();
-        const QImage image = menu.grab().toImage();
         // Beside the entries, inside the border.
-        const QColor shown = image.pixelColor(4, image.height() / 2);
-        EXPECT_EQ(shown.alpha(), 255) << "the menu is transparent";
-        EXPECT_EQ(shown.rgb(), menu.palette().color(QPalette::Window).rgb());
+        EXPECT_EQ(painted_at(&menu, QPoint(4, menu.height() / 2)), menu.palette().color(QPalette::Window));
+
+        QToolTip::showText(content->mapToGlobal(QPoint(10, 10)), QStringLiteral("Copy"), content);
+        QWidget* tip = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->inherits("QTipLabel") && window->isVisible()) {
+                tip = window;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(painted_at(tip, QPoint(tip->width() / 2, 3)), tip->palette().color(QPalette::AlternateBase));
+        QToolTip::hideText();
     }
 }
 
