@@ -101,6 +101,7 @@ QCoro::Task<> FormMain::request_code()
     config_->email = email_;
     config_->save();
 
+    clear_failure();
     submit_button->setLoading(true);
     Json reply;
     std::exception_ptr failure;
@@ -114,7 +115,7 @@ QCoro::Task<> FormMain::request_code()
     }
     submit_button->setLoading(false);
     if (failure) {
-        error_label->setText(error_text(failure));
+        show_failure(error_text(failure));
         email_.clear();
         co_return;
     }
@@ -132,6 +133,7 @@ QCoro::Task<> FormMain::confirm_code()
 {
     QPointer<FormMain> self(this);
     const QString code = otp_input->text();
+    clear_failure();
     submit_button->setLoading(true);
     std::exception_ptr failure;
     try {
@@ -155,7 +157,7 @@ QCoro::Task<> FormMain::confirm_code()
         if (!accepted) {
             submit_button->setLoading(false);
             reset_ui();
-            error_label->setText(_(QStringLiteral("You cannot continue without accepting the current version.")));
+            show_failure(_(QStringLiteral("You cannot continue without accepting the current version.")));
             co_return;
         }
 
@@ -172,8 +174,22 @@ QCoro::Task<> FormMain::confirm_code()
     if (!self) {
         co_return;
     }
-    error_label->setText(error_text(failure));
+    show_failure(error_text(failure));
     submit_button->setLoading(false);
+}
+
+void FormMain::show_failure(const QString& text)
+{
+    error_label->setText(text);
+    showing_failure_ = true;
+}
+
+void FormMain::clear_failure()
+{
+    if (showing_failure_) {
+        error_label->clear();
+        showing_failure_ = false;
+    }
 }
 
 void FormMain::on_code_edited(const QString& text)

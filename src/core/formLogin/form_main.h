@@ -40,8 +40,14 @@ private:
     QCoro::Task<> confirm_code();
     void apply_window_settings();
     void on_code_edited(const QString& text);
+    // The status line says why a request failed until the next one starts:
+    // a refusal left on screen while a new code is checked reads as that
+    // code's answer.
+    void show_failure(const QString& text);
+    void clear_failure();
 
     QString email_;
+    bool showing_failure_ = false;
     QString session_id_;
     std::shared_ptr<AppConfigModel> config_;
 };

@@ -29,6 +29,8 @@ const QRegularExpression kTspanElement(QStringLiteral(R"(<tspan\b([^>]*)>(.*?)</
                                        QRegularExpression::DotMatchesEverythingOption);
 const QRegularExpression kTspanStart(QStringLiteral(R"(<tspan\b)"));
 const QRegularExpression kEdgeLabelGroup(QStringLiteral(R"re(<g\s+class="edge-label")re"));
+// State and ER writers draw a label's background inside the group of its line.
+const QRegularExpression kLabelledLineGroup(QStringLiteral(R"re(<g\s+class="(?:edge|er-relationship)")re"));
 const QRegularExpression kRectStartTag(QStringLiteral(R"(<rect\b[^>]*>)"));
 const QRegularExpression kSelfClosingRect(QStringLiteral(R"(<rect\b[^>]*/>)"));
 const QRegularExpression kMarkerElement(QStringLiteral(R"(<marker\b([^>]*)>(.*?)</marker>)"),
@@ -169,12 +171,12 @@ bool centred_on_y(const QString& attributes)
     return baseline && (baseline->trimmed() == QLatin1String("central") || baseline->trimmed() == QLatin1String("middle"));
 }
 
-// [start, end) of every edge-label group: from its start tag to the first
-// "</g>" after it.
-QList<std::pair<qsizetype, qsizetype>> edge_label_stretches(const QString& svg)
+// [start, end) of every group whose start tag `group` matches: from its
+// start tag to the first "</g>" after it.
+QList<std::pair<qsizetype, qsizetype>> group_stretches(const QString& svg, const QRegularExpression& group)
 {
     QList<std::pair<qsizetype, qsizetype>> stretches;
-    auto it = kEdgeLabelGroup.globalMatch(svg);
+    auto it = group.globalMatch(svg);
     qsizetype covered = 0;
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
@@ -187,6 +189,43 @@ QList<std::pair<qsizetype, qsizetype>> edge_label_stretches(const QString& svg)
         covered = end;
     }
     return stretches;
+}
+
+QList<std::pair<qsizetype, qsizetype>> edge_label_stretches(const QString& svg)
+{
+    return group_stretches(svg, kEdgeLabelGroup);
+}
+
+// A label background in the chat's colour, without a border, rounded and all
+// but opaque: the line it sits on must not show through its text.
+QString restyled_label_background(const QString& rect, const MermaidLabelColors& colors)
+{
+    // The chat's background replaces the writer's colour with its alpha.
+    QString tag = with_first_attribute(rect, QStringLiteral("fill"), colors.background);
+    if (attribute(rect, QStringLiteral("fill"))) {
+        tag = without_attribute(tag, QStringLiteral("fill-opacity"));
+    }
+    tag = with_first_attribute(tag, QStringLiteral("stroke"), QStringLiteral("none"));
+    if (kSelfClosingRect.match(tag).hasMatch() && !attribute(tag, QStringLiteral("rx"))) {
+        tag = tag.chopped(2).trimmed() + QStringLiteral(" rx=\"4\" ry=\"4\" opacity=\"0.94\" />");
+    }
+    return tag;
+}
+
+// `group` with every rect restyled as a label background.
+QString with_label_backgrounds(const QString& group, const MermaidLabelColors& colors)
+{
+    QString restyled;
+    qsizetype done = 0;
+    auto rects = kRectStartTag.globalMatch(group);
+    while (rects.hasNext()) {
+        const QRegularExpressionMatch rect = rects.next();
+        restyled += QStringView(group).mid(done, rect.capturedStart() - done);
+        restyled += restyled_label_background(rect.captured(), colors);
+        done = rect.capturedEnd();
+    }
+    restyled += QStringView(group).mid(done);
+    return restyled;
 }
 
 bool inside(const QList<std::pair<qsizetype, qsizetype>>& stretches, qsizetype position)
@@ -1069,35 +1108,19 @@ QString mermaid_split_multiline_text(const QString& svg)
     return out;
 }
 
-QString mermaid_restyle_edge_labels(const QString& svg, const MermaidLabelColors& colors)
+namespace {
+
+// Edge-label groups (flowcharts): their backgrounds and texts in the chat's
+// colours.
+QString restyle_edge_label_groups(const QString& svg, const MermaidLabelColors& colors)
 {
     QString out;
     qsizetype copied = 0;
     for (const auto& [start, end] : edge_label_stretches(svg)) {
-        const QString group = svg.mid(start, end - start);
-
-        QString restyled;
-        qsizetype done = 0;
-        auto rects = kRectStartTag.globalMatch(group);
-        while (rects.hasNext()) {
-            const QRegularExpressionMatch rect = rects.next();
-            // The chat's background replaces the writer's colour with its alpha.
-            QString tag = with_first_attribute(rect.captured(), QStringLiteral("fill"), colors.background);
-            if (attribute(rect.captured(), QStringLiteral("fill"))) {
-                tag = without_attribute(tag, QStringLiteral("fill-opacity"));
-            }
-            tag = with_first_attribute(tag, QStringLiteral("stroke"), QStringLiteral("none"));
-            if (kSelfClosingRect.match(tag).hasMatch() && !attribute(tag, QStringLiteral("rx"))) {
-                tag = tag.chopped(2).trimmed() + QStringLiteral(" rx=\"4\" ry=\"4\" opacity=\"0.94\" />");
-            }
-            restyled += QStringView(group).mid(done, rect.capturedStart() - done);
-            restyled += tag;
-            done = rect.capturedEnd();
-        }
-        restyled += QStringView(group).mid(done);
+        const QString restyled = with_label_backgrounds(svg.mid(start, end - start), colors);
 
         QString final_group;
-        done = 0;
+        qsizetype done = 0;
         auto texts = kTextStartTag.globalMatch(restyled);
         while (texts.hasNext()) {
             const QRegularExpressionMatch text = texts.next();
@@ -1120,6 +1143,24 @@ QString mermaid_restyle_edge_labels(const QString& svg, const MermaidLabelColors
     }
     out += QStringView(svg).mid(copied);
     return out;
+}
+
+} // namespace
+
+QString mermaid_restyle_edge_labels(const QString& svg, const MermaidLabelColors& colors)
+{
+    // The lines of state and ER diagrams carry their labels' backgrounds
+    // (their texts keep the writer's colours and sizes); the lines' own
+    // paths are no rects, so only the backgrounds change.
+    QString with_plates;
+    qsizetype plates_copied = 0;
+    for (const auto& [start, end] : group_stretches(svg, kLabelledLineGroup)) {
+        with_plates += QStringView(svg).mid(plates_copied, start - plates_copied);
+        with_plates += with_label_backgrounds(svg.mid(start, end - start), colors);
+        plates_copied = end;
+    }
+    with_plates += QStringView(svg).mid(plates_copied);
+    return restyle_edge_label_groups(with_plates, colors);
 }
 
 QString mermaid_inline_markers(const QString& svg)

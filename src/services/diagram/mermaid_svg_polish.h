@@ -12,7 +12,8 @@
 //      attributes;
 //   2. every multi-line text becomes one text element per line, each at an
 //      absolute position (relative dy steps are added up);
-//   3. edge labels get the chat's colours and rounded backgrounds;
+//   3. edge labels get the chat's colours and rounded backgrounds (state
+//      and ER labels, drawn inside their line's group, the backgrounds);
 //   4. markers are drawn as plain shapes at the ends of the lines that name
 //      them, turned along the line;
 //   5. text centred on its y by dominant-baseline gets the baseline Qt

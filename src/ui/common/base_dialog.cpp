@@ -1,6 +1,7 @@
 #include "ui/common/base_dialog.h"
 
 #include "ui/utils/return_action.h"
+#include "ui/utils/translucent_window.h"
 #include "utils/platform.h"
 
 #include <QGuiApplication>
@@ -25,6 +26,7 @@ BaseDialog::BaseDialog(QWidget* parent) : QDialog(parent)
     }
     setWindowFlags(flags);
     setAttribute(Qt::WA_TranslucentBackground);
+    translucent_window::clip_corners_without_compositor(this);
     setLayoutDirection(QGuiApplication::layoutDirection());
 }
 

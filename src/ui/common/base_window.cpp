@@ -3,6 +3,7 @@
 #include "services/ui/modal_runs.h"
 #include "services/ui/tray_service.h"
 #include "services/window_geometry.h"
+#include "ui/utils/translucent_window.h"
 #include "utils/paths.h"
 #include "utils/platform.h"
 
@@ -72,7 +73,9 @@ void set_maximized_property(QWidget* widget, bool maximized)
 BaseWindow::BaseWindow() : BaseWindow(is_windows()) {}
 
 BaseWindow::BaseWindow(bool native_shadow)
-    : creation_loop_level_(QThread::currentThread()->loopLevel()), native_shadow_(native_shadow)
+    : creation_loop_level_(QThread::currentThread()->loopLevel()), native_shadow_(native_shadow),
+      // Without a compositor a translucent shadow could only show black.
+      painted_shadow_(!native_shadow && translucent_window::compositing_active())
 {
     setWindowIcon(QIcon(resource_path(QStringLiteral("assets/icons/app_icon.ico"))));
     setLayoutDirection(QGuiApplication::layoutDirection());
@@ -109,7 +112,7 @@ void BaseWindow::setScene(QWidget* widget)
     scene_ = widget;
     scene_layout_ = layout;
 
-    if (!native_shadow_) {
+    if (painted_shadow_) {
         shadow_ = new QGraphicsDropShadowEffect(widget);
         shadow_->setBlurRadius(kShadowBlurRadius);
         shadow_->setOffset(0, 0);
@@ -122,6 +125,9 @@ void BaseWindow::setScene(QWidget* widget)
                    | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_TranslucentBackground, !native_shadow_);
     clearMask();
+    if (!native_shadow_) {
+        translucent_window::clip_corners_without_compositor(this);
+    }
 
     apply_native_windows_shadow();
     sync_chrome();

@@ -2,7 +2,9 @@
 // The frameless top-level window the login and chat windows are built on.
 // The subclass hands its whole surface to setScene(); the window wraps it in
 // a transparent host with room for a painted drop shadow (none on Windows,
-// where the desktop window manager draws corners and border) and keeps that
+// where the desktop window manager draws corners and border, and none on an
+// X server without a compositing manager, where the window is cut to its
+// rounded scene instead) and keeps that
 // chrome in step with the window state. Closing hides the window to the tray
 // when there is one.
 #include <QMainWindow>
@@ -74,7 +76,7 @@ public:
 
     // Inspection for tests and style code.
     bool native_shadow() const { return native_shadow_; }
-    int shadow_margin() const { return native_shadow_ ? 0 : kShadowMargin; }
+    int shadow_margin() const { return painted_shadow_ ? kShadowMargin : 0; }
     QGraphicsDropShadowEffect* window_shadow() const { return shadow_; }
     QVBoxLayout* scene_layout() const { return scene_layout_; }
     QTimer* shadow_restore_timer() const { return restore_timer_; }
@@ -98,6 +100,7 @@ private:
     // the window's objects.
     int creation_loop_level_ = 0;
     bool native_shadow_;
+    bool painted_shadow_;
     QPointer<QWidget> scene_;
     QVBoxLayout* scene_layout_ = nullptr;
     QGraphicsDropShadowEffect* shadow_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/components/default_menu.h"
 
+#include "ui/utils/translucent_window.h"
+
 #include <QMouseEvent>
 
 DefaultMenu::DefaultMenu(QWidget* parent) : QMenu(parent)
@@ -7,6 +9,7 @@ DefaultMenu::DefaultMenu(QWidget* parent) : QMenu(parent)
     setAttribute(Qt::WA_StyledBackground, true);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    translucent_window::clip_corners_without_compositor(this);
 }
 
 void DefaultMenu::mouseMoveEvent(QMouseEvent* event)

@@ -1,10 +1,19 @@
 #include "ui/components/snackbar.h"
 
+#include "ui/utils/wrapped_text.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
+
+// Room kept between a snackbar and its parent's sides.
+constexpr int kSideMargin = 16;
+// A longer message is cut there, ending in an ellipsis.
+constexpr int kMostLines = 4;
 
 // Python-style floor division, so a snackbar wider than its parent is
 // centred with a negative x and clipped evenly.
@@ -29,7 +38,10 @@ Snackbar::Snackbar(QWidget* parent, const QString& message, SnackbarStyle type, 
     ensurePolished();  // the sheet's padding is part of the size
     adjustSize();
     if (parent != nullptr) {
-        move(floor_half(parent->width() - width()), parent->height() - kBottomOffset);
+        const int one_line_height = height();
+        fit_into(parent->width() - 2 * kSideMargin);
+        // The last line keeps the place of a one-line message.
+        move(floor_half(parent->width() - width()), parent->height() - kBottomOffset - (height() - one_line_height));
     }
     auto* effect = new QGraphicsOpacityEffect(this);
     effect->setOpacity(1.0);
@@ -37,6 +49,20 @@ Snackbar::Snackbar(QWidget* parent, const QString& message, SnackbarStyle type, 
     show();
     raise();
     QTimer::singleShot(duration, this, &Snackbar::fade_out);
+}
+
+void Snackbar::fit_into(int available_width)
+{
+    if (width() <= available_width) {
+        return;
+    }
+    // What the sheet's padding and the frame take beside the text.
+    const int beside_text = width() - fontMetrics().horizontalAdvance(text());
+    const int line_width = std::max(fontMetrics().averageCharWidth() * 8, available_width - beside_text);
+    // Broken by hand: a word wider than the line (a long address) is broken
+    // inside too, which the label's own word wrap would not do.
+    setText(wrapped_lines(text(), font(), line_width, kMostLines).join(u'\n'));
+    adjustSize();
 }
 
 void Snackbar::fade_out()

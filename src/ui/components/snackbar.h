@@ -1,7 +1,8 @@
 #pragma once
 // A transient message inside a widget: shown at once near the parent's
 // bottom edge, faded out after `duration` ms, then deleted. Callers only
-// create it; several on one parent simply overlap.
+// create it; several on one parent simply overlap. A message too wide for
+// the parent is broken into lines that fit (a few at most).
 #include <QLabel>
 
 enum class SnackbarStyle { Success, Error };
@@ -18,5 +19,6 @@ public:
              int duration = 3000);
 
 private:
+    void fit_into(int available_width);
     void fade_out();
 };

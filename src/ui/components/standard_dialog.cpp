@@ -3,6 +3,7 @@
 #include "services/ui/dialog_service.h"
 #include "services/ui/styles_service.h"
 #include "ui/components/snackbar.h"
+#include "ui/utils/translucent_window.h"
 #include "utils/logger.h"
 #include "utils/paths.h"
 #include "utils/translation.h"
@@ -125,6 +126,7 @@ void StandardDialog::build()
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);
+    translucent_window::clip_corners_without_compositor(this);
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
 

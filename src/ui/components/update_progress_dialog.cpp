@@ -1,6 +1,7 @@
 #include "ui/components/update_progress_dialog.h"
 
 #include "services/ui/styles_service.h"
+#include "ui/utils/translucent_window.h"
 #include "utils/paths.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ UpdateProgressDialog::UpdateProgressDialog(const Options& options, QWidget* pare
     , mandatory_(options.mandatory)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    translucent_window::clip_corners_without_compositor(this);
     setWindowModality(Qt::ApplicationModal);
     setWindowTitle(options.title);
     setWindowIcon(QIcon(resource_path(QStringLiteral("assets/icons/app_icon.ico"))));

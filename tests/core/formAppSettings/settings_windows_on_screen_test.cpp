@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,10 +23,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -71,6 +74,36 @@ double shown_share(QWidget* window, const QImage& screen)
         }
     }
     return opaque == 0 ? 0.0 : double(same) / double(opaque);
+}
+
+// The share of the pixels that `window` leaves transparent at its corners
+// where the screen still shows what lay there before the window opened
+// (`before`): without a compositing manager, as under Xvfb, transparent
+// pixels the window kept would show black.
+double corners_show_through(QWidget* window, const QImage& before, const QImage& screen)
+{
+    constexpr int kCornerSide = 12;
+    const QImage drawn = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPoint origin = window->geometry().topLeft();
+    const int side = std::min({kCornerSide, drawn.width() / 2, drawn.height() / 2});
+    qsizetype transparent = 0;
+    qsizetype shown = 0;
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(drawn.width() - side, 0), QPoint(0, drawn.height() - side),
+                                 QPoint(drawn.width() - side, drawn.height() - side)}) {
+        for (int y = corner.y(); y < corner.y() + side; ++y) {
+            for (int x = corner.x(); x < corner.x() + side; ++x) {
+                if (qAlpha(drawn.pixel(x, y)) != 0) {
+                    continue;
+                }
+                ++transparent;
+                const QPoint at = origin + QPoint(x, y);
+                if (screen.rect().contains(at) && same_colour(screen.pixel(at), before.pixel(at))) {
+                    ++shown;
+                }
+            }
+        }
+    }
+    return transparent == 0 ? 1.0 : double(shown) / double(transparent);
 }
 
 // Whether a visible label, button, field or menu entry of `window` reads `text`.
@@ -121,6 +154,12 @@ protected:
         std::shared_ptr<AppConfigModel> config = AppConfigModel::load();
         config->session_id = signInClient(kEmail);
         config->save();
+        // The program's own styles: the settings dialog paints its background,
+        // so what shows through a window's corners is not black by chance.
+        ASSERT_TRUE(QFile::link(QStringLiteral(ZENTROVA_SOURCE_ROOT "/assets"),
+                                folders.source() + QStringLiteral("/assets")));
+        StylesService::setAppStyles(qApp);
+        ASSERT_FALSE(qApp->styleSheet().isEmpty());
         server.state().doc()["connections"].push_back({{"id", "c1"}, {"owner", toStd(kEmail)},
                                                        {"integration_key", "db_postgres"},
                                                        {"display_name", "Main DB"}, {"kind", "database"}});
@@ -134,6 +173,8 @@ protected:
         dialog.reset();
         chat.reset();
         StylesService::setTheme(QStringLiteral("dark"), nullptr, false);
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(QApplication::style()->standardPalette());
         SettingsManager::reset_instance();
         SigninTest::TearDown();
     }
@@ -246,6 +287,7 @@ TEST_F(SettingsWindowsUnderX11, EveryWindowOfTheSettingsDialogShowsWhatItPainted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const QImage before = screen_image();
         const bool opened = with_window(c.open_window, [&](QWidget* window) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
             EXPECT_TRUE(QTest::qWaitFor([&] { return shows_text(window, c.text); }, kWaitMs))
@@ -254,6 +296,12 @@ TEST_F(SettingsWindowsUnderX11, EveryWindowOfTheSettingsDialogShowsWhatItPainted
             const bool shown =
                 QTest::qWaitFor([&] { return (share = shown_share(window, screen_image())) >= kShownShare; }, kWaitMs);
             EXPECT_TRUE(shown) << "the screen shows " << share << " of what the window painted";
+            double corners = 0.0;
+            const bool clear = QTest::qWaitFor(
+                [&] { return (corners = corners_show_through(window, before, screen_image())) >= kShownShare; },
+                kWaitMs);
+            EXPECT_TRUE(clear) << "the window's transparent corners show " << corners
+                               << " of what lies under them, the rest black";
         });
         EXPECT_TRUE(opened) << "nothing opened";
     }

@@ -1,6 +1,7 @@
 #include "core/formLogin/form_main.h"
 
 #include "support/fake_dialog_service.h"
+#include "support/qt_printers.h"
 #include "support/signin_fixture.h"
 
 #include "services/agreement_service.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -220,6 +223,40 @@ TEST_F(FormMainTest, FailedCodeRequestIsRepeatedByTheNextClick)
     submit();
     EXPECT_EQ(status(), "OTP sent! Please check your email.");
     EXPECT_EQ(server.requestsTo(QStringLiteral("auth/send_otp/")).size(), 2);
+}
+
+// A refusal stays on screen until the next request starts, not while it
+// runs: left there, it would read as the answer to the new code.
+TEST_F(FormMainTest, ARefusalLeavesTheStatusLineWhenTheNextRequestStarts)
+{
+    using Fault = StandinServer::Fault;
+    FormMain& form = open();
+    // Starts a request held back by the stand-in and gives the status line
+    // shown while it runs.
+    auto status_while_running = [&](const QString& route, const std::function<void()>& start) {
+        const qsizetype before = server.requestsTo(route).size();
+        const int finished_before = finished;
+        server.setFault(route, {.kind = Fault::Kind::Delay, .delayMs = 1000, .times = 1});
+        start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(route).size() > before; }, 10000));
+        const QString shown = status();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished > finished_before; }, 10000));
+        return shown;
+    };
+
+    server.setFault(QStringLiteral("auth/send_otp/"), {.kind = Fault::Kind::Status, .status = 500, .body = {}, .times = 1});
+    form.email_input->setText(QStringLiteral("ada@example.com"));
+    submit();
+    ASSERT_EQ(status(), "Failed to send OTP");
+    EXPECT_EQ(status_while_running(QStringLiteral("auth/send_otp/"), [&] { form.submit_button->click(); }), "");
+    ASSERT_EQ(status(), "OTP sent! Please check your email.");
+
+    typeCode(QStringLiteral("0000"), 1);
+    ASSERT_EQ(status(), "Invalid OTP");
+    EXPECT_EQ(status_while_running(QStringLiteral("auth/validate_otp/"),
+                                   [&] { form.otp_input->setText(QStringLiteral("1111")); }),
+              "");
+    EXPECT_EQ(status(), "Invalid OTP");
 }
 
 TEST_F(FormMainTest, AutoSubmitFiresOnExactlyFourCharacters)

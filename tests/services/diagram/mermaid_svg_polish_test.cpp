@@ -307,12 +307,14 @@ QColor painted_colour(const QString& svg, const QPointF& point, const QColor& pa
 }
 
 // State and ER writers fill their label backgrounds with rgba(), which Qt
-// alone paints black: in the chat each background shows its own colour,
-// laid over the page at its alpha.
-TEST(MermaidRender, StateAndErLabelBackgroundsKeepTheirColour)
+// alone paints black, and which lets the line under a label show through its
+// text. In the chat each background is the chat's label colour, all but
+// opaque, as a flowchart's edge labels are, in both themes.
+TEST(MermaidRender, StateAndErLabelBackgroundsAreTheChatsLabelColourOverTheirLine)
 {
     static const QRegularExpression label_rect(QStringLiteral(
-        R"re(<rect x="([-\d.]+)" y="([-\d.]+)" width="[\d.]+" height="[\d.]+" fill="(#[0-9a-f]{6})" stroke="none" fill-opacity="([\d.]+)")re"));
+        R"re(<rect x="([-\d.]+)" y="([-\d.]+)" width="([\d.]+)" height="[\d.]+" fill="(#[0-9A-Fa-f]{6})"[^>]*opacity="0.94")re"));
+    constexpr double kOpacity = 0.94;
     const char* diagrams[] = {
         "stateDiagram-v2\n    [*] --> Draft\n    Draft --> Done : finish\n    Done --> [*]",
         "erDiagram\n    USER ||--o{ PROJECT : owns",
@@ -320,22 +322,29 @@ TEST(MermaidRender, StateAndErLabelBackgroundsKeepTheirColour)
     for (const char* text : diagrams) {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(text) + (dark ? " dark" : " light"));
-            const auto svg = _render_mermaid_svg(text, {.dark_theme = dark});
+            MermaidRenderOptions options{.dark_theme = dark};
+            options.label_colors.background = dark ? QStringLiteral("#171A1F") : QStringLiteral("#F4F5F7");
+            const auto svg = _render_mermaid_svg(text, options);
             ASSERT_TRUE(svg.has_value());
             const QRegularExpressionMatch rect = label_rect.match(*svg);
             ASSERT_TRUE(rect.hasMatch()) << svg->toStdString();
+            EXPECT_EQ(rect.captured(4), options.label_colors.background);
             const QColor page = dark ? QColor(0x17, 0x17, 0x17) : QColor(Qt::white);
-            const QColor background(rect.captured(3));
-            const double alpha = rect.captured(4).toDouble();
-            ASSERT_LT(alpha, 1.0);
-
-            // A corner of the box, clear of its text and of the line.
-            const QColor shown = painted_colour(
-                *svg, QPointF(rect.captured(1).toDouble(), rect.captured(2).toDouble()) + QPointF(2, 2), page);
-            auto mixed = [&](int over, int under) { return over * alpha + under * (1 - alpha); };
-            EXPECT_NEAR(shown.red(), mixed(background.red(), page.red()), 3);
-            EXPECT_NEAR(shown.green(), mixed(background.green(), page.green()), 3);
-            EXPECT_NEAR(shown.blue(), mixed(background.blue(), page.blue()), 3);
+            const QColor background(options.label_colors.background);
+            auto expect_label_background = [&](const QColor& shown) {
+                auto mixed = [&](int over, int under) { return over * kOpacity + under * (1 - kOpacity); };
+                // The line under the label shows through at most this much.
+                constexpr int kTolerance = 14;
+                EXPECT_NEAR(shown.red(), mixed(background.red(), page.red()), kTolerance);
+                EXPECT_NEAR(shown.green(), mixed(background.green(), page.green()), kTolerance);
+                EXPECT_NEAR(shown.blue(), mixed(background.blue(), page.blue()), kTolerance);
+            };
+            const QPointF top_left(rect.captured(1).toDouble(), rect.captured(2).toDouble());
+            // A corner of the box, clear of its text and of the line; then the
+            // line itself where it runs under the box, above the text.
+            expect_label_background(painted_colour(*svg, top_left + QPointF(3, 3), page));
+            expect_label_background(
+                painted_colour(*svg, top_left + QPointF(rect.captured(3).toDouble() / 2, 2), page));
         }
     }
 }

@@ -339,6 +339,30 @@ TEST(Snackbar, CentredNearTheBottomAndDeletedAfterFading)
     EXPECT_TRUE(QTest::qWaitFor([&bar] { return bar.isNull(); }, 5000));
 }
 
+// An invitation to a very long address ran past both sides of the dialog:
+// the message now breaks into lines inside its parent, the address too where
+// it is wider than a line, and its last line stays where a short one sits.
+TEST(Snackbar, AMessageTooWideForItsParentBreaksIntoLinesInsideIt)
+{
+    QWidget parent;
+    parent.resize(440, 300);
+    const QString address =
+        QStringLiteral("averyveryveryveryveryverylongaddress.of.someone@an-extremely-long-subdomain.example.com");
+    const QString message = QStringLiteral("Invitation sent to ") + address;
+    auto* one_line = new Snackbar(&parent, QStringLiteral("Sent"));
+    auto* bar = new Snackbar(&parent, message);
+    EXPECT_GE(bar->x(), 0);
+    EXPECT_LE(bar->geometry().right(), parent.width() - 1);
+    EXPECT_GT(bar->text().count(u'\n'), 0);
+    EXPECT_EQ(bar->text().remove(u'\n').remove(u' '), QString(message).remove(u' ')) << "every letter kept";
+    EXPECT_EQ(bar->geometry().bottom(), one_line->geometry().bottom());
+
+    auto* endless = new Snackbar(&parent, QString(5000, u'w'));
+    EXPECT_LE(endless->text().count(u'\n'), 3);
+    EXPECT_TRUE(endless->text().endsWith(QStringLiteral("…")));
+    EXPECT_LE(endless->geometry().right(), parent.width() - 1);
+}
+
 TEST(TextStyles, FontAndSheetOfALabel)
 {
     const QFont font = TextStyles::body13.apply_to_font(QFont());

@@ -100,13 +100,21 @@ NativeChatThread::NativeChatThread(QWidget* parent) : ChatTranscript(parent)
     // sheets above the rows hold no colour: a theme switch then sets no sheet
     // on an ancestor of the rows, which would make Qt re-polish every row
     // below it. The viewport's sheet applies to everything inside it, so no
-    // row part takes a background from the application sheet.
+    // row part takes a background from the application sheet. Menus and
+    // tool tips are children of the widgets they serve (a code block's or a
+    // diagram source's context menu, a diagram's Save menu, a button's tip)
+    // but windows of their own: a transparent one shows black, so they keep
+    // a background, named by the palette so the sheet reads the same in
+    // every theme.
     StylesService::setThemedStyleSheet(
         scroll_area_,
         QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
                        "QScrollBar:vertical { background: transparent; }\n"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    StylesService::setThemedStyleSheet(scroll_area_->viewport(), QStringLiteral("background: transparent;"));
+    StylesService::setThemedStyleSheet(
+        scroll_area_->viewport(),
+        QStringLiteral("* { background: transparent; }\nQMenu { background-color: palette(window); }\n"
+                       "QToolTip { background-color: palette(alternate-base); }"));
     outer->addWidget(scroll_area_);
 
     content_ = new QWidget;

@@ -21,7 +21,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QMenu>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -788,6 +790,54 @@ TEST_F(TranscriptTest, ThemeSwitchSetsNoSheetAboveTheRowsAndRepaintsTheBackgroun
     EXPECT_EQ(background(), QColor(StylesService::themeColor("#1A1A1A")));
     EXPECT_NE(background(), QColor("#1A1A1A"));
     StylesService::setTheme(ThemeMode::DARK);
+}
+
+// A menu or tool tip opened inside the transcript (a code block's or a
+// diagram source's context menu, a diagram's Save menu, a button's tip) is a
+// window of its own: it must not take the rows' transparent background,
+// which shows black.
+TEST_F(TranscriptTest, MenusAndTipsInsideTheTranscriptKeepABackgroundInEveryTheme)
+{
+    StylesService::setAppStyles(qApp);
+    const std::unique_ptr<void, void (*)(void*)> app_sheet(qApp, [](void*) {
+        StylesService::setTheme(ThemeMode::DARK, nullptr, false);
+        qApp->setStyleSheet({});
+    });
+    ASSERT_FALSE(qApp->styleSheet().isEmpty());
+    fill(1);
+    QWidget* content = thread->findChild<QWidget*>(QStringLiteral("NativeChatContent"));
+    ASSERT_NE(content, nullptr);
+    // What the window paints itself at `point`, over a colour no theme uses
+    // (the window system's own fill left out).
+    const QColor unpainted(Qt::magenta);
+    auto painted_at = [&](QWidget* window, const QPoint& point) {
+        QImage image(window->size(), QImage::Format_ARGB32);
+        image.fill(unpainted);
+        window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(point);
+    };
+    for (const ThemeMode mode : {ThemeMode::DARK, ThemeMode::LIGHT}) {
+        SCOPED_TRACE(theme_mode_value(mode).toStdString());
+        StylesService::setTheme(mode);
+        QMenu menu(content);
+        menu.addAction(QStringLiteral("Copy"));
+        menu.addAction(QStringLiteral("Select All"));
+        menu.ensurePolished();
+        menu.adjustSize();
+        // Beside the entries, inside the border.
+        EXPECT_EQ(painted_at(&menu, QPoint(4, menu.height() / 2)), menu.palette().color(QPalette::Window));
+
+        QToolTip::showText(content->mapToGlobal(QPoint(10, 10)), QStringLiteral("Copy"), content);
+        QWidget* tip = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->inherits("QTipLabel") && window->isVisible()) {
+                tip = window;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(painted_at(tip, QPoint(tip->width() / 2, 3)), tip->palette().color(QPalette::AlternateBase));
+        QToolTip::hideText();
+    }
 }
 
 // Rows reflow for another width or theme; the reader keeps the same entry
