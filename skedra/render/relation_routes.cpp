@@ -300,9 +300,7 @@ class OtherLines {
     double best = within;
     index_->any_overlap({p.x - within, p.y - within, 2 * within, 2 * within}, [&](std::size_t k) {
       const Piece& piece = pieces_[k];
-      if (std::minmax(piece.route->source, piece.route->target) == std::minmax(except->source, except->target)) {
-        return false;
-      }
+      if (joins_the_same(piece, except)) return false;
       double vx = piece.to.x - piece.from.x;
       double vy = piece.to.y - piece.from.y;
       double length = vx * vx + vy * vy;
@@ -320,20 +318,29 @@ class OtherLines {
     Point to;
     const EdgeLayout* route;
   };
+  static bool joins_the_same(const Piece& piece, const EdgeLayout* route) {
+    return std::minmax(piece.route->source, piece.route->target) == std::minmax(route->source, route->target);
+  }
   std::vector<Piece> pieces_;
   std::optional<BoxIndex> index_;
 };
 
 // How far the lines of a pair move together across their common route: a
-// pair whose outer line would run close beside another pair's line moves
-// away from it, by half its spacing at a time, where the other side has the
-// room (each line of the pair wants half the spacing clear on either side).
+// pair whose outer line would run close beside another pair's line, or
+// through a box, moves away from it, by half its spacing at a time, where
+// the other side has the room (each line of the pair wants half the spacing
+// clear on either side).
 double group_shift(const EdgeLayout& base, Point normal, double spacing, std::size_t lines, const OtherLines& others,
                    const BoxesInTheWay& in_the_way, const OutlinePoint& outline) {
   double half = spacing / 2;
   double best_shift = 0.0;
   double best_crowding = INFINITY;
-  for (double step : {0.0, 1.0, -1.0, 2.0, -2.0}) {
+  // Two halves either way; up to as many as the pair has lines where those
+  // all leave a line through a box, so that all of them can move to one
+  // side of a common route that runs close by a box.
+  for (std::size_t k = 0; k <= 2 * std::max<std::size_t>(lines, 2); ++k) {
+    if (k > 4 && best_crowding < kThroughABox) break;
+    double step = static_cast<double>((k + 1) / 2) * (k % 2 == 1 ? 1.0 : -1.0);
     double shift = step * half;
     double crowding = 0.0;
     for (std::size_t line = 0; line < lines; ++line) {
@@ -341,9 +348,7 @@ double group_shift(const EdgeLayout& base, Point normal, double spacing, std::si
       std::vector<Point> points = bowed_route(base, normal, offset, outline);
       // A line through a box would have to come back to the common route.
       if (in_the_way.blocks(points, base.source, base.target)) crowding += kThroughABox;
-      for (double at : {0.3, 0.5, 0.7}) {
-        crowding += half - others.nearest(point_along_polyline(points, at), half, &base);
-      }
+      for (double at : {0.3, 0.5, 0.7}) crowding += half - others.nearest(point_along_polyline(points, at), half, &base);
     }
     // A shift must earn its keep.
     if (crowding + kShiftCost * std::abs(step) < best_crowding) {

@@ -84,8 +84,7 @@ std::string random_diagram(Kind kind, unsigned seed) {
 // diagrams with a text on another or under a box, and with a line through
 // a box it does not join. No text may hide; crowded layers still leave a
 // label or two without a spot of their own line's (they then keep off line
-// ends and texts beside it) and a few class lines through a box, so those
-// are ceilings that guard what placement and routing reach (at first:
+// ends and texts beside it), so those are ceilings that guard what placement and routing reach (at first:
 // about a quarter of class and ER labels and half of state labels
 // misplaced; then, judged by the points lines are laid through rather than
 // the curves drawn, 2 to 10 %).
@@ -95,7 +94,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     double misplaced;  // share of labels
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
-  } ceilings[] = {{Kind::class_diagram, 0.0025, 0, 3}, {Kind::er, 0.001, 0, 0}, {Kind::state, 0.0013, 0, 0}};
+  } ceilings[] = {{Kind::class_diagram, 0.0025, 0, 0}, {Kind::er, 0.001, 0, 0}, {Kind::state, 0.0013, 0, 0}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0;
@@ -216,6 +215,22 @@ TEST(PictureCheck, FanOutLinesGoRoundTheBoxesTheyDoNotJoin) {
     for (int i = 1; i <= children; ++i) source += "  A --> B" + std::to_string(i) + "\n";
     source += members;
     if (children == 3) source += "  class B4\n";
+    EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
+  }
+}
+
+// Lines bent round a layer's boxes: the bend beside a box lined up under
+// another, the leg from an end moved to the middle of its box's side, and
+// the lines of a pair whose common route runs close by a box.
+TEST(PictureCheck, BentLinesGoRoundTheBoxesOfTheLayersTheyPass) {
+  for (const char* source : {
+           "classDiagram\n  N0 --> N4 : r0\n  N1 ..> N6 : r1\n  N5 ..|> N5 : r2\n  N2 <|-- N6 : r3\n  N5 -- N3 : r4\n"
+           "  N5 \"*\" --> N6 : r5\n  N1 o-- N6 : r6\n  N1 \"1..*\" ..|> N4\n  N0 -- N5 : r8\n  N6 -- N6 : r9\n"
+           "  N6 --> \"1..*\" N4 : r10\n  N4 o-- \"1\" N0 : r11\n  N0 ..> N3 : r12\n",
+           "classDiagram\n  N2 --> N4 : r0\n  N1 *-- N2 : r1\n  N4 \"0..1\" *-- N3 : r2\n  N2 \"1..*\" *-- \"1\" N3 : r3\n"
+           "  N0 *-- N4 : r4\n  N3 *-- \"*\" N4 : r5\n  N0 ..> N3 : r6\n  N4 -- N3 : r7\n  N2 <|-- N0 : r8\n"
+           "  N4 o-- \"0..1\" N3 : r9\n",
+       }) {
     EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
   }
 }
