@@ -238,7 +238,7 @@ std::size_t label_rows(const StateDiagram& diagram) {
     busiest = std::max(busiest, ++labelled[transition.target]);
   }
   constexpr std::size_t kLinesPerRow = 2;
-  constexpr std::size_t kMostRows = 3;
+  constexpr std::size_t kMostRows = 4;
   return busiest <= 1 ? 1 : std::min(kMostRows, 1 + (busiest - 1) / kLinesPerRow);
 }
 

@@ -135,6 +135,8 @@ TEST(PictureCheck, LabelsReadAsTheirOwnLines) {
       // A hub's pairs fanning out through one gap.
       "stateDiagram-v2\n  Hub --> S0 : go0\n  S0 --> Hub : back0\n  Hub --> S1 : go1\n  S1 --> Hub : back1\n"
       "  Hub --> S2 : go2\n  S2 --> Hub : back2\n",
+      "stateDiagram-v2\n  Hub --> S0 : go0\n  S0 --> Hub : back0\n  Hub --> S1 : go1\n  S1 --> Hub : back1\n"
+      "  Hub --> S2 : go2\n  S2 --> Hub : back2\n  Hub --> S3 : go3\n  S3 --> Hub : back3\n",
       // Lines that bend round a layer (drawn as curves that swing wide of
       // their points) and loops beside other lines.
       "stateDiagram-v2\n  N1 --> N2 : r0\n  N2 --> N1 : r1\n  N1 --> N2 : r2\n  N2 --> N0 : r3\n  N1 --> N0\n",
