@@ -23,7 +23,7 @@ constexpr int kFarSteps = 64;
 // The close search by a line steps this far along and across it, this many
 // steps along at most.
 constexpr double kDenseStep = 4.0;
-constexpr int kDenseAlongSteps = 96;
+constexpr int kDenseAlongSteps = 48;
 // ... and this many across it (a tall stack of labels reads as its line's
 // well within its height).
 constexpr int kDenseAcrossSteps = 12;
