@@ -76,6 +76,20 @@ std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::
   if (route.size() < 3) return route;
   std::vector<Point> points;
   for (const auto& p : route) points.push_back(turned(p, horizontal));
+  // A box lined up under its parent may stand where the engine put a bend:
+  // the bend moves out beside the box, to the nearer side. All bends move
+  // before any leg is judged, as a leg runs to the next bend's new place.
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    Point& p = points[i];
+    auto found = bands.find(layer_key(p.y));
+    if (found == bands.end()) continue;
+    const LayerBand& band = found->second;
+    auto standing = std::lower_bound(band.spans.begin(), band.spans.end(), p.x,
+                                     [](const std::pair<double, double>& span, double x) { return span.second <= x; });
+    if (standing != band.spans.end() && standing->first < p.x) {
+      p.x = p.x - standing->first < standing->second - p.x ? standing->first - kBendGap : standing->second + kBendGap;
+    }
+  }
   std::vector<Point> out{points.front()};
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
     Point p = points[i];
@@ -85,13 +99,6 @@ std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::
       continue;
     }
     const LayerBand& band = found->second;
-    // A box lined up under its parent may stand where the engine put the
-    // bend: the bend moves out beside the box, to the nearer side.
-    auto standing = std::lower_bound(band.spans.begin(), band.spans.end(), p.x,
-                                     [](const std::pair<double, double>& span, double x) { return span.second <= x; });
-    if (standing != band.spans.end() && standing->first < p.x) {
-      p.x = p.x - standing->first < standing->second - p.x ? standing->first - kBendGap : standing->second + kBendGap;
-    }
     // Where a leg from q crosses into the band, and whether a box is between
     // there and the bend.
     auto leg_blocked = [&](const Point& q) {
@@ -269,6 +276,9 @@ void keep_routes_clear(std::vector<EdgeLayout>& edges, const OrderedMap<std::str
   for (auto& edge : edges) {
     if (edge.source == edge.target) continue;
     edge.points = keep_ends_clear(keep_bends_clear(edge.points, bands, horizontal), bands, horizontal);
+    // An end moved to the middle of its box's side starts a new leg to the
+    // first bend, which may cut a corner in turn.
+    edge.points = keep_bends_clear(edge.points, bands, horizontal);
   }
 }
 

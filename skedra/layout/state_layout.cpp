@@ -225,6 +225,23 @@ TextSize largest_label(const StateDiagram& diagram) {
   return largest;
 }
 
+// How many rows of labels the gap between two layers should hold: one, and
+// one more for every few labelled transitions of the busiest state beyond
+// the first, whose lines fan out through one gap and whose labels must each
+// find a spot by their own line there.
+std::size_t label_rows(const StateDiagram& diagram) {
+  std::unordered_map<std::string, std::size_t> labelled;
+  std::size_t busiest = 0;
+  for (const auto& transition : diagram.transitions) {
+    if (transition.label.empty() || transition.source == transition.target) continue;
+    busiest = std::max(busiest, ++labelled[transition.source]);
+    busiest = std::max(busiest, ++labelled[transition.target]);
+  }
+  constexpr std::size_t kLinesPerRow = 2;
+  constexpr std::size_t kMostRows = 4;
+  return busiest <= 1 ? 1 : std::min(kMostRows, 1 + (busiest - 1) / kLinesPerRow);
+}
+
 }  // namespace
 
 std::unordered_map<std::string, const State*> index_states(const StateDiagram& diagram) {
@@ -294,7 +311,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
   // the default gaps leave no room for them.
   if (!config) {
     TextSize largest = largest_label(diagram);
-    settings.rank_sep += largest.height;
+    settings.rank_sep += largest.height * static_cast<double>(label_rows(diagram));
     settings.node_sep = std::max(settings.node_sep, largest.width + kLabelGap);
   }
   // A composite is a state of its own: its box must not reach over another

@@ -240,7 +240,7 @@ void place_relation_labels(std::vector<DrawnRelation>& drawn, const LayoutResult
     Point lift{0.0, -kLabelLift - kBaselineBelowCentre};
     double settle_at = settle_fraction(lines_at[owner.relation->source], lines_at[owner.relation->target]);
     auto centres = place_label_stack(room, number_of_line.at(line), owner.points, {mid.x + lift.x, mid.y + lift.y},
-                                     lift, owner.bowed, sizes, settle_at);
+                                     lift, owner.bowed, sizes, settle_at, false);
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }

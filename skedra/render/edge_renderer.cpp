@@ -307,6 +307,45 @@ Box drawn_edge_bbox(const EdgeLayout& edge_layout, bool smooth) {
   return {min_x, min_y, max_x - min_x, max_y - min_y};
 }
 
+std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* ir_edge, bool smooth) {
+  // Steps per cubic piece: a piece a layer long bends by a few pixels
+  // between steps at most.
+  constexpr int kCurveSteps = 12;
+  Edge fallback{.source = edge_layout.source, .target = edge_layout.target};
+  const Edge& edge = ir_edge != nullptr ? *ir_edge : fallback;
+  std::vector<Point> out;
+  auto follow = [&](Point p0, Point c1, Point c2, Point p3) {
+    if (out.empty()) out.push_back(p0);
+    for (int step = 1; step <= kCurveSteps; ++step) {
+      double t = static_cast<double>(step) / kCurveSteps;
+      double u = 1 - t;
+      out.push_back({u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p3.x,
+                     u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y});
+    }
+  };
+  if (edge_layout.source == edge_layout.target && edge_layout.points.size() >= 13) {
+    const auto& p = edge_layout.points;
+    for (int segment = 0; segment < 4; ++segment) {
+      int base = 1 + segment * 3;
+      follow(p[base - 1], p[base], p[base + 1], p[base + 2]);
+    }
+    return out;
+  }
+  auto points = edge_layout.points;
+  if (marker_end_url(edge)) shorten_end(points, shorten_by(edge.target_arrow));
+  if (marker_start_url(edge)) shorten_start(points, shorten_by(edge.source_arrow));
+  if (points.size() < 3 || !smooth) return points;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    Point p0 = i == 0 ? points[0] : points[i - 1];
+    Point p1 = points[i];
+    Point p2 = points[i + 1];
+    Point p3 = i + 2 < points.size() ? points[i + 2] : points[i + 1];
+    follow(p1, {p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6}, {p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6},
+           p2);
+  }
+  return out;
+}
+
 void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* ir_edge,
                  bool smooth, const std::string& edge_label_bg, std::optional<Point> label_pos,
                  bool skip_label) {

@@ -34,6 +34,13 @@ void make_edge_defs(SvgElement& parent, const std::string& edge_stroke = kDefaul
 // through every point when smoothing three or more.
 std::string points_to_path_d(const std::vector<Point>& points, bool smooth = true);
 
+// The line render_edge draws for the edge, as straight pieces: shortened
+// for its end markers, curves followed in short steps. What lies beside a
+// drawn curve is judged by these points, not by the points the curve is
+// laid through (a smoothed route swings wide of them at its bends, and a
+// loop's points are its curve's control points).
+std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* ir_edge, bool smooth = true);
+
 // Appends one `g.edge` with the edge's path and, unless skipped, its label.
 // Without a model edge the edge is drawn as a plain arrow.
 void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* ir_edge,

@@ -20,6 +20,15 @@ constexpr double kNearerBy = 1.0;
 // far at most.
 constexpr double kFarStep = 4.0;
 constexpr int kFarSteps = 64;
+// The close search by a line steps this far along and across it, this many
+// steps along at most.
+constexpr double kDenseStep = 4.0;
+constexpr int kDenseAlongSteps = 48;
+// ... and this many across it (a tall stack of labels reads as its line's
+// well within its height).
+constexpr int kDenseAcrossSteps = 12;
+// ... for stacks of so many labels at most.
+constexpr std::size_t kDenseStackLabels = 4;
 
 constexpr double kShapeClearance = 3.0;
 constexpr double kTextClearance = 4.0;
@@ -211,6 +220,39 @@ std::optional<Point> clear_beside_middle(const std::vector<Point>& points, Point
   return std::nullopt;
 }
 
+// Every spot by the line, walking out from its middle in short steps along
+// it, and at each step across it from on the line to as far beside it as
+// still reads as its own (within the label's height), or with `beside`
+// from just clear of it: the first spot `accept` takes. For crowded layers,
+// where the few spots tried first lie on crossing lines or other labels.
+std::optional<Point> dense_label_centre(const std::vector<Point>& points, double width, double height, bool beside,
+                                        const std::function<bool(const Box&)>& accept) {
+  if (points.size() < 2) return std::nullopt;
+  double length = polyline_length(points);
+  if (length < kTiny) return std::nullopt;
+  int steps = std::clamp(static_cast<int>(length / kDenseStep), 1, kDenseAlongSteps);
+  for (int k = 0; k <= steps; ++k) {
+    // 0, +1, -1, +2, -2, ... steps from the middle.
+    int from_middle = (k + 1) / 2 * (k % 2 == 1 ? 1 : -1);
+    double at = 0.5 + static_cast<double>(from_middle) / static_cast<double>(steps);
+    if (at < 0.0 || at > 1.0) continue;
+    Point on_route = point_along_polyline(points, at);
+    Point along = direction_at(points, at);
+    Point across{along.y, -along.x};
+    double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2;
+    double first = beside ? reach + kBesideGap : 0.0;
+    double farthest = std::min(reach + height - 2 * kNearerBy, first + kDenseStep * kDenseAcrossSteps);
+    for (double by = first; by <= farthest; by += kDenseStep) {
+      for (double turn : {1.0, -1.0}) {
+        if (by == 0.0 && turn < 0.0) continue;
+        Point centre{on_route.x + across.x * by * turn, on_route.y + across.y * by * turn};
+        if (accept(box_around(centre, width, height))) return centre;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 double segment_box_distance(Point a, Point b, const Box& box) {
   if (segment_meets_box(a, b, box)) return 0.0;
   auto point_segment = [](Point p, Point s, Point e) {
@@ -298,7 +340,7 @@ void LabelRoom::take(const Box& label) { taken_.add(grown(label, kTextClearance)
 
 std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const std::vector<Point>& points,
                                      Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
-                                     double settle_at) {
+                                     double settle_at, bool backed) {
   if (sizes.empty()) return {};
   LabelStack stack = stack_labels(sizes);
   double rise = lift.y < 0.0 ? (stack.height - sizes.back().height) / 2 : 0.0;
@@ -309,6 +351,22 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
     centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, [&](const Box& box) {
       return !room.blocked(box, route) && room.by_own_line(box, route, points);
     });
+  }
+  // A tall stack (thousands of relations between two boxes) has its line to
+  // itself and is not searched for closely: each test of a box that tall
+  // looks at every text beside it.
+  bool searched_closely = sizes.size() <= kDenseStackLabels;
+  if (!centre && !room.spent() && searched_closely) {
+    centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
+      return !room.blocked(box, route) && room.by_own_line(box, route, points);
+    });
+    // Closer to another line than the few pixels kept above, as long as
+    // its own line stays the nearer.
+    if (!centre && !room.spent()) {
+      centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
+        return !room.covers_end_text_or_box(box) && room.by_own_line(box, route, points);
+      });
+    }
   }
   // Where no spot reads as this line's alone, the label keeps off line ends
   // and other lines by its own line or within its height beside it; else it

@@ -83,10 +83,13 @@ class LabelRoom {
 // this line's alone (before the budget, the first spot beside the line that
 // covers no box and no text). `preferred` and `lift` are those of a single label; a
 // stack lifted above its route grows upwards from there, one not lifted
-// stays centred on it.
+// stays centred on it. Where the first spots tried are taken, the search
+// steps closely along the line and across it; a label drawn without a
+// background (`backed` false) is then kept off its line, as a line through
+// its text would hide it.
 std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const std::vector<Point>& points,
                                      Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
-                                     double settle_at = 0.5);
+                                     double settle_at = 0.5, bool backed = true);
 
 // Where on a line its label settles without a search: a quarter of the way
 // from the end whose box more lines meet (at a hub's fan, where the lines

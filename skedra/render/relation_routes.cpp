@@ -25,6 +25,8 @@ constexpr double kBowClearance = 10.0;
 constexpr double kEndShare = 0.15;
 // Loops on one box take its four corners in turn.
 constexpr std::size_t kLoopCorners = 4;
+// A loop's corner counts the lines passing this near it (room for its label).
+constexpr double kLoopRoom = 12.0;
 // Ends spread along a side stay this far apart at most, and clear of the
 // side's corners, where loops meet the box.
 constexpr double kEndSpacing = 16.0;
@@ -35,6 +37,14 @@ constexpr double kOnSide = 0.5;
 // nearer, its bow is halved, down to this much.
 constexpr double kBoxClearance = 2.0;
 constexpr double kSmallestBow = 3.0;
+// What moving a pair's lines by half their spacing costs, against the
+// pixels by which they crowd other lines.
+constexpr double kShiftCost = 2.0;
+constexpr double kThroughABox = 1000.0;
+// Pairs move off other lines in diagrams of so many relations at most: in
+// a larger one (a hub's fan) every line runs beside others, and the labels
+// past the search budget stand in a fixed arrangement along unmoved lines.
+constexpr std::size_t kShiftingUpTo = 400;
 constexpr double kTiny = 1e-9;
 
 // The unit normal (dy, -dx) of the route from its first to its last point:
@@ -105,6 +115,41 @@ std::vector<Point> cornered_loop(const std::vector<Point>& loop, const NodeLayou
   }
   return out;
 }
+
+// The pieces of the lines between two boxes, to ask which corners of a
+// box they pass: a loop goes round the corners they leave free.
+class LinesNearCorners {
+ public:
+  // The lines of `routes` whose claims join two boxes.
+  LinesNearCorners(const std::vector<OwnRoute>& routes, const std::vector<RouteClaim>& claims) {
+    std::vector<Box> boxes;
+    for (std::size_t r = 0; r < routes.size(); ++r) {
+      if (claims[r].route->source == claims[r].route->target) continue;
+      const auto& points = routes[r].points;
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        Point a = points[i - 1];
+        Point b = points[i];
+        boxes.push_back({std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)});
+        pieces_.push_back({a, b});
+      }
+    }
+    index_.emplace(boxes, BoxIndex::suggested_cell(boxes));
+  }
+
+  // How many pieces pass through the box.
+  std::size_t crossing(const Box& box) const {
+    std::size_t count = 0;
+    index_->any_overlap(box, [&](std::size_t k) {
+      if (segment_meets_box(pieces_[k].first, pieces_[k].second, box)) ++count;
+      return false;
+    });
+    return count;
+  }
+
+ private:
+  std::vector<std::pair<Point, Point>> pieces_;
+  std::optional<BoxIndex> index_;
+};
 
 // The direction from the box's centre to the loop's farthest point.
 Point outward(const std::vector<Point>& loop, const NodeLayout& box) {
@@ -229,6 +274,108 @@ class BoxesInTheWay {
   std::map<double, Layer> layers_;
 };
 
+// The layout's lines between two boxes, to ask how near the lines of one
+// pair come to those of the others.
+class OtherLines {
+ public:
+  explicit OtherLines(const std::vector<RouteClaim>& claims) {
+    std::set<const EdgeLayout*> seen;
+    std::vector<Box> boxes;
+    for (const auto& claim : claims) {
+      const EdgeLayout* route = claim.route;
+      if (route->source == route->target || !seen.insert(route).second) continue;
+      for (std::size_t i = 1; i < route->points.size(); ++i) {
+        Point a = route->points[i - 1];
+        Point b = route->points[i];
+        boxes.push_back({std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)});
+        pieces_.push_back({a, b, route});
+      }
+    }
+    index_.emplace(boxes, BoxIndex::suggested_cell(boxes));
+  }
+
+  // How near the point some line passes that does not join the two boxes
+  // `except` joins; `within` when none passes nearer.
+  double nearest(Point p, double within, const EdgeLayout* except) const {
+    double best = within;
+    index_->any_overlap({p.x - within, p.y - within, 2 * within, 2 * within}, [&](std::size_t k) {
+      const Piece& piece = pieces_[k];
+      if (joins_the_same(piece, except)) return false;
+      double vx = piece.to.x - piece.from.x;
+      double vy = piece.to.y - piece.from.y;
+      double length = vx * vx + vy * vy;
+      double t = length > 0.0 ? std::clamp(((p.x - piece.from.x) * vx + (p.y - piece.from.y) * vy) / length, 0.0, 1.0)
+                              : 0.0;
+      best = std::min(best, std::hypot(p.x - piece.from.x - t * vx, p.y - piece.from.y - t * vy));
+      return false;
+    });
+    return best;
+  }
+
+ private:
+  struct Piece {
+    Point from;
+    Point to;
+    const EdgeLayout* route;
+  };
+  static bool joins_the_same(const Piece& piece, const EdgeLayout* route) {
+    return std::minmax(piece.route->source, piece.route->target) == std::minmax(route->source, route->target);
+  }
+  std::vector<Piece> pieces_;
+  std::optional<BoxIndex> index_;
+};
+
+// How far the lines of a pair move together across their common route: a
+// pair whose outer line would run close beside another pair's line, or
+// through a box, moves away from it, by half its spacing at a time, where
+// the other side has the room (each line of the pair wants half the spacing
+// clear on either side).
+double group_shift(const EdgeLayout& base, Point normal, double spacing, std::size_t lines, const OtherLines& others,
+                   const BoxesInTheWay& in_the_way, const OutlinePoint& outline) {
+  double half = spacing / 2;
+  double best_shift = 0.0;
+  double best_crowding = INFINITY;
+  // Two halves either way; up to as many as the pair has lines where those
+  // all leave a line through a box, so that all of them can move to one
+  // side of a common route that runs close by a box.
+  for (std::size_t k = 0; k <= 2 * std::max<std::size_t>(lines, 2); ++k) {
+    if (k > 4 && best_crowding < kThroughABox) break;
+    double step = static_cast<double>((k + 1) / 2) * (k % 2 == 1 ? 1.0 : -1.0);
+    double shift = step * half;
+    double crowding = 0.0;
+    for (std::size_t line = 0; line < lines; ++line) {
+      double offset = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing + shift;
+      std::vector<Point> points = bowed_route(base, normal, offset, outline);
+      // A line through a box would have to come back to the common route.
+      if (in_the_way.blocks(points, base.source, base.target)) crowding += kThroughABox;
+      for (double at : {0.3, 0.5, 0.7}) crowding += half - others.nearest(point_along_polyline(points, at), half, &base);
+    }
+    // A shift must earn its keep.
+    if (crowding + kShiftCost * std::abs(step) < best_crowding) {
+      best_crowding = crowding + kShiftCost * std::abs(step);
+      best_shift = shift;
+    }
+  }
+  return best_shift;
+}
+
+// The corners of the box for its loops: those clear of other boxes first,
+// then those that fewest other lines pass (in the order cornered_loop
+// numbers them where they tie).
+std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std::string& id, const NodeLayout& box,
+                                      const LinesNearCorners& lines, const BoxesInTheWay& in_the_way) {
+  std::vector<std::tuple<bool, std::size_t, std::size_t>> ranked;
+  for (std::size_t corner = 0; corner < kLoopCorners; ++corner) {
+    std::vector<Point> turned = cornered_loop(loop, box, corner);
+    std::size_t crossing = lines.crossing(grown(edge_path_bbox(turned), kLoopRoom));
+    ranked.push_back({in_the_way.blocks(turned, id, id), crossing, corner});
+  }
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<std::size_t> out;
+  for (const auto& entry : ranked) out.push_back(std::get<2>(entry));
+  return out;
+}
+
 }  // namespace
 
 std::optional<Point> box_outline_point(const NodeLayout& box, Point towards) {
@@ -243,7 +390,26 @@ std::optional<Point> box_outline_point(const NodeLayout& box, Point towards) {
 }
 
 std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
-                                 const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& outline) {
+                                 const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& box_outline) {
+  // An end moved with its line stays on the side of its box it was on: put
+  // round a corner onto the next side, it would cross the lines that meet
+  // that side (a hub's fan).
+  OutlinePoint outline = [&](const std::string& id, Point end, Point moved_to) -> std::optional<Point> {
+    std::optional<Point> found = box_outline(id, end, moved_to);
+    const NodeLayout* box = boxes.find(id);
+    if (!found || box == nullptr) return found;
+    std::optional<Side> was = side_of(end, *box);
+    if (!was || side_of(*found, *box) == was) return found;
+    bool across = *was == Side::top || *was == Side::bottom;
+    double margin = std::min(kCornerMargin, (across ? box->width : box->height) / 4);
+    Point slid = end;
+    if (across) {
+      slid.x = std::clamp(moved_to.x, box->x + margin, box->x + box->width - margin);
+    } else {
+      slid.y = std::clamp(moved_to.y, box->y + margin, box->y + box->height - margin);
+    }
+    return slid;
+  };
   std::vector<OwnRoute> out(claims.size());
   // Claims grouped by the two boxes their routes join, in claim order.
   std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> groups;
@@ -256,12 +422,19 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     members.push_back(i);
   }
   std::optional<BoxesInTheWay> in_the_way;
+  std::optional<OtherLines> other_lines;
+  // Loops go last, round the corners the other lines leave free.
+  std::vector<const std::vector<std::size_t>*> loops;
   for (const auto& key : order) {
     const auto& members = groups[key];
     const EdgeLayout& base = *claims[members.front()].route;
     const NodeLayout* box = boxes.find(base.source);
     bool loop = base.source == base.target;
     std::size_t lines = std::min(members.size(), loop ? kLoopCorners : kMaxOwnRoutes);
+    if (loop && box != nullptr && base.points.size() >= 2) {
+      loops.push_back(&members);
+      continue;
+    }
     if (members.size() == 1 || base.points.size() < 2 || (loop && box == nullptr)) {
       for (std::size_t i : members) {
         out[i].line = i;
@@ -274,28 +447,45 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     Point normal = bow_direction(base, boxes);
     double spacing = bow_spacing(members, claims, normal);
     if (!in_the_way) in_the_way.emplace(boxes);
+    double shift = 0.0;
+    if (claims.size() <= kShiftingUpTo) {
+      if (!other_lines) other_lines.emplace(claims);
+      shift = group_shift(base, normal, spacing, lines, *other_lines, *in_the_way, outline);
+    }
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::size_t i = members[k];
       std::size_t line = k % lines;
       OwnRoute& own = out[i];
       own.line = members[line];
-      if (loop) {
-        own.points = cornered_loop(base.points, *box, line);
-        own.bowed = outward(own.points, *box);
-      } else {
-        double offset = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing;
+      double offset = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing + shift;
+      own.points = bowed_route(base, normal, offset, outline);
+      // A bow into a neighbouring box comes back towards the common route.
+      while (std::abs(offset) > kSmallestBow && in_the_way->blocks(own.points, base.source, base.target)) {
+        offset /= 2;
         own.points = bowed_route(base, normal, offset, outline);
-        // A bow into a neighbouring box comes back towards the common route.
-        while (std::abs(offset) > kSmallestBow && in_the_way->blocks(own.points, base.source, base.target)) {
-          offset /= 2;
-          own.points = bowed_route(base, normal, offset, outline);
-        }
-        own.bowed = offset > 0 ? normal : offset < 0 ? Point{-normal.x, -normal.y} : Point{};
       }
+      own.bowed = offset > 0 ? normal : offset < 0 ? Point{-normal.x, -normal.y} : Point{};
       // Drawn from the base's source unless the claim runs the other way.
       const EdgeLayout& route = *claims[i].route;
       bool against = (route.source != base.source) != claims[i].reversed;
       if (against) std::reverse(own.points.begin(), own.points.end());
+    }
+  }
+  if (loops.empty()) return out;
+  LinesNearCorners near_corners(out, claims);
+  if (!in_the_way) in_the_way.emplace(boxes);
+  for (const auto* members : loops) {
+    const EdgeLayout& base = *claims[members->front()].route;
+    const NodeLayout& box = *boxes.find(base.source);
+    std::size_t lines = std::min(members->size(), kLoopCorners);
+    std::vector<std::size_t> corners = loop_corners(base.points, base.source, box, near_corners, *in_the_way);
+    for (std::size_t k = 0; k < members->size(); ++k) {
+      std::size_t i = (*members)[k];
+      std::size_t line = k % lines;
+      out[i].line = (*members)[line];
+      out[i].points = cornered_loop(base.points, box, corners[line]);
+      if (claims[i].reversed) std::reverse(out[i].points.begin(), out[i].points.end());
+      out[i].bowed = outward(out[i].points, box);
     }
   }
   return out;

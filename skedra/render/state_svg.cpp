@@ -238,6 +238,8 @@ struct DrawnTransition {
   std::size_t line = 0;
   Point bowed{};
   std::optional<Point> label_centre;
+  // The line as render_edge draws it, which its label is placed by.
+  std::vector<Point> drawn;
 };
 
 // What labels keep clear of: every line's ends (with the arrowhead) and
@@ -284,7 +286,7 @@ void place_transition_labels(std::vector<DrawnTransition>& drawn, const StateDia
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     if (drawn[i].line == i) {
       number_of_line[i] = lines.size();
-      lines.push_back(&drawn[i].route.points);
+      lines.push_back(&drawn[i].drawn);
     }
     if (drawn[i].transition->label.empty() || drawn[i].route.points.empty()) continue;
     auto& sharing = by_line[drawn[i].line];
@@ -306,8 +308,8 @@ void place_transition_labels(std::vector<DrawnTransition>& drawn, const StateDia
       sizes.push_back({box.width, box.height});
     }
     double settle_at = settle_fraction(lines_at[owner.route.source], lines_at[owner.route.target]);
-    auto centres = place_label_stack(room, number_of_line.at(line), owner.route.points,
-                                     point_along_polyline(owner.route.points, 0.5), Point{}, owner.bowed, sizes,
+    auto centres = place_label_stack(room, number_of_line.at(line), owner.drawn,
+                                     point_along_polyline(owner.drawn, 0.5), Point{}, owner.bowed, sizes,
                                      settle_at);
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
@@ -369,7 +371,8 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
   std::vector<DrawnTransition> drawn;
   for (std::size_t i = 0; i < found.size(); ++i) {
     EdgeLayout route{std::move(own[i].points), claims[i].route->source, claims[i].route->target};
-    drawn.push_back({found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt});
+    std::vector<Point> line = drawn_edge_points(route, nullptr);
+    drawn.push_back({found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt, std::move(line)});
   }
   place_transition_labels(drawn, diagram, layout);
   return drawn;

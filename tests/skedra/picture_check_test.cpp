@@ -83,17 +83,18 @@ std::string random_diagram(Kind kind, unsigned seed) {
 // nearer to it than to another line, out of all labels drawn; and the
 // diagrams with a text on another or under a box, and with a line through
 // a box it does not join. No text may hide; crowded layers still leave a
-// few labels without a spot of their own line's (they then keep off line
-// ends and texts beside it) and a few state lines through a box, so those
-// are ceilings that guard what placement and routing reach (before: about
-// a quarter of class and ER labels and half of state labels misplaced).
+// label or two without a spot of their own line's (they then keep off line
+// ends and texts beside it), so those are ceilings that guard what placement and routing reach (at first:
+// about a quarter of class and ER labels and half of state labels
+// misplaced; then, judged by the points lines are laid through rather than
+// the curves drawn, 2 to 10 %).
 TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   struct Ceiling {
     Kind kind;
     double misplaced;  // share of labels
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
-  } ceilings[] = {{Kind::class_diagram, 0.03, 0, 5}, {Kind::er, 0.035, 0, 2}, {Kind::state, 0.11, 0, 6}};
+  } ceilings[] = {{Kind::class_diagram, 0.0025, 0, 0}, {Kind::er, 0.001, 0, 0}, {Kind::state, 0.0013, 0, 0}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0;
@@ -128,6 +129,19 @@ TEST(PictureCheck, LabelsReadAsTheirOwnLines) {
   const std::vector<std::string> cases = {
       "stateDiagram-v2\n  Hub --> S0 : go0\n  S0 --> Hub : back0\n",
       "erDiagram\n  USER ||--o{ PROJECT : owns\n  USER }o--o{ PROJECT : \"member of\"\n",
+      // Five transitions between two states, both ways.
+      "stateDiagram-v2\n  Idle --> Busy : start\n  Idle --> Busy : resume\n  Busy --> Idle : finish\n"
+      "  Busy --> Idle : abort\n  Busy --> Idle : timeout\n",
+      // A hub's pairs fanning out through one gap.
+      "stateDiagram-v2\n  Hub --> S0 : go0\n  S0 --> Hub : back0\n  Hub --> S1 : go1\n  S1 --> Hub : back1\n"
+      "  Hub --> S2 : go2\n  S2 --> Hub : back2\n",
+      "stateDiagram-v2\n  Hub --> S0 : go0\n  S0 --> Hub : back0\n  Hub --> S1 : go1\n  S1 --> Hub : back1\n"
+      "  Hub --> S2 : go2\n  S2 --> Hub : back2\n  Hub --> S3 : go3\n  S3 --> Hub : back3\n",
+      // Lines that bend round a layer (drawn as curves that swing wide of
+      // their points) and loops beside other lines.
+      "stateDiagram-v2\n  N1 --> N2 : r0\n  N2 --> N1 : r1\n  N1 --> N2 : r2\n  N2 --> N0 : r3\n  N1 --> N0\n",
+      "stateDiagram-v2\n  N2 --> N1 : r0\n  N1 --> N1\n  N2 --> N0 : r2\n  N2 --> N0 : r3\n  N1 --> N2 : r4\n"
+      "  N1 --> N1 : r5\n",
   };
   auto every_text = [](const testing::PictureText&) { return true; };
   for (const auto& source : cases) {
@@ -203,6 +217,22 @@ TEST(PictureCheck, FanOutLinesGoRoundTheBoxesTheyDoNotJoin) {
     for (int i = 1; i <= children; ++i) source += "  A --> B" + std::to_string(i) + "\n";
     source += members;
     if (children == 3) source += "  class B4\n";
+    EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
+  }
+}
+
+// Lines bent round a layer's boxes: the bend beside a box lined up under
+// another, the leg from an end moved to the middle of its box's side, and
+// the lines of a pair whose common route runs close by a box.
+TEST(PictureCheck, BentLinesGoRoundTheBoxesOfTheLayersTheyPass) {
+  for (const char* source : {
+           "classDiagram\n  N0 --> N4 : r0\n  N1 ..> N6 : r1\n  N5 ..|> N5 : r2\n  N2 <|-- N6 : r3\n  N5 -- N3 : r4\n"
+           "  N5 \"*\" --> N6 : r5\n  N1 o-- N6 : r6\n  N1 \"1..*\" ..|> N4\n  N0 -- N5 : r8\n  N6 -- N6 : r9\n"
+           "  N6 --> \"1..*\" N4 : r10\n  N4 o-- \"1\" N0 : r11\n  N0 ..> N3 : r12\n",
+           "classDiagram\n  N2 --> N4 : r0\n  N1 *-- N2 : r1\n  N4 \"0..1\" *-- N3 : r2\n  N2 \"1..*\" *-- \"1\" N3 : r3\n"
+           "  N0 *-- N4 : r4\n  N3 *-- \"*\" N4 : r5\n  N0 ..> N3 : r6\n  N4 -- N3 : r7\n  N2 <|-- N0 : r8\n"
+           "  N4 o-- \"0..1\" N3 : r9\n",
+       }) {
     EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
   }
 }
