@@ -20,6 +20,9 @@ constexpr double kMinBowSpacing = 16.0;
 constexpr double kMaxBowSpacing = 100.0;
 // Room on either side of a label set on or beside one line of a pair.
 constexpr double kBowClearance = 10.0;
+// The spacing grows for lines slanting across the way they bow apart, up
+// to this share of it standing square to them.
+constexpr double kSquareShare = 0.7;
 // Where a pair meets a box, its lines stand this share of their bow apart
 // (spreading the ends along the box's side may part them further).
 constexpr double kEndShare = 0.15;
@@ -37,6 +40,9 @@ constexpr double kOnSide = 0.5;
 // nearer, its bow is halved, down to this much.
 constexpr double kBoxClearance = 2.0;
 constexpr double kSmallestBow = 3.0;
+// A line whose end sits on a box's outline enters the box when it comes
+// this far inside it.
+constexpr double kInsideOwnBox = 1.0;
 // What moving a pair's lines by half their spacing costs, against the
 // pixels by which they crowd other lines.
 constexpr double kShiftCost = 2.0;
@@ -80,6 +86,21 @@ Point bow_direction(const EdgeLayout& route, const OrderedMap<std::string, NodeL
 }
 
 Point moved(Point p, Point along, double by) { return {p.x + along.x * by, p.y + along.y * by}; }
+
+// Whether the line runs into one of the boxes it joins rather than leaving
+// it: a bow as wide as a slanting pair needs can reach back over the box
+// its ends sit on, and the pair's lines then cross under it.
+bool enters_own_box(const std::vector<Point>& points, const NodeLayout* source, const NodeLayout* target) {
+  for (const NodeLayout* box : {source, target}) {
+    if (box == nullptr) continue;
+    Box inside = grown({box->x, box->y, box->width, box->height}, -kInsideOwnBox);
+    if (inside.width <= 0.0 || inside.height <= 0.0) continue;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      if (segment_meets_box(points[i - 1], points[i], inside)) return true;
+    }
+  }
+  return false;
+}
 
 // The route shifted `offset` across its direction: its inner points by the
 // whole offset (a straight route gains a middle point there), its ends by a
@@ -170,13 +191,32 @@ Point outward(const std::vector<Point>& loop, const NodeLayout& box) {
 // How far apart the lines of a pair bow: enough for labels set on their
 // lines side by side to keep clear of each other, as the gap between two
 // layers may hold one row of labels only.
-double bow_spacing(const std::vector<std::size_t>& members, const std::vector<RouteClaim>& claims, Point normal) {
+//
+// The lines stand apart by the spacing along `normal`, which need not be
+// across the route (boxes side by side bow up and down): across its
+// longest leg, where its label goes, they stand only the share of it that
+// is square to the leg apart, and a label set there reaches across the leg
+// by its extent square to it.
+double bow_spacing(const std::vector<std::size_t>& members, const std::vector<RouteClaim>& claims, Point normal,
+                   const std::vector<Point>& route) {
+  Point along{normal.y, -normal.x};
+  double longest = 0.0;
+  for (std::size_t i = 1; i < route.size(); ++i) {
+    double dx = route[i].x - route[i - 1].x;
+    double dy = route[i].y - route[i - 1].y;
+    double length = std::hypot(dx, dy);
+    if (length > longest) {
+      longest = length;
+      along = {dx / length, dy / length};
+    }
+  }
+  double square = std::max(kSquareShare, std::abs(normal.x * along.y - normal.y * along.x));
   double across = 0.0;
   for (std::size_t i : members) {
     const TextSize& label = claims[i].label;
-    across = std::max(across, std::abs(normal.x) * label.width + std::abs(normal.y) * label.height);
+    across = std::max(across, std::abs(along.y) * label.width + std::abs(along.x) * label.height);
   }
-  return std::clamp(across + 2 * kBowClearance, kMinBowSpacing, kMaxBowSpacing);
+  return std::clamp((across + 2 * kBowClearance) / square, kMinBowSpacing, kMaxBowSpacing);
 }
 
 enum class Side { top, bottom, left, right };
@@ -331,7 +371,8 @@ class OtherLines {
 // the other side has the room (each line of the pair wants half the spacing
 // clear on either side).
 double group_shift(const EdgeLayout& base, Point normal, double spacing, std::size_t lines, const OtherLines& others,
-                   const BoxesInTheWay& in_the_way, const OutlinePoint& outline) {
+                   const BoxesInTheWay& in_the_way, const OrderedMap<std::string, NodeLayout>& boxes,
+                   const OutlinePoint& outline) {
   double half = spacing / 2;
   double best_shift = 0.0;
   double best_crowding = INFINITY;
@@ -347,7 +388,10 @@ double group_shift(const EdgeLayout& base, Point normal, double spacing, std::si
       double offset = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing + shift;
       std::vector<Point> points = bowed_route(base, normal, offset, outline);
       // A line through a box would have to come back to the common route.
-      if (in_the_way.blocks(points, base.source, base.target)) crowding += kThroughABox;
+      if (in_the_way.blocks(points, base.source, base.target) ||
+          enters_own_box(points, boxes.find(base.source), boxes.find(base.target))) {
+        crowding += kThroughABox;
+      }
       for (double at : {0.3, 0.5, 0.7}) crowding += half - others.nearest(point_along_polyline(points, at), half, &base);
     }
     // A shift must earn its keep.
@@ -445,12 +489,12 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       continue;
     }
     Point normal = bow_direction(base, boxes);
-    double spacing = bow_spacing(members, claims, normal);
+    double spacing = bow_spacing(members, claims, normal, base.points);
     if (!in_the_way) in_the_way.emplace(boxes);
     double shift = 0.0;
     if (claims.size() <= kShiftingUpTo) {
       if (!other_lines) other_lines.emplace(claims);
-      shift = group_shift(base, normal, spacing, lines, *other_lines, *in_the_way, outline);
+      shift = group_shift(base, normal, spacing, lines, *other_lines, *in_the_way, boxes, outline);
     }
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::size_t i = members[k];
@@ -495,6 +539,7 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
                           const OrderedMap<std::string, NodeLayout>& boxes) {
   struct End {
     double heading;  // where the line goes, along the side
+    double angle;    // the same as it leaves the box's middle
     double far;      // where it ends, along the side
     std::size_t route;
     bool first;
@@ -514,7 +559,17 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
       Point next = first ? points[1] : points[points.size() - 2];
       Point other = first ? points.back() : points.front();
       bool across = *side == Side::top || *side == Side::bottom;
-      sides[{id, *side}].push_back({across ? next.x : next.y, across ? other.x : other.y, r, first});
+      // The lines of a pair bowed straight out from the side have their
+      // next points one behind the other, at one place along it: those keep
+      // the order of the angles at which they leave the box's middle (taken
+      // in claim order, their ends crossed the lines).
+      double cx = box->x + box->width / 2;
+      double cy = box->y + box->height / 2;
+      double along = across ? next.x - cx : next.y - cy;
+      double out = across ? (*side == Side::bottom ? next.y - cy : cy - next.y)
+                          : (*side == Side::right ? next.x - cx : cx - next.x);
+      sides[{id, *side}].push_back(
+          {across ? next.x : next.y, std::atan2(along, out), across ? other.x : other.y, r, first});
     }
   }
   for (auto& [where, list] : sides) {
@@ -526,7 +581,7 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
     double spacing = std::min(kEndSpacing, (length - 2 * margin) / static_cast<double>(list.size() - 1));
     double middle = across ? box.x + box.width / 2 : box.y + box.height / 2;
     std::stable_sort(list.begin(), list.end(), [](const End& a, const End& b) {
-      return std::tie(a.heading, a.far) < std::tie(b.heading, b.far);
+      return std::tie(a.heading, a.angle, a.far) < std::tie(b.heading, b.angle, b.far);
     });
     for (std::size_t k = 0; k < list.size(); ++k) {
       double at = middle + (static_cast<double>(k) - static_cast<double>(list.size() - 1) / 2) * spacing;

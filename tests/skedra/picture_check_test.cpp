@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -94,7 +95,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     double misplaced;  // share of labels
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
-  } ceilings[] = {{Kind::class_diagram, 0.0025, 0, 0}, {Kind::er, 0.001, 0, 0}, {Kind::state, 0.0013, 0, 0}};
+  } ceilings[] = {{Kind::class_diagram, 0.0, 0, 0}, {Kind::er, 0.0, 0, 0}, {Kind::state, 0.0013, 0, 0}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0;
@@ -121,6 +122,46 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     EXPECT_LE(share, ceiling.misplaced);
     EXPECT_LE(hidden, ceiling.hidden);
     EXPECT_LE(crossed, ceiling.crossed);
+  }
+}
+
+// Whether two lines cross each other (touching at an end does not count).
+bool pair_lines_cross(const testing::PictureLine& a, const testing::PictureLine& b) {
+  auto side = [](testing::Spot p, testing::Spot q, testing::Spot r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  for (std::size_t i = 1; i < a.points.size(); ++i) {
+    for (std::size_t j = 1; j < b.points.size(); ++j) {
+      testing::Spot p = a.points[i - 1], q = a.points[i], r = b.points[j - 1], t = b.points[j];
+      if (side(p, q, r) * side(p, q, t) < 0 && side(r, t, p) * side(r, t, q) < 0) return true;
+    }
+  }
+  return false;
+}
+
+// Random diagrams that once left a label without a spot by its own line:
+// two lines of a pair crossing (their ends taken along the side in the
+// order written, where the pair bows straight out from it) with the label
+// on the crossing, and pairs of slanting lines bowed up and down standing
+// too close across themselves for a label between them.
+TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
+  struct Case {
+    Kind kind;
+    unsigned seed;
+  } cases[] = {{Kind::er, 92}, {Kind::class_diagram, 106}, {Kind::class_diagram, 189}};
+  for (const auto& c : cases) {
+    std::string source = random_diagram(c.kind, c.seed);
+    std::string svg = render_diagram(source);
+    EXPECT_EQ(join(all_faults(svg)), "") << source;
+    testing::Picture picture = testing::read_picture(svg);
+    for (std::size_t i = 0; i < picture.lines.size(); ++i) {
+      for (std::size_t j = i + 1; j < picture.lines.size(); ++j) {
+        const auto& a = picture.lines[i];
+        const auto& b = picture.lines[j];
+        if (std::minmax(a.source, a.target) != std::minmax(b.source, b.target) || a.source == a.target) continue;
+        EXPECT_FALSE(pair_lines_cross(a, b)) << source << a.source << "-" << a.target << " lines " << i << ", " << j;
+      }
+    }
   }
 }
 
