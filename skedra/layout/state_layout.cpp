@@ -226,14 +226,16 @@ TextSize largest_label(const StateDiagram& diagram) {
 }
 
 // How many rows of labels the gap between two layers should hold: one, and
-// one more for every few labelled transitions of the busiest state beyond
-// the first, whose lines fan out through one gap and whose labels must each
-// find a spot by their own line there.
+// one more for every few transitions of the busiest state beyond the first,
+// whose lines fan out through one gap and whose labels must each find a
+// spot by their own line there. Lines without a label count too: a label
+// needs room between the lines beside its own, whether those carry a label
+// or not.
 std::size_t label_rows(const StateDiagram& diagram) {
   std::unordered_map<std::string, std::size_t> labelled;
   std::size_t busiest = 0;
   for (const auto& transition : diagram.transitions) {
-    if (transition.label.empty() || transition.source == transition.target) continue;
+    if (transition.source == transition.target) continue;
     busiest = std::max(busiest, ++labelled[transition.source]);
     busiest = std::max(busiest, ++labelled[transition.target]);
   }

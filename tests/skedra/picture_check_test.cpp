@@ -83,19 +83,18 @@ std::string random_diagram(Kind kind, unsigned seed) {
 // Labels that sit farther than their height from their own line or no
 // nearer to it than to another line, out of all labels drawn; and the
 // diagrams with a text on another or under a box, and with a line through
-// a box it does not join. No text may hide; crowded layers still leave a
-// label or two without a spot of their own line's (they then keep off line
-// ends and texts beside it), so those are ceilings that guard what placement and routing reach (at first:
-// about a quarter of class and ER labels and half of state labels
-// misplaced; then, judged by the points lines are laid through rather than
-// the curves drawn, 2 to 10 %).
+// a box it does not join. None of these diagrams shows any (at first about
+// a quarter of class and ER labels and half of state labels were
+// misplaced). Other seeds still leave a label in a crowded layer here and
+// there without a spot of its own line's; it then keeps off line ends and
+// texts beside it.
 TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   struct Ceiling {
     Kind kind;
     double misplaced;  // share of labels
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
-  } ceilings[] = {{Kind::class_diagram, 0.0, 0, 0}, {Kind::er, 0.0, 0, 0}, {Kind::state, 0.0013, 0, 0}};
+  } ceilings[] = {{Kind::class_diagram, 0.0, 0, 0}, {Kind::er, 0.0, 0, 0}, {Kind::state, 0.0, 0, 0}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0;
@@ -162,6 +161,16 @@ TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
         EXPECT_FALSE(pair_lines_cross(a, b)) << source << a.source << "-" << a.target << " lines " << i << ", " << j;
       }
     }
+  }
+}
+
+// A state whose lines fan out through the gaps next to it, most of them
+// unlabelled: a label there had only the points where other lines cross its
+// own (the gaps were sized by the labelled lines alone).
+TEST(PictureCheck, LabelsFindTheirLineAmongUnlabelledLines) {
+  for (unsigned seed : {41u, 934u}) {
+    std::string source = random_diagram(Kind::state, seed);
+    EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
   }
 }
 
