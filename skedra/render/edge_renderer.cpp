@@ -92,33 +92,39 @@ void shorten_start(std::vector<Point>& points, double amount) {
   first = {first.x + dx / length * amount, first.y + dy / length * amount};
 }
 
-std::string catmull_rom_to_bezier(const std::vector<Point>& points) {
-  std::vector<Point> extended;
-  extended.reserve(points.size() + 2);
-  extended.push_back(points.front());
-  extended.insert(extended.end(), points.begin(), points.end());
-  extended.push_back(points.back());
-  std::string out = "M" + point_text(points.front());
-  for (std::size_t i = 1; i + 2 < extended.size(); ++i) {
-    const Point& p0 = extended[i - 1];
-    const Point& p1 = extended[i];
-    const Point& p2 = extended[i + 1];
-    const Point& p3 = extended[i + 2];
-    Point c1{p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6};
-    Point c2{p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6};
-    out += " C" + point_text(c1) + " " + point_text(c2) + " " + point_text(p2);
+// The cubic pieces a line is drawn with, as `piece(from, control1, control2,
+// to)`: a self-loop's 13 points are four pieces as they stand; other points
+// are passed through by a Catmull-Rom curve. Drawing, bounds and the traced
+// line all walk the same pieces.
+template <typename Piece>
+void for_each_drawn_piece(const std::vector<Point>& p, bool self_loop, Piece&& piece) {
+  if (self_loop) {
+    for (int segment = 0; segment < 4; ++segment) {
+      int base = 1 + segment * 3;
+      piece(p[base - 1], p[base], p[base + 1], p[base + 2]);
+    }
+    return;
   }
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    const Point& p0 = i == 0 ? p[0] : p[i - 1];
+    const Point& p1 = p[i];
+    const Point& p2 = p[i + 1];
+    const Point& p3 = i + 2 < p.size() ? p[i + 2] : p[i + 1];
+    piece(p1, Point{p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6},
+          Point{p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6}, p2);
+  }
+}
+
+std::string cubic_path_d(const std::vector<Point>& points, bool self_loop) {
+  std::string out = "M" + point_text(points.front());
+  for_each_drawn_piece(points, self_loop, [&](const Point&, const Point& c1, const Point& c2, const Point& to) {
+    out += " C" + point_text(c1) + " " + point_text(c2) + " " + point_text(to);
+  });
   return out;
 }
 
-std::string self_loop_path_d(const std::vector<Point>& p) {
-  std::string out = "M" + point_text(p[0]);
-  for (int segment = 0; segment < 4; ++segment) {
-    int base = 1 + segment * 3;
-    out += " C" + point_text(p[base]) + " " + point_text(p[base + 1]) + " " +
-           point_text(p[base + 2]);
-  }
-  return out;
+bool is_drawn_as_loop(const EdgeLayout& edge_layout) {
+  return edge_layout.source == edge_layout.target && edge_layout.points.size() >= 13;
 }
 
 void append_style(SvgElement& path, EdgeType type) {
@@ -237,7 +243,7 @@ std::string points_to_path_d(const std::vector<Point>& points, bool smooth) {
     for (std::size_t i = 1; i < points.size(); ++i) out += " L" + point_text(points[i]);
     return out;
   }
-  return catmull_rom_to_bezier(points);
+  return cubic_path_d(points, false);
 }
 
 namespace {
@@ -282,20 +288,9 @@ Box drawn_edge_bbox(const EdgeLayout& edge_layout, bool smooth) {
     cubic_range(a.x, c1.x, c2.x, b.x, min_x, max_x);
     cubic_range(a.y, c1.y, c2.y, b.y, min_y, max_y);
   };
-  if (edge_layout.source == edge_layout.target && p.size() >= 13) {
-    for (int segment = 0; segment < 4; ++segment) {
-      int base = 1 + segment * 3;
-      piece(p[base - 1], p[base], p[base + 1], p[base + 2]);
-    }
-  } else if (smooth && p.size() >= 3) {
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-      Point p0 = i == 0 ? p[0] : p[i - 1];
-      Point p1 = p[i];
-      Point p2 = p[i + 1];
-      Point p3 = i + 2 < p.size() ? p[i + 2] : p[i + 1];
-      piece(p1, {p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6}, {p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6},
-            p2);
-    }
+  const bool loop = is_drawn_as_loop(edge_layout);
+  if (loop || (smooth && p.size() >= 3)) {
+    for_each_drawn_piece(p, loop, piece);
   } else {
     for (const auto& q : p) {
       min_x = std::min(min_x, q.x);
@@ -323,26 +318,15 @@ std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* 
                      u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y});
     }
   };
-  if (edge_layout.source == edge_layout.target && edge_layout.points.size() >= 13) {
-    const auto& p = edge_layout.points;
-    for (int segment = 0; segment < 4; ++segment) {
-      int base = 1 + segment * 3;
-      follow(p[base - 1], p[base], p[base + 1], p[base + 2]);
-    }
+  if (is_drawn_as_loop(edge_layout)) {
+    for_each_drawn_piece(edge_layout.points, true, follow);
     return out;
   }
   auto points = edge_layout.points;
   if (marker_end_url(edge)) shorten_end(points, shorten_by(edge.target_arrow));
   if (marker_start_url(edge)) shorten_start(points, shorten_by(edge.source_arrow));
   if (points.size() < 3 || !smooth) return points;
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-    Point p0 = i == 0 ? points[0] : points[i - 1];
-    Point p1 = points[i];
-    Point p2 = points[i + 1];
-    Point p3 = i + 2 < points.size() ? points[i + 2] : points[i + 1];
-    follow(p1, {p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6}, {p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6},
-           p2);
-  }
+  for_each_drawn_piece(points, false, follow);
   return out;
 }
 
@@ -358,8 +342,8 @@ void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* 
   auto end_marker = marker_end_url(edge);
   auto start_marker = marker_start_url(edge);
   std::string d;
-  if (edge_layout.source == edge_layout.target && edge_layout.points.size() >= 13) {
-    d = self_loop_path_d(edge_layout.points);
+  if (is_drawn_as_loop(edge_layout)) {
+    d = cubic_path_d(edge_layout.points, true);
   } else {
     auto points = edge_layout.points;
     if (end_marker) shorten_end(points, shorten_by(edge.target_arrow));
