@@ -90,7 +90,8 @@ Positions offset_back_edge_dummies(const Positions& positions, const Sizes& size
 }
 
 Positions align_parent_child_chains(const Positions& positions, const LayerLists& layers,
-                                    const EdgeList& acyclic_edges, const DummyMap& dummies)
+                                    const EdgeList& acyclic_edges, const DummyMap& dummies, const Sizes& sizes,
+                                    double gap, double line_gap)
 {
     auto is_real = [&](const std::string& v) { return positions.contains(v) && !dummies.contains(v); };
     std::unordered_map<std::string, int> layer_of;
@@ -121,18 +122,37 @@ Positions align_parent_child_chains(const Positions& positions, const LayerLists
     }
 
     Positions aligned = positions;
+    // A vertex moves towards its parent only as far as its neighbours in the
+    // layer leave room: moved onto a neighbour box it would hide it, onto a
+    // neighbour line's stand-in it would stand on that line. Each move keeps
+    // the order of its layer, so no vertex passes over one further along.
+    auto half_width = [&](const std::string& v) {
+        const TextSize* size = sizes.find(v);
+        return size ? size->width / 2.0 : 0.0;
+    };
+    auto gap_to = [&](const std::string& v) { return dummies.contains(v) ? line_gap : gap; };
     for (std::size_t i = 1; i < layers.size(); ++i) {
-        for (const auto& v : layers[i]) {
+        const auto& layer = layers[i];
+        for (std::size_t at = 0; at < layer.size(); ++at) {
+            const std::string& v = layer[at];
             auto found = links.find(v);
             if (found == links.end() || found->second.parents_above != 1 || !is_real(v))
                 continue;
             const std::string& parent = *found->second.parent;
             if (links.at(parent).children_below != 1)
                 continue;
-            const double parent_x = aligned.at(parent).x;
             Point& point = aligned.at(v);
-            if (std::abs(parent_x - point.x) > 1.0)
-                point.x = parent_x;
+            const double half = half_width(v);
+            double lowest = -INFINITY;
+            double highest = INFINITY;
+            if (const Point* left = at > 0 ? aligned.find(layer[at - 1]) : nullptr)
+                lowest = left->x + half_width(layer[at - 1]) + gap_to(layer[at - 1]) + half;
+            if (const Point* right = at + 1 < layer.size() ? aligned.find(layer[at + 1]) : nullptr)
+                highest = right->x - half_width(layer[at + 1]) - gap_to(layer[at + 1]) - half;
+            const double parent_x = aligned.at(parent).x;
+            if (std::abs(parent_x - point.x) <= 1.0 || lowest > highest)
+                continue;
+            point.x = std::clamp(parent_x, std::min(lowest, point.x), std::max(highest, point.x));
         }
     }
     return aligned;

@@ -26,10 +26,17 @@ Positions offset_back_edge_dummies(const Positions& positions, const Sizes& size
                                    const DummyMap& dummies, const ReversedSet& reversed,
                                    double channel_offset = kBackEdgeChannelOffset);
 
-// Puts a real vertex under its parent when each is the other's only real
-// neighbour between their two layers. Overlaps are not checked.
+// A vertex lined up under its parent keeps this far from a line passing
+// beside it in its layer.
+inline constexpr double kChainLineGap = 10.0;
+
+// Moves a real vertex under its parent when each is the other's only real
+// neighbour between their two layers, or towards it as far as the vertex
+// keeps at least `gap` from the neighbour boxes in its layer and `line_gap`
+// from the lines passing there (sized by `sizes`, across the layer).
 Positions align_parent_child_chains(const Positions& positions, const LayerLists& layers,
-                                    const EdgeList& acyclic_edges, const DummyMap& dummies);
+                                    const EdgeList& acyclic_edges, const DummyMap& dummies, const Sizes& sizes,
+                                    double gap, double line_gap = kChainLineGap);
 
 // Maps top-to-bottom centres to the direction; sizes never change.
 Positions apply_direction(const Positions& positions, Direction direction);

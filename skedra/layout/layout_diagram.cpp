@@ -253,7 +253,7 @@ class LayeredLayout {
     // follows the right edge of each layer, and a box moved under its
     // parent afterwards would stand in it.
     positions = align_parent_child_chains(positions, component.layers, component.acyclic,
-                                          component.dummies);
+                                          component.dummies, sizes_, config_.node_sep / 2);
     if (!component.reversed.empty()) {
       positions = offset_back_edge_dummies(positions, sizes_, component.layers,
                                            component.dummies, component.reversed);

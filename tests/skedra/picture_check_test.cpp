@@ -287,6 +287,27 @@ TEST(PictureCheck, BentLinesGoRoundTheBoxesOfTheLayersTheyPass) {
   }
 }
 
+// Random diagrams whose layout lined a box up under its parent over the
+// space of its neighbour in the layer: onto the neighbour box (the two
+// overlapped) or onto a line passing beside it, which then ran through it.
+TEST(PictureCheck, BoxesLinedUpUnderTheirParentLeaveTheirNeighboursRoom) {
+  struct Case {
+    Kind kind;
+    unsigned seed;
+  } cases[] = {{Kind::class_diagram, 921}, {Kind::state, 277}, {Kind::state, 572}, {Kind::state, 827}};
+  for (const auto& c : cases) {
+    std::string source = random_diagram(c.kind, c.seed);
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    EXPECT_EQ(join(testing::crossing_faults(picture)), "") << source;
+    for (std::size_t i = 0; i < picture.boxes.size(); ++i) {
+      for (std::size_t j = i + 1; j < picture.boxes.size(); ++j) {
+        EXPECT_FALSE(overlaps(picture.boxes[i].box, picture.boxes[j].box))
+            << source << picture.boxes[i].id << " on " << picture.boxes[j].id;
+      }
+    }
+  }
+}
+
 TEST(PictureCheck, CompositeLoopIsALoopOnItsFrame) {
   std::string svg = render_diagram("stateDiagram-v2\n  state P {\n    A --> B\n  }\n  P --> P : loop\n");
   testing::Picture picture = testing::read_picture(svg);

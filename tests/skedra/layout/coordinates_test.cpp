@@ -145,6 +145,13 @@ TEST(Coordinates, ChainAlignmentRules)
          {{"C", 0, 100}, {"G", 0, 200}}},
         {"dummies are no children", {{"P"}, {"C", "d"}}, {{"P", "C", 0}, {"P", "d", 1}}, {{"d", {"P", "G", 1}}},
          {{"C", 0, 100}, {"d", 200, 100}}},
+        // Moved under P, C would stand on its neighbour in the layer: it
+        // stops its gap (15) beside it, both 40 wide.
+        {"a neighbour box in the way", {{"P"}, {"N", "C"}}, {{"P", "C", 0}}, {}, {{"C", 155, 100}, {"N", 100, 100}}},
+        {"a neighbour line in the way", {{"P"}, {"d", "C"}}, {{"P", "C", 0}, {"Q", "d", 1}}, {{"d", {"Q", "G", 1}}},
+         {{"C", 145, 100}}},
+        {"a neighbour on the far side leaves room", {{"P"}, {"C", "N"}}, {{"P", "C", 0}}, {},
+         {{"C", 0, 100}, {"N", 200, 100}}},
     };
     for (const auto& c : cases) {
         Positions positions;
@@ -154,7 +161,11 @@ TEST(Coordinates, ChainAlignmentRules)
                 positions.set(c.layers[layer][i],
                               {start_x[layer] + 100.0 * static_cast<double>(i), 100.0 * static_cast<double>(layer)});
         }
-        expect_positions(align_parent_child_chains(positions, c.layers, c.edges, c.dummies), c.centres, c.name);
+        Sizes sizes;
+        for (const auto& [v, p] : positions)
+            sizes.set(v, {40, 20});
+        expect_positions(align_parent_child_chains(positions, c.layers, c.edges, c.dummies, sizes, 15, 5), c.centres,
+                         c.name);
     }
 }
 

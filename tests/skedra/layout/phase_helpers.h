@@ -49,7 +49,8 @@ inline ComponentRun run_phases(const std::vector<std::string>& vertices, const E
     if (!run.acyclic.reversed.empty())
         run.positions = offset_back_edge_dummies(run.positions, sizes, run.ordered, run.expanded.dummies,
                                                  run.acyclic.reversed);
-    run.positions = align_parent_child_chains(run.positions, run.ordered, run.acyclic.edges, run.expanded.dummies);
+    run.positions = align_parent_child_chains(run.positions, run.ordered, run.acyclic.edges, run.expanded.dummies,
+                                              sizes, 30.0 / 2);
     return run;
 }
 
