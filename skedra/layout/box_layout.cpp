@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "skedra/layout/layout_diagram.h"
@@ -216,6 +217,19 @@ std::vector<Point> keep_ends_clear(const std::vector<Point>& route, const std::m
 std::string box_key(std::size_t index) { return "\x1f" + std::to_string(index); }
 
 }  // namespace
+
+std::size_t label_rows_between_layers(const Diagram& graph) {
+  std::unordered_map<std::string_view, std::size_t> lines;
+  std::size_t busiest = 0;
+  for (const auto& edge : graph.edges) {
+    if (edge.source == edge.target) continue;
+    busiest = std::max(busiest, ++lines[edge.source]);
+    busiest = std::max(busiest, ++lines[edge.target]);
+  }
+  constexpr std::size_t kLinesPerRow = 2;
+  constexpr std::size_t kMostRows = 4;
+  return busiest <= 1 ? 1 : std::min(kMostRows, 1 + (busiest - 1) / kLinesPerRow);
+}
 
 LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize>& box_sizes,
                                 const MeasureFn& measure_fn, const LayoutConfig& config, double loop_reach) {

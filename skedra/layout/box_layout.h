@@ -17,6 +17,13 @@ namespace skedra {
 // the smallest gaps the engine leaves between layers and neighbours.
 inline constexpr double kLoopReach = 18.0;
 
+// How many rows of labels the gap between two layers should hold: one, and
+// one more for every two lines of the busiest box beyond the first (loops
+// aside), whose lines fan out through one gap and whose labels must each
+// find a spot by their own line there, four at most. Lines without a label
+// count too: a label needs room between the lines beside its own.
+std::size_t label_rows_between_layers(const Diagram& graph);
+
 // Lays out `graph`, whose i-th node is a box of `box_sizes[i]`. The engine
 // reserves at least its minimum node size around each box. `measure_fn`
 // measures every other text the engine asks about.

@@ -70,7 +70,10 @@ LayoutResult layout_er_diagram(const ERDiagram& diagram, const MeasureFn& measur
     settings.node_sep = std::max(kMinNodeSep, widest + kRelationshipLabelGap);
     // Between two layers a label must clear the end figures at both ends of
     // its line; the default gap leaves no room for it.
-    if (widest > 0.0) settings.rank_sep += kRelationshipLabelRoom;
+    if (widest > 0.0) {
+      auto rows = label_rows_between_layers(er_diagram_to_flowchart(diagram));
+      settings.rank_sep += kRelationshipLabelRoom * static_cast<double>(rows);
+    }
   }
   std::vector<TextSize> sizes;
   sizes.reserve(diagram.entities.size());

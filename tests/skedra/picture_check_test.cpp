@@ -164,13 +164,25 @@ TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
   }
 }
 
-// A state whose lines fan out through the gaps next to it, most of them
+// A box whose lines fan out through the gaps next to it, most of them
 // unlabelled: a label there had only the points where other lines cross its
-// own (the gaps were sized by the labelled lines alone).
+// own (the gaps between state layers were sized by the labelled lines
+// alone; those between class and entity layers held one row of labels
+// however many lines passed).
 TEST(PictureCheck, LabelsFindTheirLineAmongUnlabelledLines) {
-  for (unsigned seed : {41u, 934u}) {
-    std::string source = random_diagram(Kind::state, seed);
-    EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
+  struct Case {
+    Kind kind;
+    std::vector<unsigned> seeds;
+  } cases[] = {
+      {Kind::state, {41, 934}},
+      {Kind::class_diagram, {241, 304, 347, 412, 434, 464, 511, 752, 761, 958, 1074}},
+      {Kind::er, {339, 523, 555, 610, 778, 826, 958}},
+  };
+  for (const auto& c : cases) {
+    for (unsigned seed : c.seeds) {
+      std::string source = random_diagram(c.kind, seed);
+      EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
+    }
   }
 }
 
