@@ -17,6 +17,10 @@ namespace skedra {
 // the smallest gaps the engine leaves between layers and neighbours.
 inline constexpr double kLoopReach = 18.0;
 
+// Room across a layer a line passing it keeps for every further relation
+// between the same two boxes, whose lines bow apart there.
+inline constexpr double kPairLineRoom = 32.0;
+
 // How many rows of labels the gap between two layers should hold: one, and
 // one more for every two lines of the busiest box beyond the first (loops
 // aside), whose lines fan out through one gap and whose labels must each

@@ -82,6 +82,7 @@ LayoutResult layout_class_diagram(const ClassDiagram& diagram, const MeasureFn& 
   // ends; the default gap leaves no room for it.
   bool labelled = std::any_of(diagram.relations.begin(), diagram.relations.end(),
                               [](const ClassRelation& relation) { return !relation.label.empty(); });
+  if (!config) settings.pair_line_room = kPairLineRoom;
   if (!config && labelled) {
     settings.rank_sep += kRelationLabelRoom * static_cast<double>(label_rows_between_layers(graph));
   }

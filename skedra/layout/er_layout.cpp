@@ -68,6 +68,7 @@ LayoutResult layout_er_diagram(const ERDiagram& diagram, const MeasureFn& measur
       if (!relationship.label.empty()) widest = std::max(widest, er_label_box_width(relationship.label));
     }
     settings.node_sep = std::max(kMinNodeSep, widest + kRelationshipLabelGap);
+    settings.pair_line_room = kPairLineRoom;
     // Between two layers a label must clear the end figures at both ends of
     // its line; the default gap leaves no room for it.
     if (widest > 0.0) {

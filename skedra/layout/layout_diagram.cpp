@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -181,6 +182,22 @@ class LayeredLayout {
  private:
   Direction direction() const { return config_.direction; }
 
+  // How wide the stand-in of a line in a layer is: a point, or with room
+  // for the further relations between the same two boxes, whose lines bow
+  // apart across it (at most as many as get lines of their own).
+  double line_width(const EdgeTriple& edge) {
+    constexpr std::size_t kMostLinesOfAPair = 8;
+    if (config_.pair_line_room <= 0.0 || is_horizontal(direction())) return 1.0;
+    if (relations_per_pair_.empty()) {
+      for (const auto& [source, target] : pairs_) {
+        if (source != target) ++relations_per_pair_[std::minmax(source, target)];
+      }
+    }
+    auto found = relations_per_pair_.find(std::minmax(edge.source, edge.target));
+    std::size_t lines = found == relations_per_pair_.end() ? 1 : std::min(found->second, kMostLinesOfAPair);
+    return 1.0 + config_.pair_line_room * static_cast<double>(lines - 1);
+  }
+
   void collect_vertices() {
     std::unordered_set<std::string> node_ids;
     for (const auto& node : diagram_.nodes) {
@@ -241,7 +258,7 @@ class LayeredLayout {
     auto expansion = insert_dummy_nodes(layers, component.acyclic, dummy_ids);
     component.unit_edges = std::move(expansion.unit_edges);
     component.dummies = std::move(expansion.dummies);
-    for (const auto& [dummy, edge] : component.dummies) sizes_.set(dummy, {1.0, 1.0});
+    for (const auto& [dummy, edge] : component.dummies) sizes_.set(dummy, {line_width(edge), 1.0});
     component.layers = crossing_minimization(build_layer_lists(expansion.layers),
                                              component.unit_edges);
     if (!membership_.empty()) {
@@ -408,6 +425,7 @@ class LayeredLayout {
   Sizes sizes_;
   ShapeMap shapes_;
   std::vector<std::pair<std::string, std::string>> pairs_;
+  std::map<std::pair<std::string, std::string>, std::size_t> relations_per_pair_;
   SubgraphMembership membership_;
   std::vector<Component> components_;
   Positions positions_;

@@ -35,6 +35,11 @@ struct LayoutConfig {
     // nesting keeps the drawn boxes apart, while subgraph boxes still hold
     // the layout boxes.
     OrderedMap<std::string, TextSize> drawn_sizes{};
+    // Room across a layer that a line passing it keeps for every further
+    // relation between the same two boxes (drawn as lines of their own,
+    // bowed apart), so that the bowed lines pass between the neighbours in
+    // the layer; zero where repeated relations are drawn as one line.
+    double pair_line_room = 0.0;
 
     friend bool operator==(const LayoutConfig&, const LayoutConfig&) = default;
 };

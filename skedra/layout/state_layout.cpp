@@ -315,6 +315,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     TextSize largest = largest_label(diagram);
     settings.rank_sep += largest.height * static_cast<double>(label_rows(diagram));
     settings.node_sep = std::max(settings.node_sep, largest.width + kLabelGap);
+    settings.pair_line_room = kPairLineRoom;
   }
   // A composite is a state of its own: its box must not reach over another
   // state, as the states are drawn.

@@ -142,12 +142,20 @@ bool pair_lines_cross(const testing::PictureLine& a, const testing::PictureLine&
 // two lines of a pair crossing (their ends taken along the side in the
 // order written, where the pair bows straight out from it) with the label
 // on the crossing, and pairs of slanting lines bowed up and down standing
-// too close across themselves for a label between them.
+// too close across themselves for a label between them. And pairs bowed
+// wider than the gap their common route passed between two boxes: a line
+// bowed into a box came back onto the next line of its pair, or stood
+// squeezed beside it, and the two crossed.
 TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
   struct Case {
     Kind kind;
     unsigned seed;
-  } cases[] = {{Kind::er, 92}, {Kind::class_diagram, 106}, {Kind::class_diagram, 189}};
+  } cases[] = {{Kind::er, 92},          {Kind::class_diagram, 106}, {Kind::class_diagram, 189},
+               {Kind::class_diagram, 25}, {Kind::class_diagram, 325}, {Kind::class_diagram, 612},
+               {Kind::class_diagram, 1141}, {Kind::class_diagram, 1711}, {Kind::er, 40},
+               {Kind::er, 778},         {Kind::er, 1739},           {Kind::state, 1648},
+               {Kind::state, 2126},     {Kind::state, 2395},        {Kind::state, 2601},
+               {Kind::state, 2607}};
   for (const auto& c : cases) {
     std::string source = random_diagram(c.kind, c.seed);
     std::string svg = render_diagram(source);

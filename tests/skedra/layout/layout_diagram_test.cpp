@@ -331,5 +331,30 @@ TEST(LayoutDiagram, EveryCoordinateIsAtLeastZeroAndTheSameEveryRun) {
   }
 }
 
+// Relations repeated between two boxes are drawn as lines of their own,
+// bowed apart across their common route: where that route passes a layer,
+// it keeps room beside the layer's boxes for the further lines.
+TEST(LayoutDiagram, RepeatedRelationsKeepRoomForTheirLinesInTheLayersTheyPass) {
+  Diagram d = diagram_of({"A", "B", "C"}, {{"A", "B"}, {"B", "C"}, {"A", "C"}, {"C", "A"}, {"A", "C"}});
+  auto gap_beside_b = [&](double room) {
+    LayoutConfig config;
+    config.pair_line_room = room;
+    LayoutResult result = layout_diagram(d, measure(), config);
+    const NodeLayout& b = *result.nodes.find("B");
+    for (const auto& edge : result.edges) {
+      if (std::minmax(edge.source, edge.target) != std::minmax(std::string("A"), std::string("C"))) continue;
+      for (const Point& p : edge.points) {
+        if (p.y > b.y && p.y < b.y + b.height) return std::min(std::abs(p.x - b.x), std::abs(p.x - b.x - b.width));
+      }
+    }
+    return -1.0;
+  };
+  double without = gap_beside_b(0.0);
+  double with = gap_beside_b(32.0);
+  ASSERT_GT(without, 0.0);
+  // Three relations: two further lines, half of their room on each side.
+  EXPECT_GE(with, without + 32.0 - kTol) << without << " " << with;
+}
+
 }  // namespace
 }  // namespace skedra
