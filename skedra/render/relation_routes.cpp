@@ -496,18 +496,36 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       if (!other_lines) other_lines.emplace(claims);
       shift = group_shift(base, normal, spacing, lines, *other_lines, *in_the_way, boxes, outline);
     }
+    // The offsets of the pair's lines: a line coming back from a box does
+    // not stop on another's, as the two would run as one and cross where
+    // they part.
+    std::vector<double> offsets(lines);
+    for (std::size_t line = 0; line < lines; ++line) {
+      offsets[line] = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing + shift;
+    }
+    auto on_another = [&](std::size_t line, double offset) {
+      for (std::size_t other = 0; other < lines; ++other) {
+        if (other != line && std::abs(offsets[other] - offset) < kSmallestBow) return true;
+      }
+      return false;
+    };
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::size_t i = members[k];
       std::size_t line = k % lines;
       OwnRoute& own = out[i];
       own.line = members[line];
-      double offset = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing + shift;
+      double offset = offsets[line];
       own.points = bowed_route(base, normal, offset, outline);
-      // A bow into a neighbouring box comes back towards the common route.
-      while (std::abs(offset) > kSmallestBow && in_the_way->blocks(own.points, base.source, base.target)) {
+      // A bow into a neighbouring box comes back towards the common route,
+      // but not onto another line of the pair.
+      bool came_back = false;
+      while (std::abs(offset) > kSmallestBow &&
+             (in_the_way->blocks(own.points, base.source, base.target) || (came_back && on_another(line, offset)))) {
         offset /= 2;
+        came_back = true;
         own.points = bowed_route(base, normal, offset, outline);
       }
+      offsets[line] = offset;
       own.bowed = offset > 0 ? normal : offset < 0 ? Point{-normal.x, -normal.y} : Point{};
       // Drawn from the base's source unless the claim runs the other way.
       const EdgeLayout& route = *claims[i].route;
@@ -583,16 +601,64 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
     std::stable_sort(list.begin(), list.end(), [](const End& a, const End& b) {
       return std::tie(a.heading, a.angle, a.far) < std::tie(b.heading, b.angle, b.far);
     });
+    auto end_of = [&](const End& entry) -> Point& {
+      auto& points = routes[entry.route].points;
+      return entry.first ? points.front() : points.back();
+    };
+    auto blocked = [&](const End& entry) {
+      if (!in_the_way) in_the_way.emplace(boxes);
+      const auto& [source, target] = ends[entry.route];
+      return in_the_way->blocks(routes[entry.route].points, source, target);
+    };
+    std::vector<std::size_t> kept;
     for (std::size_t k = 0; k < list.size(); ++k) {
       double at = middle + (static_cast<double>(k) - static_cast<double>(list.size() - 1) / 2) * spacing;
-      auto& points = routes[list[k].route].points;
-      Point& end = list[k].first ? points.front() : points.back();
+      Point& end = end_of(list[k]);
       Point was = end;
       (across ? end.x : end.y) = at;
       // An end moved along its side must not turn its leg through a box.
-      if (!in_the_way) in_the_way.emplace(boxes);
-      const auto& [source, target] = ends[list[k].route];
-      if (in_the_way->blocks(points, source, target)) end = was;
+      if (blocked(list[k])) {
+        end = was;
+        kept.push_back(k);
+      }
+    }
+    // An end kept where it was may now stand past the end of another line
+    // of its pair, and the two lines cross: the two ends trade places where
+    // neither leg then runs through a box. (A pair of more relations than
+    // own lines shares its lines and is left as it is.)
+    if (kept.empty()) continue;
+    auto pair_of = [&](const End& entry) { return std::minmax(ends[entry.route].first, ends[entry.route].second); };
+    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> pairs;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      auto [one, other] = pair_of(list[k]);
+      pairs[{one, other}].push_back(k);
+    }
+    auto place = [&](const End& entry) { return across ? end_of(entry).x : end_of(entry).y; };
+    for (std::size_t k : kept) {
+      auto [one, other] = pair_of(list[k]);
+      const auto& mates = pairs[{one, other}];
+      if (mates.size() > kMaxOwnRoutes) continue;
+      for (std::size_t j : mates) {
+        if (j == k) continue;
+        if ((j < k) == (place(list[j]) < place(list[k]))) continue;
+        Point& mine = end_of(list[k]);
+        Point& theirs = end_of(list[j]);
+        std::swap(mine, theirs);
+        if (!blocked(list[k]) && !blocked(list[j])) continue;
+        std::swap(mine, theirs);
+        // Else the other end goes just past the kept one, on the side its
+        // order asks for, where no end stands yet.
+        Point was = theirs;
+        double past = place(list[k]) + (j > k ? spacing : -spacing) / 2;
+        double start = across ? box.x : box.y;
+        bool free = past >= start + margin && past <= start + length - margin &&
+                    std::none_of(list.begin(), list.end(), [&](const End& entry) {
+                      return std::abs(place(entry) - past) < spacing / 4;
+                    });
+        if (!free) continue;
+        (across ? theirs.x : theirs.y) = past;
+        if (blocked(list[j])) theirs = was;
+      }
     }
   }
 }

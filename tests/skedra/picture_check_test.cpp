@@ -155,7 +155,7 @@ TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
                {Kind::class_diagram, 1141}, {Kind::class_diagram, 1711}, {Kind::er, 40},
                {Kind::er, 778},         {Kind::er, 1739},           {Kind::state, 1648},
                {Kind::state, 2126},     {Kind::state, 2395},        {Kind::state, 2601},
-               {Kind::state, 2607}};
+               {Kind::state, 2607},        {Kind::er, 240}};
   for (const auto& c : cases) {
     std::string source = random_diagram(c.kind, c.seed);
     std::string svg = render_diagram(source);
