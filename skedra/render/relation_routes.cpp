@@ -516,11 +516,14 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       own.line = members[line];
       double offset = offsets[line];
       own.points = bowed_route(base, normal, offset, outline);
-      // A bow into a neighbouring box comes back towards the common route,
-      // but not onto another line of the pair.
+      // A bow into a neighbouring box, or back over a box it joins, comes
+      // back towards the common route, but not onto another line of the pair.
+      const NodeLayout* source_box = boxes.find(base.source);
+      const NodeLayout* target_box = boxes.find(base.target);
       bool came_back = false;
       while (std::abs(offset) > kSmallestBow &&
-             (in_the_way->blocks(own.points, base.source, base.target) || (came_back && on_another(line, offset)))) {
+             (in_the_way->blocks(own.points, base.source, base.target) ||
+              enters_own_box(own.points, source_box, target_box) || (came_back && on_another(line, offset)))) {
         offset /= 2;
         came_back = true;
         own.points = bowed_route(base, normal, offset, outline);
