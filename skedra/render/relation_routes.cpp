@@ -352,6 +352,27 @@ class OtherLines {
     return best;
   }
 
+  // How many pieces of lines that do not join the two boxes `except` joins
+  // the line through `points` crosses.
+  std::size_t crossings(const std::vector<Point>& points, const EdgeLayout* except) const {
+    auto side = [](Point p, Point q, Point r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+    std::size_t count = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      Point a = points[i - 1];
+      Point b = points[i];
+      Box around{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+      index_->any_overlap(around, [&](std::size_t k) {
+        const Piece& piece = pieces_[k];
+        if (joins_the_same(piece, except)) return false;
+        if (side(a, b, piece.from) * side(a, b, piece.to) < 0.0 && side(piece.from, piece.to, a) * side(piece.from, piece.to, b) < 0.0) {
+          ++count;
+        }
+        return false;
+      });
+    }
+    return count;
+  }
+
  private:
   struct Piece {
     Point from;
@@ -393,6 +414,8 @@ double group_shift(const EdgeLayout& base, Point normal, double spacing, std::si
         crowding += kThroughABox;
       }
       for (double at : {0.3, 0.5, 0.7}) crowding += half - others.nearest(point_along_polyline(points, at), half, &base);
+      // A line crossing another leaves its label the crossing's sides.
+      crowding += half * static_cast<double>(others.crossings(points, &base));
     }
     // A shift must earn its keep.
     if (crowding + kShiftCost * std::abs(step) < best_crowding) {

@@ -148,7 +148,8 @@ bool pair_lines_cross(const testing::PictureLine& a, const testing::PictureLine&
 // wider than the gap their common route passed between two boxes: a line
 // bowed into a box came back onto the next line of its pair, or stood
 // squeezed beside it, and the two crossed; or bowed back over a box it
-// joins, its end text under that box.
+// joins, its end text under that box; or bowed across another pair's line
+// where the other side was free, its label left on the crossing.
 TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
   struct Case {
     Kind kind;
@@ -158,7 +159,8 @@ TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
                {Kind::class_diagram, 1141}, {Kind::class_diagram, 1711}, {Kind::er, 40},
                {Kind::er, 778},         {Kind::er, 1739},           {Kind::state, 1648},
                {Kind::state, 2126},     {Kind::state, 2395},        {Kind::state, 2601},
-               {Kind::state, 2607},        {Kind::er, 240},            {Kind::class_diagram, 2195}};
+               {Kind::state, 2607},        {Kind::er, 240},            {Kind::class_diagram, 2195},
+               {Kind::state, 1280},     {Kind::state, 1327},        {Kind::state, 1906}};
   for (const auto& c : cases) {
     std::string source = random_diagram(c.kind, c.seed);
     std::string svg = render_diagram(source);
