@@ -551,6 +551,21 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
         came_back = true;
         own.points = bowed_route(base, normal, offset, outline);
       }
+      // Back on the common route with another line still there: it takes a
+      // free offset beside that line instead, where one is clear.
+      if (came_back && on_another(line, offset)) {
+        for (double by : {0.5, -0.5, 0.25, -0.25}) {
+          double beside = offset + by * spacing;
+          std::vector<Point> points = bowed_route(base, normal, beside, outline);
+          if (on_another(line, beside) || in_the_way->blocks(points, base.source, base.target) ||
+              enters_own_box(points, source_box, target_box)) {
+            continue;
+          }
+          offset = beside;
+          own.points = std::move(points);
+          break;
+        }
+      }
       offsets[line] = offset;
       own.bowed = offset > 0 ? normal : offset < 0 ? Point{-normal.x, -normal.y} : Point{};
       // Drawn from the base's source unless the claim runs the other way.

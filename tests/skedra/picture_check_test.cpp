@@ -177,6 +177,39 @@ TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
   }
 }
 
+// The point halfway along a drawn line.
+testing::Spot halfway(const testing::PictureLine& line) {
+  double total = 0.0;
+  for (std::size_t i = 1; i < line.points.size(); ++i) {
+    total += std::hypot(line.points[i].x - line.points[i - 1].x, line.points[i].y - line.points[i - 1].y);
+  }
+  double left = total / 2;
+  for (std::size_t i = 1; i < line.points.size(); ++i) {
+    testing::Spot a = line.points[i - 1], b = line.points[i];
+    double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length >= left && length > 0.0) return {a.x + (b.x - a.x) * left / length, a.y + (b.y - a.y) * left / length};
+    left -= length;
+  }
+  return line.points.empty() ? testing::Spot{} : line.points.back();
+}
+
+// A random diagram whose pair of three lines passed between two boxes too
+// close for their bows: two of its lines, brought back from the boxes onto
+// the common route, ran as one from end to end.
+TEST(PictureCheck, LinesOfAPairDoNotRunAsOne) {
+  std::string source = random_diagram(Kind::class_diagram, 2110);
+  testing::Picture picture = testing::read_picture(render_diagram(source));
+  for (std::size_t i = 0; i < picture.lines.size(); ++i) {
+    for (std::size_t j = i + 1; j < picture.lines.size(); ++j) {
+      const auto& a = picture.lines[i];
+      const auto& b = picture.lines[j];
+      if (std::minmax(a.source, a.target) != std::minmax(b.source, b.target) || a.source == a.target) continue;
+      testing::Spot p = halfway(a), q = halfway(b);
+      EXPECT_GT(std::hypot(p.x - q.x, p.y - q.y), 4.0) << source << "lines " << i << ", " << j;
+    }
+  }
+}
+
 // A box whose lines fan out through the gaps next to it, most of them
 // unlabelled: a label there had only the points where other lines cross its
 // own (the gaps between state layers were sized by the labelled lines
