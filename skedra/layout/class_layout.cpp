@@ -83,8 +83,14 @@ LayoutResult layout_class_diagram(const ClassDiagram& diagram, const MeasureFn& 
   bool labelled = std::any_of(diagram.relations.begin(), diagram.relations.end(),
                               [](const ClassRelation& relation) { return !relation.label.empty(); });
   if (!config) settings.pair_line_room = kPairLineRoom;
-  if (!config && labelled) {
-    settings.rank_sep += kRelationLabelRoom * static_cast<double>(label_rows_between_layers(graph));
+  // Multiplicities stand beside both ends of their lines, clear of them, and
+  // leave the label less of the gap: one row more.
+  bool multiplicities = std::any_of(diagram.relations.begin(), diagram.relations.end(), [](const ClassRelation& r) {
+    return !r.source_cardinality.empty() || !r.target_cardinality.empty();
+  });
+  if (!config && (labelled || multiplicities)) {
+    std::size_t rows = (labelled ? label_rows_between_layers(graph) : 0) + (multiplicities ? 1 : 0);
+    settings.rank_sep += kRelationLabelRoom * static_cast<double>(rows);
   }
   return layout_sized_boxes(graph, sizes, measure_fn, settings);
 }

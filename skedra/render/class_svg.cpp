@@ -131,34 +131,73 @@ Point cardinality_anchor(Point end, Point away, double across, double along) {
 
 // Multiplicities go 15 along the line from its end and 12 across it, on the
 // side the line was bowed to (so the ends of a pair face away from each
-// other). One that would cover a box or another multiplicity moves further
-// along its line, a few steps at most, then tries the line's other side;
-// past them it keeps its first place. The search spends a budget of box tests that grows
-// with the relations: past it (thousands of relations between two classes)
-// every multiplicity keeps its first place.
+// other), and further across where a wide text would still touch the line.
+// One that would cover a box, another multiplicity or a line (which would
+// strike it through) moves further along its line, a few steps at most,
+// then tries the line's other side; then it accepts a line through it, then
+// goes farther out across; past all of them it keeps its first place. The
+// search spends a budget of box tests that grows with the relations: past
+// it (thousands of relations between two classes) every multiplicity keeps
+// its first place.
 void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& layout) {
   constexpr int kSteps = 4;
   constexpr double kStep = 14.0;
+  constexpr int kPushes = 16;
+  constexpr double kClearOfLine = 2.0;
   constexpr std::size_t kTestBudget = 1'000'000;
   constexpr std::size_t kTestsPerRelation = 200;
   std::vector<Box> boxes;
   for (const auto& [id, box] : layout.nodes) boxes.push_back({box.x, box.y, box.width, box.height});
   BoxIndex taken(boxes, BoxIndex::suggested_cell(boxes));
+  // The lines, in their straight pieces: a multiplicity has no background,
+  // so a line through it hides it.
+  std::vector<std::pair<Point, Point>> pieces;
+  std::vector<Box> piece_boxes;
+  for (const auto& d : drawn) {
+    for (std::size_t i = 1; i < d.points.size(); ++i) {
+      Point a = d.points[i - 1];
+      Point b = d.points[i];
+      pieces.push_back({a, b});
+      piece_boxes.push_back({std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)});
+    }
+  }
+  BoxIndex lines(piece_boxes, BoxIndex::suggested_cell(piece_boxes));
+  auto off_lines = [&](const Box& box) {
+    return !lines.any_overlap(box, [&](std::size_t k) { return segment_meets_box(pieces[k].first, pieces[k].second, box); });
+  };
   std::size_t tests_at_start = BoxIndex::tests_on_this_thread();
   std::size_t budget = kTestBudget + kTestsPerRelation * drawn.size();
+  // The anchor `across` and `along` the line from its end, pushed further
+  // across while the text's box would still touch the line's last leg (a
+  // wide text beside a steep line).
+  auto beside_end = [&](Point end, Point away, double across, double along, const std::string& text) {
+    Point anchor = cardinality_anchor(end, away, across, along);
+    for (int push = 0; push < kPushes; ++push) {
+      if (segment_box_distance(end, away, multiplicity_box(anchor, text)) >= kClearOfLine) break;
+      anchor = cardinality_anchor(end, away, across + (across < 0.0 ? -1.0 : 1.0) * (push + 1), along);
+    }
+    return anchor;
+  };
   auto place = [&](Point end, Point away, Point bowed, const std::string& text) {
     double dx = away.x - end.x;
     double dy = away.y - end.y;
     double side = -dy * bowed.x + dx * bowed.y < 0.0 ? -1.0 : 1.0;
-    Point first = cardinality_anchor(end, away, side * kCardinalityAcross, kCardinalityAlong);
+    Point first = beside_end(end, away, side * kCardinalityAcross, kCardinalityAlong, text);
     if (BoxIndex::tests_on_this_thread() - tests_at_start > budget) return first;
-    for (double turn : {1.0, -1.0}) {
-      for (int step = 0; step < kSteps; ++step) {
-        Point anchor = cardinality_anchor(end, away, turn * side * kCardinalityAcross, kCardinalityAlong + kStep * step);
-        Box box = grown(multiplicity_box(anchor, text), 1.0);
-        if (!taken.first_overlap(box, std::nullopt)) {
-          taken.add(box);
-          return anchor;
+    // Off every line first, looking closer (in half steps); then off other
+    // texts only; then farther out across the line.
+    for (int pass = 0; pass < 3; ++pass) {
+      bool clear_of_lines = pass == 0;
+      double stride = clear_of_lines ? kStep / 2 : kStep;
+      double across = kCardinalityAcross + (pass == 2 ? kStep : 0.0);
+      for (double turn : {1.0, -1.0}) {
+        for (int step = 0; step < (clear_of_lines ? 2 * kSteps : kSteps); ++step) {
+          Point anchor = beside_end(end, away, turn * side * across, kCardinalityAlong + stride * step, text);
+          Box box = grown(multiplicity_box(anchor, text), 1.0);
+          if (!taken.first_overlap(box, std::nullopt) && (!clear_of_lines || off_lines(box))) {
+            taken.add(box);
+            return anchor;
+          }
         }
       }
     }

@@ -220,6 +220,33 @@ std::optional<Point> clear_beside_middle(const std::vector<Point>& points, Point
   return std::nullopt;
 }
 
+// The least distance, in half pixels up to `at_most`, by which a box of
+// that size moves from `from` towards `towards` to keep kBesideGap clear of
+// the line drawn through `points`.
+double clear_offset(const std::vector<Point>& points, Point from, Point towards, double width, double height,
+                    double at_most) {
+  for (double by = 0.0; by < at_most; by += 0.5) {
+    Box box = box_around({from.x + towards.x * by, from.y + towards.y * by}, width, height);
+    bool clear = true;
+    for (std::size_t i = 1; i < points.size() && clear; ++i) {
+      clear = segment_box_distance(points[i - 1], points[i], box) >= kBesideGap;
+    }
+    if (clear) return by;
+  }
+  return at_most;
+}
+
+// The way the line runs across a stretch of `half` its length either side
+// of the fraction `at`: at a bend, the way between its two legs, so that
+// across it points straight out of the bend (and into it).
+Point chord_direction(const std::vector<Point>& points, double at, double half) {
+  Point before = point_along_polyline(points, std::max(at - half, 0.0));
+  Point after = point_along_polyline(points, std::min(at + half, 1.0));
+  double length = std::hypot(after.x - before.x, after.y - before.y);
+  if (length < kTiny) return direction_at(points, at);
+  return {(after.x - before.x) / length, (after.y - before.y) / length};
+}
+
 // Every spot by the line, walking out from its middle in short steps along
 // it, and at each step across it from on the line to as far beside it as
 // still reads as its own (within the label's height), or with `beside`
@@ -230,6 +257,34 @@ std::optional<Point> dense_label_centre(const std::vector<Point>& points, double
   if (points.size() < 2) return std::nullopt;
   double length = polyline_length(points);
   if (length < kTiny) return std::nullopt;
+  // A bend leaves most room straight out of it (and a label there reads as
+  // its line's, the legs running away from it): bends nearest the middle
+  // first.
+  if (beside && points.size() > 2) {
+    std::vector<std::pair<double, std::size_t>> bends;
+    double run = 0.0;
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+      run += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+      bends.push_back({std::abs(run / length - 0.5), i});
+    }
+    std::sort(bends.begin(), bends.end());
+    for (const auto& [off_middle, i] : bends) {
+      Point in{points[i - 1].x - points[i].x, points[i - 1].y - points[i].y};
+      Point out{points[i + 1].x - points[i].x, points[i + 1].y - points[i].y};
+      double a = std::hypot(in.x, in.y);
+      double b = std::hypot(out.x, out.y);
+      if (a < kTiny || b < kTiny) continue;
+      Point inward{in.x / a + out.x / b, in.y / a + out.y / b};
+      double c = std::hypot(inward.x, inward.y);
+      if (c < kTiny) continue;
+      for (double turn : {-1.0, 1.0}) {
+        Point towards{inward.x / c * turn, inward.y / c * turn};
+        double by = clear_offset(points, points[i], towards, width, height, width + height);
+        Point centre{points[i].x + towards.x * by, points[i].y + towards.y * by};
+        if (by < width + height && accept(box_around(centre, width, height))) return centre;
+      }
+    }
+  }
   int steps = std::clamp(static_cast<int>(length / kDenseStep), 1, kDenseAlongSteps);
   for (int k = 0; k <= steps; ++k) {
     // 0, +1, -1, +2, -2, ... steps from the middle.
@@ -237,21 +292,35 @@ std::optional<Point> dense_label_centre(const std::vector<Point>& points, double
     double at = 0.5 + static_cast<double>(from_middle) / static_cast<double>(steps);
     if (at < 0.0 || at > 1.0) continue;
     Point on_route = point_along_polyline(points, at);
-    Point along = direction_at(points, at);
+    Point along = beside ? chord_direction(points, at, width / 2 / length) : direction_at(points, at);
     Point across{along.y, -along.x};
     double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2;
-    double first = beside ? reach + kBesideGap : 0.0;
-    double farthest = std::min(reach + height - 2 * kNearerBy, first + kDenseStep * kDenseAcrossSteps);
-    for (double by = first; by <= farthest; by += kDenseStep) {
-      for (double turn : {1.0, -1.0}) {
-        if (by == 0.0 && turn < 0.0) continue;
-        Point centre{on_route.x + across.x * by * turn, on_route.y + across.y * by * turn};
+    double farthest = reach + height - 2 * kNearerBy;
+    // Beside the line, each side starts where the box just keeps clear of
+    // it: less than a straight line's reach on the outside of a bend, more
+    // on its inside.
+    double first[2] = {0.0, 0.0};
+    if (beside) {
+      for (int side = 0; side < 2; ++side) {
+        Point towards{across.x * (side == 0 ? 1.0 : -1.0), across.y * (side == 0 ? 1.0 : -1.0)};
+        first[side] = clear_offset(points, on_route, towards, width, height, reach + kBesideGap);
+      }
+    }
+    for (double by = 0.0; by <= kDenseStep * kDenseAcrossSteps; by += kDenseStep) {
+      for (int side = 0; side < 2; ++side) {
+        if (!beside && by == 0.0 && side == 1) continue;
+        double out = first[side] + by;
+        if (out > std::max(farthest, first[side])) continue;
+        double turn = side == 0 ? 1.0 : -1.0;
+        Point centre{on_route.x + across.x * out * turn, on_route.y + across.y * out * turn};
         if (accept(box_around(centre, width, height))) return centre;
       }
     }
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 double segment_box_distance(Point a, Point b, const Box& box) {
   if (segment_meets_box(a, b, box)) return 0.0;
@@ -273,6 +342,18 @@ double segment_box_distance(Point a, Point b, const Box& box) {
     best = std::min(best, point_segment(corner, a, b));
   }
   return best;
+}
+
+namespace {
+
+// Whether the line drawn through `points` passes through the box (shrunk
+// by a pixel, so that a line grazing its edge does not count).
+bool crossed_by(const std::vector<Point>& points, const Box& box) {
+  Box inner{box.x + 1.0, box.y + 1.0, std::max(box.width - 2.0, 0.0), std::max(box.height - 2.0, 0.0)};
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (segment_meets_box(points[i - 1], points[i], inner)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -346,10 +427,13 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
   double rise = lift.y < 0.0 ? (stack.height - sizes.back().height) / 2 : 0.0;
   Point stack_lift{lift.x, lift.y - rise};
   Point start{preferred.x, preferred.y - rise};
+  // A label without a background is read only where its own line keeps
+  // off its text too.
+  auto off_own_line = [&](const Box& box) { return backed || !crossed_by(points, box); };
   std::optional<Point> centre;
   if (!room.spent()) {
     centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, [&](const Box& box) {
-      return !room.blocked(box, route) && room.by_own_line(box, route, points);
+      return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
     });
   }
   // A tall stack (thousands of relations between two boxes) has its line to
@@ -358,13 +442,13 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
   bool searched_closely = sizes.size() <= kDenseStackLabels;
   if (!centre && !room.spent() && searched_closely) {
     centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
-      return !room.blocked(box, route) && room.by_own_line(box, route, points);
+      return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
     });
     // Closer to another line than the few pixels kept above, as long as
     // its own line stays the nearer.
     if (!centre && !room.spent()) {
       centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
-        return !room.covers_end_text_or_box(box) && room.by_own_line(box, route, points);
+        return off_own_line(box) && !room.covers_end_text_or_box(box) && room.by_own_line(box, route, points);
       });
     }
   }
@@ -373,9 +457,9 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
   // stays by its line, over another line if it must, then over a line end;
   // else it goes beside the line farther out. It never goes on a box or a
   // text placed before.
-  auto clear_of_all = [&](const Box& box) { return !room.blocked(box, route); };
-  auto clear_of_ends = [&](const Box& box) { return !room.covers_end_text_or_box(box); };
-  auto clear_of_texts = [&](const Box& box) { return !room.covers_text_or_box(box); };
+  auto clear_of_all = [&](const Box& box) { return off_own_line(box) && !room.blocked(box, route); };
+  auto clear_of_ends = [&](const Box& box) { return off_own_line(box) && !room.covers_end_text_or_box(box); };
+  auto clear_of_texts = [&](const Box& box) { return off_own_line(box) && !room.covers_text_or_box(box); };
   if (!centre && !room.spent()) {
     centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, clear_of_all);
   }

@@ -40,6 +40,10 @@ std::optional<Point> clear_label_centre(const std::vector<Point>& points, Point 
 // The room spends a budget of box tests, a fixed part and a part for every
 // line: past it, labels go where they are
 // first asked for, so that thousands of crowded labels cost linear time.
+// The shortest distance between the segment from `a` to `b` and the box
+// (zero where they meet).
+double segment_box_distance(Point a, Point b, const Box& box);
+
 class LabelRoom {
  public:
   LabelRoom(const std::vector<Box>& end_zones, const std::vector<Box>& shapes, const std::vector<Box>& texts,

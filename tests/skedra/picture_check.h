@@ -329,6 +329,29 @@ inline std::vector<std::string> text_faults(const Picture& p) {
   return out;
 }
 
+// Texts drawn without a background that a line runs through (a pixel in
+// from their edges), which the line hides: with `labels` the texts
+// `is_label` picks, each by its own line (another line through a label is
+// a label fault already), else the others (multiplicities), by any line.
+inline std::vector<std::string> struck_faults(const Picture& p,
+                                              const std::function<bool(const PictureText&)>& is_label,
+                                              bool labels = true) {
+  std::vector<std::string> out;
+  for (const auto& text : p.texts) {
+    if (text.has_background || is_label(text) != labels) continue;
+    Rect inner{text.box.left + 1.0, text.box.top + 1.0, text.box.right - 1.0, text.box.bottom - 1.0};
+    for (std::size_t i = 0; i < p.lines.size(); ++i) {
+      if (labels && i != text.line) continue;
+      if (distance(p.lines[i], inner) == 0.0) {
+        out.push_back("text " + text.text + " " + describe(text.box) + " struck by line " + p.lines[i].source + "->" +
+                      p.lines[i].target);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 // Lines that pass through the inside of a box they do not join.
 inline std::vector<std::string> crossing_faults(const Picture& p) {
   std::vector<std::string> out;

@@ -37,6 +37,7 @@ std::vector<std::string> all_faults(const std::string& svg,
   std::vector<std::string> out = testing::label_faults(picture, is_label);
   for (auto& fault : testing::text_faults(picture)) out.push_back(std::move(fault));
   for (auto& fault : testing::crossing_faults(picture)) out.push_back(std::move(fault));
+  for (auto& fault : testing::struck_faults(picture, is_label)) out.push_back(std::move(fault));
   return out;
 }
 
@@ -81,14 +82,17 @@ std::string random_diagram(Kind kind, unsigned seed) {
 }
 
 // Labels that sit farther than their height from their own line or no
-// nearer to it than to another line, out of all labels drawn; and the
-// diagrams with a text on another or under a box, and with a line through
-// a box it does not join. None of these diagrams shows any (at first about
-// a quarter of class and ER labels and half of state labels were
-// misplaced). Other seeds still leave a label in a crowded layer here and
-// there without a spot of its own line's; it then keeps off line ends and
-// texts beside it (the first such state diagram is seed 986: a loop whose
-// corners all have a line passing close by).
+// nearer to it than to another line, or (drawn without a background) have
+// their own line through them, out of all labels drawn; and the diagrams
+// with a text on another or under a box, with a line through a box it does
+// not join, and with a line through a multiplicity. None of these diagrams
+// shows any but the last (at first about a quarter of class and ER labels
+// and half of state labels were misplaced, and half of the class labels and
+// a quarter of the multiplicities were struck through; a few multiplicities
+// at crowded box sides still are). Other seeds still leave a label in a
+// crowded layer here and there without a spot of its own line's; it then
+// keeps off line ends and texts beside it (the first such state diagram is
+// seed 986: a loop whose corners all have a line passing close by).
 TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   struct Ceiling {
     Kind kind;
@@ -96,10 +100,13 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     double misplaced;  // share of labels
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
-  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0}, {Kind::er, 1000, 0.0, 0, 0}, {Kind::state, 985, 0.0, 0, 0}};
+    int struck;        // diagrams with a line through a multiplicity
+  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 28},
+                  {Kind::er, 1000, 0.0, 0, 0, 0},
+                  {Kind::state, 985, 0.0, 0, 0, 0}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
-    int hidden = 0, crossed = 0;
+    int hidden = 0, crossed = 0, struck = 0;
     for (unsigned seed = 1; seed <= ceiling.seeds; ++seed) {
       std::string source = random_diagram(ceiling.kind, seed);
       testing::Picture picture = testing::read_picture(render_diagram(source));
@@ -111,18 +118,23 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
       for (const auto& fault : testing::label_faults(picture, is_relation_label)) {
         faulty[fault.substr(6, fault.find(' ', 6) - 6)] = true;
       }
+      for (const auto& fault : testing::struck_faults(picture, is_relation_label)) {
+        faulty[fault.substr(5, fault.find(' ', 5) - 5)] = true;
+      }
       labels += faulty.size();
       for (const auto& [text, bad] : faulty) misplaced += bad ? 1 : 0;
       hidden += testing::text_faults(picture).empty() ? 0 : 1;
       crossed += testing::crossing_faults(picture).empty() ? 0 : 1;
+      struck += testing::struck_faults(picture, is_relation_label, false).empty() ? 0 : 1;
     }
     double share = static_cast<double>(misplaced) / static_cast<double>(std::max<std::size_t>(labels, 1));
     SCOPED_TRACE("kind " + std::to_string(static_cast<int>(ceiling.kind)) + ": " + std::to_string(misplaced) + " of " +
                  std::to_string(labels) + " labels misplaced, " + std::to_string(hidden) + " diagrams hide a text, " +
-                 std::to_string(crossed) + " cross a box");
+                 std::to_string(crossed) + " cross a box, " + std::to_string(struck) + " strike a multiplicity");
     EXPECT_LE(share, ceiling.misplaced);
     EXPECT_LE(hidden, ceiling.hidden);
     EXPECT_LE(crossed, ceiling.crossed);
+    EXPECT_LE(struck, ceiling.struck);
   }
 }
 

@@ -106,15 +106,16 @@ TEST(ClassSvg, RelationGroupPiecesInOrder) {
   ClassDiagram diagram =
       two_classes({"A", "B", RelationType::DEPENDENCY, "uses", "1", "0..*"});
   std::string svg = render_class_diagram(diagram, vertical_route("A", "B"));
-  // Cardinalities sit 15 along the line and 12 to its side; the label 8
-  // above the middle of the whole line, since above the middle of the first
-  // of the two segments it would cover the "1".
+  // Cardinalities sit 15 along the line and 12 to its side, the wide "0..*"
+  // two more, clear of the line; the label, which has no background, beside
+  // the line rather than on it (the line would strike it through), clear of
+  // the "1".
   EXPECT_EQ(group_from(svg, "<g class=\"class-edge\""),
             R"~(<g class="class-edge" data-edge-source="A" data-edge-target="B">
     <path d="M100.0,100.0 L100.0,150.0 L100.125,200.0" fill="none" stroke="#333333" stroke-width="2" stroke-dasharray="5,5" marker-end="url(#dependency-arrow)" />
     <text x="88.0" y="115.0" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">1</text>
-    <text x="112.09" y="184.97" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">0..*</text>
-    <text x="100.0" y="142.0" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">uses</text>
+    <text x="114.09" y="184.97" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">0..*</text>
+    <text x="116.41" y="153.56" text-anchor="middle" font-family="&quot;trebuchet ms&quot;, verdana, arial, sans-serif, &quot;Apple Color Emoji&quot;, &quot;Segoe UI Emoji&quot;, &quot;Noto Color Emoji&quot;, &quot;Twemoji Mozilla&quot;" font-size="12.0px" fill="#333333">uses</text>
   )~");
   EXPECT_LT(svg.find("<g class=\"class-edge\""), svg.find("<g class=\"class-node\""));
 }
