@@ -210,6 +210,201 @@ std::vector<Point> keep_ends_clear(const std::vector<Point>& route, const std::m
   return out;
 }
 
+// A line of a fan may end in a drop when the next line out passes its far
+// box this near, square to the box's side: a label's height and this much.
+constexpr double kFanLabelClearance = 8.0;
+// Labels beside the drops of neighbouring boxes stand side by side where
+// the boxes leave room for both with this much to spare; else in two rows.
+constexpr double kDropLabelsApart = 8.0;
+// A label beside a drop keeps off the end figure below it by this much.
+constexpr double kDropEndGap = 2.0;
+
+// Where the polyline passes across `x` (turned coordinates), none where it
+// does not reach it.
+std::optional<double> height_at(const std::vector<Point>& points, double x) {
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    auto [low, high] = std::minmax(points[i - 1].x, points[i].x);
+    if (x < low || x > high) continue;
+    double run = points[i].x - points[i - 1].x;
+    if (std::abs(run) < 1e-9) return points[i - 1].y;
+    return points[i - 1].y + (points[i].y - points[i - 1].y) * (x - points[i - 1].x) / run;
+  }
+  return std::nullopt;
+}
+
+// A line between two neighbouring layers, seen from one of its ends (the
+// hub of a fan): its route turned, the far box and where the middle of the
+// far box's side towards the hub is.
+struct FanLine {
+  std::size_t edge = 0;
+  bool far_is_target = true;
+  std::vector<Point> points;  // turned, from the hub's end
+  Point far;                  // turned: the middle of the far box's near side
+};
+
+// Whether, on one side of a fan (its lines from the hub outwards), the
+// next line out passes some line's far box within `need`.
+bool runs_flat(const std::vector<const FanLine*>& outwards, double need) {
+  // Lines to one box (both ways between the two) are not each other's next.
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < outwards.size(); ++k) {
+    next = std::max(next, k + 1);
+    while (next < outwards.size() && std::abs(outwards[next]->far.x - outwards[k]->far.x) < 1e-9) ++next;
+    if (next == outwards.size()) return false;
+    std::optional<double> height = height_at(outwards[next]->points, outwards[k]->far.x);
+    if (height && std::abs(outwards[k]->far.y - *height) < need) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& room) {
+  if (room.label.height <= 0.0 || (layout.subgraphs && !layout.subgraphs->empty())) return;
+  bool horizontal = direction == Direction::LR || direction == Direction::RL;
+  auto bands = layer_bands(layout.nodes, horizontal);
+  if (bands.size() < 2) return;
+  std::vector<double> keys;
+  for (const auto& [key, band] : bands) keys.push_back(key);
+  auto layer_of = [&](const NodeLayout& box) {
+    Point centre = turned({box.x + box.width / 2, box.y + box.height / 2}, horizontal);
+    return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), layer_key(centre.y)) - keys.begin());
+  };
+  // The lines between neighbouring layers, by the box at either end and
+  // the way to the far layer: each is in the fan of both its ends.
+  std::map<std::pair<std::string, bool>, std::vector<FanLine>> fans;
+  for (std::size_t e = 0; e < layout.edges.size(); ++e) {
+    const EdgeLayout& edge = layout.edges[e];
+    if (edge.source == edge.target || edge.points.size() < 2) continue;
+    const NodeLayout* source = layout.nodes.find(edge.source);
+    const NodeLayout* target = layout.nodes.find(edge.target);
+    if (source == nullptr || target == nullptr) continue;
+    std::size_t a = layer_of(*source);
+    std::size_t b = layer_of(*target);
+    if (a + 1 != b && b + 1 != a) continue;
+    for (bool far_is_target : {true, false}) {
+      const NodeLayout& far = far_is_target ? *target : *source;
+      const std::string& hub = far_is_target ? edge.source : edge.target;
+      bool down = (far_is_target ? b : a) > (far_is_target ? a : b);
+      Point origin = turned({far.x, far.y}, horizontal);
+      Point size = turned({far.width, far.height}, horizontal);
+      FanLine line{e, far_is_target, {}, {origin.x + size.x / 2, down ? origin.y : origin.y + size.y}};
+      for (const auto& p : edge.points) line.points.push_back(turned(p, horizontal));
+      if (!far_is_target) std::reverse(line.points.begin(), line.points.end());
+      fans[{hub, down}].push_back(std::move(line));
+    }
+  }
+  double need = room.label.height + kFanLabelClearance;
+  // Which end of which line drops, and the gaps (by the layer above them) that open.
+  struct Drop {
+    const FanLine* line;
+    std::size_t gap;
+    bool down;
+  };
+  std::map<std::size_t, Drop> dropped;
+  std::map<std::size_t, std::vector<double>> far_boxes_by_gap;
+  for (const auto& [key, lines] : fans) {
+    if (lines.size() < 2) continue;
+    const NodeLayout& hub = *layout.nodes.find(key.first);
+    double middle = turned({hub.x + hub.width / 2, hub.y + hub.height / 2}, horizontal).x;
+    std::vector<const FanLine*> right, left;
+    for (const auto& line : lines) {
+      if (line.far.x > middle) right.push_back(&line);
+      if (line.far.x < middle) left.push_back(&line);
+    }
+    std::sort(right.begin(), right.end(), [](const FanLine* p, const FanLine* q) { return p->far.x < q->far.x; });
+    std::sort(left.begin(), left.end(), [](const FanLine* p, const FanLine* q) { return p->far.x > q->far.x; });
+    if (!runs_flat(right, need) && !runs_flat(left, need)) continue;
+    for (const auto& line : lines) {
+      // A line in the fans of both its ends drops at one end only.
+      if (dropped.count(line.edge) != 0) continue;
+      const EdgeLayout& edge = layout.edges[line.edge];
+      std::size_t hub_layer = layer_of(*layout.nodes.find(line.far_is_target ? edge.source : edge.target));
+      std::size_t gap = key.second ? hub_layer : hub_layer - 1;
+      dropped[line.edge] = {&line, gap, key.second};
+      far_boxes_by_gap[gap].push_back(line.far.x);
+    }
+  }
+  if (dropped.empty()) return;
+  // Each gap opens by its drop: one row of labels, or two where the far
+  // boxes stand too close for their labels side by side.
+  std::map<std::size_t, double> drop_of_gap;
+  for (auto& [gap, xs] : far_boxes_by_gap) {
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    double beside_both = 2 * room.label.width + kDropSpacing + 2 * kDropLabelGap + kDropLabelsApart;
+    bool two_rows = false;
+    for (std::size_t i = 1; i < xs.size(); ++i) two_rows = two_rows || xs[i] - xs[i - 1] < beside_both;
+    double rows = two_rows ? 2.0 : 1.0;
+    drop_of_gap[gap] = kDropTopClearance + rows * room.label.height + (rows - 1) * kDropRowGap + room.end + kDropEndGap;
+  }
+  // Everything past a gap moves on by its drop; what lies within the gap
+  // by its share of it, so that a straight leg across the gap stays straight.
+  struct Opening {
+    double from;
+    double to;
+    double drop;
+  };
+  std::vector<Opening> openings;
+  std::vector<const LayerBand*> in_order;
+  for (const auto& [key, band] : bands) in_order.push_back(&band);
+  double total = 0.0;
+  for (const auto& [gap, drop] : drop_of_gap) {
+    openings.push_back({in_order[gap]->far, in_order[gap + 1]->near, drop});
+    total += drop;
+  }
+  auto shift_at = [&](double y) {
+    double by = 0.0;
+    for (const auto& opening : openings) {
+      if (y >= opening.to) by += opening.drop;
+      else if (y > opening.from) by += opening.drop * (y - opening.from) / (opening.to - opening.from);
+    }
+    return by;
+  };
+  auto moved = [&](Point p, double by) { return turned(Point{turned(p, horizontal).x, turned(p, horizontal).y + by}, horizontal); };
+  std::unordered_map<std::string, double> box_shift;
+  for (const auto& [id, box] : layout.nodes) {
+    box_shift[id] = shift_at(turned({box.x + box.width / 2, box.y + box.height / 2}, horizontal).y);
+  }
+  for (const auto& [id, by] : box_shift) {
+    NodeLayout& box = *layout.nodes.find(id);
+    Point corner = moved({box.x, box.y}, by);
+    box.x = corner.x;
+    box.y = corner.y;
+  }
+  for (auto& edge : layout.edges) {
+    for (auto& p : edge.points) {
+      p = moved(p, edge.source == edge.target ? box_shift[edge.source] : shift_at(turned(p, horizontal).y));
+    }
+  }
+  (horizontal ? layout.width : layout.height) += total;
+  for (const auto& [e, d] : dropped) {
+    EdgeLayout& edge = layout.edges[e];
+    const FanLine* line = d.line;
+    bool down = d.down;
+    const std::string& far_id = line->far_is_target ? edge.target : edge.source;
+    double drop = drop_of_gap.at(d.gap);
+    Point far{line->far.x, line->far.y + box_shift[far_id]};
+    Point top{far.x, down ? far.y - drop : far.y + drop};
+    std::vector<Point> points;
+    for (const auto& p : edge.points) points.push_back(turned(p, horizontal));
+    if (!line->far_is_target) std::reverse(points.begin(), points.end());
+    // From the hub's end, the points short of the drop's top, then the drop.
+    std::vector<Point> route{points.front()};
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+      if (down ? points[i].y < top.y : points[i].y > top.y) route.push_back(points[i]);
+    }
+    route.push_back(top);
+    route.push_back(far);
+    if (!line->far_is_target) std::reverse(route.begin(), route.end());
+    for (auto& p : route) p = turned(p, horizontal);
+    edge.points = std::move(route);
+    edge.dropped_onto = far_id;
+  }
+}
+
+namespace {
+
 // The engine sizes a long label itself without asking the measuring function,
 // so the boxes go in under short stand-in labels that it always asks about.
 // The unit separator keeps them apart from anything a diagram can spell.
@@ -218,7 +413,8 @@ std::string box_key(std::size_t index) { return "\x1f" + std::to_string(index); 
 }  // namespace
 
 LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize>& box_sizes,
-                                const MeasureFn& measure_fn, const LayoutConfig& config, double loop_reach) {
+                                const MeasureFn& measure_fn, const LayoutConfig& config, double loop_reach,
+                                const DropRoom& drop_room) {
   if (box_sizes.size() != graph.nodes.size()) {
     throw std::invalid_argument("layout_sized_boxes: one size per node is needed");
   }
@@ -252,6 +448,7 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
   // Bends are kept clear of the legs as drawn, from the ends re-attached.
   result.edges = reattach_edges_to_sides(engine.edges, result.nodes);
   keep_routes_clear(result.edges, result.nodes, config.direction);
+  drop_fan_ends(result, config.direction, drop_room);
   bool looped = false;
   for (auto& edge : result.edges) {
     if (edge.source != edge.target) continue;

@@ -16,6 +16,10 @@ double char_count(const std::string& text) {
 
 // The height of a relation label (12 px) and a little room around it.
 constexpr double kRelationLabelRoom = 20.0;
+constexpr double kRelationLabelFontSize = 12.0;
+// The longest end figure (a diamond) reaches this far back along its line,
+// and a label keeps a margin off it.
+constexpr double kEndFigureRoom = 16.0 + 3.0;
 
 bool runs_parent_to_child(RelationType type) {
   return type == RelationType::INHERITANCE || type == RelationType::REALIZATION;
@@ -83,7 +87,16 @@ LayoutResult layout_class_diagram(const ClassDiagram& diagram, const MeasureFn& 
   bool labelled = std::any_of(diagram.relations.begin(), diagram.relations.end(),
                               [](const ClassRelation& relation) { return !relation.label.empty(); });
   if (!config && labelled) settings.rank_sep += kRelationLabelRoom;
-  return layout_sized_boxes(graph, sizes, measure_fn, settings);
+  DropRoom drop_room;
+  if (!config) {
+    for (const auto& relation : diagram.relations) {
+      if (relation.label.empty()) continue;
+      drop_room.label.width = std::max(drop_room.label.width, line_width(relation.label, kRelationLabelFontSize));
+      drop_room.label.height = kRelationLabelFontSize;
+    }
+    drop_room.end = kEndFigureRoom;
+  }
+  return layout_sized_boxes(graph, sizes, measure_fn, settings, kLoopReach, drop_room);
 }
 
 }  // namespace skedra
