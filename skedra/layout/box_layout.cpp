@@ -401,6 +401,13 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
     edge.points = std::move(route);
     edge.dropped_onto = far_id;
   }
+  // A run to a drop's top is flatter than the line was: where it would cut
+  // a neighbour of the hub, it leaves the hub's layer straight first.
+  std::vector<EdgeLayout> runs;
+  for (const auto& [e, d] : dropped) runs.push_back(layout.edges[e]);
+  keep_routes_clear(runs, layout.nodes, direction);
+  std::size_t k = 0;
+  for (const auto& [e, d] : dropped) layout.edges[e].points = std::move(runs[k++].points);
 }
 
 namespace {

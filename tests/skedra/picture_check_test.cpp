@@ -278,6 +278,15 @@ TEST(PictureCheck, HubLabelsStandByTheirOwnLines) {
     EXPECT_EQ(join(testing::text_faults(picture)), "") << where;
     EXPECT_EQ(join(testing::crossing_faults(picture)), "") << where;
   }
+  // Two hubs side by side share their children: the runs of one hub's fan
+  // to its drops pass the other hub, and go round it.
+  std::string two_hubs = "erDiagram\n";
+  for (int i = 0; i < 20; ++i) {
+    std::string child = "E" + std::to_string(i);
+    two_hubs += "  A ||--o{ " + child + " : r" + std::to_string(2 * i) + "\n  B ||--o{ " + child + " : r" +
+                std::to_string(2 * i + 1) + "\n";
+  }
+  EXPECT_EQ(join(all_faults(render_diagram(two_hubs))), "");
 }
 
 TEST(PictureCheck, TwoRelationshipsBetweenTheSameEntitiesShowTheirOwnEndFigures) {
