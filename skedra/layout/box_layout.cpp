@@ -302,7 +302,8 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
     bool down;
   };
   std::map<std::size_t, Drop> dropped;
-  std::map<std::size_t, std::vector<double>> far_boxes_by_gap;
+  // The far boxes of each gap by their place across, with their lines.
+  std::map<std::size_t, std::map<double, std::size_t>> far_boxes_by_gap;
   for (const auto& [key, lines] : fans) {
     if (lines.size() < 2) continue;
     const NodeLayout& hub = *layout.nodes.find(key.first);
@@ -322,19 +323,27 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
       std::size_t hub_layer = layer_of(*layout.nodes.find(line.far_is_target ? edge.source : edge.target));
       std::size_t gap = key.second ? hub_layer : hub_layer - 1;
       dropped[line.edge] = {&line, gap, key.second};
-      far_boxes_by_gap[gap].push_back(line.far.x);
+      ++far_boxes_by_gap[gap][line.far.x];
     }
   }
   if (dropped.empty()) return;
   // Each gap opens by its drop: one row of labels, or two where the far
   // boxes stand too close for their labels side by side.
   std::map<std::size_t, double> drop_of_gap;
-  for (auto& [gap, xs] : far_boxes_by_gap) {
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    double beside_both = 2 * room.label.width + kDropSpacing + 2 * kDropLabelGap + kDropLabelsApart;
+  // How far the drops of a box's lines reach either way from its middle.
+  auto half_width = [&](std::size_t lines) {
+    double spacing = lines > 2 ? std::max(kDropSpacing, room.label.width + 2 * kDropLabelGap + kDropInnerRoom)
+                               : kDropSpacing;
+    return static_cast<double>(lines - 1) / 2 * spacing;
+  };
+  for (const auto& [gap, boxes] : far_boxes_by_gap) {
     bool two_rows = false;
-    for (std::size_t i = 1; i < xs.size(); ++i) two_rows = two_rows || xs[i] - xs[i - 1] < beside_both;
+    for (auto it = boxes.begin(); it != boxes.end() && std::next(it) != boxes.end(); ++it) {
+      auto next = std::next(it);
+      double beside_both = 2 * (room.label.width + kDropLabelGap) + kDropLabelsApart + half_width(it->second) +
+                           half_width(next->second);
+      two_rows = two_rows || next->first - it->first < beside_both;
+    }
     double rows = two_rows ? 2.0 : 1.0;
     drop_of_gap[gap] = kDropTopClearance + rows * room.label.height + (rows - 1) * kDropRowGap + room.end + kDropEndGap;
   }

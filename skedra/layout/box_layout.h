@@ -25,15 +25,18 @@ struct DropRoom {
   double end = 0.0;
 };
 
-// A label beside a drop keeps this far from the top of the drop, where the
-// fan's other lines pass over it, and this far from the drop (a text
-// without a background is drawn a little wider than measured); with two
-// rows, the rows stand this far apart; the lines of a pair drop this far
-// apart.
-inline constexpr double kDropTopClearance = 6.0;
+// A label beside a drop keeps this far from the drop (a text without a
+// background is drawn a little wider than measured), and farther from the
+// top of the drop, where the fan's other lines pass over it, so that its
+// own line stays the nearer; with two rows, the rows stand this far apart;
+// the lines of a pair drop this far apart.
 inline constexpr double kDropLabelGap = 6.0;
+inline constexpr double kDropTopClearance = kDropLabelGap + 4.0;
 inline constexpr double kDropRowGap = 4.0;
 inline constexpr double kDropSpacing = 16.0;
+// Past two lines of a pair, the inner lines' labels stand between drops,
+// which part by the label, its gaps and this much more.
+inline constexpr double kDropInnerRoom = 4.0;
 
 // Lays out `graph`, whose i-th node is a box of `box_sizes[i]`. The engine
 // reserves at least its minimum node size around each box. `measure_fn`

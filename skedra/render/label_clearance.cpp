@@ -437,9 +437,9 @@ std::vector<Point> place_label_by_drop(LabelRoom& room, std::size_t route, const
         if (takes(spot(along, to))) centre = spot(along, to);
       }
     }
-    // A spot taken by something the layout did not make room for: the
-    // search along the whole line.
-    if (!centre && room.covers_text_or_box(box_around(fixed, stack.width, stack.height))) return {};
+    // Where the layout left no room by the drop (more lines of a pair than
+    // the box's side parts far enough), the search along the whole line.
+    if (!centre) return {};
   }
   if (!centre) centre = fixed;
   room.take(box_around(*centre, stack.width, stack.height));

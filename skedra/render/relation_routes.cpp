@@ -437,7 +437,15 @@ void drop_apart(const std::vector<std::size_t>& members, std::size_t lines, cons
   Point top = p[p.size() - 2];
   double length = std::hypot(far.x - top.x, far.y - top.y);
   Point across = length > kTiny ? Point{std::abs(far.y - top.y) / length, std::abs(far.x - top.x) / length} : Point{1, 0};
+  // Past two lines, the labels of the inner ones stand between two drops,
+  // which part as far as the widest label needs.
   double spacing = kDropSpacing;
+  if (lines > 2) {
+    for (std::size_t i : members) {
+      double label = across.x > across.y ? claims[i].label.width : claims[i].label.height;
+      spacing = std::max(spacing, label + 2 * kDropLabelGap + kDropInnerRoom);
+    }
+  }
   if (const NodeLayout* box = boxes.find(base.dropped_onto); box != nullptr && lines > 1) {
     double side = across.x > across.y ? box->width : box->height;
     double margin = std::min(kCornerMargin, side / 4);
@@ -454,7 +462,8 @@ void drop_apart(const std::vector<std::size_t>& members, std::size_t lines, cons
     if (start) q.front() = *start;
     OwnRoute& own = out[i];
     own.line = members[line];
-    own.bowed = offset > 0 ? across : offset < 0 ? Point{-across.x, -across.y} : Point{};
+    // The first line's label stands outside it, every other one on its far side.
+    own.bowed = line > 0 ? across : lines > 1 ? Point{-across.x, -across.y} : Point{};
     // Drawn from the claim's source: the far end is its start where the
     // claim starts at the box dropped onto.
     const EdgeLayout& route = *claims[i].route;
@@ -625,6 +634,23 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
     if (list.size() < 2) continue;
     const NodeLayout& box = *boxes.find(where.first);
     bool across = where.second == Side::top || where.second == Side::bottom;
+    // Drops of one pair, already apart for the labels between them, stay.
+    auto is_drop = [&](const End& end) {
+      return routes[end.route].drop == (end.first ? DropEnd::start : DropEnd::end);
+    };
+    auto at = [&](const End& end) {
+      const auto& points = routes[end.route].points;
+      const Point& p = end.first ? points.front() : points.back();
+      return across ? p.x : p.y;
+    };
+    if (std::all_of(list.begin(), list.end(), is_drop)) {
+      std::vector<double> places;
+      for (const auto& end : list) places.push_back(at(end));
+      std::sort(places.begin(), places.end());
+      bool apart = true;
+      for (std::size_t k = 1; k < places.size(); ++k) apart = apart && places[k] - places[k - 1] >= kEndSpacing;
+      if (apart) continue;
+    }
     double length = across ? box.width : box.height;
     double margin = std::min(kCornerMargin, length / 4);
     double spacing = std::min(kEndSpacing, (length - 2 * margin) / static_cast<double>(list.size() - 1));

@@ -287,6 +287,15 @@ TEST(PictureCheck, HubLabelsStandByTheirOwnLines) {
                 std::to_string(2 * i + 1) + "\n";
   }
   EXPECT_EQ(join(all_faults(render_diagram(two_hubs))), "");
+  // Three relations between the hub and each child: the inner line's label
+  // stands between two drops.
+  std::string three_each = "classDiagram\n";
+  for (int i = 0; i < 15; ++i) {
+    std::string child = "C" + std::to_string(i);
+    three_each += "  Hub --> " + child + " : r" + std::to_string(3 * i) + "\n  " + child + " --> Hub : r" +
+                  std::to_string(3 * i + 1) + "\n  Hub ..> " + child + " : r" + std::to_string(3 * i + 2) + "\n";
+  }
+  EXPECT_EQ(join(all_faults(render_diagram(three_each))), "");
 }
 
 TEST(PictureCheck, TwoRelationshipsBetweenTheSameEntitiesShowTheirOwnEndFigures) {
