@@ -257,21 +257,42 @@ bool runs_flat(const std::vector<const FanLine*>& outwards, double need) {
   return false;
 }
 
-}  // namespace
+// Which end of a line drops: the line as its fan sees it, and the gap it
+// crosses, numbered by the layer before it.
+struct Drop {
+  const FanLine* line;
+  std::size_t gap;
+  bool down;
+};
 
-void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& room) {
-  if (room.label.height <= 0.0 || (layout.subgraphs && !layout.subgraphs->empty())) return;
-  bool horizontal = direction == Direction::LR || direction == Direction::RL;
-  auto bands = layer_bands(layout.nodes, horizontal);
-  if (bands.size() < 2) return;
-  std::vector<double> keys;
-  for (const auto& [key, band] : bands) keys.push_back(key);
-  auto layer_of = [&](const NodeLayout& box) {
-    Point centre = turned({box.x + box.width / 2, box.y + box.height / 2}, horizontal);
-    return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), layer_key(centre.y)) - keys.begin());
-  };
-  // The lines between neighbouring layers, by the box at either end and
-  // the way to the far layer: each is in the fan of both its ends.
+// The layers of a layout, in order across them.
+class Layers {
+ public:
+  Layers(const OrderedMap<std::string, NodeLayout>& boxes, bool horizontal)
+      : horizontal_(horizontal), bands_(layer_bands(boxes, horizontal)) {
+    for (const auto& [key, band] : bands_) {
+      keys_.push_back(key);
+      in_order_.push_back(&band);
+    }
+  }
+  std::size_t size() const { return keys_.size(); }
+  std::size_t of(const NodeLayout& box) const {
+    Point centre = turned({box.x + box.width / 2, box.y + box.height / 2}, horizontal_);
+    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), layer_key(centre.y)) - keys_.begin());
+  }
+  const LayerBand& band(std::size_t layer) const { return *in_order_[layer]; }
+
+ private:
+  bool horizontal_;
+  std::map<double, LayerBand> bands_;
+  std::vector<double> keys_;
+  std::vector<const LayerBand*> in_order_;
+};
+
+// The lines between neighbouring layers, by the box at either end and the
+// way to the far layer (true: onwards): each is in the fan of both its ends.
+std::map<std::pair<std::string, bool>, std::vector<FanLine>> fans_of(const LayoutResult& layout, const Layers& layers,
+                                                                     bool horizontal) {
   std::map<std::pair<std::string, bool>, std::vector<FanLine>> fans;
   for (std::size_t e = 0; e < layout.edges.size(); ++e) {
     const EdgeLayout& edge = layout.edges[e];
@@ -279,8 +300,8 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
     const NodeLayout* source = layout.nodes.find(edge.source);
     const NodeLayout* target = layout.nodes.find(edge.target);
     if (source == nullptr || target == nullptr) continue;
-    std::size_t a = layer_of(*source);
-    std::size_t b = layer_of(*target);
+    std::size_t a = layers.of(*source);
+    std::size_t b = layers.of(*target);
     if (a + 1 != b && b + 1 != a) continue;
     for (bool far_is_target : {true, false}) {
       const NodeLayout& far = far_is_target ? *target : *source;
@@ -294,16 +315,15 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
       fans[{hub, down}].push_back(std::move(line));
     }
   }
-  double need = room.label.height + kFanLabelClearance;
-  // Which end of which line drops, and the gaps (by the layer above them) that open.
-  struct Drop {
-    const FanLine* line;
-    std::size_t gap;
-    bool down;
-  };
+  return fans;
+}
+
+// Every line of every fan that runs flat on either side of its hub, by its
+// edge.
+std::map<std::size_t, Drop> dropping_lines(const std::map<std::pair<std::string, bool>, std::vector<FanLine>>& fans,
+                                           const LayoutResult& layout, const Layers& layers, bool horizontal,
+                                           double need) {
   std::map<std::size_t, Drop> dropped;
-  // The far boxes of each gap by their place across, with their lines.
-  std::map<std::size_t, std::map<double, std::size_t>> far_boxes_by_gap;
   for (const auto& [key, lines] : fans) {
     if (lines.size() < 2) continue;
     const NodeLayout& hub = *layout.nodes.find(key.first);
@@ -316,27 +336,28 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
     std::sort(right.begin(), right.end(), [](const FanLine* p, const FanLine* q) { return p->far.x < q->far.x; });
     std::sort(left.begin(), left.end(), [](const FanLine* p, const FanLine* q) { return p->far.x > q->far.x; });
     if (!runs_flat(right, need) && !runs_flat(left, need)) continue;
-    for (const auto& line : lines) {
-      // A line in the fans of both its ends drops at one end only.
-      if (dropped.count(line.edge) != 0) continue;
-      const EdgeLayout& edge = layout.edges[line.edge];
-      std::size_t hub_layer = layer_of(*layout.nodes.find(line.far_is_target ? edge.source : edge.target));
-      std::size_t gap = key.second ? hub_layer : hub_layer - 1;
-      dropped[line.edge] = {&line, gap, key.second};
-      ++far_boxes_by_gap[gap][line.far.x];
-    }
+    std::size_t hub_layer = layers.of(hub);
+    std::size_t gap = key.second ? hub_layer : hub_layer - 1;
+    // A line in the fans of both its ends drops at one end only.
+    for (const auto& line : lines) dropped.try_emplace(line.edge, Drop{&line, gap, key.second});
   }
-  if (dropped.empty()) return;
-  // Each gap opens by its drop: one row of labels, or two where the far
-  // boxes stand too close for their labels side by side.
-  std::map<std::size_t, double> drop_of_gap;
+  return dropped;
+}
+
+// How far each gap opens: one row of labels beside the drops, or two where
+// the far boxes stand too close for their labels side by side.
+std::map<std::size_t, double> gap_drops(const std::map<std::size_t, Drop>& dropped, const DropRoom& room) {
+  // The far boxes of each gap by their place across, with their lines.
+  std::map<std::size_t, std::map<double, std::size_t>> far_boxes;
+  for (const auto& [e, drop] : dropped) ++far_boxes[drop.gap][drop.line->far.x];
   // How far the drops of a box's lines reach either way from its middle.
   auto half_width = [&](std::size_t lines) {
     double spacing = lines > 2 ? std::max(kDropSpacing, room.label.width + 2 * kDropLabelGap + kDropInnerRoom)
                                : kDropSpacing;
     return static_cast<double>(lines - 1) / 2 * spacing;
   };
-  for (const auto& [gap, boxes] : far_boxes_by_gap) {
+  std::map<std::size_t, double> drops;
+  for (const auto& [gap, boxes] : far_boxes) {
     bool two_rows = false;
     for (auto it = boxes.begin(); it != boxes.end() && std::next(it) != boxes.end(); ++it) {
       auto next = std::next(it);
@@ -345,21 +366,25 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
       two_rows = two_rows || next->first - it->first < beside_both;
     }
     double rows = two_rows ? 2.0 : 1.0;
-    drop_of_gap[gap] = kDropTopClearance + rows * room.label.height + (rows - 1) * kDropRowGap + room.end + kDropEndGap;
+    drops[gap] = kDropTopClearance + rows * room.label.height + (rows - 1) * kDropRowGap + room.end + kDropEndGap;
   }
-  // Everything past a gap moves on by its drop; what lies within the gap
-  // by its share of it, so that a straight leg across the gap stays straight.
+  return drops;
+}
+
+// Everything past an opened gap moves on by its drop, what lies within the
+// gap by its share of it, so that a straight leg across the gap stays
+// straight. Loops move with their boxes. Gives how far each box moved.
+std::unordered_map<std::string, double> open_gaps(LayoutResult& layout, const Layers& layers,
+                                                  const std::map<std::size_t, double>& drops, bool horizontal) {
   struct Opening {
     double from;
     double to;
     double drop;
   };
   std::vector<Opening> openings;
-  std::vector<const LayerBand*> in_order;
-  for (const auto& [key, band] : bands) in_order.push_back(&band);
   double total = 0.0;
-  for (const auto& [gap, drop] : drop_of_gap) {
-    openings.push_back({in_order[gap]->far, in_order[gap + 1]->near, drop});
+  for (const auto& [gap, drop] : drops) {
+    openings.push_back({layers.band(gap).far, layers.band(gap + 1).near, drop});
     total += drop;
   }
   auto shift_at = [&](double y) {
@@ -370,7 +395,10 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
     }
     return by;
   };
-  auto moved = [&](Point p, double by) { return turned(Point{turned(p, horizontal).x, turned(p, horizontal).y + by}, horizontal); };
+  auto moved = [&](Point p, double by) {
+    Point across = turned(p, horizontal);
+    return turned(Point{across.x, across.y + by}, horizontal);
+  };
   std::unordered_map<std::string, double> box_shift;
   for (const auto& [id, box] : layout.nodes) {
     box_shift[id] = shift_at(turned({box.x + box.width / 2, box.y + box.height / 2}, horizontal).y);
@@ -387,36 +415,56 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
     }
   }
   (horizontal ? layout.width : layout.height) += total;
-  for (const auto& [e, d] : dropped) {
+  return box_shift;
+}
+
+// The route from the hub's end to the top of its drop, straight on from
+// the points short of it, then the drop onto the middle of the far box's
+// side (moved by `far_shift` since the fan was read).
+std::vector<Point> route_with_drop(const EdgeLayout& edge, const Drop& drop, double length, double far_shift,
+                                   bool horizontal) {
+  Point far{drop.line->far.x, drop.line->far.y + far_shift};
+  Point top{far.x, drop.down ? far.y - length : far.y + length};
+  std::vector<Point> points;
+  for (const auto& p : edge.points) points.push_back(turned(p, horizontal));
+  if (!drop.line->far_is_target) std::reverse(points.begin(), points.end());
+  std::vector<Point> route{points.front()};
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    if (drop.down ? points[i].y < top.y : points[i].y > top.y) route.push_back(points[i]);
+  }
+  route.push_back(top);
+  route.push_back(far);
+  if (!drop.line->far_is_target) std::reverse(route.begin(), route.end());
+  for (auto& p : route) p = turned(p, horizontal);
+  return route;
+}
+
+}  // namespace
+
+void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& room) {
+  if (room.label.height <= 0.0 || (layout.subgraphs && !layout.subgraphs->empty())) return;
+  bool horizontal = direction == Direction::LR || direction == Direction::RL;
+  Layers layers(layout.nodes, horizontal);
+  if (layers.size() < 2) return;
+  auto fans = fans_of(layout, layers, horizontal);
+  std::map<std::size_t, Drop> dropped =
+      dropping_lines(fans, layout, layers, horizontal, room.label.height + kFanLabelClearance);
+  if (dropped.empty()) return;
+  std::map<std::size_t, double> drops = gap_drops(dropped, room);
+  auto box_shift = open_gaps(layout, layers, drops, horizontal);
+  for (const auto& [e, drop] : dropped) {
     EdgeLayout& edge = layout.edges[e];
-    const FanLine* line = d.line;
-    bool down = d.down;
-    const std::string& far_id = line->far_is_target ? edge.target : edge.source;
-    double drop = drop_of_gap.at(d.gap);
-    Point far{line->far.x, line->far.y + box_shift[far_id]};
-    Point top{far.x, down ? far.y - drop : far.y + drop};
-    std::vector<Point> points;
-    for (const auto& p : edge.points) points.push_back(turned(p, horizontal));
-    if (!line->far_is_target) std::reverse(points.begin(), points.end());
-    // From the hub's end, the points short of the drop's top, then the drop.
-    std::vector<Point> route{points.front()};
-    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-      if (down ? points[i].y < top.y : points[i].y > top.y) route.push_back(points[i]);
-    }
-    route.push_back(top);
-    route.push_back(far);
-    if (!line->far_is_target) std::reverse(route.begin(), route.end());
-    for (auto& p : route) p = turned(p, horizontal);
-    edge.points = std::move(route);
+    const std::string& far_id = drop.line->far_is_target ? edge.target : edge.source;
+    edge.points = route_with_drop(edge, drop, drops.at(drop.gap), box_shift[far_id], horizontal);
     edge.dropped_onto = far_id;
   }
   // A run to a drop's top is flatter than the line was: where it would cut
   // a neighbour of the hub, it leaves the hub's layer straight first.
   std::vector<EdgeLayout> runs;
-  for (const auto& [e, d] : dropped) runs.push_back(layout.edges[e]);
+  for (const auto& [e, drop] : dropped) runs.push_back(layout.edges[e]);
   keep_routes_clear(runs, layout.nodes, direction);
   std::size_t k = 0;
-  for (const auto& [e, d] : dropped) layout.edges[e].points = std::move(runs[k++].points);
+  for (const auto& [e, drop] : dropped) layout.edges[e].points = std::move(runs[k++].points);
 }
 
 namespace {
