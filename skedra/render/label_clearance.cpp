@@ -1,11 +1,11 @@
 #include "skedra/render/label_clearance.h"
 
-#include "skedra/layout/box_layout.h"
-
 #include <algorithm>
 #include <cmath>
 #include <set>
 #include <tuple>
+
+#include "skedra/layout/box_layout.h"
 
 namespace skedra {
 namespace {

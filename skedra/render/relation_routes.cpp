@@ -436,7 +436,9 @@ void drop_apart(const std::vector<std::size_t>& members, std::size_t lines, cons
   Point far = p.back();
   Point top = p[p.size() - 2];
   double length = std::hypot(far.x - top.x, far.y - top.y);
-  Point across = length > kTiny ? Point{std::abs(far.y - top.y) / length, std::abs(far.x - top.x) / length} : Point{1, 0};
+  // Along the box's side, pointing right or down.
+  Point across = length > kTiny ? Point{std::abs(far.y - top.y) / length, std::abs(far.x - top.x) / length}
+                                : Point{1.0, 0.0};
   // Past two lines, the labels of the inner ones stand between two drops,
   // which part as far as the widest label needs.
   double spacing = kDropSpacing;
@@ -638,14 +640,14 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
     auto is_drop = [&](const End& end) {
       return routes[end.route].drop == (end.first ? DropEnd::start : DropEnd::end);
     };
-    auto at = [&](const End& end) {
+    auto place_of = [&](const End& end) {
       const auto& points = routes[end.route].points;
       const Point& p = end.first ? points.front() : points.back();
       return across ? p.x : p.y;
     };
     if (std::all_of(list.begin(), list.end(), is_drop)) {
       std::vector<double> places;
-      for (const auto& end : list) places.push_back(at(end));
+      for (const auto& end : list) places.push_back(place_of(end));
       std::sort(places.begin(), places.end());
       bool apart = true;
       for (std::size_t k = 1; k < places.size(); ++k) apart = apart && places[k] - places[k - 1] >= kEndSpacing;
@@ -665,7 +667,7 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
       Point was = end;
       (across ? end.x : end.y) = at;
       // A drop stays square to its side.
-      bool drop = routes[list[k].route].drop == (list[k].first ? DropEnd::start : DropEnd::end);
+      bool drop = is_drop(list[k]);
       Point& top = list[k].first ? points[1] : points[points.size() - 2];
       Point top_was = top;
       if (drop) (across ? top.x : top.y) = at;

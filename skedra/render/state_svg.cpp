@@ -385,7 +385,8 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
   for (std::size_t i = 0; i < found.size(); ++i) {
     EdgeLayout route{std::move(own[i].points), claims[i].route->source, claims[i].route->target};
     std::vector<Point> line = drawn_edge_points(route, nullptr, own[i].drop == DropEnd::none);
-    drawn.push_back({found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt, std::move(line), own[i].drop});
+    drawn.push_back(
+        {found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt, std::move(line), own[i].drop});
   }
   place_transition_labels(drawn, diagram, layout);
   return drawn;
