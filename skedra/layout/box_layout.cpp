@@ -294,9 +294,10 @@ class Layers {
 std::map<std::pair<std::string, bool>, std::vector<FanLine>> fans_of(const LayoutResult& layout, const Layers& layers,
                                                                      bool horizontal) {
   std::map<std::pair<std::string, bool>, std::vector<FanLine>> fans;
+  auto frame = [&](const std::string& id) { return layout.subgraphs && layout.subgraphs->find(id) != nullptr; };
   for (std::size_t e = 0; e < layout.edges.size(); ++e) {
     const EdgeLayout& edge = layout.edges[e];
-    if (edge.source == edge.target || edge.points.size() < 2) continue;
+    if (edge.source == edge.target || edge.points.size() < 2 || frame(edge.source) || frame(edge.target)) continue;
     const NodeLayout* source = layout.nodes.find(edge.source);
     const NodeLayout* target = layout.nodes.find(edge.target);
     if (source == nullptr || target == nullptr) continue;
@@ -373,7 +374,8 @@ std::map<std::size_t, double> gap_drops(const std::map<std::size_t, Drop>& dropp
 
 // Everything past an opened gap moves on by its drop, what lies within the
 // gap by its share of it, so that a straight leg across the gap stays
-// straight. Loops move with their boxes. Gives how far each box moved.
+// straight and a frame round the gap grows by it. Loops move with their
+// boxes. Gives how far each box moved.
 std::unordered_map<std::string, double> open_gaps(LayoutResult& layout, const Layers& layers,
                                                   const std::map<std::size_t, double>& drops, bool horizontal) {
   struct Opening {
@@ -399,15 +401,39 @@ std::unordered_map<std::string, double> open_gaps(LayoutResult& layout, const La
     Point across = turned(p, horizontal);
     return turned(Point{across.x, across.y + by}, horizontal);
   };
+  // A frame (and a box standing for one) stretches by what its sides move.
+  auto stretched = [&](double& x, double& y, double& width, double& height) {
+    Point near = turned({x, y}, horizontal);
+    Point size = turned({width, height}, horizontal);
+    double from = near.y + shift_at(near.y);
+    double to = near.y + size.y + shift_at(near.y + size.y);
+    Point corner = turned({near.x, from}, horizontal);
+    Point extent = turned({size.x, to - from}, horizontal);
+    x = corner.x;
+    y = corner.y;
+    width = extent.x;
+    height = extent.y;
+    return from - near.y;
+  };
   std::unordered_map<std::string, double> box_shift;
   for (const auto& [id, box] : layout.nodes) {
     box_shift[id] = shift_at(turned({box.x + box.width / 2, box.y + box.height / 2}, horizontal).y);
   }
   for (const auto& [id, by] : box_shift) {
     NodeLayout& box = *layout.nodes.find(id);
+    if (layout.subgraphs && layout.subgraphs->find(id) != nullptr) {
+      box_shift[id] = stretched(box.x, box.y, box.width, box.height);
+      continue;
+    }
     Point corner = moved({box.x, box.y}, by);
     box.x = corner.x;
     box.y = corner.y;
+  }
+  if (layout.subgraphs) {
+    for (const auto& [id, frame] : *layout.subgraphs) {
+      SubgraphLayout& grown = *layout.subgraphs->find(id);
+      stretched(grown.x, grown.y, grown.width, grown.height);
+    }
   }
   for (auto& edge : layout.edges) {
     for (auto& p : edge.points) {
@@ -442,9 +468,14 @@ std::vector<Point> route_with_drop(const EdgeLayout& edge, const Drop& drop, dou
 }  // namespace
 
 void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& room) {
-  if (room.label.height <= 0.0 || (layout.subgraphs && !layout.subgraphs->empty())) return;
+  if (room.label.height <= 0.0) return;
   bool horizontal = direction == Direction::LR || direction == Direction::RL;
-  Layers layers(layout.nodes, horizontal);
+  // Layers are rows of boxes; frames span several.
+  OrderedMap<std::string, NodeLayout> boxes;
+  for (const auto& [id, box] : layout.nodes) {
+    if (!layout.subgraphs || layout.subgraphs->find(id) == nullptr) boxes.set(id, box);
+  }
+  Layers layers(boxes, horizontal);
   if (layers.size() < 2) return;
   auto fans = fans_of(layout, layers, horizontal);
   std::map<std::size_t, Drop> dropped =

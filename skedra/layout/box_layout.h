@@ -69,8 +69,8 @@ void keep_routes_clear(std::vector<EdgeLayout>& edges, const OrderedMap<std::str
 // straight drop square onto the far
 // box's side, long enough for a label beside it above the end figure (two
 // rows of labels where the far boxes stand too close for their labels side
-// by side), and the gap between those layers grows by the drop. Layouts
-// with frames (nested boxes) are left as they are.
+// by side), and the gap between those layers grows by the drop, as do the
+// frames (nested boxes) round it.
 void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& room);
 
 // Both ends of every edge with two or more points snapped to side midpoints

@@ -367,7 +367,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
   // Routes go round the states they do not join, pseudo-states at their
   // drawn sizes; composite frames are no obstacle.
   keep_routes_clear(result.edges, result.nodes, settings.direction);
-  if (converted.composites.empty()) drop_fan_ends(result, settings.direction, drop_room);
+  drop_fan_ends(result, settings.direction, drop_room);
   if (!converted.composites.empty() && result.subgraphs) {
     clip_at_composite_borders(converted, *result.subgraphs, result.edges);
     for (const auto& id : converted.composite_loops) {

@@ -296,6 +296,15 @@ TEST(PictureCheck, HubLabelsStandByTheirOwnLines) {
                   std::to_string(3 * i + 1) + "\n  Hub ..> " + child + " : r" + std::to_string(3 * i + 2) + "\n";
   }
   EXPECT_EQ(join(all_faults(render_diagram(three_each))), "");
+  // A hub inside a composite state: the frame grows with the gap.
+  std::string framed = "stateDiagram-v2\n  state Frame {\n";
+  for (int i = 0; i < 20; ++i) {
+    std::string child = "E" + std::to_string(i);
+    framed += "    HUB --> " + child + " : r" + std::to_string(2 * i) + "\n    " + child + " --> HUB : r" +
+              std::to_string(2 * i + 1) + "\n";
+  }
+  framed += "  }\n";
+  EXPECT_EQ(join(all_faults(render_diagram(framed))), "");
 }
 
 TEST(PictureCheck, TwoRelationshipsBetweenTheSameEntitiesShowTheirOwnEndFigures) {
