@@ -4,7 +4,7 @@
 // blank lines before the theme directive, many labelled edges between the
 // same two nodes, and many subgraphs or composite regions. Each row should
 // grow about linearly with its argument:
-//   build/release/benchmarks/bench_skedra --benchmark_filter='Run|FanOut|Composites|BranchPerCommit|Millennia|BlankLines|Parallel|Subgraphs|Regions'
+//   build/release/benchmarks/bench_skedra --benchmark_filter='Run|FanOut|Hub|Composites|BranchPerCommit|Millennia|BlankLines|Parallel|Subgraphs|Regions'
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +97,27 @@ void BM_FanOutState(benchmark::State& state) {
   time_rendering(state, fan_out("stateDiagram-v2", "A --> S", state.range(0)));
 }
 
+// A hub linked both ways to N children, every line labelled: a wide fan
+// whose lines end in drops with their labels beside them.
+std::string hub(const std::string& header, const std::string& out, const std::string& back, long children) {
+  std::string text = header + "\n";
+  for (long i = 0; i < children; ++i) {
+    text += "H" + out + n(i) + " : a" + n(i) + "\n";
+    text += "C" + n(i) + back + "H : b" + n(i) + "\n";
+  }
+  return text;
+}
+
+void BM_HubClass(benchmark::State& state) {
+  time_rendering(state, hub("classDiagram", " --> C", " --> ", state.range(0)));
+}
+void BM_HubEr(benchmark::State& state) {
+  time_rendering(state, hub("erDiagram", " ||--o{ C", " ||--o{ ", state.range(0)));
+}
+void BM_HubState(benchmark::State& state) {
+  time_rendering(state, hub("stateDiagram-v2", " --> C", " --> ", state.range(0)));
+}
+
 // N composites, each inside the one before, each with a start state.
 void BM_NestedComposites(benchmark::State& state) {
   std::string text = "stateDiagram-v2\n";
@@ -149,6 +170,9 @@ BENCHMARK(BM_FanOutFlowchart)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmar
 BENCHMARK(BM_FanOutClass)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_FanOutEr)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_FanOutState)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_HubClass)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_HubEr)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_HubState)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_NestedComposites)->Arg(100)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_SiblingComposites)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_GitGraphBranchPerCommit)->Arg(20000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -211,6 +211,296 @@ std::vector<Point> keep_ends_clear(const std::vector<Point>& route, const std::m
   return out;
 }
 
+// A line of a fan may end in a drop when the next line out passes its far
+// box this near, square to the box's side: a label's height and this much.
+constexpr double kFanLabelClearance = 8.0;
+// Labels beside the drops of neighbouring boxes stand side by side where
+// the boxes leave room for both with this much to spare; else in two rows.
+constexpr double kDropLabelsApart = 8.0;
+// A label beside a drop keeps off the end figure below it by this much.
+constexpr double kDropEndGap = 2.0;
+
+// Where the polyline passes across `x` (turned coordinates), none where it
+// does not reach it.
+std::optional<double> height_at(const std::vector<Point>& points, double x) {
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    auto [low, high] = std::minmax(points[i - 1].x, points[i].x);
+    if (x < low || x > high) continue;
+    double run = points[i].x - points[i - 1].x;
+    if (std::abs(run) < 1e-9) return points[i - 1].y;
+    return points[i - 1].y + (points[i].y - points[i - 1].y) * (x - points[i - 1].x) / run;
+  }
+  return std::nullopt;
+}
+
+// A line between two neighbouring layers, seen from one of its ends (the
+// hub of a fan): its route turned, the far box and where the middle of the
+// far box's side towards the hub is.
+struct FanLine {
+  std::size_t edge = 0;
+  bool far_is_target = true;
+  std::vector<Point> points;  // turned, from the hub's end
+  Point far;                  // turned: the middle of the far box's near side
+};
+
+// Whether, on one side of a fan (its lines from the hub outwards), the
+// next line out passes some line's far box within `need`.
+bool runs_flat(const std::vector<const FanLine*>& outwards, double need) {
+  // Lines to one box (both ways between the two) are not each other's next.
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < outwards.size(); ++k) {
+    next = std::max(next, k + 1);
+    while (next < outwards.size() && std::abs(outwards[next]->far.x - outwards[k]->far.x) < 1e-9) ++next;
+    if (next == outwards.size()) return false;
+    std::optional<double> height = height_at(outwards[next]->points, outwards[k]->far.x);
+    if (height && std::abs(outwards[k]->far.y - *height) < need) return true;
+  }
+  return false;
+}
+
+// Which end of a line drops: the line as its fan sees it, and the gap it
+// crosses, numbered by the layer before it.
+struct Drop {
+  const FanLine* line;
+  std::size_t gap;
+  bool down;
+};
+
+// The layers of a layout, in order across them.
+class Layers {
+ public:
+  Layers(const OrderedMap<std::string, NodeLayout>& boxes, bool horizontal)
+      : horizontal_(horizontal), bands_(layer_bands(boxes, horizontal)) {
+    for (const auto& [key, band] : bands_) {
+      keys_.push_back(key);
+      in_order_.push_back(&band);
+    }
+  }
+  std::size_t size() const { return keys_.size(); }
+  std::size_t of(const NodeLayout& box) const {
+    Point centre = turned({box.x + box.width / 2, box.y + box.height / 2}, horizontal_);
+    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), layer_key(centre.y)) - keys_.begin());
+  }
+  const LayerBand& band(std::size_t layer) const { return *in_order_[layer]; }
+
+ private:
+  bool horizontal_;
+  std::map<double, LayerBand> bands_;
+  std::vector<double> keys_;
+  std::vector<const LayerBand*> in_order_;
+};
+
+// The lines between neighbouring layers, by the box at either end and the
+// way to the far layer (true: onwards): each is in the fan of both its ends.
+std::map<std::pair<std::string, bool>, std::vector<FanLine>> fans_of(const LayoutResult& layout, const Layers& layers,
+                                                                     bool horizontal) {
+  std::map<std::pair<std::string, bool>, std::vector<FanLine>> fans;
+  auto frame = [&](const std::string& id) { return layout.subgraphs && layout.subgraphs->find(id) != nullptr; };
+  for (std::size_t e = 0; e < layout.edges.size(); ++e) {
+    const EdgeLayout& edge = layout.edges[e];
+    if (edge.source == edge.target || edge.points.size() < 2 || frame(edge.source) || frame(edge.target)) continue;
+    const NodeLayout* source = layout.nodes.find(edge.source);
+    const NodeLayout* target = layout.nodes.find(edge.target);
+    if (source == nullptr || target == nullptr) continue;
+    std::size_t a = layers.of(*source);
+    std::size_t b = layers.of(*target);
+    if (a + 1 != b && b + 1 != a) continue;
+    for (bool far_is_target : {true, false}) {
+      const NodeLayout& far = far_is_target ? *target : *source;
+      const std::string& hub = far_is_target ? edge.source : edge.target;
+      bool down = (far_is_target ? b : a) > (far_is_target ? a : b);
+      Point origin = turned({far.x, far.y}, horizontal);
+      Point size = turned({far.width, far.height}, horizontal);
+      FanLine line{e, far_is_target, {}, {origin.x + size.x / 2, down ? origin.y : origin.y + size.y}};
+      for (const auto& p : edge.points) line.points.push_back(turned(p, horizontal));
+      if (!far_is_target) std::reverse(line.points.begin(), line.points.end());
+      fans[{hub, down}].push_back(std::move(line));
+    }
+  }
+  return fans;
+}
+
+// Every line of every fan that runs flat on either side of its hub, by its
+// edge.
+std::map<std::size_t, Drop> dropping_lines(const std::map<std::pair<std::string, bool>, std::vector<FanLine>>& fans,
+                                           const LayoutResult& layout, const Layers& layers, bool horizontal,
+                                           double need) {
+  std::map<std::size_t, Drop> dropped;
+  for (const auto& [key, lines] : fans) {
+    if (lines.size() < 2) continue;
+    const NodeLayout& hub = *layout.nodes.find(key.first);
+    double middle = turned({hub.x + hub.width / 2, hub.y + hub.height / 2}, horizontal).x;
+    std::vector<const FanLine*> right, left;
+    for (const auto& line : lines) {
+      if (line.far.x > middle) right.push_back(&line);
+      if (line.far.x < middle) left.push_back(&line);
+    }
+    std::sort(right.begin(), right.end(), [](const FanLine* p, const FanLine* q) { return p->far.x < q->far.x; });
+    std::sort(left.begin(), left.end(), [](const FanLine* p, const FanLine* q) { return p->far.x > q->far.x; });
+    if (!runs_flat(right, need) && !runs_flat(left, need)) continue;
+    std::size_t hub_layer = layers.of(hub);
+    std::size_t gap = key.second ? hub_layer : hub_layer - 1;
+    // A line in the fans of both its ends drops at one end only.
+    for (const auto& line : lines) dropped.try_emplace(line.edge, Drop{&line, gap, key.second});
+  }
+  return dropped;
+}
+
+// How far each gap opens: one row of labels beside the drops, or two where
+// the far boxes stand too close for their labels side by side.
+std::map<std::size_t, double> gap_drops(const std::map<std::size_t, Drop>& dropped, const DropRoom& room) {
+  // The far boxes of each gap by their place across, with their lines.
+  std::map<std::size_t, std::map<double, std::size_t>> far_boxes;
+  for (const auto& [e, drop] : dropped) ++far_boxes[drop.gap][drop.line->far.x];
+  // How far the drops of a box's lines reach either way from its middle.
+  auto half_width = [&](std::size_t lines) {
+    double spacing = lines > 2 ? std::max(kDropSpacing, room.label.width + 2 * kDropLabelGap + kDropInnerRoom)
+                               : kDropSpacing;
+    return static_cast<double>(lines - 1) / 2 * spacing;
+  };
+  std::map<std::size_t, double> drops;
+  for (const auto& [gap, boxes] : far_boxes) {
+    bool two_rows = false;
+    for (auto it = boxes.begin(); it != boxes.end() && std::next(it) != boxes.end(); ++it) {
+      auto next = std::next(it);
+      double beside_both = 2 * (room.label.width + kDropLabelGap) + kDropLabelsApart + half_width(it->second) +
+                           half_width(next->second);
+      two_rows = two_rows || next->first - it->first < beside_both;
+    }
+    double rows = two_rows ? 2.0 : 1.0;
+    drops[gap] = kDropTopClearance + rows * room.label.height + (rows - 1) * kDropRowGap + room.end + kDropEndGap;
+  }
+  return drops;
+}
+
+// Everything past an opened gap moves on by its drop, what lies within the
+// gap by its share of it, so that a straight leg across the gap stays
+// straight and a frame round the gap grows by it. Loops move with their
+// boxes. Gives how far each box moved.
+std::unordered_map<std::string, double> open_gaps(LayoutResult& layout, const Layers& layers,
+                                                  const std::map<std::size_t, double>& drops, bool horizontal) {
+  struct Opening {
+    double from;
+    double to;
+    double drop;
+  };
+  std::vector<Opening> openings;
+  double total = 0.0;
+  for (const auto& [gap, drop] : drops) {
+    openings.push_back({layers.band(gap).far, layers.band(gap + 1).near, drop});
+    total += drop;
+  }
+  auto shift_at = [&](double y) {
+    double by = 0.0;
+    for (const auto& opening : openings) {
+      if (y >= opening.to) by += opening.drop;
+      else if (y > opening.from) by += opening.drop * (y - opening.from) / (opening.to - opening.from);
+    }
+    return by;
+  };
+  auto moved = [&](Point p, double by) {
+    Point across = turned(p, horizontal);
+    return turned(Point{across.x, across.y + by}, horizontal);
+  };
+  // A frame (and a box standing for one) stretches by what its sides move.
+  auto stretched = [&](double& x, double& y, double& width, double& height) {
+    Point near = turned({x, y}, horizontal);
+    Point size = turned({width, height}, horizontal);
+    double from = near.y + shift_at(near.y);
+    double to = near.y + size.y + shift_at(near.y + size.y);
+    Point corner = turned({near.x, from}, horizontal);
+    Point extent = turned({size.x, to - from}, horizontal);
+    x = corner.x;
+    y = corner.y;
+    width = extent.x;
+    height = extent.y;
+    return from - near.y;
+  };
+  std::unordered_map<std::string, double> box_shift;
+  for (const auto& [id, box] : layout.nodes) {
+    box_shift[id] = shift_at(turned({box.x + box.width / 2, box.y + box.height / 2}, horizontal).y);
+  }
+  for (const auto& [id, by] : box_shift) {
+    NodeLayout& box = *layout.nodes.find(id);
+    if (layout.subgraphs && layout.subgraphs->find(id) != nullptr) {
+      box_shift[id] = stretched(box.x, box.y, box.width, box.height);
+      continue;
+    }
+    Point corner = moved({box.x, box.y}, by);
+    box.x = corner.x;
+    box.y = corner.y;
+  }
+  if (layout.subgraphs) {
+    for (const auto& [id, frame] : *layout.subgraphs) {
+      SubgraphLayout& grown = *layout.subgraphs->find(id);
+      stretched(grown.x, grown.y, grown.width, grown.height);
+    }
+  }
+  for (auto& edge : layout.edges) {
+    for (auto& p : edge.points) {
+      p = moved(p, edge.source == edge.target ? box_shift[edge.source] : shift_at(turned(p, horizontal).y));
+    }
+  }
+  (horizontal ? layout.width : layout.height) += total;
+  return box_shift;
+}
+
+// The route from the hub's end to the top of its drop, straight on from
+// the points short of it, then the drop onto the middle of the far box's
+// side (moved by `far_shift` since the fan was read).
+std::vector<Point> route_with_drop(const EdgeLayout& edge, const Drop& drop, double length, double far_shift,
+                                   bool horizontal) {
+  Point far{drop.line->far.x, drop.line->far.y + far_shift};
+  Point top{far.x, drop.down ? far.y - length : far.y + length};
+  std::vector<Point> points;
+  for (const auto& p : edge.points) points.push_back(turned(p, horizontal));
+  if (!drop.line->far_is_target) std::reverse(points.begin(), points.end());
+  std::vector<Point> route{points.front()};
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    if (drop.down ? points[i].y < top.y : points[i].y > top.y) route.push_back(points[i]);
+  }
+  route.push_back(top);
+  route.push_back(far);
+  if (!drop.line->far_is_target) std::reverse(route.begin(), route.end());
+  for (auto& p : route) p = turned(p, horizontal);
+  return route;
+}
+
+}  // namespace
+
+void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& room) {
+  if (room.label.height <= 0.0) return;
+  bool horizontal = direction == Direction::LR || direction == Direction::RL;
+  // Layers are rows of boxes; frames span several.
+  OrderedMap<std::string, NodeLayout> boxes;
+  for (const auto& [id, box] : layout.nodes) {
+    if (!layout.subgraphs || layout.subgraphs->find(id) == nullptr) boxes.set(id, box);
+  }
+  Layers layers(boxes, horizontal);
+  if (layers.size() < 2) return;
+  auto fans = fans_of(layout, layers, horizontal);
+  std::map<std::size_t, Drop> dropped =
+      dropping_lines(fans, layout, layers, horizontal, room.label.height + kFanLabelClearance);
+  if (dropped.empty()) return;
+  std::map<std::size_t, double> drops = gap_drops(dropped, room);
+  auto box_shift = open_gaps(layout, layers, drops, horizontal);
+  for (const auto& [e, drop] : dropped) {
+    EdgeLayout& edge = layout.edges[e];
+    const std::string& far_id = drop.line->far_is_target ? edge.target : edge.source;
+    edge.points = route_with_drop(edge, drop, drops.at(drop.gap), box_shift[far_id], horizontal);
+    edge.dropped_onto = far_id;
+  }
+  // A run to a drop's top is flatter than the line was: where it would cut
+  // a neighbour of the hub, it leaves the hub's layer straight first.
+  std::vector<EdgeLayout> runs;
+  for (const auto& [e, drop] : dropped) runs.push_back(layout.edges[e]);
+  keep_routes_clear(runs, layout.nodes, direction);
+  std::size_t k = 0;
+  for (const auto& [e, drop] : dropped) layout.edges[e].points = std::move(runs[k++].points);
+}
+
+namespace {
+
 // The engine sizes a long label itself without asking the measuring function,
 // so the boxes go in under short stand-in labels that it always asks about.
 // The unit separator keeps them apart from anything a diagram can spell.
@@ -232,7 +522,8 @@ std::size_t label_rows_between_layers(const Diagram& graph) {
 }
 
 LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize>& box_sizes,
-                                const MeasureFn& measure_fn, const LayoutConfig& config, double loop_reach) {
+                                const MeasureFn& measure_fn, const LayoutConfig& config, double loop_reach,
+                                const DropRoom& drop_room) {
   if (box_sizes.size() != graph.nodes.size()) {
     throw std::invalid_argument("layout_sized_boxes: one size per node is needed");
   }
@@ -266,6 +557,7 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
   // Bends are kept clear of the legs as drawn, from the ends re-attached.
   result.edges = reattach_edges_to_sides(engine.edges, result.nodes);
   keep_routes_clear(result.edges, result.nodes, config.direction);
+  drop_fan_ends(result, config.direction, drop_room);
   bool looped = false;
   for (auto& edge : result.edges) {
     if (edge.source != edge.target) continue;

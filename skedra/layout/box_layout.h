@@ -28,12 +28,34 @@ inline constexpr double kPairLineRoom = 32.0;
 // count too: a label needs room between the lines beside its own.
 std::size_t label_rows_between_layers(const Diagram& graph);
 
+// What a label needs beside the straight last leg of a line in a wide fan:
+// the largest label's size and how far from the line's end it must stay
+// (the end figure or arrowhead and its margin).
+struct DropRoom {
+  TextSize label{};
+  double end = 0.0;
+};
+
+// A label beside a drop keeps this far from the drop (a text without a
+// background is drawn a little wider than measured), and farther from the
+// top of the drop, where the fan's other lines pass over it, so that its
+// own line stays the nearer; with two rows, the rows stand this far apart;
+// the lines of a pair drop this far apart.
+inline constexpr double kDropLabelGap = 6.0;
+inline constexpr double kDropTopClearance = kDropLabelGap + 4.0;
+inline constexpr double kDropRowGap = 4.0;
+inline constexpr double kDropSpacing = 16.0;
+// Past two lines of a pair, the inner lines' labels stand between drops,
+// which part by the label, its gaps and this much more.
+inline constexpr double kDropInnerRoom = 4.0;
+
 // Lays out `graph`, whose i-th node is a box of `box_sizes[i]`. The engine
 // reserves at least its minimum node size around each box. `measure_fn`
-// measures every other text the engine asks about.
+// measures every other text the engine asks about. Wide fans end in drops
+// with `drop_room` beside them (drop_fan_ends); none without a label size.
 LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize>& box_sizes,
                                 const MeasureFn& measure_fn, const LayoutConfig& config,
-                                double loop_reach = kLoopReach);
+                                double loop_reach = kLoopReach, const DropRoom& drop_room = {});
 
 // The midpoint of the box side that faces `interior`, weighing the box's
 // proportions; the point itself when `interior` is the box's centre.
@@ -51,6 +73,16 @@ std::vector<Point> corner_loop(const NodeLayout& box, Direction direction, doubl
 // own box's layer leaves the band straight first. Loops are left as they are.
 void keep_routes_clear(std::vector<EdgeLayout>& edges, const OrderedMap<std::string, NodeLayout>& boxes,
                        Direction direction);
+
+// Lines from one box to many of the next layer (a hub's fan, either way)
+// that run so flat across the gap that by the far end of one the next line
+// passes within a label's height: every line of such a fan ends in a
+// straight drop square onto the far
+// box's side, long enough for a label beside it above the end figure (two
+// rows of labels where the far boxes stand too close for their labels side
+// by side), and the gap between those layers grows by the drop, as do the
+// frames (nested boxes) round it.
+void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& room);
 
 // Both ends of every edge with two or more points snapped to side midpoints
 // of the boxes of their ends (source first; a two-point edge's target end

@@ -16,6 +16,10 @@ double char_count(const std::string& text) {
 
 // The height of a relation label (12 px) and a little room around it.
 constexpr double kRelationLabelRoom = 20.0;
+constexpr double kRelationLabelFontSize = 12.0;
+// The longest end figure (a diamond) reaches this far back along its line,
+// and a label keeps a margin off it.
+constexpr double kEndFigureRoom = 16.0 + 3.0;
 
 bool runs_parent_to_child(RelationType type) {
   return type == RelationType::INHERITANCE || type == RelationType::REALIZATION;
@@ -92,7 +96,16 @@ LayoutResult layout_class_diagram(const ClassDiagram& diagram, const MeasureFn& 
     std::size_t rows = (labelled ? label_rows_between_layers(graph) : 0) + (multiplicities ? 1 : 0);
     settings.rank_sep += kRelationLabelRoom * static_cast<double>(rows);
   }
-  return layout_sized_boxes(graph, sizes, measure_fn, settings);
+  DropRoom drop_room;
+  if (!config) {
+    for (const auto& relation : diagram.relations) {
+      if (relation.label.empty()) continue;
+      drop_room.label.width = std::max(drop_room.label.width, line_width(relation.label, kRelationLabelFontSize));
+      drop_room.label.height = kRelationLabelFontSize;
+    }
+    drop_room.end = kEndFigureRoom;
+  }
+  return layout_sized_boxes(graph, sizes, measure_fn, settings, kLoopReach, drop_room);
 }
 
 }  // namespace skedra

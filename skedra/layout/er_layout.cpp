@@ -16,6 +16,10 @@ constexpr double kMinNodeSep = 50.0;
 constexpr double kSelfLoopReach = 26.0;
 // The height of a relationship label's box (18) and a little room around it.
 constexpr double kRelationshipLabelRoom = 26.0;
+constexpr double kRelationshipLabelHeight = 10.0 + 2 * kRelationshipLabelInset;
+// The widest end figure (zero or more) reaches this far back along its
+// line, and a label keeps a margin off it.
+constexpr double kEndFigureRoom = 19.0 + 3.0;
 
 double char_count(const std::string& text) {
   return static_cast<double>(pytext::utf8_decode(text).size());
@@ -60,6 +64,7 @@ Diagram er_diagram_to_flowchart(const ERDiagram& diagram) {
 LayoutResult layout_er_diagram(const ERDiagram& diagram, const MeasureFn& measure_fn,
                                const std::optional<LayoutConfig>& config) {
   LayoutConfig settings;
+  DropRoom drop_room;
   if (config) {
     settings = *config;
   } else {
@@ -74,12 +79,14 @@ LayoutResult layout_er_diagram(const ERDiagram& diagram, const MeasureFn& measur
     if (widest > 0.0) {
       auto rows = label_rows_between_layers(er_diagram_to_flowchart(diagram));
       settings.rank_sep += kRelationshipLabelRoom * static_cast<double>(rows);
+      drop_room = {{widest, kRelationshipLabelHeight}, kEndFigureRoom};
     }
   }
   std::vector<TextSize> sizes;
   sizes.reserve(diagram.entities.size());
   for (const auto& entity : diagram.entities) sizes.push_back(measure_er_entity_box(entity));
-  return layout_sized_boxes(er_diagram_to_flowchart(diagram), sizes, measure_fn, settings, kSelfLoopReach);
+  return layout_sized_boxes(er_diagram_to_flowchart(diagram), sizes, measure_fn, settings, kSelfLoopReach,
+                            drop_room);
 }
 
 }  // namespace skedra

@@ -69,6 +69,9 @@ struct EdgeLayout {
     std::vector<Point> points{};
     std::string source{};
     std::string target{};
+    // The box (source or target) whose side the route's last leg drops onto
+    // square, with room for labels beside it; empty for other routes.
+    std::string dropped_onto{};
 
     friend bool operator==(const EdgeLayout&, const EdgeLayout&) = default;
 };

@@ -15,6 +15,8 @@ namespace {
 constexpr double kTiny = 1e-6;
 // Between the labels of neighbouring lines.
 constexpr double kLabelGap = 12.0;
+// An arrowhead (8) with the stub of line before it (6) and a label's margin.
+constexpr double kArrowRoom = 8.0 + 6.0 + 3.0;
 
 NodeShape shape_of(StateType type) {
   switch (type) {
@@ -308,6 +310,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     return found == states.end() ? StateType::NORMAL : found->second->state_type;
   };
   LayoutConfig settings = config.value_or(LayoutConfig{});
+  DropRoom drop_room;
   // A label between two layers must clear the arrowhead and the line's start,
   // and labels of neighbouring lines stand side by side between the layers:
   // the default gaps leave no room for them.
@@ -316,6 +319,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     settings.rank_sep += largest.height * static_cast<double>(label_rows(diagram));
     settings.node_sep = std::max(settings.node_sep, largest.width + kLabelGap);
     settings.pair_line_room = kPairLineRoom;
+    drop_room = {largest, kArrowRoom};
   }
   // A composite is a state of its own: its box must not reach over another
   // state, as the states are drawn.
@@ -364,6 +368,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
   // Routes go round the states they do not join, pseudo-states at their
   // drawn sizes; composite frames are no obstacle.
   keep_routes_clear(result.edges, result.nodes, settings.direction);
+  drop_fan_ends(result, settings.direction, drop_room);
   if (!converted.composites.empty() && result.subgraphs) {
     clip_at_composite_borders(converted, *result.subgraphs, result.edges);
     for (const auto& id : converted.composite_loops) {

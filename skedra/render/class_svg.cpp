@@ -28,6 +28,8 @@ constexpr double kCardinalityAlong = 15.0;
 constexpr double kCardinalityAcross = 12.0;
 // How much of a relation line stays in sight beside the box it leaves.
 constexpr double kLineStub = 6.0;
+// A label beside a line's drop keeps this far above the end figure.
+constexpr double kEndMargin = 5.0;
 
 const char* marker_url(RelationType type) {
   switch (type) {
@@ -113,6 +115,7 @@ struct DrawnRelation {
   std::optional<Point> source_cardinality;
   std::optional<Point> target_cardinality;
   std::optional<Point> label_centre;
+  DropEnd drop = DropEnd::none;
 };
 
 // The box of a multiplicity whose anchor (baseline middle) is `anchor`.
@@ -278,8 +281,17 @@ void place_relation_labels(std::vector<DrawnRelation>& drawn, const LayoutResult
     Point mid = edge_midpoint(owner.points);
     Point lift{0.0, -kLabelLift - kBaselineBelowCentre};
     double settle_at = settle_fraction(lines_at[owner.relation->source], lines_at[owner.relation->target]);
-    auto centres = place_label_stack(room, number_of_line.at(line), owner.points, {mid.x + lift.x, mid.y + lift.y},
-                                     lift, owner.bowed, sizes, settle_at, false);
+    std::vector<Point> centres;
+    if (owner.drop != DropEnd::none) {
+      bool at_end = owner.drop == DropEnd::end;
+      double end_room = (at_end ? marker_length(owner.relation->rel_type) : kLineStub) + kEndMargin;
+      centres = place_label_by_drop(room, number_of_line.at(line), owner.points, at_end, owner.points, owner.bowed,
+                                    sizes, end_room);
+    }
+    if (centres.empty()) {
+      centres = place_label_stack(room, number_of_line.at(line), owner.points, {mid.x + lift.x, mid.y + lift.y}, lift,
+                                  owner.bowed, sizes, settle_at, false);
+    }
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }
@@ -419,7 +431,7 @@ std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult
   spread_ends_on_sides(own, ends, layout.nodes);
   std::vector<DrawnRelation> drawn;
   for (std::size_t i = 0; i < relations.size(); ++i) {
-    drawn.push_back({relations[i], std::move(own[i].points), own[i].line, own[i].bowed, {}, {}, {}});
+    drawn.push_back({relations[i], std::move(own[i].points), own[i].line, own[i].bowed, {}, {}, {}, own[i].drop});
   }
   place_cardinalities(drawn, layout);
   place_relation_labels(drawn, layout);

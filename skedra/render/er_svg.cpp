@@ -23,6 +23,8 @@ constexpr double kLabelLift = 8.0;
 constexpr double kLabelBoxHeight = kSmallFontSize + 2 * kRelationshipLabelInset;
 constexpr double kNameBaseline = 15.0;
 constexpr const char* kMarkerStrokeWidth = "1.5";
+// A label beside a line's drop keeps this far above the end figure.
+constexpr double kEndFigureMargin = 5.0;
 
 const char* marker_url(ERCardinality cardinality) {
   switch (cardinality) {
@@ -173,6 +175,7 @@ struct DrawnRelationship {
   std::size_t line = 0;
   Point bowed{};
   std::optional<Point> label_centre;
+  DropEnd drop = DropEnd::none;
 };
 
 std::vector<DrawnRelationship> drawn_relationships(const ERDiagram& diagram, const LayoutResult& layout) {
@@ -200,7 +203,7 @@ std::vector<DrawnRelationship> drawn_relationships(const ERDiagram& diagram, con
   spread_ends_on_sides(own, ends, layout.nodes);
   std::vector<DrawnRelationship> drawn;
   for (std::size_t i = 0; i < found.size(); ++i) {
-    drawn.push_back({found[i], std::move(own[i].points), own[i].line, own[i].bowed, std::nullopt});
+    drawn.push_back({found[i], std::move(own[i].points), own[i].line, own[i].bowed, std::nullopt, own[i].drop});
   }
   return drawn;
 }
@@ -245,8 +248,18 @@ void place_relationship_labels(std::vector<DrawnRelationship>& drawn, const Layo
     Point preferred{round_two_decimals(mid.x), round_two_decimals(mid.y - kLabelLift)};
     double settle_at =
         settle_fraction(lines_at[owner.relationship->source], lines_at[owner.relationship->target]);
-    auto centres = place_label_stack(room, number_of_line.at(line), owner.points, preferred, {0.0, -kLabelLift},
-                                     owner.bowed, sizes, settle_at);
+    std::vector<Point> centres;
+    if (owner.drop != DropEnd::none) {
+      bool at_end = owner.drop == DropEnd::end;
+      double end_room = marker_reach(at_end ? owner.relationship->target_cardinality
+                                            : owner.relationship->source_cardinality) + kEndFigureMargin;
+      centres = place_label_by_drop(room, number_of_line.at(line), owner.points, at_end, owner.points, owner.bowed,
+                                    sizes, end_room);
+    }
+    if (centres.empty()) {
+      centres = place_label_stack(room, number_of_line.at(line), owner.points, preferred, {0.0, -kLabelLift},
+                                  owner.bowed, sizes, settle_at);
+    }
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }

@@ -5,6 +5,8 @@
 #include <set>
 #include <tuple>
 
+#include "skedra/layout/box_layout.h"
+
 namespace skedra {
 namespace {
 
@@ -480,6 +482,52 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
   room.take(box_around(*centre, stack.width, stack.height));
   std::vector<Point> centres;
   centres.reserve(sizes.size());
+  for (const auto& offset : stack.offsets) centres.push_back({centre->x + offset.x, centre->y + offset.y});
+  return centres;
+}
+
+std::vector<Point> place_label_by_drop(LabelRoom& room, std::size_t route, const std::vector<Point>& route_points,
+                                       bool at_end, const std::vector<Point>& drawn, Point side,
+                                       const std::vector<TextSize>& sizes, double end_room) {
+  if (sizes.empty() || route_points.size() < 3) return {};
+  Point end = at_end ? route_points.back() : route_points.front();
+  Point top = at_end ? route_points[route_points.size() - 2] : route_points[1];
+  double length = std::hypot(end.x - top.x, end.y - top.y);
+  if (length < kTiny) return {};
+  Point down{(end.x - top.x) / length, (end.y - top.y) / length};
+  Point right{down.y, -down.x};
+  Point towards = side.x != 0.0 || side.y != 0.0 ? side : right;
+  LabelStack stack = stack_labels(sizes);
+  // How far the stack reaches from its centre across the drop and along it.
+  double reach = std::abs(down.y) * stack.width / 2 + std::abs(down.x) * stack.height / 2 + kDropLabelGap;
+  double extent = std::abs(down.y) * stack.height / 2 + std::abs(down.x) * stack.width / 2;
+  double highest = kDropTopClearance + extent;
+  double lowest = length - end_room - extent;
+  if (lowest < highest) return {};
+  auto spot = [&](double along, Point to) {
+    return Point{top.x + down.x * along + to.x * reach, top.y + down.y * along + to.y * reach};
+  };
+  bool upper = towards.x * right.x + towards.y * right.y < 0.0;
+  Point fixed = spot(upper ? highest : lowest, towards);
+  std::optional<Point> centre;
+  if (!room.spent()) {
+    auto takes = [&](Point c) {
+      Box box = box_around(c, stack.width, stack.height);
+      return !room.blocked(box, route) && room.by_own_line(box, route, drawn);
+    };
+    if (takes(fixed)) centre = fixed;
+    for (Point to : {towards, Point{-towards.x, -towards.y}}) {
+      for (double along = highest; !centre && along <= lowest + kTiny; along += kDenseStep) {
+        if (takes(spot(along, to))) centre = spot(along, to);
+      }
+    }
+    // Where the layout left no room by the drop (more lines of a pair than
+    // the box's side parts far enough), the search along the whole line.
+    if (!centre) return {};
+  }
+  if (!centre) centre = fixed;
+  room.take(box_around(*centre, stack.width, stack.height));
+  std::vector<Point> centres;
   for (const auto& offset : stack.offsets) centres.push_back({centre->x + offset.x, centre->y + offset.y});
   return centres;
 }

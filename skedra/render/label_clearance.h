@@ -95,6 +95,25 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
                                      Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
                                      double settle_at = 0.5, bool backed = true);
 
+// The centres of labels that share route number `route` when its line ends
+// (or starts, `at_end` false) in a drop: the straight leg square onto its
+// box at the far end of a wide fan's line, from the drop's top to
+// `route_points`' end. They stand beside the drop on the side `side` points
+// to (the right-hand side of the drop when zero), below the drop's top,
+// where the fan's other lines pass, and `end_room` short of the line's end
+// (its end figure). Their fixed spot is the drop's upper end on its
+// left-hand side and its lower end on its right-hand side, so that labels
+// of neighbouring drops never meet where the layout left them room: past
+// the room's budget they take it unchecked; before it they take the first
+// spot along the drop, that one first, then down either side, that reads
+// as their own line's (judged by `drawn`, the line as drawn). None when the
+// drop is too short for the stack, or before the budget when no spot by it
+// reads as its line's (more lines of a pair than the box's side parts far
+// enough): the caller searches along the whole line.
+std::vector<Point> place_label_by_drop(LabelRoom& room, std::size_t route, const std::vector<Point>& route_points,
+                                       bool at_end, const std::vector<Point>& drawn, Point side,
+                                       const std::vector<TextSize>& sizes, double end_room);
+
 // Where on a line its label settles without a search: a quarter of the way
 // from the end whose box more lines meet (at a hub's fan, where the lines
 // stand farthest apart), else the middle.

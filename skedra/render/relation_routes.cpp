@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "skedra/layout/box_layout.h"
 #include "skedra/render/box_index.h"
 #include "skedra/render/edge_renderer.h"
 
@@ -443,6 +444,61 @@ std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std:
   return out;
 }
 
+// The lines of a pair whose layout route ends in a drop onto a box's side
+// (a wide fan's far end): side by side across the drop, each dropping
+// square onto the box, their common run from the hub's end to the drops'
+// tops; the side each went to is the side its label takes.
+void drop_apart(const std::vector<std::size_t>& members, std::size_t lines, const std::vector<RouteClaim>& claims,
+                const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& outline,
+                std::vector<OwnRoute>& out) {
+  const EdgeLayout& base = *claims[members.front()].route;
+  bool at_target = base.dropped_onto == base.target;
+  std::vector<Point> p = base.points;
+  if (!at_target) std::reverse(p.begin(), p.end());
+  const std::string& hub = at_target ? base.source : base.target;
+  Point far = p.back();
+  Point top = p[p.size() - 2];
+  double length = std::hypot(far.x - top.x, far.y - top.y);
+  // Along the box's side, pointing right or down.
+  Point across = length > kTiny ? Point{std::abs(far.y - top.y) / length, std::abs(far.x - top.x) / length}
+                                : Point{1.0, 0.0};
+  // Past two lines, the labels of the inner ones stand between two drops,
+  // which part as far as the widest label needs.
+  double spacing = kDropSpacing;
+  if (lines > 2) {
+    for (std::size_t i : members) {
+      double label = across.x > across.y ? claims[i].label.width : claims[i].label.height;
+      spacing = std::max(spacing, label + 2 * kDropLabelGap + kDropInnerRoom);
+    }
+  }
+  if (const NodeLayout* box = boxes.find(base.dropped_onto); box != nullptr && lines > 1) {
+    double side = across.x > across.y ? box->width : box->height;
+    double margin = std::min(kCornerMargin, side / 4);
+    spacing = std::min(spacing, (side - 2 * margin) / static_cast<double>(lines - 1));
+  }
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    std::size_t i = members[k];
+    std::size_t line = k % lines;
+    double offset = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing;
+    std::vector<Point> q = p;
+    q.back() = moved(q.back(), across, offset);
+    q[q.size() - 2] = moved(q[q.size() - 2], across, offset);
+    std::optional<Point> start = outline(hub, q.front(), moved(q.front(), across, offset * kEndShare));
+    if (start) q.front() = *start;
+    OwnRoute& own = out[i];
+    own.line = members[line];
+    // The first line's label stands outside it, every other one on its far side.
+    own.bowed = line > 0 ? across : lines > 1 ? Point{-across.x, -across.y} : Point{};
+    // Drawn from the claim's source: the far end is its start where the
+    // claim starts at the box dropped onto.
+    const EdgeLayout& route = *claims[i].route;
+    bool far_is_source = (route.source == base.dropped_onto) != claims[i].reversed;
+    if (far_is_source) std::reverse(q.begin(), q.end());
+    own.drop = far_is_source ? DropEnd::start : DropEnd::end;
+    own.points = std::move(q);
+  }
+}
+
 }  // namespace
 
 std::optional<Point> box_outline_point(const NodeLayout& box, Point towards) {
@@ -500,6 +556,10 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     std::size_t lines = std::min(members.size(), loop ? kLoopCorners : kMaxOwnRoutes);
     if (loop && box != nullptr && base.points.size() >= 2) {
       loops.push_back(&members);
+      continue;
+    }
+    if (!loop && !base.dropped_onto.empty() && base.points.size() >= 3) {
+      drop_apart(members, lines, claims, boxes, outline, out);
       continue;
     }
     if (members.size() == 1 || base.points.size() < 2 || (loop && box == nullptr)) {
@@ -635,6 +695,23 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
     if (list.size() < 2) continue;
     const NodeLayout& box = *boxes.find(where.first);
     bool across = where.second == Side::top || where.second == Side::bottom;
+    // Drops of one pair, already apart for the labels between them, stay.
+    auto is_drop = [&](const End& end) {
+      return routes[end.route].drop == (end.first ? DropEnd::start : DropEnd::end);
+    };
+    auto place_of = [&](const End& end) {
+      const auto& points = routes[end.route].points;
+      const Point& p = end.first ? points.front() : points.back();
+      return across ? p.x : p.y;
+    };
+    if (std::all_of(list.begin(), list.end(), is_drop)) {
+      std::vector<double> places;
+      for (const auto& end : list) places.push_back(place_of(end));
+      std::sort(places.begin(), places.end());
+      bool apart = true;
+      for (std::size_t k = 1; k < places.size(); ++k) apart = apart && places[k] - places[k - 1] >= kEndSpacing;
+      if (apart) continue;
+    }
     double length = across ? box.width : box.height;
     double margin = std::min(kCornerMargin, length / 4);
     double spacing = std::min(kEndSpacing, (length - 2 * margin) / static_cast<double>(list.size() - 1));
@@ -654,12 +731,19 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
     std::vector<std::size_t> kept;
     for (std::size_t k = 0; k < list.size(); ++k) {
       double at = middle + (static_cast<double>(k) - static_cast<double>(list.size() - 1) / 2) * spacing;
+      auto& points = routes[list[k].route].points;
       Point& end = end_of(list[k]);
       Point was = end;
       (across ? end.x : end.y) = at;
+      // A drop stays square to its side.
+      bool drop = is_drop(list[k]);
+      Point& top = list[k].first ? points[1] : points[points.size() - 2];
+      Point top_was = top;
+      if (drop) (across ? top.x : top.y) = at;
       // An end moved along its side must not turn its leg through a box.
       if (blocked(list[k])) {
         end = was;
+        top = top_was;
         kept.push_back(k);
       }
     }
@@ -680,7 +764,8 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
       const auto& mates = pairs[{one, other}];
       if (mates.size() > kMaxOwnRoutes) continue;
       for (std::size_t j : mates) {
-        if (j == k) continue;
+        // Drops stand square to the side where their labels were planned.
+        if (j == k || is_drop(list[j]) || is_drop(list[k])) continue;
         if ((j < k) == (place(list[j]) < place(list[k]))) continue;
         Point& mine = end_of(list[k]);
         Point& theirs = end_of(list[j]);

@@ -26,6 +26,10 @@ struct RouteClaim {
   TextSize label{};
 };
 
+// Which end of a line drops square onto its box's side (the far end of a
+// line in a wide fan, where its label stands beside the drop).
+enum class DropEnd { none, start, end };
+
 // A relation's own line and the side it was bowed to (a unit vector; zero
 // for a line of its own in the layout).
 struct OwnRoute {
@@ -34,6 +38,7 @@ struct OwnRoute {
   // The claim whose line this is: the claim itself, or for a pair with more
   // relations than own lines, the first claim on the line it shares.
   std::size_t line = 0;
+  DropEnd drop = DropEnd::none;
 };
 
 // Where a line end at `end` on the box `id` goes when the line is moved
@@ -51,7 +56,8 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
 
 // Where lines meet the same side of a box, their ends are spread along that
 // side in the order of the points they head for, so that no two share a
-// point. Loops (both ends on one box) keep their ends.
+// point; a drop moves along with its end. Loops (both ends on one box) keep
+// their ends.
 void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::pair<std::string, std::string>>& ends,
                           const OrderedMap<std::string, NodeLayout>& boxes);
 

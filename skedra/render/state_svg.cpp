@@ -34,6 +34,8 @@ constexpr double kLabelFontSize = 16.0;
 constexpr double kLabelWrapWidth = 200.0;
 // As long as render_edge shortens a line for its arrowhead.
 constexpr double kArrowHeadLength = 8.0;
+// A label beside a line's drop keeps this far above the arrowhead.
+constexpr double kEndMargin = 5.0;
 // How much of a transition's line stays in sight beside its ends.
 constexpr double kLineStub = 6.0;
 
@@ -240,6 +242,9 @@ struct DrawnTransition {
   std::optional<Point> label_centre;
   // The line as render_edge draws it, which its label is placed by.
   std::vector<Point> drawn;
+  // A line that drops onto a state at the far end of a wide fan is drawn
+  // straight, as a curve through the drop's top would swing far off it.
+  DropEnd drop = DropEnd::none;
 };
 
 // What labels keep clear of: every line's ends (with the arrowhead) and
@@ -308,9 +313,17 @@ void place_transition_labels(std::vector<DrawnTransition>& drawn, const StateDia
       sizes.push_back({box.width, box.height});
     }
     double settle_at = settle_fraction(lines_at[owner.route.source], lines_at[owner.route.target]);
-    auto centres = place_label_stack(room, number_of_line.at(line), owner.drawn,
-                                     point_along_polyline(owner.drawn, 0.5), Point{}, owner.bowed, sizes,
-                                     settle_at);
+    std::vector<Point> centres;
+    if (owner.drop != DropEnd::none) {
+      bool at_end = owner.drop == DropEnd::end;
+      double end_room = (at_end ? kArrowHeadLength + kLineStub : kLineStub) + kEndMargin;
+      centres = place_label_by_drop(room, number_of_line.at(line), owner.route.points, at_end, owner.drawn,
+                                    owner.bowed, sizes, end_room);
+    }
+    if (centres.empty()) {
+      centres = place_label_stack(room, number_of_line.at(line), owner.drawn, point_along_polyline(owner.drawn, 0.5),
+                                  Point{}, owner.bowed, sizes, settle_at);
+    }
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }
 }
@@ -371,8 +384,9 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
   std::vector<DrawnTransition> drawn;
   for (std::size_t i = 0; i < found.size(); ++i) {
     EdgeLayout route{std::move(own[i].points), claims[i].route->source, claims[i].route->target};
-    std::vector<Point> line = drawn_edge_points(route, nullptr);
-    drawn.push_back({found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt, std::move(line)});
+    std::vector<Point> line = drawn_edge_points(route, nullptr, own[i].drop == DropEnd::none);
+    drawn.push_back(
+        {found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt, std::move(line), own[i].drop});
   }
   place_transition_labels(drawn, diagram, layout);
   return drawn;
@@ -380,12 +394,13 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
 
 void render_transitions(SvgElement& root, const std::vector<DrawnTransition>& drawn, const Theme& theme) {
   for (const auto& d : drawn) {
+    bool smooth = d.drop == DropEnd::none;
     if (!d.label_centre) {
-      render_edge(root, d.route, nullptr, true, theme.edge_label_bg);
+      render_edge(root, d.route, nullptr, smooth, theme.edge_label_bg);
       continue;
     }
     Edge carried{.source = d.route.source, .target = d.route.target, .label = d.transition->label};
-    render_edge(root, d.route, &carried, true, theme.edge_label_bg, d.label_centre);
+    render_edge(root, d.route, &carried, smooth, theme.edge_label_bg, d.label_centre);
   }
 }
 

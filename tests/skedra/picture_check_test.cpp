@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -272,29 +273,108 @@ TEST(PictureCheck, LabelsReadAsTheirOwnLines) {
   EXPECT_EQ(join(all_faults(render_diagram(relations))), "") << relations;
 }
 
-// Hubs linked both ways, far past the careful search: every label still
-// has a spot of its own beside its own line (once all of a pair's labels
-// stood on one point), and hardly any prints over another.
-TEST(PictureCheck, HubLabelsPastTheSearchBudgetStandApart) {
-  for (const char* kind : {"erDiagram\n", "classDiagram\n"}) {
-    std::string source = kind;
-    bool er = source[0] == 'e';
-    for (int i = 0; i < 1500; ++i) {
-      std::string child = "E" + std::to_string(i);
-      source += er ? "  HUB ||--o{ " + child + " : a" + std::to_string(i) + "\n  " + child + " ||--o{ HUB : b" +
-                         std::to_string(i) + "\n"
-                   : "  HUB --> " + child + " : a" + std::to_string(i) + "\n  " + child + " --> HUB : b" +
-                         std::to_string(i) + "\n";
+// How a hub is linked to its children.
+enum class Links { both_ways, from_hub, to_hub };
+
+// A hub of `kind` ("e", "c" or "s") linked to `children` boxes; the labels
+// are r0, r1, ... (two per child when linked both ways).
+std::string hub_diagram(char kind, int children, Links links) {
+  std::string source = kind == 'e' ? "erDiagram\n" : kind == 'c' ? "classDiagram\n" : "stateDiagram-v2\n";
+  for (int i = 0; i < children; ++i) {
+    std::string child = "E" + std::to_string(i);
+    std::string out = "r" + std::to_string(2 * i);
+    std::string back = "r" + std::to_string(2 * i + 1);
+    if (links != Links::to_hub) {
+      source += kind == 'e' ? "  HUB ||--o{ " + child + " : " + out + "\n" : "  HUB --> " + child + " : " + out + "\n";
     }
-    testing::Picture picture = testing::read_picture(render_diagram(source));
+    if (links != Links::from_hub) {
+      source += kind == 'e' ? "  " + child + " ||--o{ HUB : " + back + "\n" : "  " + child + " --> HUB : " + back + "\n";
+    }
+  }
+  return source;
+}
+
+// Every n-th relation label: the check looks at each label against every
+// line, too slow for thousands of both.
+std::function<bool(const testing::PictureText&)> every_nth_label(std::size_t n) {
+  auto seen = std::make_shared<std::size_t>(0);
+  return [seen, n](const testing::PictureText& text) { return is_relation_label(text) && (*seen)++ % n == 0; };
+}
+
+// Hubs linked both ways, far past the careful search: every label still
+// stands by its own line, on a spot of its own (once all of a pair's
+// labels stood on one point, then nearer the neighbouring lines of the fan
+// than their own), and none prints over another or under a box.
+TEST(PictureCheck, HubLabelsPastTheSearchBudgetStandApart) {
+  for (char kind : {'e', 'c'}) {
+    testing::Picture picture = testing::read_picture(render_diagram(hub_diagram(kind, 1500, Links::both_ways)));
     ASSERT_EQ(picture.texts.size(), 3000u) << kind;
     std::map<std::pair<long, long>, int> spots;
     for (const auto& text : picture.texts) {
       ++spots[{std::lround(text.box.left * 2), std::lround(text.box.top * 2)}];
     }
     EXPECT_EQ(spots.size(), picture.texts.size()) << kind << "labels on one spot";
-    EXPECT_LE(testing::text_faults(picture).size(), 60u) << kind;
+    EXPECT_EQ(join(testing::text_faults(picture)), "") << kind;
+    EXPECT_EQ(join(testing::label_faults(picture, every_nth_label(25))), "") << kind;
   }
+}
+
+// The lines of a wide fan run almost flat across the gap to the children,
+// a few pixels over one another at each child: every label of every kind
+// stands by its own line, whichever way the hub is linked (the hub above
+// its children, or below them when they only lead to it).
+TEST(PictureCheck, HubLabelsStandByTheirOwnLines) {
+  struct Case {
+    char kind;
+    int children;
+    Links links;
+  };
+  const Case cases[] = {
+      {'e', 12, Links::both_ways}, {'c', 20, Links::both_ways}, {'s', 12, Links::both_ways},
+      {'e', 60, Links::both_ways}, {'c', 60, Links::both_ways}, {'s', 60, Links::both_ways},
+      {'e', 60, Links::to_hub},    {'c', 60, Links::to_hub},    {'s', 60, Links::to_hub},
+      {'e', 60, Links::from_hub},  {'c', 60, Links::from_hub},  {'s', 60, Links::from_hub},
+      {'e', 300, Links::both_ways}, {'c', 300, Links::both_ways}, {'s', 300, Links::both_ways},
+  };
+  for (const auto& c : cases) {
+    std::string svg = render_diagram(hub_diagram(c.kind, c.children, c.links));
+    testing::Picture picture = testing::read_picture(svg);
+    std::string where = std::string(1, c.kind) + " " + std::to_string(c.children) + " " +
+                        std::to_string(static_cast<int>(c.links));
+    ASSERT_EQ(picture.error, "") << where;
+    std::size_t labels = c.links == Links::both_ways ? 2 * c.children : c.children;
+    ASSERT_EQ(picture.texts.size(), labels) << where;
+    EXPECT_EQ(join(testing::label_faults(picture, is_relation_label)), "") << where;
+    EXPECT_EQ(join(testing::text_faults(picture)), "") << where;
+    EXPECT_EQ(join(testing::crossing_faults(picture)), "") << where;
+  }
+  // Two hubs side by side share their children: the runs of one hub's fan
+  // to its drops pass the other hub, and go round it.
+  std::string two_hubs = "erDiagram\n";
+  for (int i = 0; i < 20; ++i) {
+    std::string child = "E" + std::to_string(i);
+    two_hubs += "  A ||--o{ " + child + " : r" + std::to_string(2 * i) + "\n  B ||--o{ " + child + " : r" +
+                std::to_string(2 * i + 1) + "\n";
+  }
+  EXPECT_EQ(join(all_faults(render_diagram(two_hubs))), "");
+  // Three relations between the hub and each child: the inner line's label
+  // stands between two drops.
+  std::string three_each = "classDiagram\n";
+  for (int i = 0; i < 15; ++i) {
+    std::string child = "C" + std::to_string(i);
+    three_each += "  Hub --> " + child + " : r" + std::to_string(3 * i) + "\n  " + child + " --> Hub : r" +
+                  std::to_string(3 * i + 1) + "\n  Hub ..> " + child + " : r" + std::to_string(3 * i + 2) + "\n";
+  }
+  EXPECT_EQ(join(all_faults(render_diagram(three_each))), "");
+  // A hub inside a composite state: the frame grows with the gap.
+  std::string framed = "stateDiagram-v2\n  state Frame {\n";
+  for (int i = 0; i < 20; ++i) {
+    std::string child = "E" + std::to_string(i);
+    framed += "    HUB --> " + child + " : r" + std::to_string(2 * i) + "\n    " + child + " --> HUB : r" +
+              std::to_string(2 * i + 1) + "\n";
+  }
+  framed += "  }\n";
+  EXPECT_EQ(join(all_faults(render_diagram(framed))), "");
 }
 
 TEST(PictureCheck, TwoRelationshipsBetweenTheSameEntitiesShowTheirOwnEndFigures) {
