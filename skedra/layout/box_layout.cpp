@@ -212,8 +212,12 @@ std::vector<Point> keep_ends_clear(const std::vector<Point>& route, const std::m
 }
 
 // A line of a fan may end in a drop when the next line out passes its far
-// box this near, square to the box's side: a label's height and this much.
+// box this near, square to the box's side: a label's height and this much;
+// in a fan reaching so many boxes on one side of its hub, that for every
+// relation but one of the most that join one pair of boxes (they bow apart
+// there, each with its label). A few boxes leave their lines room enough.
 constexpr double kFanLabelClearance = 8.0;
+constexpr std::size_t kWideFanBoxes = 4;
 // Labels beside the drops of neighbouring boxes stand side by side where
 // the boxes leave room for both with this much to spare; else in two rows.
 constexpr double kDropLabelsApart = 8.0;
@@ -244,10 +248,16 @@ struct FanLine {
 };
 
 // Whether, on one side of a fan (its lines from the hub outwards), the
-// next line out passes some line's far box within `need`.
-bool runs_flat(const std::vector<const FanLine*>& outwards, double need) {
+// next line out passes some line's far box within `need`, or `wide_need`
+// where that side reaches kWideFanBoxes boxes or more.
+bool runs_flat(const std::vector<const FanLine*>& outwards, double need, double wide_need) {
   // Lines to one box (both ways between the two) are not each other's next.
   std::size_t next = 0;
+  std::size_t boxes = 0;
+  for (std::size_t k = 0; k < outwards.size(); ++k) {
+    if (k == 0 || std::abs(outwards[k]->far.x - outwards[k - 1]->far.x) >= 1e-9) ++boxes;
+  }
+  if (boxes >= kWideFanBoxes) need = wide_need;
   for (std::size_t k = 0; k < outwards.size(); ++k) {
     next = std::max(next, k + 1);
     while (next < outwards.size() && std::abs(outwards[next]->far.x - outwards[k]->far.x) < 1e-9) ++next;
@@ -324,7 +334,7 @@ std::map<std::pair<std::string, bool>, std::vector<FanLine>> fans_of(const Layou
 // edge.
 std::map<std::size_t, Drop> dropping_lines(const std::map<std::pair<std::string, bool>, std::vector<FanLine>>& fans,
                                            const LayoutResult& layout, const Layers& layers, bool horizontal,
-                                           double need) {
+                                           double need, double wide_need) {
   std::map<std::size_t, Drop> dropped;
   for (const auto& [key, lines] : fans) {
     if (lines.size() < 2) continue;
@@ -337,7 +347,7 @@ std::map<std::size_t, Drop> dropping_lines(const std::map<std::pair<std::string,
     }
     std::sort(right.begin(), right.end(), [](const FanLine* p, const FanLine* q) { return p->far.x < q->far.x; });
     std::sort(left.begin(), left.end(), [](const FanLine* p, const FanLine* q) { return p->far.x > q->far.x; });
-    if (!runs_flat(right, need) && !runs_flat(left, need)) continue;
+    if (!runs_flat(right, need, wide_need) && !runs_flat(left, need, wide_need)) continue;
     std::size_t hub_layer = layers.of(hub);
     std::size_t gap = key.second ? hub_layer : hub_layer - 1;
     // A line in the fans of both its ends drops at one end only.
@@ -479,8 +489,9 @@ void drop_fan_ends(LayoutResult& layout, Direction direction, const DropRoom& ro
   Layers layers(boxes, horizontal);
   if (layers.size() < 2) return;
   auto fans = fans_of(layout, layers, horizontal);
-  std::map<std::size_t, Drop> dropped =
-      dropping_lines(fans, layout, layers, horizontal, room.label.height + kFanLabelClearance);
+  double need = room.label.height + kFanLabelClearance;
+  double wide_need = need * static_cast<double>(std::max<std::size_t>(room.lines_per_pair, 2) - 1);
+  std::map<std::size_t, Drop> dropped = dropping_lines(fans, layout, layers, horizontal, need, wide_need);
   if (dropped.empty()) return;
   std::map<std::size_t, double> drops = gap_drops(dropped, room);
   auto box_shift = open_gaps(layout, layers, drops, horizontal);
@@ -507,6 +518,18 @@ namespace {
 std::string box_key(std::size_t index) { return "\x1f" + std::to_string(index); }
 
 }  // namespace
+
+std::size_t most_lines_between_two(const Diagram& graph) {
+  std::map<std::pair<std::string_view, std::string_view>, std::size_t> lines;
+  std::size_t most = 0;
+  for (const auto& edge : graph.edges) {
+    if (edge.source == edge.target) continue;
+    std::string_view a = edge.source;
+    std::string_view b = edge.target;
+    most = std::max(most, ++lines[a < b ? std::pair{a, b} : std::pair{b, a}]);
+  }
+  return most;
+}
 
 std::size_t label_rows_between_layers(const Diagram& graph) {
   std::unordered_map<std::string_view, std::size_t> lines;

@@ -34,7 +34,13 @@ std::size_t label_rows_between_layers(const Diagram& graph);
 struct DropRoom {
   TextSize label{};
   double end = 0.0;
+  // The most relations joining one pair of boxes: past a pair each bows out
+  // beside the others, and the fan must leave each its label's room.
+  std::size_t lines_per_pair = 2;
 };
+
+// The most relations that join one pair of boxes (either way; loops aside).
+std::size_t most_lines_between_two(const Diagram& graph);
 
 // A label beside a drop keeps this far from the drop (a text without a
 // background is drawn a little wider than measured), and farther from the

@@ -104,6 +104,7 @@ LayoutResult layout_class_diagram(const ClassDiagram& diagram, const MeasureFn& 
       drop_room.label.height = kRelationLabelFontSize;
     }
     drop_room.end = kEndFigureRoom;
+    drop_room.lines_per_pair = most_lines_between_two(graph);
   }
   return layout_sized_boxes(graph, sizes, measure_fn, settings, kLoopReach, drop_room);
 }

@@ -77,9 +77,9 @@ LayoutResult layout_er_diagram(const ERDiagram& diagram, const MeasureFn& measur
     // Between two layers a label must clear the end figures at both ends of
     // its line; the default gap leaves no room for it.
     if (widest > 0.0) {
-      auto rows = label_rows_between_layers(er_diagram_to_flowchart(diagram));
-      settings.rank_sep += kRelationshipLabelRoom * static_cast<double>(rows);
-      drop_room = {{widest, kRelationshipLabelHeight}, kEndFigureRoom};
+      Diagram graph = er_diagram_to_flowchart(diagram);
+      settings.rank_sep += kRelationshipLabelRoom * static_cast<double>(label_rows_between_layers(graph));
+      drop_room = {{widest, kRelationshipLabelHeight}, kEndFigureRoom, most_lines_between_two(graph)};
     }
   }
   std::vector<TextSize> sizes;

@@ -319,7 +319,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     settings.rank_sep += largest.height * static_cast<double>(label_rows(diagram));
     settings.node_sep = std::max(settings.node_sep, largest.width + kLabelGap);
     settings.pair_line_room = kPairLineRoom;
-    drop_room = {largest, kArrowRoom};
+    drop_room = {largest, kArrowRoom, most_lines_between_two(converted.graph)};
   }
   // A composite is a state of its own: its box must not reach over another
   // state, as the states are drawn.
