@@ -580,6 +580,10 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
   // Bends are kept clear of the legs as drawn, from the ends re-attached.
   result.edges = reattach_edges_to_sides(engine.edges, result.nodes);
   keep_routes_clear(result.edges, result.nodes, config.direction);
+  // The gaps opened for drops grow the extent and the frames round them.
+  result.width = engine.width;
+  result.height = engine.height;
+  result.subgraphs = std::move(engine.subgraphs);
   drop_fan_ends(result, config.direction, drop_room);
   bool looped = false;
   for (auto& edge : result.edges) {
@@ -589,9 +593,6 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
       looped = true;
     }
   }
-  result.width = engine.width;
-  result.height = engine.height;
-  result.subgraphs = std::move(engine.subgraphs);
   // The engine's extent holds its own loops, which hang far below their
   // boxes; the loops drawn instead may reach above the top.
   if (looped) fit_layout_to_origin(result);

@@ -395,6 +395,11 @@ inline std::vector<std::string> view_faults(const Picture& p) {
       out.push_back("text " + text.text + " " + describe(text.box) + " outside " + describe(p.view));
     }
   }
+  for (const auto& box : p.boxes) {
+    if (outside(box.box.left, box.box.top) || outside(box.box.right, box.box.bottom)) {
+      out.push_back("box " + box.id + " " + describe(box.box) + " outside " + describe(p.view));
+    }
+  }
   return out;
 }
 

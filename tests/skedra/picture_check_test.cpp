@@ -347,6 +347,8 @@ TEST(PictureCheck, HubLabelsStandByTheirOwnLines) {
     EXPECT_EQ(join(testing::label_faults(picture, is_relation_label)), "") << where;
     EXPECT_EQ(join(testing::text_faults(picture)), "") << where;
     EXPECT_EQ(join(testing::crossing_faults(picture)), "") << where;
+    // The gap opened for the drops grows the picture too.
+    EXPECT_EQ(join(testing::view_faults(picture)), "") << where;
   }
   // Two hubs side by side share their children: the runs of one hub's fan
   // to its drops pass the other hub, and go round it.
