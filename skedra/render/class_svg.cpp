@@ -156,7 +156,10 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
   // so a line through it hides it.
   std::vector<std::pair<Point, Point>> pieces;
   std::vector<Box> piece_boxes;
-  for (const auto& d : drawn) {
+  for (std::size_t r = 0; r < drawn.size(); ++r) {
+    // Relations that share a line draw it once.
+    const DrawnRelation& d = drawn[r];
+    if (d.line != r) continue;
     for (std::size_t i = 1; i < d.points.size(); ++i) {
       Point a = d.points[i - 1];
       Point b = d.points[i];
