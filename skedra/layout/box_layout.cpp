@@ -531,17 +531,24 @@ std::size_t most_lines_between_two(const Diagram& graph) {
   return most;
 }
 
-std::size_t label_rows_between_layers(const Diagram& graph) {
-  std::unordered_map<std::string_view, std::size_t> lines;
+std::size_t label_rows_between_layers(const std::vector<std::pair<std::string_view, std::string_view>>& lines) {
+  std::unordered_map<std::string_view, std::size_t> at_box;
   std::size_t busiest = 0;
-  for (const auto& edge : graph.edges) {
-    if (edge.source == edge.target) continue;
-    busiest = std::max(busiest, ++lines[edge.source]);
-    busiest = std::max(busiest, ++lines[edge.target]);
+  for (const auto& [source, target] : lines) {
+    if (source == target) continue;
+    busiest = std::max(busiest, ++at_box[source]);
+    busiest = std::max(busiest, ++at_box[target]);
   }
   constexpr std::size_t kLinesPerRow = 2;
   constexpr std::size_t kMostRows = 4;
   return busiest <= 1 ? 1 : std::min(kMostRows, 1 + (busiest - 1) / kLinesPerRow);
+}
+
+std::size_t label_rows_between_layers(const Diagram& graph) {
+  std::vector<std::pair<std::string_view, std::string_view>> lines;
+  lines.reserve(graph.edges.size());
+  for (const auto& edge : graph.edges) lines.emplace_back(edge.source, edge.target);
+  return label_rows_between_layers(lines);
 }
 
 LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize>& box_sizes,

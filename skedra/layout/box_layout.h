@@ -6,6 +6,8 @@
 // line is re-attached to the middle of a box side.
 
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "skedra/ir/diagram.h"
@@ -27,6 +29,8 @@ inline constexpr double kPairLineRoom = 32.0;
 // find a spot by their own line there, four at most. Lines without a label
 // count too: a label needs room between the lines beside its own.
 std::size_t label_rows_between_layers(const Diagram& graph);
+// The same for lines given by the boxes at their two ends.
+std::size_t label_rows_between_layers(const std::vector<std::pair<std::string_view, std::string_view>>& lines);
 
 // What a label needs beside the straight last leg of a line in a wide fan:
 // the largest label's size and how far from the line's end it must stay

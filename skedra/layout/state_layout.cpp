@@ -227,23 +227,13 @@ TextSize largest_label(const StateDiagram& diagram) {
   return largest;
 }
 
-// How many rows of labels the gap between two layers should hold: one, and
-// one more for every few transitions of the busiest state beyond the first,
-// whose lines fan out through one gap and whose labels must each find a
-// spot by their own line there. Lines without a label count too: a label
-// needs room between the lines beside its own, whether those carry a label
-// or not.
+// How many rows of labels the gap between two layers should hold, as for
+// other boxes (transitions without a label count too).
 std::size_t label_rows(const StateDiagram& diagram) {
-  std::unordered_map<std::string, std::size_t> labelled;
-  std::size_t busiest = 0;
-  for (const auto& transition : diagram.transitions) {
-    if (transition.source == transition.target) continue;
-    busiest = std::max(busiest, ++labelled[transition.source]);
-    busiest = std::max(busiest, ++labelled[transition.target]);
-  }
-  constexpr std::size_t kLinesPerRow = 2;
-  constexpr std::size_t kMostRows = 4;
-  return busiest <= 1 ? 1 : std::min(kMostRows, 1 + (busiest - 1) / kLinesPerRow);
+  std::vector<std::pair<std::string_view, std::string_view>> lines;
+  lines.reserve(diagram.transitions.size());
+  for (const auto& transition : diagram.transitions) lines.emplace_back(transition.source, transition.target);
+  return label_rows_between_layers(lines);
 }
 
 }  // namespace
