@@ -2,6 +2,8 @@
 
 #include "core/integrations/database_catalog.h"
 
+#include <optional>
+
 #include <QAtomicInteger>
 #include <QDate>
 #include <QDateTime>
@@ -307,15 +309,6 @@ const QString kPostgresVolatileFunctions = QStringLiteral(
     " SELECT DISTINCT n.nspname, p.proname FROM everything f JOIN pg_catalog.pg_proc p ON p.oid = f.oid"
     " JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE p.provolatile = 'v' ORDER BY 1, 2");
 
-// MariaDB/MySQL built-ins that act outside the transaction: named locks
-// held past it, server files, waits on replication, sequences.
-const QStringList kMysqlActingBuiltins{
-    QStringLiteral("get_lock"),        QStringLiteral("release_lock"),     QStringLiteral("release_all_locks"),
-    QStringLiteral("load_file"),       QStringLiteral("sleep"),            QStringLiteral("benchmark"),
-    QStringLiteral("master_pos_wait"), QStringLiteral("source_pos_wait"),  QStringLiteral("master_gtid_wait"),
-    QStringLiteral("wait_for_executed_gtid_set"), QStringLiteral("nextval"), QStringLiteral("setval"),
-    QStringLiteral("lastval")};
-
 [[noreturn]] void refuse_volatile(const QString& function)
 {
     throw DatabaseWriteRefused(
@@ -449,9 +442,6 @@ void check_mysql_reads(QSqlDatabase& db, const SqlNames& statement)
         }
         return false;
     };
-    for (const QString& builtin : kMysqlActingBuiltins) {
-        if (named(QString(), builtin)) refuse_volatile(builtin);
-    }
     QSqlQuery routines(db);
     routines.setForwardOnly(true);
     if (!routines.exec(QStringLiteral("SELECT ROUTINE_SCHEMA, ROUTINE_NAME FROM information_schema.ROUTINES "
@@ -472,6 +462,17 @@ void check_mysql_reads(QSqlDatabase& db, const SqlNames& statement)
         while (loadable.next()) {
             if (named(QString(), loadable.value(0).toString())) refuse_volatile(loadable.value(0).toString());
         }
+    }
+    // Every other call must be a built-in function known to compute only
+    // from its arguments: the server keeps no record a client can read of
+    // which of its own functions act (named locks, waits on replication,
+    // the functions plugins and components add).
+    if (const std::optional<QString> call = first_unlisted_call(names, SqlDialect::Mysql)) {
+        throw DatabaseWriteRefused(QStringLiteral("StatementError"),
+                                   QStringLiteral("the statement may call %1, which is not one of the built-in "
+                                                  "functions known only to compute from their arguments; only "
+                                                  "reads are allowed")
+                                       .arg(*call));
     }
 }
 

@@ -89,8 +89,9 @@ DatabaseQueryResult execute_read_only_query(const DatabaseConnectionSpec& spec, 
 // pg_catalog's random, clock_timestamp, gen_random_uuid, timeofday and the
 // TABLESAMPLE methods.
 // MySQL/MariaDB: no stored or loadable function of that name exists (the
-// server keeps no record of what they do), and the name is none of the
-// built-ins that act outside the transaction (locks, server files, waits).
+// server keeps no record of what they do), and every other call is one of
+// the built-ins listed as computing only from their arguments
+// (first_unlisted_call), through the views the statement reads.
 // Oracle and SQL Server: every relation the statement reads, and every
 // other name the catalogue knows, is a table or one of the database's own
 // tables and views (catalog_reads_refusal), with no row security policy,

@@ -799,7 +799,7 @@ SqlNames sql_names(const QString& sql, SqlDialect dialect)
     return names;
 }
 
-void check_calls_are_builtin(const SqlNames& names, SqlDialect dialect)
+std::optional<QString> first_unlisted_call(const SqlNames& names, SqlDialect dialect)
 {
     // Key words a statement writes before "(".
     static const QSet<QString> keywords{
@@ -826,19 +826,46 @@ void check_calls_are_builtin(const SqlNames& names, SqlDialect dialect)
                                           "string_agg", "format", "patindex",  "stuff",    "replicate", "space",
                                           "char",    "nchar",     "unicode",   "count_big", "stdev",    "var",
                                           "datefromparts", "stdevp", "varp", "concat_ws", "quotename"};
+    static const QSet<QString> mysql{
+        "if", "ifnull", "isnull", "substring", "substr", "mid", "length", "char_length", "character_length",
+        "octet_length", "bit_length", "locate", "position", "instr", "left", "right", "lcase", "ucase", "concat_ws",
+        "group_concat", "format", "field", "find_in_set", "elt", "strcmp", "repeat", "space", "hex", "unhex", "md5",
+        "sha1", "sha2", "crc32", "to_base64", "from_base64", "char", "ord", "bin", "oct", "conv", "soundex", "quote",
+        "regexp_replace", "regexp_substr", "regexp_instr", "regexp_like", "date", "time", "timestamp", "now",
+        "curdate", "curtime", "current_date", "current_time", "current_timestamp", "localtime", "localtimestamp",
+        "sysdate", "utc_date", "utc_time", "utc_timestamp", "year", "month", "day", "dayofmonth", "dayofweek",
+        "dayofyear", "weekday", "week", "weekofyear", "yearweek", "quarter", "hour", "minute", "second",
+        "microsecond", "dayname", "monthname", "date_format", "time_format", "str_to_date", "date_add", "date_sub",
+        "adddate", "subdate", "addtime", "subtime", "datediff", "timediff", "timestampdiff", "timestampadd",
+        "from_days", "to_days", "to_seconds", "unix_timestamp", "from_unixtime", "makedate", "maketime", "last_day",
+        "period_add", "period_diff", "sec_to_time", "time_to_sec", "convert_tz", "truncate", "ceil", "rand", "pi",
+        "degrees", "radians", "sin", "cos", "tan", "asin", "acos", "atan", "atan2", "cot", "log2", "log10",
+        "json_extract", "json_unquote", "json_object", "json_array", "json_arrayagg", "json_objectagg",
+        "json_contains", "json_length", "json_keys", "json_valid", "json_type", "json_value", "json_search",
+        "bit_and", "bit_or", "bit_xor", "std", "stddev_pop", "stddev_samp", "var_pop", "var_samp", "cume_dist",
+        "percent_rank", "nth_value", "database", "schema", "user", "current_user", "version", "uuid", "inet_aton",
+        "inet_ntoa", "interval", "binary", "convert", "match", "against", "row", "charset", "collation",
+        // Types a CAST or CONVERT names, and operators written as words.
+        "decimal", "dec", "numeric", "datetime", "double", "float", "nchar", "div", "xor", "regexp", "rlike"};
     for (const SqlName& name : names.names) {
         if (!name.called) continue;
         const QString lowered = name.name.toLower();
         const bool builtin = name.schema.isEmpty() &&
                              (keywords.contains(lowered) || common.contains(lowered) ||
                               (dialect == SqlDialect::Oracle && oracle.contains(lowered)) ||
-                              (dialect == SqlDialect::SqlServer && sql_server.contains(lowered)));
-        if (!builtin) {
-            const QString shown = name.schema.isEmpty() ? name.name : name.schema + u'.' + name.name;
-            throw DatabaseValueError(
-                QStringLiteral("the statement calls %1, and this database keeps no record of what a function does "
-                               "that a read could rely on; only built-in functions are allowed")
-                    .arg(shown));
-        }
+                              (dialect == SqlDialect::SqlServer && sql_server.contains(lowered)) ||
+                              (dialect == SqlDialect::Mysql && mysql.contains(lowered)));
+        if (!builtin) return name.schema.isEmpty() ? name.name : name.schema + u'.' + name.name;
+    }
+    return std::nullopt;
+}
+
+void check_calls_are_builtin(const SqlNames& names, SqlDialect dialect)
+{
+    if (const std::optional<QString> call = first_unlisted_call(names, dialect)) {
+        throw DatabaseValueError(
+            QStringLiteral("the statement calls %1, and this database keeps no record of what a function does "
+                           "that a read could rely on; only built-in functions are allowed")
+                .arg(*call));
     }
 }

@@ -10,6 +10,8 @@
 // second line only.
 #include "utils/json.h"
 
+#include <optional>
+
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -106,10 +108,14 @@ struct SqlNames {
 };
 SqlNames sql_names(const QString& sql, SqlDialect dialect);
 
+// The first call of the statement that is neither a built-in function of
+// the dialect's list of those that only compute from their arguments nor a
+// key word written like a call (IN (...), OVER (...)); none if all are.
+std::optional<QString> first_unlisted_call(const SqlNames& names, SqlDialect dialect);
+
 // Oracle and SQL Server keep no record a client can trust of what a stored
-// function does, so a read there calls nothing but the built-in functions
-// of this list (and key words written like calls: IN (...), OVER (...)).
-// Throws DatabaseValueError naming the first other call.
+// function does, so a read there calls nothing but the listed built-in
+// functions. Throws DatabaseValueError naming the first other call.
 void check_calls_are_builtin(const SqlNames& names, SqlDialect dialect);
 
 // A letter or "_" followed by letters, digits, "_", "$" or "#"; throws

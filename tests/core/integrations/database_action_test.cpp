@@ -483,6 +483,10 @@ TEST_F(DatabaseActionTest, MariadbRunsNoStoredFunctionsAndNoBuiltinsThatActOutsi
         {"SELECT 1 /*! , bump() */", "shop.bump"},
         {"SELECT GET_LOCK('x', 0)", "get_lock"},
         {"SELECT load_file('/etc/hostname')", "load_file"},
+        // A function the server or a plugin adds that no list names.
+        {"SELECT group_replication_set_as_primary('x')", "group_replication_set_as_primary"},
+        {"SELECT Release_All_Locks()", "release_all_locks"},
+        {"SELECT COUNT(*) AS n, DATE_FORMAT(NOW(), '%Y') AS y, CAST(1.5 AS DECIMAL(4, 1)) AS d FROM items", nullptr},
         {"SELECT UPPER(name) AS n, 'bump()' AS t FROM items # bump()", nullptr},
         // A view calls what its definition calls, through views of views.
         {"SELECT * FROM lens.bump_view", "shop.bump"},

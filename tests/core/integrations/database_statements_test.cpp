@@ -132,7 +132,7 @@ TEST(SqlNames, EveryNameAStatementMayCallIsFoundAndNothingHidesOne)
     }
 }
 
-TEST(SqlNames, OracleAndSqlServerCallOnlyBuiltins)
+TEST(SqlNames, ReadsCallOnlyTheListedBuiltinsOfTheirDialect)
 {
     struct Case {
         const char* sql;
@@ -149,6 +149,10 @@ TEST(SqlNames, OracleAndSqlServerCallOnlyBuiltins)
         {"SELECT NVL(a, 0), TO_CHAR(d, 'YYYY') FROM t FETCH FIRST 5 ROWS ONLY", SqlDialect::Oracle, nullptr},
         {"SELECT UTL_HTTP.REQUEST('http://x') FROM dual", SqlDialect::Oracle, "UTL_HTTP.REQUEST"},
         {"SELECT my_pkg_fn(1) FROM dual", SqlDialect::Oracle, "MY_PKG_FN"},
+        {"SELECT a DIV 2, IF(b, 1, 0), CAST(c AS DECIMAL(5, 2)), DATE_FORMAT(NOW(), '%Y') FROM t", SqlDialect::Mysql,
+         nullptr},
+        {"SELECT GROUP_REPLICATION_SET_AS_PRIMARY('x')", SqlDialect::Mysql, "group_replication_set_as_primary"},
+        {"SELECT Get_Lock('x', 0)", SqlDialect::Mysql, "get_lock"},
     };
     for (const Case& c : cases) {
         const QString text = refusal(
