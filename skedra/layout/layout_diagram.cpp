@@ -152,7 +152,18 @@ class LayeredLayout {
 
     std::unordered_set<std::string> taken(ids.begin(), ids.end());
     DummyIdSource dummy_ids(std::move(taken));
-    auto members = find_components(ids, all_edges);
+    // A composite's members are placed as one, whether or not lines join
+    // them: components laid out apart would put its frame over each other.
+    EdgeList joining = all_edges;
+    if (config_.nest_subgraphs) {
+      for (const auto& subgraph : diagram_.subgraphs) {
+        auto held = collect_all_subgraph_node_ids(subgraph);
+        if (held.empty()) continue;
+        for (std::size_t i = 1; i < held.size(); ++i) joining.push_back({held.front(), held[i], 0});
+        frame_anchors_.emplace(held.front(), &subgraph);
+      }
+    }
+    auto members = find_components(ids, joining);
     auto [edges, loops] = split_by_component(members, preprocessed);
     for (std::size_t c = 0; c < members.size(); ++c) {
       components_.push_back(
@@ -275,6 +286,16 @@ class LayeredLayout {
       positions = offset_back_edge_dummies(positions, sizes_, component.layers,
                                            component.dummies, component.reversed);
     }
+    if (!frame_anchors_.empty()) {
+      std::vector<const Subgraph*> frames;
+      for (const auto& id : component.vertices) {
+        if (auto found = frame_anchors_.find(id); found != frame_anchors_.end()) frames.push_back(found->second);
+      }
+      if (!frames.empty()) {
+        positions = clear_frames_in_layers(positions, component.layers, sizes_, component.dummies, frames,
+                                           config_.node_sep);
+      }
+    }
     std::vector<std::string> all;
     for (const auto& layer : component.layers) all.insert(all.end(), layer.begin(), layer.end());
     for (const auto& [id, point] : positions) positions_.set(id, point);
@@ -337,6 +358,7 @@ class LayeredLayout {
       for (const auto& vertex : vertices_) {
         if (!vertex.proxy && !membership_.contains(vertex.id)) loose.push_back(vertex.id);
       }
+      positions_ = open_frame_bands(positions_, subgraphs, direction());
       positions_ = nest_subgraph_boxes(positions_, sizes_, config_.drawn_sizes, subgraphs, loose, direction());
     }
     place_proxies();
@@ -427,6 +449,9 @@ class LayeredLayout {
   std::vector<std::pair<std::string, std::string>> pairs_;
   std::map<std::pair<std::string, std::string>, std::size_t> relations_per_pair_;
   SubgraphMembership membership_;
+  // The first node of each top-level subgraph whose frame is kept clear in
+  // its layers (composite states), by that node.
+  std::unordered_map<std::string, const Subgraph*> frame_anchors_;
   std::vector<Component> components_;
   Positions positions_;
 };

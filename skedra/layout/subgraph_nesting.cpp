@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <numeric>
 #include <optional>
@@ -259,7 +260,304 @@ class Nester {
   std::unordered_set<std::string_view> taken_;
 };
 
+// Where one subgraph's frame needs room along the flow: before the centres
+// of its first members (`from`) and past those of its last (`past`).
+struct Band {
+  double from = 0.0;
+  double past = 0.0;
+};
+
+// The range of member centres along the flow, for `subgraph` and every
+// subgraph in it, appended to `bands` (inner ones first); none when it holds
+// no placed node.
+std::optional<Band> collect_bands(const Positions& positions, const Subgraph& subgraph, Direction direction,
+                                  std::vector<Band>& bands) {
+  std::optional<Band> range;
+  auto extend = [&](const Band& inner) {
+    if (!range) range = inner;
+    range->from = std::min(range->from, inner.from);
+    range->past = std::max(range->past, inner.past);
+  };
+  for (const auto& id : subgraph.node_ids) {
+    if (const Point* centre = positions.find(id)) {
+      const double u = span_of({centre->x, centre->y, centre->x, centre->y}, direction).u0;
+      extend({u, u});
+    }
+  }
+  for (const auto& child : subgraph.subgraphs) {
+    if (auto inner = collect_bands(positions, child, direction, bands)) extend(*inner);
+  }
+  if (range) bands.push_back(*range);
+  return range;
+}
+
+// The subgraph tree in depth-first order: the frames inside frame i are
+// i + 1 .. i + size[i] - 1, so walking it backwards meets inner frames
+// before the frames that hold them.
+struct FrameTree {
+  std::vector<const Subgraph*> frames;
+  std::vector<int> parent;
+  std::vector<int> depth;
+  std::vector<int> size;
+
+  explicit FrameTree(const std::vector<const Subgraph*>& subgraphs) {
+    std::vector<std::pair<const Subgraph*, int>> pending;
+    for (auto it = subgraphs.rbegin(); it != subgraphs.rend(); ++it) pending.push_back({*it, -1});
+    while (!pending.empty()) {
+      auto [subgraph, holder] = pending.back();
+      pending.pop_back();
+      frames.push_back(subgraph);
+      parent.push_back(holder);
+      depth.push_back(holder < 0 ? 1 : depth[static_cast<std::size_t>(holder)] + 1);
+      const int index = static_cast<int>(frames.size()) - 1;
+      for (auto it = subgraph->subgraphs.rbegin(); it != subgraph->subgraphs.rend(); ++it) pending.push_back({&*it, index});
+    }
+    size.assign(frames.size(), 1);
+    for (std::size_t i = frames.size(); i-- > 0;) {
+      if (parent[i] >= 0) size[static_cast<std::size_t>(parent[i])] += size[i];
+    }
+  }
+
+  // Whether frame `outer` is `inner` or holds it (-1 stands for no frame).
+  bool holds(int outer, int inner) const {
+    return inner >= 0 && outer <= inner && inner < outer + size[static_cast<std::size_t>(outer)];
+  }
+  int depth_of(int frame) const { return frame < 0 ? 0 : depth[static_cast<std::size_t>(frame)]; }
+  int common(int a, int b) const {
+    while (a != b) {
+      if (depth_of(a) >= depth_of(b)) a = parent[static_cast<std::size_t>(a)];
+      else b = parent[static_cast<std::size_t>(b)];
+    }
+    return a;
+  }
+  // How many frames round a vertex held by `holder` leave out `frame`.
+  int frames_around_apart_from(int holder, int frame) const {
+    int count = 0;
+    for (; holder >= 0 && !holds(holder, frame); holder = parent[static_cast<std::size_t>(holder)]) ++count;
+    return count;
+  }
+};
+
+// Shifts added to runs of one layer's vertices (by their place in it) and
+// read back for one vertex, each in log time: a frame's neighbours move
+// with everything beyond them.
+class LayerShifts {
+ public:
+  explicit LayerShifts(std::size_t count) : tree_(count + 1, 0.0) {}
+  // Adds `by` to the vertices from `first` on.
+  void add_from(std::size_t first, double by) {
+    for (std::size_t i = first + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += by;
+  }
+  double at(std::size_t place) const {
+    double sum = 0.0;
+    for (std::size_t i = place + 1; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return sum;
+  }
+
+ private:
+  std::vector<double> tree_;
+};
+
+class FrameClearance {
+ public:
+  FrameClearance(const LayerLists& layers, const Positions& positions, const Sizes& sizes, const DummyMap& dummies,
+                 const FrameTree& tree, double gap)
+      : layers_(layers), tree_(tree), gap_(gap), held_(tree.frames.size()) {
+    std::unordered_map<std::string_view, int> holder_of;
+    for (std::size_t f = 0; f < tree.frames.size(); ++f) {
+      for (const auto& id : tree.frames[f]->node_ids) holder_of.emplace(id, static_cast<int>(f));
+    }
+    auto holder = [&](const std::string& id) {
+      auto found = holder_of.find(id);
+      return found == holder_of.end() ? -1 : found->second;
+    };
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+      shifts_.emplace_back(layers[k].size());
+      layer_starts_.push_back(vertices_.size());
+      for (std::size_t place = 0; place < layers[k].size(); ++place) {
+        const std::string& id = layers[k][place];
+        const EdgeTriple* edge = dummies.find(id);
+        const Point* centre = positions.find(id);
+        const TextSize* box = sizes.find(id);
+        Vertex vertex{k, place, centre == nullptr ? 0.0 : centre->x, box == nullptr ? 0.0 : box->width / 2, -1,
+                      edge != nullptr};
+        // A line's dummy lies in the frames that hold both its ends.
+        vertex.holder = edge != nullptr ? tree.common(holder(edge->source), holder(edge->target)) : holder(id);
+        if (vertex.holder >= 0) held_[static_cast<std::size_t>(vertex.holder)].push_back(vertices_.size());
+        vertices_.push_back(vertex);
+      }
+    }
+  }
+
+  // One sweep over the frames, inner ones first; whether anything moved.
+  bool sweep() {
+    bool moved = false;
+    for (std::size_t f = tree_.frames.size(); f-- > 0;) moved = clear(static_cast<int>(f)) || moved;
+    return moved;
+  }
+
+  void write(Positions& positions) const {
+    for (const auto& vertex : vertices_) {
+      if (Point* centre = positions.find(layers_[vertex.layer][vertex.place])) centre->x = x_of(vertex);
+    }
+  }
+
+ private:
+  struct Vertex {
+    std::size_t layer;
+    std::size_t place;
+    double x;
+    double half_width;
+    int holder;
+    bool dummy;
+  };
+  struct Block {
+    std::size_t first;
+    std::size_t last;
+  };
+
+  double x_of(const Vertex& vertex) const { return vertex.x + shifts_[vertex.layer].at(vertex.place); }
+
+  bool clear(int frame) {
+    const double padding = kSubgraphPadding;
+    double left = INFINITY;
+    double right = -INFINITY;
+    std::size_t top = SIZE_MAX;
+    std::size_t bottom = 0;
+    std::unordered_map<std::size_t, Block> blocks;
+    const auto first = static_cast<std::size_t>(frame);
+    for (std::size_t f = first; f < first + static_cast<std::size_t>(tree_.size[first]); ++f) {
+      for (std::size_t v : held_[f]) {
+        const Vertex& vertex = vertices_[v];
+        auto [block, fresh] = blocks.try_emplace(vertex.layer, Block{vertex.place, vertex.place});
+        if (!fresh) block->second = {std::min(block->second.first, vertex.place), std::max(block->second.last, vertex.place)};
+        if (vertex.dummy) continue;
+        // Frames inside this one bring their own padding.
+        const double nested = padding * (tree_.depth[f] - tree_.depth[first]);
+        left = std::min(left, x_of(vertex) - vertex.half_width - nested);
+        right = std::max(right, x_of(vertex) + vertex.half_width + nested);
+        top = std::min(top, vertex.layer);
+        bottom = std::max(bottom, vertex.layer);
+      }
+    }
+    if (top > bottom) return false;
+    const Subgraph& subgraph = *tree_.frames[first];
+    const std::string& title = subgraph.title && !subgraph.title->empty() ? *subgraph.title : subgraph.id;
+    const double middle = (left + right) / 2;
+    const double half = std::max((right - left) / 2 + padding, subgraph_title_width(title) / 2);
+    left = middle - half;
+    right = middle + half;
+    bool moved = false;
+    for (std::size_t k = top; k <= bottom; ++k) {
+      const auto& layer = layers_[k];
+      if (layer.empty()) continue;
+      std::size_t before = 0;  // the places left of the frame are [0, before)
+      std::size_t after = 0;   // and [after, size)
+      if (auto found = blocks.find(k); found != blocks.end()) {
+        before = found->second.first;
+        after = found->second.last + 1;
+      } else {
+        before = after = split_at(k, middle);
+      }
+      if (before > 0) {
+        const Vertex& neighbour = vertex_at(k, before - 1);
+        const double reach = x_of(neighbour) + neighbour.half_width + outer_padding(neighbour, frame);
+        const double excess = reach - (left - gap_);
+        if (excess > kTouching) {
+          shifts_[k].add_from(0, -excess);
+          shifts_[k].add_from(before, excess);
+          moved = true;
+        }
+      }
+      if (after < layer.size()) {
+        const Vertex& neighbour = vertex_at(k, after);
+        const double reach = x_of(neighbour) - neighbour.half_width - outer_padding(neighbour, frame);
+        const double excess = right + gap_ - reach;
+        if (excess > kTouching) {
+          shifts_[k].add_from(after, excess);
+          moved = true;
+        }
+      }
+    }
+    return moved;
+  }
+
+  double outer_padding(const Vertex& vertex, int frame) const {
+    return kSubgraphPadding * tree_.frames_around_apart_from(vertex.holder, frame);
+  }
+
+  // The first place of layer `k` whose vertex stands right of `x`.
+  std::size_t split_at(std::size_t k, double x) const {
+    std::size_t low = 0;
+    std::size_t high = layers_[k].size();
+    while (low < high) {
+      const std::size_t mid = (low + high) / 2;
+      if (x_of(vertex_at(k, mid)) < x) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  }
+
+  const Vertex& vertex_at(std::size_t layer, std::size_t place) const { return vertices_[layer_starts_[layer] + place]; }
+
+  const LayerLists& layers_;
+  const FrameTree& tree_;
+  double gap_;
+  std::vector<Vertex> vertices_;
+  std::vector<std::vector<std::size_t>> held_;
+  std::vector<LayerShifts> shifts_;
+  std::vector<std::size_t> layer_starts_;
+};
+
 }  // namespace
+
+Positions clear_frames_in_layers(const Positions& positions, const LayerLists& layers, const Sizes& sizes,
+                                 const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs, double gap) {
+  Positions result = positions;
+  if (subgraphs.empty()) return result;
+  const FrameTree tree(subgraphs);
+  FrameClearance clearance(layers, positions, sizes, dummies, tree, gap);
+  // Clearing one frame can widen another that shares a layer with it; a few
+  // sweeps settle what real diagrams hold, the nesting after the layout
+  // takes what is left.
+  constexpr int kSweeps = 3;
+  int sweeps = 0;
+  while (sweeps++ < kSweeps && clearance.sweep()) continue;
+  clearance.write(result);
+  return result;
+}
+
+Positions open_frame_bands(const Positions& positions, const std::vector<Subgraph>& subgraphs, Direction direction) {
+  Positions result = positions;
+  std::vector<Band> bands;
+  for (const auto& subgraph : subgraphs) collect_bands(positions, subgraph, direction, bands);
+  if (bands.empty()) return result;
+  // The title band lies on top of a frame, which is before the flow's first
+  // members going down and past its last going up.
+  const bool down = direction == Direction::TB || direction == Direction::TD;
+  const double before = kSubgraphPadding + (down ? kSubgraphTitleHeight : 0.0);
+  const double after = kSubgraphPadding + (direction == Direction::BT ? kSubgraphTitleHeight : 0.0);
+  // Centres of one layer may differ by rounding; a layer is never that thin.
+  constexpr double kSameLayer = 0.5;
+  std::vector<double> starts;
+  std::vector<double> ends;
+  for (const auto& band : bands) {
+    starts.push_back(band.from - kSameLayer);
+    ends.push_back(band.past + kSameLayer);
+  }
+  std::sort(starts.begin(), starts.end());
+  std::sort(ends.begin(), ends.end());
+  for (const auto& entry : positions) {
+    Point& centre = *result.find(entry.first);
+    const double u = span_of({centre.x, centre.y, centre.x, centre.y}, direction).u0;
+    const auto opened = std::upper_bound(starts.begin(), starts.end(), u) - starts.begin();
+    const auto closed = std::lower_bound(ends.begin(), ends.end(), u) - ends.begin();
+    const Point by = offset_of(before * static_cast<double>(opened) + after * static_cast<double>(closed), 0.0, direction);
+    centre.x += by.x;
+    centre.y += by.y;
+  }
+  return result;
+}
 
 Positions nest_subgraph_boxes(const Positions& positions, const Sizes& sizes, const Sizes& drawn_sizes,
                               const std::vector<Subgraph>& subgraphs, const std::vector<std::string>& loose,

@@ -29,6 +29,26 @@ inline constexpr double kNestingGap = 20.0;
 // node keeps its size in `drawn_sizes` clear of other boxes where it has
 // one there, while subgraph boxes are taken around the layout `sizes` as
 // the final boxes are.
+// Opens room along the flow for every subgraph's frame: everything from the
+// layer of a subgraph's first members on moves on by the frame's padding and
+// title band, and everything past its last members by its padding. Boxes,
+// and the dummy vertices of lines with them, keep the gaps the layering gave
+// them between layers (the room of the labels there) with the frames in
+// place; moving the frames' neighbours apart afterwards would take that room
+// and leave the lines' dummies behind.
+Positions open_frame_bands(const Positions& positions, const std::vector<Subgraph>& subgraphs, Direction direction);
+
+// Keeps every subgraph's frame clear of the vertices beside it in the layers
+// its members span, before any edge is routed: the vertices of a layer on
+// either side of the subgraph's own (its members, the dummies of lines
+// between them) move outward, with all beyond them in that layer, until they
+// keep `gap` from the frame, frames round them included. Works on one
+// component's layers in top-to-bottom coordinates, with the top-level
+// subgraphs whose members it holds; the layers keep their order. Moving the neighbours after the routing would leave the lines'
+// dummies behind, standing in boxes.
+Positions clear_frames_in_layers(const Positions& positions, const LayerLists& layers, const Sizes& sizes,
+                                 const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs, double gap);
+
 Positions nest_subgraph_boxes(const Positions& positions, const Sizes& sizes, const Sizes& drawn_sizes,
                               const std::vector<Subgraph>& subgraphs, const std::vector<std::string>& loose,
                               Direction direction, double gap = kNestingGap);

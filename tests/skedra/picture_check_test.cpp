@@ -82,6 +82,34 @@ std::string random_diagram(Kind kind, unsigned seed) {
   return source;
 }
 
+// A random state diagram with one composite state C holding one to three
+// inner states: lines inside it, into and out of it, to C itself and
+// between the states around it.
+std::string composite_state_diagram(unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int outer = 1 + pick(4), inner = 1 + pick(3);
+  int boxes = outer + inner + 1;  // the last is C itself
+  int relations = 1 + pick(2 * boxes);
+  auto name = [&](int i) {
+    return i < outer ? "N" + std::to_string(i) : i < outer + inner ? "I" + std::to_string(i) : std::string("C");
+  };
+  std::string inside, outside;
+  for (int k = 0; k < relations; ++k) {
+    int a = pick(boxes);
+    int b = pick(8) == 0 ? a : (a + 1 + pick(boxes - 1)) % boxes;
+    bool inner_a = a >= outer && a < outer + inner, inner_b = b >= outer && b < outer + inner;
+    std::string line = "  " + name(a) + " --> " + name(b) + (pick(5) != 0 ? " : r" + std::to_string(k) : "") + "\n";
+    (inner_a && inner_b ? inside : outside) += line;
+  }
+  std::string source = "stateDiagram-v2\n  state C {\n";
+  for (int i = outer; i < outer + inner; ++i) source += "    " + name(i) + "\n";
+  for (std::size_t from = 0, to; (to = inside.find('\n', from)) != std::string::npos; from = to + 1) {
+    source += "  " + inside.substr(from, to + 1 - from);
+  }
+  return source + "  }\n" + outside;
+}
+
 // Labels that sit farther than their height from their own line or no
 // nearer to it than to another line, or (drawn without a background) have
 // their own line through them, out of all labels drawn; and the diagrams
@@ -457,6 +485,24 @@ TEST(PictureCheck, BoxesLinedUpUnderTheirParentLeaveTheirNeighboursRoom) {
             << source << picture.boxes[i].id << " on " << picture.boxes[j].id;
       }
     }
+  }
+}
+
+// A composite's frame beside the boxes and lines of the layers it spans:
+// the states beside it were pushed out of its way after the layout, by no
+// more than a small gap, so that labels between them and the frame had no
+// room and the lines' bends stayed where the states had stood; a state of
+// the composite that no line joins was laid out apart from the others, its
+// frame then reaching over the states below.
+TEST(PictureCheck, CompositeFramesLeaveTheirNeighboursRoom) {
+  const std::string by_hand =
+      "stateDiagram-v2\n  [*] --> Idle\n  Idle --> Working : r0\n  state Working {\n    [*] --> Fetch\n"
+      "    Fetch --> Parse : r1\n    Parse --> [*]\n  }\n  Working --> Done : r2\n";
+  for (const std::string& source : {by_hand, composite_state_diagram(4), composite_state_diagram(46),
+                                    composite_state_diagram(73)}) {
+    std::string svg = render_diagram(source);
+    EXPECT_EQ(join(all_faults(svg)), "") << source;
+    EXPECT_EQ(join(testing::view_faults(testing::read_picture(svg))), "") << source;
   }
 }
 
