@@ -1,11 +1,13 @@
 #include "skedra/layout/state_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "pytext/utf8.h"
 #include "skedra/layout/box_layout.h"
 #include "skedra/layout/layout_diagram.h"
+#include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
 
 namespace skedra {
@@ -169,9 +171,32 @@ std::optional<TextSize> pseudo_state_size(StateType type) {
 // that state, outer composites first.
 using CarriedBy = std::unordered_map<std::string, std::vector<const SubgraphLayout*>>;
 
+bool inside_box(const SubgraphLayout& box, Point p) {
+  return p.x > box.x && p.x < box.x + box.width && p.y > box.y && p.y < box.y + box.height;
+}
+
+// Cuts the route where it last enters `box` (first leaves it, for the
+// route's start): the points inside are dropped and the end lies on the
+// border where the route itself crosses it. A route inside all along is left
+// as it is.
+void cut_at_border(std::vector<Point>& points, const SubgraphLayout& box, bool at_end) {
+  if (at_end) std::reverse(points.begin(), points.end());
+  std::size_t outside = 1;
+  while (outside < points.size() && inside_box(box, points[outside])) ++outside;
+  if (outside < points.size()) {
+    const Point in = points[outside - 1];
+    const Point out = points[outside];
+    if (auto hit = clip_to_rect_boundary(in, out, box.x, box.y, box.width, box.height)) {
+      points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(outside - 1));
+      points.front() = *hit;
+    }
+  }
+  if (at_end) std::reverse(points.begin(), points.end());
+}
+
 // The outermost composite the line enters (leaves) is where it ends
-// (starts), on the border towards the neighbouring route point, so that a
-// routed line does not cut back across the box. Each composite's carrying
+// (starts), where the route crosses its border, so that the line neither
+// stops short of the frame nor ends beside its own course. Each composite's carrying
 // state is found once, not once per edge: nested composites make those
 // chains long.
 void clip_at_composite_borders(const StateGraph& graph,
@@ -199,11 +224,10 @@ void clip_at_composite_borders(const StateGraph& graph,
     auto& points = edge.points;
     if (points.size() < 2) continue;
     if (const SubgraphLayout* box = outermost_not_holding(entered, edge.target, edge.source)) {
-      points.back() = rect_boundary_point(box->x, box->y, box->width, box->height,
-                                          points[points.size() - 2]);
+      cut_at_border(points, *box, true);
     }
     if (const SubgraphLayout* box = outermost_not_holding(left, edge.source, edge.target)) {
-      points.front() = rect_boundary_point(box->x, box->y, box->width, box->height, points[1]);
+      cut_at_border(points, *box, false);
     }
   }
 }

@@ -506,6 +506,18 @@ TEST(PictureCheck, CompositeFramesLeaveTheirNeighboursRoom) {
   }
 }
 
+// Lines into and out of a composite end on its frame: they were cut where
+// a ray from the frame's middle towards their next bend met the border, so
+// a line ended beside its own course, and one whose next bend stood in a
+// lower layer ran from the frame's side straight across the states beside
+// the composite.
+TEST(PictureCheck, LinesIntoACompositeEndWhereTheyCrossItsFrame) {
+  for (unsigned seed : {24u, 38u, 62u, 65u}) {
+    std::string source = composite_state_diagram(seed);
+    EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
+  }
+}
+
 TEST(PictureCheck, CompositeLoopIsALoopOnItsFrame) {
   std::string svg = render_diagram("stateDiagram-v2\n  state P {\n    A --> B\n  }\n  P --> P : loop\n");
   testing::Picture picture = testing::read_picture(svg);
