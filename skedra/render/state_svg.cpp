@@ -424,8 +424,10 @@ std::string render_state_svg(const StateDiagram& diagram, const LayoutResult& la
   };
   for (const auto& note : notes) include(note.x, note.y, note.width, kNoteHeight);
   for (const auto& d : transitions) {
-    // Lines bowed apart may pass beside the outermost states.
-    for (const auto& p : d.route.points) include(p.x, p.y, 0.0, 0.0);
+    // Lines bowed apart may pass beside the outermost states, and a curve
+    // swings past the points it runs through.
+    Box drawn = drawn_edge_bbox(d.route, d.drop == DropEnd::none);
+    include(drawn.x, drawn.y, drawn.width, drawn.height);
     if (!d.label_centre) continue;
     Box box = label_bbox(d.transition->label, *d.label_centre);
     include(box.x, box.y, box.width, box.height);

@@ -518,6 +518,15 @@ TEST(PictureCheck, LinesIntoACompositeEndWhereTheyCrossItsFrame) {
   }
 }
 
+// The view box of a state diagram held the points of its lines, and the
+// curves through them swung past the picture's edge.
+TEST(PictureCheck, StateCurvesStayInTheViewBox) {
+  for (unsigned seed : {7u, 399u, 437u}) {
+    std::string source = composite_state_diagram(seed);
+    EXPECT_EQ(join(testing::view_faults(testing::read_picture(render_diagram(source)))), "") << source;
+  }
+}
+
 TEST(PictureCheck, CompositeLoopIsALoopOnItsFrame) {
   std::string svg = render_diagram("stateDiagram-v2\n  state P {\n    A --> B\n  }\n  P --> P : loop\n");
   testing::Picture picture = testing::read_picture(svg);
