@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <set>
+#include <string_view>
 
 #include "pytext/utf8.h"
 #include "skedra/layout/box_layout.h"
@@ -67,6 +70,18 @@ class Converter {
         if (looped_composites_.insert(transition.source).second) out_.composite_loops.push_back(transition.source);
         continue;
       }
+      // A composite's transition to (from) a state inside it neither enters
+      // nor leaves it: carried by its entry or exit state it would become
+      // an arrow between two inner states that the source never wrote.
+      if (holds(transition.source, transition.target) || holds(transition.target, transition.source)) {
+        bool inner_is_source = holds(transition.target, transition.source);
+        bool known = composite_ids_.count(inner_is_source ? transition.source : transition.target) != 0 ||
+                     emitted_.count(inner_is_source ? transition.source : transition.target) != 0;
+        if (known && linked_.insert({transition.source, transition.target}).second) {
+          add_frame_link(transition, inner_is_source);
+        }
+        continue;
+      }
       std::string source = out_.exit_state(transition.source);
       std::string target = out_.entry_state(transition.target);
       // A transition whose end has no node of its own (an id that only
@@ -120,8 +135,46 @@ class Converter {
     }
   }
 
+  void add_frame_link(const Transition& transition, bool inner_is_source) {
+    const std::string& inner = inner_is_source ? transition.source : transition.target;
+    const std::string& outer = inner_is_source ? transition.target : transition.source;
+    std::string anchor;
+    do {
+      anchor = "__frame_link_" + std::to_string(anchors_++);
+    } while (emitted_.count(anchor) != 0 || composite_ids_.count(anchor) != 0);
+    Subgraph* frame = find_group(outer);
+    if (frame == nullptr) return;
+    frame->node_ids.push_back(anchor);
+    out_.parent[anchor] = outer;
+    out_.graph.nodes.push_back({anchor, "", NodeShape::rect});
+    Edge edge{.source = out_.exit_state(inner), .target = anchor};
+    if (!transition.label.empty()) edge.label = transition.label;
+    out_.graph.edges.push_back(std::move(edge));
+    out_.frame_links.push_back({transition.source, transition.target, inner_is_source, std::move(anchor)});
+  }
+
+  Subgraph* find_group(const std::string& id) {
+    std::vector<std::vector<Subgraph>*> pending{&out_.graph.subgraphs};
+    while (!pending.empty()) {
+      auto* level = pending.back();
+      pending.pop_back();
+      for (auto& group : *level) {
+        if (group.id == id) return &group;
+        pending.push_back(&group.subgraphs);
+      }
+    }
+    return nullptr;
+  }
+
+  // Whether composite `outer` holds `inner` at any depth.
+  bool holds(const std::string& outer, const std::string& inner) const {
+    return composite_ids_.count(outer) != 0 && out_.holders_of(inner).count(outer) != 0;
+  }
+
   const StateDiagram& diagram_;
   StateGraph out_;
+  std::set<std::pair<std::string, std::string>> linked_;
+  std::size_t anchors_ = 0;
   std::set<std::string> composite_ids_;
   std::set<std::string> placed_composites_;
   std::set<std::string> emitted_;
@@ -230,6 +283,111 @@ void clip_at_composite_borders(const StateGraph& graph,
       cut_at_border(points, *box, false);
     }
   }
+}
+
+// The unseen anchors of the lines to composite frames, and their edges, have
+// held their room in the layout and are not drawn.
+void drop_link_anchors(const StateGraph& graph, LayoutResult& result) {
+  std::set<std::string_view> anchors;
+  for (const auto& link : graph.frame_links) anchors.insert(link.anchor);
+  OrderedMap<std::string, NodeLayout> nodes;
+  for (const auto& [id, box] : result.nodes) {
+    if (anchors.count(id) == 0) nodes.set(id, box);
+  }
+  result.nodes = std::move(nodes);
+  std::erase_if(result.edges, [&](const EdgeLayout& edge) { return anchors.count(edge.target) != 0; });
+}
+
+// The line of a transition between a composite and a box it holds: from
+// the middle of the inner box's side to the frame's side straight across:
+// down through the room its anchor held, where that way passes no other
+// state, else the nearest of left and right (the title band is on top)
+// whose way passes none, else the nearest side. Lines sharing a side of one
+// box stand apart along it.
+std::vector<EdgeLayout> frame_link_routes(const StateGraph& graph, const LayoutResult& layout,
+                                          const std::function<StateType(const std::string&)>& type_of) {
+  constexpr double kLinkSpacing = 14.0;
+  enum Side { left, right, below };
+  struct Way {
+    const StateGraph::FrameLink* link;
+    NodeLayout inner;
+    const SubgraphLayout* frame;
+    Side side;
+  };
+  auto box_of = [&](const std::string& id) -> std::optional<NodeLayout> {
+    if (const NodeLayout* node = layout.nodes.find(id)) return *node;
+    if (layout.subgraphs) {
+      if (const SubgraphLayout* frame = layout.subgraphs->find(id)) {
+        return NodeLayout{frame->x, frame->y, frame->width, frame->height};
+      }
+    }
+    return std::nullopt;
+  };
+  auto passes_a_state = [&](const std::string& inner, double left_x, double top_y, double right_x, double bottom_y) {
+    for (const auto& [id, box] : layout.nodes) {
+      if (id == inner) continue;
+      if (box.x < right_x && box.x + box.width > left_x && box.y < bottom_y && box.y + box.height > top_y) return true;
+    }
+    return false;
+  };
+  std::vector<Way> ways;
+  std::map<std::pair<std::string, int>, std::size_t> sharing;
+  for (const auto& link : graph.frame_links) {
+    const std::string& inner_id = link.inner_is_source ? link.source : link.target;
+    const std::string& outer_id = link.inner_is_source ? link.target : link.source;
+    auto inner = box_of(inner_id);
+    const SubgraphLayout* frame = layout.subgraphs ? layout.subgraphs->find(outer_id) : nullptr;
+    if (!inner || frame == nullptr) continue;
+    const double cx = inner->x + inner->width / 2;
+    const double cy = inner->y + inner->height / 2;
+    struct Option {
+      Side side;
+      double length;
+      bool clear;
+    } options[] = {
+        {below, frame->y + frame->height - inner->y - inner->height,
+         !passes_a_state(inner_id, cx - 1, inner->y + inner->height, cx + 1, frame->y + frame->height)},
+        {left, inner->x - frame->x, !passes_a_state(inner_id, frame->x, cy - 1, inner->x, cy + 1)},
+        {right, frame->x + frame->width - inner->x - inner->width,
+         !passes_a_state(inner_id, inner->x + inner->width, cy - 1, frame->x + frame->width, cy + 1)},
+    };
+    const Option* best = &options[0];
+    for (const auto& option : options) {
+      if (best->side == below && best->clear) break;
+      if (option.clear != best->clear ? option.clear : option.length < best->length) best = &option;
+    }
+    ways.push_back({&link, *inner, frame, best->side});
+    ++sharing[{inner_id, best->side}];
+  }
+  std::map<std::pair<std::string, int>, std::size_t> placed;
+  std::vector<EdgeLayout> routes;
+  for (const auto& way : ways) {
+    const std::string& inner_id = way.link->inner_is_source ? way.link->source : way.link->target;
+    const std::size_t count = sharing[{inner_id, way.side}];
+    const std::size_t index = placed[{inner_id, way.side}]++;
+    const double offset = (static_cast<double>(index) - static_cast<double>(count - 1) / 2) * kLinkSpacing;
+    const NodeLayout& box = way.inner;
+    const SubgraphLayout& frame = *way.frame;
+    Point on_frame;
+    Point towards;
+    if (way.side == below) {
+      const double x = std::clamp(box.x + box.width / 2 + offset, box.x, box.x + box.width);
+      on_frame = {x, frame.y + frame.height};
+      towards = {x, box.y + box.height};
+    } else {
+      const double y = std::clamp(box.y + box.height / 2 + offset, box.y, box.y + box.height);
+      on_frame = {way.side == left ? frame.x : frame.x + frame.width, y};
+      towards = {way.side == left ? box.x : box.x + box.width, y};
+    }
+    // A pseudo-state's line ends on its drawn figure.
+    Point on_inner = layout.nodes.find(inner_id) != nullptr && type_of(inner_id) != StateType::NORMAL
+                         ? outline_point(box, type_of(inner_id), on_frame)
+                         : towards;
+    std::vector<Point> points = way.link->inner_is_source ? std::vector<Point>{on_inner, on_frame}
+                                                          : std::vector<Point>{on_frame, on_inner};
+    routes.push_back({std::move(points), way.link->source, way.link->target});
+  }
+  return routes;
 }
 
 // The widest and the tallest transition label as the writer boxes them: 7 a
@@ -342,6 +500,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     if (auto size = pseudo_state_size(type_of(node.id))) settings.drawn_sizes.set(node.id, *size);
   }
   LayoutResult result = layout_diagram(converted.graph, measure_fn, settings);
+  if (!converted.frame_links.empty()) drop_link_anchors(converted, result);
 
   OrderedMap<std::string, NodeLayout> nodes;
   std::set<std::string> resized;
@@ -385,6 +544,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
   drop_fan_ends(result, settings.direction, drop_room);
   if (!converted.composites.empty() && result.subgraphs) {
     clip_at_composite_borders(converted, *result.subgraphs, result.edges);
+    for (auto& route : frame_link_routes(converted, result, type_of)) result.edges.push_back(std::move(route));
     for (const auto& id : converted.composite_loops) {
       const SubgraphLayout* frame = result.subgraphs->find(id);
       if (frame == nullptr) continue;

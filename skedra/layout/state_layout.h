@@ -45,6 +45,18 @@ struct StateGraph {
   // Composites with a transition to themselves, drawn as a loop on their
   // frame; the graph holds no edge for it.
   std::vector<std::string> composite_loops;
+  // Transitions between a composite and a state (or composite) it holds,
+  // drawn from the inner box to the composite's frame. The graph holds, in
+  // place of each, an unseen node of the composite (`anchor`) in the layer
+  // below the inner box and an edge to it, so that the frame leaves the line
+  // and its label their room there; neither is drawn.
+  struct FrameLink {
+    std::string source;
+    std::string target;
+    bool inner_is_source = false;
+    std::string anchor;
+  };
+  std::vector<FrameLink> frame_links;
 
   // The plain state that carries a transition into (out of) `id`: `id`
   // itself unless it is a composite.
@@ -60,7 +72,9 @@ StateGraph state_diagram_to_flowchart(const StateDiagram& diagram);
 // Without a config: top to bottom, gaps 40 and 30. `subgraphs` holds a box
 // for every composite; `nodes` one for every other state; `edges` one per
 // routed transition, and a loop round the frame's corner (keyed by the
-// composite's id at both ends) for a composite's transition to itself.
+// composite's id at both ends) for a composite's transition to itself, and
+// a line from the inner box to the frame (keyed by the transition's own
+// ends) for a transition between a composite and what it holds.
 LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& measure_fn,
                                   const std::optional<LayoutConfig>& config = std::nullopt);
 

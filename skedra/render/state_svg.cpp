@@ -351,9 +351,9 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
   std::vector<const Transition*> found;
   std::vector<RouteClaim> claims;
   for (const auto& transition : diagram.transitions) {
-    const EdgeLayout* route = transition.source == transition.target
-                                  ? routes.find(transition.source, transition.target)
-                                  : nullptr;
+    // A composite's loop and its lines to what it holds are keyed by the
+    // transition's own ends.
+    const EdgeLayout* route = routes.find(transition.source, transition.target);
     if (route == nullptr) route = routes.find(graph.exit_state(transition.source), graph.entry_state(transition.target));
     if (route == nullptr) continue;
     Box label = transition.label.empty() ? Box{} : label_bbox(transition.label, Point{});

@@ -197,7 +197,8 @@ TEST(StateLayout, BoxesAreApartOrNestedAtEveryDepth) {
 }
 
 // Whatever the nesting and however ids repeat across scopes, every edge
-// joins two placed states, or is a composite's loop on its own frame.
+// joins two placed states, or is a composite's loop on its own frame, or
+// joins a composite's frame and a box it holds.
 TEST(StateLayout, OddTreesStillLayOut) {
   for (const char* body : {
            "A --> C\nstate C {\n  A --> B\n}",
@@ -208,10 +209,13 @@ TEST(StateLayout, OddTreesStillLayOut) {
        }) {
     LayoutResult result;
     ASSERT_NO_THROW(result = lay_out(body)) << body;
+    auto frame = [&](const std::string& id) { return result.subgraphs && result.subgraphs->contains(id); };
     for (const auto& e : result.edges) {
-      if (e.source == e.target && result.subgraphs && result.subgraphs->contains(e.source)) continue;
-      EXPECT_TRUE(result.nodes.contains(e.source)) << body << ": " << e.source;
-      EXPECT_TRUE(result.nodes.contains(e.target)) << body << ": " << e.target;
+      if (e.source == e.target && frame(e.source)) continue;
+      EXPECT_TRUE(result.nodes.contains(e.source) || frame(e.source)) << body << ": " << e.source;
+      EXPECT_TRUE(result.nodes.contains(e.target) || frame(e.target)) << body << ": " << e.target;
+      EXPECT_TRUE(result.nodes.contains(e.source) || result.nodes.contains(e.target) || e.source == e.target)
+          << body << ": " << e.source << " -> " << e.target;
     }
   }
 }
@@ -239,6 +243,44 @@ TEST(StateLayout, CompositeLoopGoesRoundItsFrame) {
       Point p = loop->points[i];
       EXPECT_TRUE(p.x >= frame.x + frame.width - 0.01 || p.y <= frame.y + 0.01) << body;
     }
+  }
+}
+
+// A transition between a composite and a state inside it neither enters
+// nor leaves the composite: it is a line between the state and the frame,
+// never an arrow between the states that carry the composite's other
+// transitions (nor a loop on one of them).
+TEST(StateLayout, TransitionsBetweenACompositeAndWhatItHoldsEndOnItsFrame) {
+  struct Case {
+    const char* body;
+    const char* source;
+    const char* target;
+  } cases[] = {
+      {"state P {\n  A --> B\n}\nP --> A : in", "P", "A"},
+      {"state P {\n  A --> B\n}\nB --> P : out", "B", "P"},
+      {"state P {\n  A --> B\n}\nP --> B : to last", "P", "B"},
+      {"state P {\n  A\n}\nA --> P", "A", "P"},
+      {"state P {\n  state Q {\n    x --> y\n  }\n}\nQ --> P : up", "Q", "P"},
+  };
+  for (const auto& c : cases) {
+    LayoutResult result = lay_out(c.body);
+    ASSERT_TRUE(result.subgraphs) << c.body;
+    const SubgraphLayout& frame = *result.subgraphs->find("P");
+    const EdgeLayout* line = nullptr;
+    for (const auto& e : result.edges) {
+      if (e.source == c.source && e.target == c.target) line = &e;
+      EXPECT_FALSE(e.source == "B" && e.target == "A") << c.body;
+      EXPECT_FALSE(e.source == "A" && e.target == "A") << c.body;
+      EXPECT_FALSE(e.source == "B" && e.target == "B") << c.body;
+    }
+    ASSERT_NE(line, nullptr) << c.body;
+    ASSERT_EQ(line->points.size(), 2u) << c.body;
+    Point on_frame = std::string(c.source) == "P" ? line->points.front() : line->points.back();
+    bool on_side = std::abs(on_frame.x - frame.x) < 0.01 || std::abs(on_frame.x - frame.x - frame.width) < 0.01 ||
+                   std::abs(on_frame.y - frame.y - frame.height) < 0.01;
+    EXPECT_TRUE(on_side) << c.body << ": ends at " << on_frame.x << "," << on_frame.y;
+    // Nothing else is drawn for the unseen room the line was given.
+    for (const auto& [id, box] : result.nodes) EXPECT_EQ(id.rfind("__frame_link", 0), std::string::npos) << c.body;
   }
 }
 
