@@ -374,13 +374,20 @@ class FrameClearance {
     for (std::size_t k = 0; k < layers.size(); ++k) {
       shifts_.emplace_back(layers[k].size());
       layer_starts_.push_back(vertices_.size());
-      for (std::size_t place = 0; place < layers[k].size(); ++place) {
-        const std::string& id = layers[k][place];
+      // Places in a layer go by where the vertices stand: the channels of
+      // lines turned round may stand out of the layer's order.
+      std::vector<const std::string*> by_x;
+      for (const auto& id : layers[k]) by_x.push_back(&id);
+      auto x_at = [&](const std::string* id) {
+        const Point* centre = positions.find(*id);
+        return centre == nullptr ? 0.0 : centre->x;
+      };
+      std::stable_sort(by_x.begin(), by_x.end(), [&](auto* a, auto* b) { return x_at(a) < x_at(b); });
+      for (std::size_t place = 0; place < by_x.size(); ++place) {
+        const std::string& id = *by_x[place];
         const EdgeTriple* edge = dummies.find(id);
-        const Point* centre = positions.find(id);
         const TextSize* box = sizes.find(id);
-        Vertex vertex{k, place, centre == nullptr ? 0.0 : centre->x, box == nullptr ? 0.0 : box->width / 2, -1,
-                      edge != nullptr};
+        Vertex vertex{&id, k, place, x_at(&id), box == nullptr ? 0.0 : box->width / 2, -1, edge != nullptr};
         // A line's dummy lies in the frames that hold both its ends.
         vertex.holder = edge != nullptr ? tree.common(holder(edge->source), holder(edge->target)) : holder(id);
         if (vertex.holder >= 0) held_[static_cast<std::size_t>(vertex.holder)].push_back(vertices_.size());
@@ -398,12 +405,13 @@ class FrameClearance {
 
   void write(Positions& positions) const {
     for (const auto& vertex : vertices_) {
-      if (Point* centre = positions.find(layers_[vertex.layer][vertex.place])) centre->x = x_of(vertex);
+      if (Point* centre = positions.find(*vertex.id)) centre->x = x_of(vertex);
     }
   }
 
  private:
   struct Vertex {
+    const std::string* id;
     std::size_t layer;
     std::size_t place;
     double x;

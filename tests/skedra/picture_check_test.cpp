@@ -493,13 +493,15 @@ TEST(PictureCheck, BoxesLinedUpUnderTheirParentLeaveTheirNeighboursRoom) {
 // more than a small gap, so that labels between them and the frame had no
 // room and the lines' bends stayed where the states had stood; a state of
 // the composite that no line joins was laid out apart from the others, its
-// frame then reaching over the states below.
+// frame then reaching over the states below. And a state beside a frame
+// moved onto a line turned round, whose channel stood beside it out of the
+// layer's order.
 TEST(PictureCheck, CompositeFramesLeaveTheirNeighboursRoom) {
   const std::string by_hand =
       "stateDiagram-v2\n  [*] --> Idle\n  Idle --> Working : r0\n  state Working {\n    [*] --> Fetch\n"
       "    Fetch --> Parse : r1\n    Parse --> [*]\n  }\n  Working --> Done : r2\n";
   for (const std::string& source : {by_hand, composite_state_diagram(4), composite_state_diagram(46),
-                                    composite_state_diagram(73)}) {
+                                    composite_state_diagram(73), composite_state_diagram(130)}) {
     std::string svg = render_diagram(source);
     EXPECT_EQ(join(all_faults(svg)), "") << source;
     EXPECT_EQ(join(testing::view_faults(testing::read_picture(svg))), "") << source;
