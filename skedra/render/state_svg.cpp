@@ -245,6 +245,54 @@ struct DrawnTransition {
   // A line that drops onto a state at the far end of a wide fan is drawn
   // straight, as a curve through the drop's top would swing far off it.
   DropEnd drop = DropEnd::none;
+  // Drawn straight too where the curve through its bends would cut a state
+  // the bends keep clear of.
+  bool straight = false;
+  bool smooth() const { return drop == DropEnd::none && !straight; }
+};
+
+// The states lines must not pass through, each a little inside its border
+// (a line grazing one does not count), for asking whether a curve cuts one.
+// The box tests it spends grow with the transitions, as the tests of label
+// placement do; past them curves are left as they are.
+class StateObstacles {
+ public:
+  StateObstacles(const LayoutResult& layout, const std::unordered_map<std::string, const State*>& states,
+                 std::size_t transitions)
+      : index_({}, 1.0), budget_(BoxIndex::tests_on_this_thread() + kTestsPerTransition * transitions) {
+    constexpr double kGraze = 1.0;
+    std::vector<Box> boxes;
+    for (const auto& [id, box] : layout.nodes) {
+      auto found = states.find(id);
+      if (found != states.end() && !found->second->children.empty()) continue;
+      if (box.width <= 2 * kGraze || box.height <= 2 * kGraze) continue;
+      boxes.push_back({box.x + kGraze, box.y + kGraze, box.width - 2 * kGraze, box.height - 2 * kGraze});
+      ids_.push_back(&id);
+    }
+    index_ = BoxIndex(boxes, BoxIndex::suggested_cell(boxes));
+  }
+
+  // Whether `line` passes through a state other than the ends of `route`.
+  bool cut_by(const std::vector<Point>& line, const EdgeLayout& route) const {
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (BoxIndex::tests_on_this_thread() > budget_) return false;
+      Point a = line[i - 1];
+      Point b = line[i];
+      Box span{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
+      bool cut = index_.any_overlap(span, [&](std::size_t k) {
+        const std::string& id = *ids_[k];
+        return id != route.source && id != route.target && segment_box_distance(a, b, index_.box(k)) == 0.0;
+      });
+      if (cut) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kTestsPerTransition = 256;
+  BoxIndex index_;
+  std::vector<const std::string*> ids_;
+  std::size_t budget_;
 };
 
 // What labels keep clear of: every line's ends (with the arrowhead) and
@@ -382,11 +430,21 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
   for (const auto& claim : claims) ends.push_back({claim.route->source, claim.route->target});
   spread_ends_on_sides(own, ends, layout.nodes);
   std::vector<DrawnTransition> drawn;
+  const StateObstacles obstacles(layout, states, found.size());
   for (std::size_t i = 0; i < found.size(); ++i) {
     EdgeLayout route{std::move(own[i].points), claims[i].route->source, claims[i].route->target};
-    std::vector<Point> line = drawn_edge_points(route, nullptr, own[i].drop == DropEnd::none);
-    drawn.push_back(
-        {found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt, std::move(line), own[i].drop});
+    bool smooth = own[i].drop == DropEnd::none;
+    std::vector<Point> line = drawn_edge_points(route, nullptr, smooth);
+    bool straight = false;
+    if (smooth && route.points.size() > 2 && obstacles.cut_by(line, route)) {
+      std::vector<Point> plain = drawn_edge_points(route, nullptr, false);
+      if (!obstacles.cut_by(plain, route)) {
+        line = std::move(plain);
+        straight = true;
+      }
+    }
+    drawn.push_back({found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt, std::move(line),
+                     own[i].drop, straight});
   }
   place_transition_labels(drawn, diagram, layout);
   return drawn;
@@ -394,7 +452,7 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
 
 void render_transitions(SvgElement& root, const std::vector<DrawnTransition>& drawn, const Theme& theme) {
   for (const auto& d : drawn) {
-    bool smooth = d.drop == DropEnd::none;
+    bool smooth = d.smooth();
     if (!d.label_centre) {
       render_edge(root, d.route, nullptr, smooth, theme.edge_label_bg);
       continue;
@@ -426,7 +484,7 @@ std::string render_state_svg(const StateDiagram& diagram, const LayoutResult& la
   for (const auto& d : transitions) {
     // Lines bowed apart may pass beside the outermost states, and a curve
     // swings past the points it runs through.
-    Box drawn = drawn_edge_bbox(d.route, d.drop == DropEnd::none);
+    Box drawn = drawn_edge_bbox(d.route, d.smooth());
     include(drawn.x, drawn.y, drawn.width, drawn.height);
     if (!d.label_centre) continue;
     Box box = label_bbox(d.transition->label, *d.label_centre);

@@ -529,6 +529,18 @@ TEST(PictureCheck, StateCurvesStayInTheViewBox) {
   }
 }
 
+// A state line's bends kept clear of the states it passes, but the curve
+// drawn through them swung through one where the line turned sharply.
+TEST(PictureCheck, StateCurvesDoNotSwingThroughStates) {
+  const std::string busy =
+      "stateDiagram-v2\n  N5 --> N5 : r0\n  N3 --> N1\n  N7 --> N3 : r2\n  N3 --> N5 : r3\n  N7 --> N1\n"
+      "  N4 --> N0 : r5\n  N6 --> N0 : r6\n  N3 --> N7 : r7\n  N1 --> N7 : r8\n  N3 --> N7 : r9\n"
+      "  N6 --> N0 : r10\n  N1 --> N0\n  N4 --> N5 : r12\n  N4 --> N3 : r13\n  N1 --> N7\n  N0 --> N7 : r15\n";
+  for (const std::string& source : {busy, composite_state_diagram(146), composite_state_diagram(222)}) {
+    EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
+  }
+}
+
 TEST(PictureCheck, CompositeLoopIsALoopOnItsFrame) {
   std::string svg = render_diagram("stateDiagram-v2\n  state P {\n    A --> B\n  }\n  P --> P : loop\n");
   testing::Picture picture = testing::read_picture(svg);
