@@ -287,32 +287,39 @@ void clip_at_composite_borders(const StateGraph& graph,
 
 // The unseen anchors of the lines to composite frames, and their edges, have
 // held their room in the layout and are not drawn.
-void drop_link_anchors(const StateGraph& graph, LayoutResult& result) {
-  std::set<std::string_view> anchors;
-  for (const auto& link : graph.frame_links) anchors.insert(link.anchor);
+// Gives the anchors' boxes by their ids.
+std::unordered_map<std::string, NodeLayout> drop_link_anchors(const StateGraph& graph, LayoutResult& result) {
+  std::unordered_map<std::string, NodeLayout> anchors;
+  for (const auto& link : graph.frame_links) anchors.emplace(link.anchor, NodeLayout{});
   OrderedMap<std::string, NodeLayout> nodes;
   for (const auto& [id, box] : result.nodes) {
-    if (anchors.count(id) == 0) nodes.set(id, box);
+    if (auto found = anchors.find(id); found != anchors.end()) found->second = box;
+    else nodes.set(id, box);
   }
   result.nodes = std::move(nodes);
   std::erase_if(result.edges, [&](const EdgeLayout& edge) { return anchors.count(edge.target) != 0; });
+  return anchors;
 }
 
 // The line of a transition between a composite and a box it holds: from
 // the middle of the inner box's side to the frame's side straight across:
 // down through the room its anchor held, where that way passes no other
-// state, else the nearest of left and right (the title band is on top)
-// whose way passes none, else the nearest side. Lines sharing a side of one
-// box stand apart along it.
+// state; else down to the anchor's room and from there across to the
+// nearer side of the frame the way across passes no state on; else
+// straight to the nearest of left and right (the title band is on top)
+// whose way passes none, else to the nearest side. Lines sharing a side of
+// one box stand apart along it.
 std::vector<EdgeLayout> frame_link_routes(const StateGraph& graph, const LayoutResult& layout,
+                                          const std::unordered_map<std::string, NodeLayout>& anchors,
                                           const std::function<StateType(const std::string&)>& type_of) {
   constexpr double kLinkSpacing = 14.0;
-  enum Side { left, right, below };
+  enum Side { left, right, below, anchor_left, anchor_right };
   struct Way {
     const StateGraph::FrameLink* link;
     NodeLayout inner;
     const SubgraphLayout* frame;
     Side side;
+    Point anchor;
   };
   auto box_of = [&](const std::string& id) -> std::optional<NodeLayout> {
     if (const NodeLayout* node = layout.nodes.find(id)) return *node;
@@ -340,6 +347,12 @@ std::vector<EdgeLayout> frame_link_routes(const StateGraph& graph, const LayoutR
     if (!inner || frame == nullptr) continue;
     const double cx = inner->x + inner->width / 2;
     const double cy = inner->y + inner->height / 2;
+    // Where the anchor stood below the inner box, nothing else did.
+    std::optional<Point> anchor;
+    if (auto found = anchors.find(link.anchor); found != anchors.end() && found->second.y > inner->y) {
+      anchor = Point{found->second.x + found->second.width / 2, found->second.y + found->second.height / 2};
+    }
+    const double far_right = frame->x + frame->width;
     struct Option {
       Side side;
       double length;
@@ -347,16 +360,26 @@ std::vector<EdgeLayout> frame_link_routes(const StateGraph& graph, const LayoutR
     } options[] = {
         {below, frame->y + frame->height - inner->y - inner->height,
          !passes_a_state(inner_id, cx - 1, inner->y + inner->height, cx + 1, frame->y + frame->height)},
+        {anchor_left, anchor ? anchor->x - frame->x : 0.0,
+         anchor && !passes_a_state(inner_id, frame->x, anchor->y - 1, anchor->x, anchor->y + 1)},
+        {anchor_right, anchor ? far_right - anchor->x : 0.0,
+         anchor && !passes_a_state(inner_id, anchor->x, anchor->y - 1, far_right, anchor->y + 1)},
         {left, inner->x - frame->x, !passes_a_state(inner_id, frame->x, cy - 1, inner->x, cy + 1)},
-        {right, frame->x + frame->width - inner->x - inner->width,
-         !passes_a_state(inner_id, inner->x + inner->width, cy - 1, frame->x + frame->width, cy + 1)},
+        {right, far_right - inner->x - inner->width,
+         !passes_a_state(inner_id, inner->x + inner->width, cy - 1, far_right, cy + 1)},
     };
-    const Option* best = &options[0];
-    for (const auto& option : options) {
-      if (best->side == below && best->clear) break;
-      if (option.clear != best->clear ? option.clear : option.length < best->length) best = &option;
+    // The options stand in the order of preference, in pairs of left and
+    // right; the last resort is the nearest straight way.
+    auto shorter = [](const Option& a, const Option& b) { return a.length <= b.length ? &a : &b; };
+    const Option* best = nullptr;
+    if (options[0].clear) best = &options[0];
+    for (std::size_t pair = 1; best == nullptr && pair + 1 < std::size(options); pair += 2) {
+      const Option& a = options[pair];
+      const Option& b = options[pair + 1];
+      if (a.clear || b.clear) best = a.clear && b.clear ? shorter(a, b) : a.clear ? &a : &b;
     }
-    ways.push_back({&link, *inner, frame, best->side});
+    if (best == nullptr) best = shorter(options[0], *shorter(options[3], options[4]));
+    ways.push_back({&link, *inner, frame, best->side, anchor.value_or(Point{})});
     ++sharing[{inner_id, best->side}];
   }
   std::map<std::pair<std::string, int>, std::size_t> placed;
@@ -370,7 +393,13 @@ std::vector<EdgeLayout> frame_link_routes(const StateGraph& graph, const LayoutR
     const SubgraphLayout& frame = *way.frame;
     Point on_frame;
     Point towards;
-    if (way.side == below) {
+    std::vector<Point> between;
+    if (way.side == anchor_left || way.side == anchor_right) {
+      const double x = std::clamp(box.x + box.width / 2 + offset, box.x, box.x + box.width);
+      towards = {x, box.y + box.height};
+      on_frame = {way.side == anchor_left ? frame.x : frame.x + frame.width, way.anchor.y};
+      between.push_back(way.anchor);
+    } else if (way.side == below) {
       const double x = std::clamp(box.x + box.width / 2 + offset, box.x, box.x + box.width);
       on_frame = {x, frame.y + frame.height};
       towards = {x, box.y + box.height};
@@ -383,8 +412,10 @@ std::vector<EdgeLayout> frame_link_routes(const StateGraph& graph, const LayoutR
     Point on_inner = layout.nodes.find(inner_id) != nullptr && type_of(inner_id) != StateType::NORMAL
                          ? outline_point(box, type_of(inner_id), on_frame)
                          : towards;
-    std::vector<Point> points = way.link->inner_is_source ? std::vector<Point>{on_inner, on_frame}
-                                                          : std::vector<Point>{on_frame, on_inner};
+    std::vector<Point> points{on_inner};
+    points.insert(points.end(), between.begin(), between.end());
+    points.push_back(on_frame);
+    if (!way.link->inner_is_source) std::reverse(points.begin(), points.end());
     routes.push_back({std::move(points), way.link->source, way.link->target});
   }
   return routes;
@@ -500,7 +531,8 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     if (auto size = pseudo_state_size(type_of(node.id))) settings.drawn_sizes.set(node.id, *size);
   }
   LayoutResult result = layout_diagram(converted.graph, measure_fn, settings);
-  if (!converted.frame_links.empty()) drop_link_anchors(converted, result);
+  std::unordered_map<std::string, NodeLayout> link_anchors;
+  if (!converted.frame_links.empty()) link_anchors = drop_link_anchors(converted, result);
 
   OrderedMap<std::string, NodeLayout> nodes;
   std::set<std::string> resized;
@@ -544,7 +576,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
   drop_fan_ends(result, settings.direction, drop_room);
   if (!converted.composites.empty() && result.subgraphs) {
     clip_at_composite_borders(converted, *result.subgraphs, result.edges);
-    for (auto& route : frame_link_routes(converted, result, type_of)) result.edges.push_back(std::move(route));
+    for (auto& route : frame_link_routes(converted, result, link_anchors, type_of)) result.edges.push_back(std::move(route));
     for (const auto& id : converted.composite_loops) {
       const SubgraphLayout* frame = result.subgraphs->find(id);
       if (frame == nullptr) continue;

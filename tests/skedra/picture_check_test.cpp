@@ -541,6 +541,17 @@ TEST(PictureCheck, StateCurvesDoNotSwingThroughStates) {
   }
 }
 
+// A line from a state to the frame of the composite holding it went
+// straight to the nearest side where the way down was taken, a stub too
+// short for its label; it now runs down through the room the layout gave
+// it and across from there.
+TEST(PictureCheck, LinesToTheirOwnCompositesFrameKeepTheirLabels) {
+  for (unsigned seed : {53u, 114u}) {
+    std::string source = composite_state_diagram(seed);
+    EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
+  }
+}
+
 TEST(PictureCheck, CompositeLoopIsALoopOnItsFrame) {
   std::string svg = render_diagram("stateDiagram-v2\n  state P {\n    A --> B\n  }\n  P --> P : loop\n");
   testing::Picture picture = testing::read_picture(svg);
