@@ -88,6 +88,8 @@ class Converter {
       // repeats another scope's composite) is left out rather than failing
       // the whole layout.
       if (emitted_.count(source) == 0 || emitted_.count(target) == 0) continue;
+      if (source == transition.source) out_.plain_starts.insert({source, target});
+      if (target == transition.target) out_.plain_ends.insert({source, target});
       Edge edge{.source = source, .target = target};
       if (!transition.label.empty()) edge.label = transition.label;
       out_.graph.edges.push_back(std::move(edge));
@@ -249,7 +251,9 @@ void cut_at_border(std::vector<Point>& points, const SubgraphLayout& box, bool a
 
 // The outermost composite the line enters (leaves) is where it ends
 // (starts), where the route crosses its border, so that the line neither
-// stops short of the frame nor ends beside its own course. Each composite's carrying
+// stops short of the frame nor ends beside its own course. A line that a
+// transition naming the carrying state itself also takes keeps that end on
+// the state. Each composite's carrying
 // state is found once, not once per edge: nested composites make those
 // chains long.
 void clip_at_composite_borders(const StateGraph& graph,
@@ -276,11 +280,16 @@ void clip_at_composite_borders(const StateGraph& graph,
   for (auto& edge : edges) {
     auto& points = edge.points;
     if (points.size() < 2) continue;
-    if (const SubgraphLayout* box = outermost_not_holding(entered, edge.target, edge.source)) {
-      cut_at_border(points, *box, true);
+    const std::pair<std::string, std::string> key{edge.source, edge.target};
+    if (graph.plain_ends.count(key) == 0) {
+      if (const SubgraphLayout* box = outermost_not_holding(entered, edge.target, edge.source)) {
+        cut_at_border(points, *box, true);
+      }
     }
-    if (const SubgraphLayout* box = outermost_not_holding(left, edge.source, edge.target)) {
-      cut_at_border(points, *box, false);
+    if (graph.plain_starts.count(key) == 0) {
+      if (const SubgraphLayout* box = outermost_not_holding(left, edge.source, edge.target)) {
+        cut_at_border(points, *box, false);
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,11 @@ struct StateGraph {
   // Composites with a transition to themselves, drawn as a loop on their
   // frame; the graph holds no edge for it.
   std::vector<std::string> composite_loops;
+  // The edges (carrying states' ids) of transitions that name the carrying
+  // state itself at their start (end): such a line leaves (enters) that
+  // state, not the frame of a composite the state carries lines for.
+  std::set<std::pair<std::string, std::string>> plain_starts;
+  std::set<std::pair<std::string, std::string>> plain_ends;
   // Transitions between a composite and a state (or composite) it holds,
   // drawn from the inner box to the composite's frame. The graph holds, in
   // place of each, an unseen node of the composite (`anchor`) in the layer

@@ -246,6 +246,30 @@ TEST(StateLayout, CompositeLoopGoesRoundItsFrame) {
   }
 }
 
+// A composite's transitions out (in) are carried by its exit (entry)
+// state and start (end) on its frame; the carrying state's own transitions
+// start (end) on the state, not on the frame.
+TEST(StateLayout, TransitionsOfTheStateCarryingACompositesLinesKeepTheirEndOnIt) {
+  LayoutResult result = lay_out("state C {\n  A --> B\n}\nB --> X : own\nC --> Y : whole\nW --> A : own in\nV --> C : whole in");
+  ASSERT_TRUE(result.subgraphs);
+  const SubgraphLayout& frame = *result.subgraphs->find("C");
+  auto on_frame = [&](Point p) {
+    return std::abs(p.x - frame.x) < 0.01 || std::abs(p.x - frame.x - frame.width) < 0.01 ||
+           std::abs(p.y - frame.y) < 0.01 || std::abs(p.y - frame.y - frame.height) < 0.01;
+  };
+  auto on_box = [&](const std::string& id, Point p) {
+    const NodeLayout& box = result.nodes.at(id);
+    return p.x >= box.x - 0.01 && p.x <= box.x + box.width + 0.01 && p.y >= box.y - 0.01 &&
+           p.y <= box.y + box.height + 0.01;
+  };
+  for (const auto& e : result.edges) {
+    if (e.source == "B" && e.target == "X") EXPECT_TRUE(on_box("B", e.points.front()));
+    if (e.source == "B" && e.target == "Y") EXPECT_TRUE(on_frame(e.points.front()));
+    if (e.source == "W" && e.target == "A") EXPECT_TRUE(on_box("A", e.points.back()));
+    if (e.source == "V" && e.target == "A") EXPECT_TRUE(on_frame(e.points.back()));
+  }
+}
+
 // A transition between a composite and a state inside it neither enters
 // nor leaves the composite: it is a line between the state and the frame,
 // never an arrow between the states that carry the composite's other
