@@ -289,7 +289,7 @@ class StateObstacles {
   }
 
  private:
-  static constexpr std::size_t kTestsPerTransition = 256;
+  static constexpr std::size_t kTestsPerTransition = 32;
   BoxIndex index_;
   std::vector<const std::string*> ids_;
   std::size_t budget_;
