@@ -292,8 +292,15 @@ class LayeredLayout {
         if (auto found = frame_anchors_.find(id); found != frame_anchors_.end()) frames.push_back(found->second);
       }
       if (!frames.empty()) {
+        if (lines_at_.empty()) {
+          for (const auto& [source, target] : pairs_) {
+            if (source == target) continue;
+            lines_at_[source].push_back(target);
+            lines_at_[target].push_back(source);
+          }
+        }
         positions = clear_frames_in_layers(positions, component.layers, sizes_, component.dummies, frames,
-                                           config_.node_sep);
+                                           {config_.node_sep, config_.pair_line_room, &lines_at_});
       }
     }
     std::vector<std::string> all;
@@ -452,6 +459,8 @@ class LayeredLayout {
   // The first node of each top-level subgraph whose frame is kept clear in
   // its layers (composite states), by that node.
   std::unordered_map<std::string, const Subgraph*> frame_anchors_;
+  // Each node's lines by their other ends, for the room beside frames.
+  std::unordered_map<std::string, std::vector<std::string>> lines_at_;
   std::vector<Component> components_;
   Positions positions_;
 };

@@ -361,16 +361,11 @@ class LayerShifts {
 class FrameClearance {
  public:
   FrameClearance(const LayerLists& layers, const Positions& positions, const Sizes& sizes, const DummyMap& dummies,
-                 const FrameTree& tree, double gap)
+                 const FrameTree& tree, const FrameGap& gap)
       : layers_(layers), tree_(tree), gap_(gap), held_(tree.frames.size()) {
-    std::unordered_map<std::string_view, int> holder_of;
     for (std::size_t f = 0; f < tree.frames.size(); ++f) {
-      for (const auto& id : tree.frames[f]->node_ids) holder_of.emplace(id, static_cast<int>(f));
+      for (const auto& id : tree.frames[f]->node_ids) holder_of_.emplace(id, static_cast<int>(f));
     }
-    auto holder = [&](const std::string& id) {
-      auto found = holder_of.find(id);
-      return found == holder_of.end() ? -1 : found->second;
-    };
     for (std::size_t k = 0; k < layers.size(); ++k) {
       shifts_.emplace_back(layers[k].size());
       layer_starts_.push_back(vertices_.size());
@@ -470,7 +465,7 @@ class FrameClearance {
       if (before > 0) {
         const Vertex& neighbour = vertex_at(k, before - 1);
         const double reach = x_of(neighbour) + neighbour.half_width + outer_padding(neighbour, frame);
-        const double excess = reach - (left - gap_);
+        const double excess = reach - (left - gap_to(neighbour, frame));
         if (excess > kTouching) {
           shifts_[k].add_from(0, -excess);
           shifts_[k].add_from(before, excess);
@@ -480,7 +475,7 @@ class FrameClearance {
       if (after < layer.size()) {
         const Vertex& neighbour = vertex_at(k, after);
         const double reach = x_of(neighbour) - neighbour.half_width - outer_padding(neighbour, frame);
-        const double excess = right + gap_ - reach;
+        const double excess = right + gap_to(neighbour, frame) - reach;
         if (excess > kTouching) {
           shifts_[k].add_from(after, excess);
           moved = true;
@@ -488,6 +483,20 @@ class FrameClearance {
       }
     }
     return moved;
+  }
+
+  int holder(const std::string& id) const {
+    auto found = holder_of_.find(id);
+    return found == holder_of_.end() ? -1 : found->second;
+  }
+
+  double gap_to(const Vertex& neighbour, int frame) const {
+    if (neighbour.dummy || gap_.per_line <= 0.0 || gap_.lines_at == nullptr) return gap_.gap;
+    auto found = gap_.lines_at->find(*neighbour.id);
+    if (found == gap_.lines_at->end()) return gap_.gap;
+    std::size_t lines = 0;
+    for (const auto& other : found->second) lines += tree_.holds(frame, holder(other)) ? 1 : 0;
+    return gap_.gap + gap_.per_line * static_cast<double>(lines > 1 ? lines - 1 : 0);
   }
 
   double outer_padding(const Vertex& vertex, int frame) const {
@@ -510,7 +519,8 @@ class FrameClearance {
 
   const LayerLists& layers_;
   const FrameTree& tree_;
-  double gap_;
+  FrameGap gap_;
+  std::unordered_map<std::string_view, int> holder_of_;
   std::vector<Vertex> vertices_;
   std::vector<std::vector<std::size_t>> held_;
   std::vector<LayerShifts> shifts_;
@@ -520,7 +530,8 @@ class FrameClearance {
 }  // namespace
 
 Positions clear_frames_in_layers(const Positions& positions, const LayerLists& layers, const Sizes& sizes,
-                                 const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs, double gap) {
+                                 const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs,
+                                 const FrameGap& gap) {
   Positions result = positions;
   if (subgraphs.empty()) return result;
   const FrameTree tree(subgraphs);

@@ -8,6 +8,7 @@
 // its member, or over the layer above.
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "skedra/ir/enums.h"
@@ -46,8 +47,17 @@ Positions open_frame_bands(const Positions& positions, const std::vector<Subgrap
 // component's layers in top-to-bottom coordinates, with the top-level
 // subgraphs whose members it holds; the layers keep their order. Moving the neighbours after the routing would leave the lines'
 // dummies behind, standing in boxes.
+// A neighbour with lines to the frame's members keeps `per_line` more for
+// every line but one (`lines_at`: each node's lines by their other ends,
+// once per line), for the lines and their labels between it and the frame.
+struct FrameGap {
+  double gap = 0.0;
+  double per_line = 0.0;
+  const std::unordered_map<std::string, std::vector<std::string>>* lines_at = nullptr;
+};
 Positions clear_frames_in_layers(const Positions& positions, const LayerLists& layers, const Sizes& sizes,
-                                 const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs, double gap);
+                                 const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs,
+                                 const FrameGap& gap);
 
 Positions nest_subgraph_boxes(const Positions& positions, const Sizes& sizes, const Sizes& drawn_sizes,
                               const std::vector<Subgraph>& subgraphs, const std::vector<std::string>& loose,
