@@ -388,6 +388,39 @@ bool on_outline(const NodeLayout& box, StateType type, Point p) {
          (inside_y && (std::abs(p.x - box.x) <= kOn || std::abs(p.x - box.x - box.width) <= kOn));
 }
 
+// A composite's loops share the layout's one loop round its frame's top
+// right corner; every further one goes round another corner (top left,
+// bottom right, bottom left, then round again), mirrored across the frame.
+void turn_further_frame_loops(std::vector<OwnRoute>& own, const std::vector<const Transition*>& found,
+                              const LayoutResult& layout) {
+  if (!layout.subgraphs) return;
+  std::map<std::string, std::size_t> seen;
+  std::map<std::string, std::size_t> first;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Transition& transition = *found[i];
+    if (transition.source != transition.target) continue;
+    const SubgraphLayout* frame = layout.subgraphs->find(transition.source);
+    if (frame == nullptr || layout.nodes.find(transition.source) != nullptr) continue;
+    const std::size_t k = seen[transition.source]++;
+    if (k == 0) {
+      first[transition.source] = i;
+      continue;
+    }
+    constexpr std::size_t kCorners = 4;
+    const std::size_t corner = k % kCorners;
+    const Point centre{frame->x + frame->width / 2, frame->y + frame->height / 2};
+    std::vector<Point> points = own[first[transition.source]].points;
+    for (auto& p : points) {
+      if (corner == 1 || corner == 3) p.x = 2 * centre.x - p.x;
+      if (corner == 2 || corner == 3) p.y = 2 * centre.y - p.y;
+    }
+    own[i].points = std::move(points);
+    own[i].line = corner == 0 ? own[first[transition.source]].line : i;
+    Point bowed = own[first[transition.source]].bowed;
+    own[i].bowed = {corner == 1 || corner == 3 ? -bowed.x : bowed.x, corner == 2 || corner == 3 ? -bowed.y : bowed.y};
+  }
+}
+
 // Every transition on a line of its own: the layout's route for the states
 // that carry it, bowed apart from the other transitions between the same
 // two states. A composite's transition to itself is the layout's loop on
@@ -426,6 +459,7 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
     return box_outline_point(*box, moved);
   };
   std::vector<OwnRoute> own = own_routes(claims, layout.nodes, outline);
+  turn_further_frame_loops(own, found, layout);
   std::vector<std::pair<std::string, std::string>> ends;
   for (const auto& claim : claims) ends.push_back({claim.route->source, claim.route->target});
   spread_ends_on_sides(own, ends, layout.nodes);

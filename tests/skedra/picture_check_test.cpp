@@ -577,6 +577,29 @@ TEST(PictureCheck, CompositeLoopIsALoopOnItsFrame) {
   EXPECT_EQ(picture.lines[1].target, "P");
 }
 
+// Two loops of one composite were drawn on top of each other, their
+// labels as near the other loop as their own.
+TEST(PictureCheck, LoopsOfACompositeGoRoundCornersOfTheirOwn) {
+  std::string svg = render_diagram(
+      "stateDiagram-v2\n  state C {\n    A --> B\n  }\n  C --> C : r0\n  C --> C : r1\n  C --> C : r2\n");
+  testing::Picture picture = testing::read_picture(svg);
+  EXPECT_EQ(join(all_faults(svg)), "");
+  EXPECT_EQ(join(testing::view_faults(picture)), "");
+  std::vector<std::vector<testing::Spot>> loops;
+  for (const auto& line : picture.lines) {
+    if (line.source == "C" && line.target == "C") loops.push_back(line.points);
+  }
+  ASSERT_EQ(loops.size(), 3u);
+  auto same = [](const std::vector<testing::Spot>& a, const std::vector<testing::Spot>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](testing::Spot p, testing::Spot q) {
+             return std::abs(p.x - q.x) < 0.5 && std::abs(p.y - q.y) < 0.5;
+           });
+  };
+  EXPECT_FALSE(same(loops[0], loops[1]));
+  EXPECT_FALSE(same(loops[0], loops[2]));
+  EXPECT_FALSE(same(loops[1], loops[2]));
+}
+
 TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
   std::string svg = render_diagram(
       "flowchart TD\n  A --> B[\"fa:fa-twitter for peace and a much longer label that wraps over several lines\"]\n");
