@@ -427,12 +427,17 @@ class FrameClearance {
     double right = -INFINITY;
     std::size_t top = SIZE_MAX;
     std::size_t bottom = 0;
+    // The frame's own vertices in each layer: its states, and the dummies
+    // standing next to them (or, in a layer without its states, all of its
+    // dummies); a dummy past a neighbour moves out with it.
     std::unordered_map<std::size_t, Block> blocks;
+    std::unordered_map<std::size_t, Block> dummy_blocks;
     const auto first = static_cast<std::size_t>(frame);
     for (std::size_t f = first; f < first + static_cast<std::size_t>(tree_.size[first]); ++f) {
       for (std::size_t v : held_[f]) {
         const Vertex& vertex = vertices_[v];
-        auto [block, fresh] = blocks.try_emplace(vertex.layer, Block{vertex.place, vertex.place});
+        auto& in = vertex.dummy ? dummy_blocks : blocks;
+        auto [block, fresh] = in.try_emplace(vertex.layer, Block{vertex.place, vertex.place});
         if (!fresh) block->second = {std::min(block->second.first, vertex.place), std::max(block->second.last, vertex.place)};
         if (vertex.dummy) continue;
         // Frames inside this one bring their own padding.
@@ -459,6 +464,11 @@ class FrameClearance {
       if (auto found = blocks.find(k); found != blocks.end()) {
         before = found->second.first;
         after = found->second.last + 1;
+        while (before > 0 && tree_.holds(frame, vertex_at(k, before - 1).holder)) --before;
+        while (after < layer.size() && tree_.holds(frame, vertex_at(k, after).holder)) ++after;
+      } else if (auto dummies = dummy_blocks.find(k); dummies != dummy_blocks.end()) {
+        before = dummies->second.first;
+        after = dummies->second.last + 1;
       } else {
         before = after = split_at(k, middle);
       }
