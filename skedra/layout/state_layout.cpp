@@ -430,6 +430,42 @@ std::vector<EdgeLayout> frame_link_routes(const StateGraph& graph, const LayoutR
   return routes;
 }
 
+// A composite's loop round the first corner of its frame (top right, top
+// left, bottom right, bottom left) where it passes no state standing
+// outside the frame; the first where every corner has one.
+std::vector<Point> frame_loop(const NodeLayout& frame, const OrderedMap<std::string, NodeLayout>& states,
+                              Direction direction) {
+  const std::vector<Point> first = corner_loop(frame, direction);
+  const Point centre{frame.x + frame.width / 2, frame.y + frame.height / 2};
+  auto inside_frame = [&](const NodeLayout& box) {
+    return box.x >= frame.x && box.y >= frame.y && box.x + box.width <= frame.x + frame.width &&
+           box.y + box.height <= frame.y + frame.height;
+  };
+  std::vector<const NodeLayout*> outside;
+  for (const auto& [id, box] : states) {
+    if (!inside_frame(box)) outside.push_back(&box);
+  }
+  for (int corner = 0; corner < 4; ++corner) {
+    std::vector<Point> loop = first;
+    for (auto& p : loop) {
+      if (corner % 2 == 1) p.x = 2 * centre.x - p.x;
+      if (corner >= 2) p.y = 2 * centre.y - p.y;
+    }
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const auto& p : loop) {
+      left = std::min(left, p.x);
+      top = std::min(top, p.y);
+      right = std::max(right, p.x);
+      bottom = std::max(bottom, p.y);
+    }
+    bool clear = std::none_of(outside.begin(), outside.end(), [&](const NodeLayout* box) {
+      return box->x < right && box->x + box->width > left && box->y < bottom && box->y + box->height > top;
+    });
+    if (clear) return loop;
+  }
+  return first;
+}
+
 // The widest and the tallest transition label as the writer boxes them: 7 a
 // character and 16 a line, and 8 around; zero without labels.
 TextSize largest_label(const StateDiagram& diagram) {
@@ -590,7 +626,7 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
       const SubgraphLayout* frame = result.subgraphs->find(id);
       if (frame == nullptr) continue;
       NodeLayout box{frame->x, frame->y, frame->width, frame->height};
-      result.edges.push_back({corner_loop(box, settings.direction), id, id});
+      result.edges.push_back({frame_loop(box, result.nodes, settings.direction), id, id});
       looped = true;
     }
   }

@@ -600,6 +600,13 @@ TEST(PictureCheck, LoopsOfACompositeGoRoundCornersOfTheirOwn) {
   EXPECT_FALSE(same(loops[1], loops[2]));
 }
 
+// A composite's loop went round its frame's top right corner even where a
+// state stood there, beside the frame, and ran through it.
+TEST(PictureCheck, ACompositesLoopTakesACornerNoStateStandsAt) {
+  std::string source = composite_state_diagram(664);
+  EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
+}
+
 TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
   std::string svg = render_diagram(
       "flowchart TD\n  A --> B[\"fa:fa-twitter for peace and a much longer label that wraps over several lines\"]\n");
