@@ -539,8 +539,15 @@ TEST(PictureCheck, LinesIntoACompositeEndWhereTheyCrossItsFrame) {
 // The view box of a state diagram held the points of its lines, and the
 // curves through them swung past the picture's edge.
 TEST(PictureCheck, StateCurvesStayInTheViewBox) {
-  for (unsigned seed : {7u, 399u, 437u}) {
-    std::string source = composite_state_diagram(seed);
+  std::vector<std::string> sources;
+  for (unsigned seed : {7u, 399u, 437u}) sources.push_back(composite_state_diagram(seed));
+  std::mt19937 random(7);
+  std::string dense = "stateDiagram-v2\n";
+  for (int i = 0; i < 200; ++i) {
+    dense += "  N" + std::to_string(random() % 40) + " --> N" + std::to_string(random() % 40) + "\n";
+  }
+  sources.push_back(dense);
+  for (const auto& source : sources) {
     EXPECT_EQ(join(testing::view_faults(testing::read_picture(render_diagram(source)))), "") << source;
   }
 }
