@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "skedra/measure/text_measurer.h"
@@ -50,7 +51,7 @@ struct Picture {
   Rect view;
   std::vector<PictureBox> boxes;  // classes, entities, states (not composite frames)
   std::vector<PictureLine> lines;
-  std::vector<PictureText> texts;  // every text inside a line's group
+  std::vector<PictureText> texts;  // every text of a line's group or of a label group naming a line
   std::vector<Rect> icons;
   std::string error;
 };
@@ -114,6 +115,11 @@ struct Reader {
   std::vector<Element> open;
   bool pending_background = false;
   Rect background;
+  // Flowcharts draw their labels after every line, each in a group of its
+  // own that names the line's ends; the k-th label of a pair of ends is the
+  // k-th line's between them (the last line's where repeats share it).
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> lines_by_ends;
+  std::map<std::pair<std::string, std::string>, std::size_t> labels_by_ends;
 };
 
 inline bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
@@ -157,6 +163,15 @@ inline void start(Reader& r, const std::string& name, std::map<std::string, std:
       e.group_class = c;
       e.line = r.picture.lines.size();
       r.picture.lines.push_back({e.attributes["data-edge-source"], e.attributes["data-edge-target"], {}});
+      r.lines_by_ends[{r.picture.lines.back().source, r.picture.lines.back().target}].push_back(e.line);
+    } else if (c == "edge-label") {
+      std::pair<std::string, std::string> ends{e.attributes["data-edge-source"], e.attributes["data-edge-target"]};
+      auto found = r.lines_by_ends.find(ends);
+      if (found != r.lines_by_ends.end()) {
+        std::size_t k = r.labels_by_ends[ends]++;
+        e.group_class = "edge";
+        e.line = found->second[std::min(k, found->second.size() - 1)];
+      }
     } else if (is_box_group(c)) {
       e.group_class = c;
       std::string id;
