@@ -485,6 +485,32 @@ TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
   }
 }
 
+// Flowchart loops hung far below (or beside) their node, through the node
+// of the next layer, and two loops on one node were one curve, their
+// labels on one spot; labels of upward lines were pushed aside, off their
+// lines, and those of two lines each way between two nodes (a few pixels
+// apart) stood by the wrong one; a label wider than the gap between two
+// layers left to right stood far from its line; the labels of a line
+// carrying repeated edges stood in a row across it, away from it.
+TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
+  for (const char* source : {
+           "flowchart TD\n  A -->|r0| B\n  A -->|r1| A\n",
+           "flowchart LR\n  A -->|r0| B\n  A -->|r1| A\n  A -->|r2| C\n",
+           "flowchart BT\n  A -->|r0| B\n  B -->|r1| B\n  B -->|r2| B\n",
+           "flowchart TD\n  A{Decide} -->|r0| A\n  A -->|r1| A\n  A --> B((End))\n  B -->|r2| B\n",
+           "flowchart TD\n  A -->|r0| B\n  B -->|r1| C\n  C -->|r2| A\n  C -->|r3| B\n",
+           "flowchart TB\n  A -->|\"r0<br/>r0\"| B\n  B --> C\n  C -->|r1| A\n  C -->|r2| A\n  C --> C\n"
+           "  B -- r3 --> D\n  B -- r4 --> D\n",
+           "flowchart LR\n  A -->|r000000000000| B\n  B -->|r1111111111| C\n",
+           "flowchart TD\n  A -->|r0| B\n  A -->|r1| B\n  B --> C\n  A --> C\n",
+       }) {
+    std::string svg = render_diagram(source);
+    testing::Picture picture = testing::read_picture(svg);
+    EXPECT_EQ(join(all_faults(svg)), "") << source;
+    EXPECT_EQ(join(testing::view_faults(picture)), "") << source;
+  }
+}
+
 TEST(PictureCheck, DenseFlowchartCurvesStayInTheViewBox) {
   std::mt19937 random(7);
   std::string source = "flowchart TD\n";
