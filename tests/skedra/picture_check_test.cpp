@@ -139,6 +139,74 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   }
 }
 
+// A random small flowchart: 2 to 8 nodes, labelled edges (most of them),
+// now and then a loop, and with `subgraph` one subgraph C holding one to
+// three of the nodes and the edges between them.
+std::string random_flowchart(unsigned seed, const std::string& direction, bool subgraph) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int outer = 1 + pick(4), inner = 1 + pick(3);
+  int nodes = outer + inner;
+  int edges = 1 + pick(2 * nodes);
+  auto name = [&](int i) { return (i < outer ? "N" : "I") + std::to_string(i); };
+  std::string inside, outside;
+  for (int k = 0; k < edges; ++k) {
+    int a = pick(nodes);
+    int b = pick(8) == 0 ? a : (a + 1 + pick(nodes - 1)) % nodes;
+    std::string line = "  " + name(a) + (pick(5) != 0 ? " -->|r" + std::to_string(k) + "| " : " --> ") + name(b) + "\n";
+    (a >= outer && b >= outer ? inside : outside) += line;
+  }
+  std::string source = "flowchart " + direction + "\n";
+  if (!subgraph) return source + inside + outside;
+  source += "  subgraph C\n";
+  for (int i = outer; i < nodes; ++i) source += "    " + name(i) + "\n";
+  return source + inside + "  end\n" + outside;
+}
+
+// Labels of random flowcharts away from their lines or nearer another
+// line, out of all labels drawn; and diagrams with a text on another or
+// under a node, with a line through a node it does not join, or with a
+// line, text or node outside the picture. At first nearly a third of the
+// labels were misplaced (358 of 1185 top down with a subgraph) and a
+// quarter of the diagrams had a line through a node (loops hanging over
+// the next layer). The labels still misplaced stand in crowded gaps:
+// several labels of repeated edges on one short line beside a subgraph's
+// title, or a label of a line that others cross near its middle.
+TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
+  struct Ceiling {
+    const char* direction;
+    bool subgraph;
+    std::size_t misplaced;  // labels, of 1185
+  } ceilings[] = {{"TD", true, 14}, {"TD", false, 17}, {"LR", true, 10}, {"LR", false, 14}};
+  for (const auto& ceiling : ceilings) {
+    std::size_t labels = 0, misplaced = 0;
+    int hidden = 0, crossed = 0, outside = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+      std::string source = random_flowchart(seed, ceiling.direction, ceiling.subgraph);
+      testing::Picture picture = testing::read_picture(render_diagram(source));
+      ASSERT_EQ(picture.error, "") << source;
+      std::map<std::string, bool> faulty;
+      for (const auto& text : picture.texts) {
+        if (is_relation_label(text)) faulty[text.text] = false;
+      }
+      for (const auto& fault : testing::label_faults(picture, is_relation_label)) {
+        faulty[fault.substr(6, fault.find(' ', 6) - 6)] = true;
+      }
+      labels += faulty.size();
+      for (const auto& [text, bad] : faulty) misplaced += bad ? 1 : 0;
+      hidden += testing::text_faults(picture).empty() ? 0 : 1;
+      crossed += testing::crossing_faults(picture).empty() ? 0 : 1;
+      outside += testing::view_faults(picture).empty() ? 0 : 1;
+    }
+    SCOPED_TRACE(std::string(ceiling.direction) + (ceiling.subgraph ? " with" : " without") + " a subgraph: " +
+                 std::to_string(misplaced) + " of " + std::to_string(labels) + " labels misplaced");
+    EXPECT_LE(misplaced, ceiling.misplaced);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(crossed, 0);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 // Whether two lines cross each other (touching at an end does not count).
 bool pair_lines_cross(const testing::PictureLine& a, const testing::PictureLine& b) {
   auto side = [](testing::Spot p, testing::Spot q, testing::Spot r) {
