@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kCorners = 4;
 // A corner counts the lines passing this near its loop (room for its label).
 constexpr double kLoopRoom = 12.0;
+// A loop's label stands among the nodes this near its loop.
+constexpr double kLoopNeighbourhood = 40.0;
 // A loop keeps this far from the nodes it does not belong to.
 constexpr double kLoopClearance = 2.0;
 constexpr double kTiny = 1e-9;
@@ -120,12 +122,13 @@ class Nearby {
     return count;
   }
 
-  // Whether a box other than `own`'s overlaps the rectangle.
-  bool other_box_meeting(const Rect& r, const std::string& own) const {
+  // How many boxes other than `own`'s overlap the rectangle.
+  std::size_t other_boxes_meeting(const Rect& r, const std::string& own) const {
+    std::size_t count = 0;
     for (std::size_t k : candidates(box_cells_, r)) {
-      if (boxes_[k].first != own && overlap(r, boxes_[k].second)) return true;
+      if (boxes_[k].first != own && overlap(r, boxes_[k].second)) ++count;
     }
-    return false;
+    return count;
   }
 
  private:
@@ -200,9 +203,10 @@ void keep_flowchart_routes_clear(LayoutResult& layout, const Diagram& diagram) {
     std::vector<Point> loop = corner_loop(*box, diagram.direction);
     auto& corners = corners_of[edge.source];
     if (corners.empty()) {
-      // Corners clear of other nodes first, then those fewest lines pass
-      // (in corner order where they tie).
-      std::vector<std::tuple<bool, std::size_t, std::size_t>> ranked;
+      // Corners clear of other nodes first, then those fewest lines pass,
+      // then those facing fewest neighbours, whose lines and labels the
+      // loop's label would meet (in corner order where they tie).
+      std::vector<std::tuple<bool, std::size_t, std::size_t, std::size_t>> ranked;
       for (std::size_t corner = 0; corner < kCorners; ++corner) {
         std::vector<Point> turned = cornered(loop, *box, corner);
         Rect reach = around(turned, kLoopClearance);
@@ -214,11 +218,12 @@ void keep_flowchart_routes_clear(LayoutResult& layout, const Diagram& diagram) {
           }
           for (const auto& [id, node] : drawn) nearby->add_box(id, rect_of(node));
         }
-        ranked.push_back({nearby->other_box_meeting(reach, edge.source),
-                          nearby->pieces_meeting(around(turned, kLoopRoom)), corner});
+        ranked.push_back({nearby->other_boxes_meeting(reach, edge.source) != 0,
+                          nearby->pieces_meeting(around(turned, kLoopRoom)),
+                          nearby->other_boxes_meeting(around(turned, kLoopNeighbourhood), edge.source), corner});
       }
       std::sort(ranked.begin(), ranked.end());
-      for (const auto& entry : ranked) corners.push_back(std::get<2>(entry));
+      for (const auto& entry : ranked) corners.push_back(std::get<3>(entry));
     }
     std::size_t k = loops_so_far[edge.source]++;
     edge.points = cornered(loop, *box, corners[k % kCorners]);

@@ -177,7 +177,7 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
     const char* direction;
     bool subgraph;
     std::size_t misplaced;  // labels, of 1185
-  } ceilings[] = {{"TD", true, 14}, {"TD", false, 17}, {"LR", true, 10}, {"LR", false, 14}};
+  } ceilings[] = {{"TD", true, 12}, {"TD", false, 17}, {"LR", true, 10}, {"LR", false, 14}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0, outside = 0;
