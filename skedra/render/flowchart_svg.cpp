@@ -245,6 +245,9 @@ class FlowchartWriter {
   std::vector<Point> place_edge_labels(const std::vector<EdgeLayout>& edges,
                                        const std::vector<EdgeDrawing>& drawings, const std::vector<Point>& sides,
                                        std::vector<LabelRef>& refs) const {
+    if (std::all_of(drawings.begin(), drawings.end(), [](const EdgeDrawing& d) { return d.labels.empty(); })) {
+      return {};
+    }
     std::vector<std::vector<Point>> drawn;
     drawn.reserve(edges.size());
     std::vector<const std::vector<Point>*> lines;
