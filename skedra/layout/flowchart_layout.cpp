@@ -198,7 +198,15 @@ void keep_flowchart_routes_clear(LayoutResult& layout, const Diagram& diagram) {
   bool looped = false;
   for (auto& edge : layout.edges) {
     if (edge.source != edge.target) continue;
+    // A subgraph's loop goes round a corner of its frame.
+    NodeLayout frame;
     const NodeLayout* box = drawn.find(edge.source);
+    if (box == nullptr && layout.subgraphs) {
+      if (const SubgraphLayout* found = layout.subgraphs->find(edge.source)) {
+        frame = {found->x, found->y, found->width, found->height};
+        box = &frame;
+      }
+    }
     if (box == nullptr) continue;
     std::vector<Point> loop = corner_loop(*box, diagram.direction);
     auto& corners = corners_of[edge.source];

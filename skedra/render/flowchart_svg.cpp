@@ -322,8 +322,18 @@ class FlowchartWriter {
       claims.push_back({&edge, false, largest});
     }
     auto edges = apply_bidi_offsets(layout_.edges);
+    // A line to a subgraph ends on its frame, not on the box the layout
+    // keeps for it.
+    std::unordered_map<std::string, const Subgraph*> subgraphs;
+    for (const Subgraph* subgraph : all_subgraphs()) subgraphs.emplace(subgraph->id, subgraph);
+    OrderedMap<std::string, NodeLayout> boxes;
+    for (const auto& [id, box] : layout_.nodes) {
+      std::optional<Box> frame;
+      if (auto found = subgraphs.find(id); found != subgraphs.end()) frame = subgraph_box(*found->second);
+      boxes.set(id, frame ? NodeLayout{frame->x, frame->y, frame->width, frame->height} : box);
+    }
     auto outline = [&](const std::string& id, Point, Point moved) -> std::optional<Point> {
-      const NodeLayout* box = layout_.nodes.find(id);
+      const NodeLayout* box = boxes.find(id);
       if (box == nullptr) return moved;
       auto node = nodes_by_id_.find(id);
       if (node == nodes_by_id_.end()) return box_outline_point(*box, moved);
@@ -334,7 +344,7 @@ class FlowchartWriter {
                                             std::atan2(moved.y - centre.y, moved.x - centre.x));
       return Point{on.x, on.y};
     };
-    std::vector<OwnRoute> own = own_routes(claims, layout_.nodes, outline);
+    std::vector<OwnRoute> own = own_routes(claims, boxes, outline);
     for (std::size_t k = 0; k < claimed.size(); ++k) {
       const auto& edge = layout_.edges[claimed[k]];
       if (labelled.count(std::minmax(edge.source, edge.target)) == 0) continue;
@@ -375,15 +385,24 @@ class FlowchartWriter {
     }
   }
 
-  // The boxes of the subgraphs' titles, which labels keep off.
-  std::vector<Box> subgraph_titles() const {
-    std::vector<Box> out;
+  // Every subgraph, nested ones too.
+  std::vector<const Subgraph*> all_subgraphs() const {
+    std::vector<const Subgraph*> out;
     std::vector<const Subgraph*> pending;
     for (const auto& subgraph : diagram_.subgraphs) pending.push_back(&subgraph);
     while (!pending.empty()) {
       const Subgraph* subgraph = pending.back();
       pending.pop_back();
+      out.push_back(subgraph);
       for (const auto& child : subgraph->subgraphs) pending.push_back(&child);
+    }
+    return out;
+  }
+
+  // The boxes of the subgraphs' titles, which labels keep off.
+  std::vector<Box> subgraph_titles() const {
+    std::vector<Box> out;
+    for (const Subgraph* subgraph : all_subgraphs()) {
       std::optional<Box> box = subgraph_box(*subgraph);
       if (!box) continue;
       const std::string& title = subgraph->title && !subgraph->title->empty() ? *subgraph->title : subgraph->id;

@@ -553,13 +553,14 @@ TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
   }
 }
 
-// Flowchart loops hung far below (or beside) their node, through the node
-// of the next layer, and two loops on one node were one curve, their
-// labels on one spot; labels of upward lines were pushed aside, off their
-// lines, and those of two lines each way between two nodes (a few pixels
-// apart) stood by the wrong one; a label wider than the gap between two
-// layers left to right stood far from its line; the labels of a line
-// carrying repeated edges stood in a row across it, away from it.
+// Flowchart loops hung far below (or beside) their node (a subgraph's
+// below its frame), through the nodes of the next layers, and two loops on
+// one node were one curve, their labels on one spot; labels of upward
+// lines were pushed aside, off their lines, and those of two lines each
+// way between two nodes (a few pixels apart) stood by the wrong one; a
+// label wider than the gap between two layers left to right stood far from
+// its line; the labels of a line carrying repeated edges stood in a row
+// across it, away from it.
 TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
   for (const char* source : {
            "flowchart TD\n  A -->|r0| B\n  A -->|r1| A\n",
@@ -571,6 +572,7 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
            "  B -- r3 --> D\n  B -- r4 --> D\n",
            "flowchart LR\n  A -->|r000000000000| B\n  B -->|r1111111111| C\n",
            "flowchart TD\n  A -->|r0| B\n  A -->|r1| B\n  B --> C\n  A --> C\n",
+           "flowchart TD\n  subgraph S\n    A\n  end\n  S -->|r0| S\n  A --> B\n  B --> C\n",
        }) {
     std::string svg = render_diagram(source);
     testing::Picture picture = testing::read_picture(svg);
