@@ -34,6 +34,11 @@ constexpr double kNodeGap = 30.0;
 // Along a line between two layers, what a label by it leaves free: its
 // start (a few pixels) and its end with the arrowhead (8 and a few more).
 constexpr double kLineEndsRoom = 16.0;
+// So many labels of repeated edges stand one after another along a line
+// between two layers at most (left to right, where labels stand along a
+// line by their widths, fewer).
+constexpr std::size_t kMostLabelsOneAboveAnother = 3;
+constexpr std::size_t kMostLabelsSideBySide = 2;
 // An edge label's box, as the writer draws it: 7 px a character and 16 a
 // line, with 4 on every side.
 constexpr double kLabelCharWidth = 7.0;
@@ -159,23 +164,36 @@ class Nearby {
 }  // namespace
 
 LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_fn) {
-  TextSize largest;
+  // Along the flow a label stands as tall as its lines (as wide as its
+  // longest line where layers stand side by side), and the labels of the
+  // lines through one gap need a row more to stand apart by their lines.
+  // Repeated edges between two nodes are drawn as one line carrying every
+  // distinct label: the gap holds a few of them one after another along it.
+  bool across = diagram.direction == Direction::LR || diagram.direction == Direction::RL;
+  std::size_t most = across ? kMostLabelsSideBySide : kMostLabelsOneAboveAnother;
+  double tallest = 0.0;
+  double longest = 0.0;
+  std::map<std::pair<std::string, std::string>, std::map<std::string, double>> labels_of_pair;
   for (const auto& edge : diagram.edges) {
     if (!edge.label || edge.label->empty()) continue;
     auto lines = split_label_lines(*edge.label);
     std::size_t widest = 0;
     for (const auto& line : lines) widest = std::max(widest, pytext::utf8_decode(line).size());
-    largest.width = std::max(largest.width, kLabelCharWidth * static_cast<double>(widest) + kLabelPadding);
-    largest.height = std::max(largest.height, kLabelLineHeight * static_cast<double>(lines.size()) + kLabelPadding);
+    double width = kLabelCharWidth * static_cast<double>(widest) + kLabelPadding;
+    double height = kLabelLineHeight * static_cast<double>(lines.size()) + kLabelPadding;
+    tallest = std::max(tallest, height);
+    longest = std::max(longest, across ? width : height);
+    if (edge.source != edge.target) labels_of_pair[{edge.source, edge.target}][*edge.label] = across ? width : height;
   }
-  // Along the flow a label stands as tall as its lines (as wide as its
-  // longest line where layers stand side by side), and the labels of the
-  // lines through one gap need a row more to stand apart by their lines.
-  bool across = diagram.direction == Direction::LR || diagram.direction == Direction::RL;
-  double gap = kRankGap;
-  if (largest.height > 0.0) {
-    gap = std::max(gap, (across ? largest.width : largest.height) + largest.height + kLineEndsRoom);
+  for (const auto& [pair, labels] : labels_of_pair) {
+    std::vector<double> extents;
+    for (const auto& [text, extent] : labels) extents.push_back(extent);
+    std::sort(extents.rbegin(), extents.rend());
+    double along = 0.0;
+    for (std::size_t k = 0; k < extents.size() && k < most; ++k) along += extents[k];
+    longest = std::max(longest, along);
   }
+  double gap = tallest > 0.0 ? std::max(kRankGap, longest + tallest + kLineEndsRoom) : kRankGap;
   LayoutConfig config{gap, kNodeGap, diagram.direction};
   LayoutResult layout = layout_diagram(diagram, measure_fn, config);
   keep_flowchart_routes_clear(layout, diagram);

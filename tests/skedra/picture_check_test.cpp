@@ -169,15 +169,14 @@ std::string random_flowchart(unsigned seed, const std::string& direction, bool s
 // line, text or node outside the picture. At first nearly a third of the
 // labels were misplaced (358 of 1185 top down with a subgraph) and a
 // quarter of the diagrams had a line through a node (loops hanging over
-// the next layer). The labels still misplaced stand in crowded gaps:
-// several labels of repeated edges on one short line beside a subgraph's
-// title, or a label of a line that others cross near its middle.
+// the next layer). The three labels still misplaced stand beside a line
+// that long back edges cross near its middle.
 TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
   struct Ceiling {
     const char* direction;
     bool subgraph;
     std::size_t misplaced;  // labels, of 1185
-  } ceilings[] = {{"TD", true, 12}, {"TD", false, 17}, {"LR", true, 10}, {"LR", false, 14}};
+  } ceilings[] = {{"TD", true, 1}, {"TD", false, 0}, {"LR", true, 0}, {"LR", false, 2}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0, outside = 0;
@@ -560,7 +559,8 @@ TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
 // way between two nodes (a few pixels apart) stood by the wrong one; a
 // label wider than the gap between two layers left to right stood far from
 // its line; the labels of a line carrying repeated edges stood in a row
-// across it, away from it.
+// across it, away from it, or (in a gap too short for them) beside
+// other lines.
 TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
   for (const char* source : {
            "flowchart TD\n  A -->|r0| B\n  A -->|r1| A\n",
@@ -572,6 +572,8 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
            "  B -- r3 --> D\n  B -- r4 --> D\n",
            "flowchart LR\n  A -->|r000000000000| B\n  B -->|r1111111111| C\n",
            "flowchart TD\n  A -->|r0| B\n  A -->|r1| B\n  B --> C\n  A --> C\n",
+           "flowchart TD\n  A -->|r0| B\n  A -->|r1| B\n  A -->|r2| B\n  A --> C\n  C --> B\n",
+           "flowchart LR\n  A -->|r00| B\n  A -->|r11| B\n  B -->|r2| C\n  A --> C\n",
            "flowchart TD\n  subgraph S\n    A\n  end\n  S -->|r0| S\n  A --> B\n  B --> C\n",
        }) {
     std::string svg = render_diagram(source);
