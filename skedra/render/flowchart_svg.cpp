@@ -13,6 +13,7 @@
 #include "skedra/icons/icon_registry.h"
 #include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
+#include "skedra/render/box_index.h"
 #include "skedra/render/edge_renderer.h"
 #include "skedra/render/label_clearance.h"
 #include "skedra/render/node_shapes.h"
@@ -37,6 +38,11 @@ constexpr double kEndMargin = 3.0;
 // Up to so many labels of one line (repeated edges) each find a spot of
 // their own by it; more are set as one stack.
 constexpr std::size_t kOwnSpotsPerLine = 4;
+// Labels with no free spot by their lines stand in a column this far right
+// of the picture and this far apart; the cells that find what they meet
+// are so large at least.
+constexpr double kColumnGap = 8.0;
+constexpr double kColumnCell = 64.0;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // Where the layout kept one polyline per model edge (self-loops), the k-th
@@ -267,6 +273,39 @@ class FlowchartWriter {
       if (subgraph_ids_.count(id) == 0) shapes.push_back({box.x, box.y, box.width, box.height});
     }
     LabelRoom room(ends, shapes, subgraph_titles(), lines);
+    // Past the search's budget (thousands of crowded labels) a label takes
+    // its fixed spot by its line unchecked; one that would land there on a
+    // text or a node goes to a column right of the picture instead, one
+    // under the other, so that no two texts ever share a spot.
+    BoxIndex placed(shapes, std::max(kColumnCell, BoxIndex::suggested_cell(shapes)));
+    double column_x = layout_.width + kColumnGap;
+    double column_y = 0.0;
+    auto settle = [&](std::vector<Point> group, const std::vector<TextSize>& sizes) {
+      auto bounds = [&]() {
+        Box box = box_around(group[0], sizes[0].width, sizes[0].height);
+        for (std::size_t k = 1; k < group.size(); ++k) {
+          Box next = box_around(group[k], sizes[k].width, sizes[k].height);
+          double right = std::max(box.x + box.width, next.x + next.width);
+          double bottom = std::max(box.y + box.height, next.y + next.height);
+          box.x = std::min(box.x, next.x);
+          box.y = std::min(box.y, next.y);
+          box.width = right - box.x;
+          box.height = bottom - box.y;
+        }
+        return box;
+      };
+      Box box = bounds();
+      while (placed.first_overlap(box, std::nullopt)) {
+        double dx = column_x - box.x;
+        double dy = column_y - box.y;
+        for (auto& centre : group) centre = {centre.x + dx, centre.y + dy};
+        column_y += box.height + kColumnGap;
+        box = bounds();
+        room.take(box);
+      }
+      placed.add(box);
+      return group;
+    };
     std::vector<Point> centres;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const auto& labels = drawings[i].labels;
@@ -280,13 +319,16 @@ class FlowchartWriter {
       Point preferred = first_choice(edges[i]);
       double settle_at = settle_fraction(lines_at[edges[i].source], lines_at[edges[i].target]);
       if (sizes.size() > kOwnSpotsPerLine) {
-        for (const auto& centre : place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], sizes, settle_at)) {
+        for (const auto& centre :
+             settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], sizes, settle_at), sizes)) {
           centres.push_back(centre);
         }
         continue;
       }
       for (const auto& size : sizes) {
-        centres.push_back(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at).front());
+        centres.push_back(
+            settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at), {size})
+                .front());
       }
     }
     return centres;

@@ -583,6 +583,21 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
   }
 }
 
+// Far more crowded labels than the search takes (every one of 40 nodes to
+// every one of 40 others, labelled): past the search's budget each label
+// took its fixed spot by its line unchecked, and hundreds lay on others.
+TEST(PictureCheck, FlowchartLabelsPastTheSearchBudgetStandApart) {
+  std::string left, right;
+  for (int i = 0; i < 40; ++i) {
+    left += (i ? "&a" : "a") + std::to_string(i);
+    right += (i ? "&b" : "b") + std::to_string(i);
+  }
+  testing::Picture picture = testing::read_picture(render_diagram("graph TD\n" + left + " -->|x| " + right + "\n"));
+  ASSERT_EQ(picture.texts.size(), 1600u);
+  EXPECT_EQ(testing::text_faults(picture).size(), 0u);
+  EXPECT_EQ(join(testing::view_faults(picture)), "");
+}
+
 TEST(PictureCheck, DenseFlowchartCurvesStayInTheViewBox) {
   std::mt19937 random(7);
   std::string source = "flowchart TD\n";
