@@ -10,8 +10,10 @@
 namespace skedra {
 
 // The layout of the flowchart with the engine's gaps, the gap between two
-// layers widened where the largest edge label (with room for a line's ends
-// beside it) would not fit in it; then keep_flowchart_routes_clear.
+// layers widened to hold its edge labels by their lines: the largest label
+// (or the labels of repeated edges, which share one line, one after
+// another along it), a row more, and room for a line's ends; then
+// keep_flowchart_routes_clear.
 LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_fn);
 
 // Moves the layout's routes off the nodes they do not join: a loop, which
