@@ -181,6 +181,48 @@ struct Bounds {
   }
 };
 
+// Past the label search's budget (thousands of crowded labels) a label
+// takes its fixed spot by its line unchecked; one that would land there on
+// a text or a node goes to a column right of the picture instead, one
+// under the other, so that no two texts ever share a spot.
+class LabelColumn {
+ public:
+  LabelColumn(const std::vector<Box>& nodes, double right)
+      : placed_(nodes, std::max(kColumnCell, BoxIndex::suggested_cell(nodes))), x_(right + kColumnGap) {}
+
+  // The centres of a group of labels (one, or a stack), moved as one into
+  // the column where their box lies on a node or a label settled before.
+  std::vector<Point> settle(std::vector<Point> group, const std::vector<TextSize>& sizes, LabelRoom& room) {
+    Box box = bounds(group, sizes);
+    while (placed_.first_overlap(box, std::nullopt)) {
+      double dx = x_ - box.x;
+      double dy = y_ - box.y;
+      for (auto& centre : group) centre = {centre.x + dx, centre.y + dy};
+      y_ += box.height + kColumnGap;
+      box = bounds(group, sizes);
+      room.take(box);
+    }
+    placed_.add(box);
+    return group;
+  }
+
+ private:
+  static Box bounds(const std::vector<Point>& group, const std::vector<TextSize>& sizes) {
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      left = std::min(left, group[k].x - sizes[k].width / 2);
+      top = std::min(top, group[k].y - sizes[k].height / 2);
+      right = std::max(right, group[k].x + sizes[k].width / 2);
+      bottom = std::max(bottom, group[k].y + sizes[k].height / 2);
+    }
+    return {left, top, right - left, bottom - top};
+  }
+
+  BoxIndex placed_;
+  double x_;
+  double y_ = 0.0;
+};
+
 // One label to draw: the edge layout it belongs to and its text.
 struct LabelRef {
   std::size_t edge = 0;
@@ -273,39 +315,7 @@ class FlowchartWriter {
       if (subgraph_ids_.count(id) == 0) shapes.push_back({box.x, box.y, box.width, box.height});
     }
     LabelRoom room(ends, shapes, subgraph_titles(), lines);
-    // Past the search's budget (thousands of crowded labels) a label takes
-    // its fixed spot by its line unchecked; one that would land there on a
-    // text or a node goes to a column right of the picture instead, one
-    // under the other, so that no two texts ever share a spot.
-    BoxIndex placed(shapes, std::max(kColumnCell, BoxIndex::suggested_cell(shapes)));
-    double column_x = layout_.width + kColumnGap;
-    double column_y = 0.0;
-    auto settle = [&](std::vector<Point> group, const std::vector<TextSize>& sizes) {
-      auto bounds = [&]() {
-        Box box = box_around(group[0], sizes[0].width, sizes[0].height);
-        for (std::size_t k = 1; k < group.size(); ++k) {
-          Box next = box_around(group[k], sizes[k].width, sizes[k].height);
-          double right = std::max(box.x + box.width, next.x + next.width);
-          double bottom = std::max(box.y + box.height, next.y + next.height);
-          box.x = std::min(box.x, next.x);
-          box.y = std::min(box.y, next.y);
-          box.width = right - box.x;
-          box.height = bottom - box.y;
-        }
-        return box;
-      };
-      Box box = bounds();
-      while (placed.first_overlap(box, std::nullopt)) {
-        double dx = column_x - box.x;
-        double dy = column_y - box.y;
-        for (auto& centre : group) centre = {centre.x + dx, centre.y + dy};
-        column_y += box.height + kColumnGap;
-        box = bounds();
-        room.take(box);
-      }
-      placed.add(box);
-      return group;
-    };
+    LabelColumn column(shapes, layout_.width);
     std::vector<Point> centres;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const auto& labels = drawings[i].labels;
@@ -320,14 +330,16 @@ class FlowchartWriter {
       double settle_at = settle_fraction(lines_at[edges[i].source], lines_at[edges[i].target]);
       if (sizes.size() > kOwnSpotsPerLine) {
         for (const auto& centre :
-             settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], sizes, settle_at), sizes)) {
+             column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], sizes, settle_at),
+                           sizes, room)) {
           centres.push_back(centre);
         }
         continue;
       }
       for (const auto& size : sizes) {
         centres.push_back(
-            settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at), {size})
+            column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at),
+                          {size}, room)
                 .front());
       }
     }
