@@ -598,6 +598,29 @@ TEST(PictureCheck, FlowchartLabelsPastTheSearchBudgetStandApart) {
   EXPECT_EQ(join(testing::view_faults(picture)), "");
 }
 
+// Two labelled lines between a node and a subgraph, one each way, bowed
+// apart for their labels: their ends at the subgraph stay on its frame,
+// not on the box the layout keeps for it below the frame.
+TEST(PictureCheck, BowedLinesToASubgraphEndOnItsFrame) {
+  for (const char* source : {"flowchart TD\n  subgraph S\n    A\n  end\n  B -->|r1| S\n  S -->|r2| B\n",
+                             "flowchart LR\n  subgraph S\n    A\n  end\n  S -->|r1| B\n  B -->|r2| S\n"}) {
+    std::string svg = render_diagram(source);
+    testing::Picture picture = testing::read_picture(svg);
+    testing::Rect frame = testing::read_drawing(svg).frames.at("S");
+    for (const auto& line : picture.lines) {
+      ASSERT_FALSE(line.points.empty());
+      bool from_frame = line.source == "S";
+      testing::Spot end = from_frame ? line.points.front() : line.points.back();
+      // How far the end lies from the frame's outline; an arrowhead (8)
+      // fills the gap at a target.
+      double outside = std::max({frame.left - end.x, end.x - frame.right, frame.top - end.y, end.y - frame.bottom});
+      double inside = std::min({end.x - frame.left, frame.right - end.x, end.y - frame.top, frame.bottom - end.y});
+      double off = outside > 0 ? outside : inside;
+      EXPECT_LE(off, from_frame ? 0.5 : 8.5) << source << line.source << "->" << line.target;
+    }
+  }
+}
+
 TEST(PictureCheck, DenseFlowchartCurvesStayInTheViewBox) {
   std::mt19937 random(7);
   std::string source = "flowchart TD\n";
