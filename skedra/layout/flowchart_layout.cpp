@@ -34,6 +34,9 @@ constexpr double kNodeGap = 30.0;
 // Along a line between two layers, what a label by it leaves free: its
 // start (a few pixels) and its end with the arrowhead (8 and a few more).
 constexpr double kLineEndsRoom = 16.0;
+// A label beside a drop keeps this far from the line's end: the arrowhead
+// and a few pixels either side of it.
+constexpr double kArrowRoom = 8.0 + 6.0 + 3.0;
 // So many labels of repeated edges stand one after another along a line
 // between two layers at most (left to right, where labels stand along a
 // line by their widths, fewer).
@@ -172,6 +175,7 @@ LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_f
   bool across = diagram.direction == Direction::LR || diagram.direction == Direction::RL;
   std::size_t most = across ? kMostLabelsSideBySide : kMostLabelsOneAboveAnother;
   double tallest = 0.0;
+  double widest_label = 0.0;
   double longest = 0.0;
   std::map<std::pair<std::string, std::string>, std::map<std::string, double>> labels_of_pair;
   for (const auto& edge : diagram.edges) {
@@ -182,6 +186,7 @@ LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_f
     double width = kLabelCharWidth * static_cast<double>(widest) + kLabelPadding;
     double height = kLabelLineHeight * static_cast<double>(lines.size()) + kLabelPadding;
     tallest = std::max(tallest, height);
+    widest_label = std::max(widest_label, width);
     longest = std::max(longest, across ? width : height);
     if (edge.source != edge.target) labels_of_pair[{edge.source, edge.target}][*edge.label] = across ? width : height;
   }
@@ -197,6 +202,15 @@ LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_f
   LayoutConfig config{gap, kNodeGap, diagram.direction};
   LayoutResult layout = layout_diagram(diagram, measure_fn, config);
   keep_flowchart_routes_clear(layout, diagram);
+  // A wide fan of labelled lines runs so flat that a label by one line is
+  // nearer the next: its lines end in drops square onto their nodes, with
+  // room for a label beside each.
+  if (tallest > 0.0) {
+    drop_fan_ends(layout, diagram.direction, {{widest_label, tallest}, kArrowRoom, 2});
+    bool dropped = std::any_of(layout.edges.begin(), layout.edges.end(),
+                               [](const EdgeLayout& edge) { return !edge.dropped_onto.empty(); });
+    if (dropped) fit_layout_to_origin(layout);
+  }
   return layout;
 }
 

@@ -35,6 +35,9 @@ constexpr const char* kShapeSelectors =
 constexpr const char* kSvgNamespace = "http://www.w3.org/2000/svg";
 // A label keeps this far from a line end's marker.
 constexpr double kEndMargin = 3.0;
+// A label beside a drop keeps this far above the line's end: the
+// arrowhead and a few pixels.
+constexpr double kArrowRoom = 8.0 + 6.0;
 // Up to so many labels of one line (repeated edges) each find a spot of
 // their own by it; more are set as one stack.
 constexpr std::size_t kOwnSpotsPerLine = 4;
@@ -249,7 +252,7 @@ class FlowchartWriter {
 
     Bounds bounds{0, 0, layout_.width, layout_.height};
     // Curves through crowded routes swing past the layout's extent.
-    for (const auto& edge : edges) bounds.include(drawn_edge_bbox(edge));
+    for (const auto& edge : edges) bounds.include(drawn_edge_bbox(edge, edge.dropped_onto.empty()));
     for (std::size_t i = 0; i < refs.size(); ++i) {
       bounds.include(label_bbox(refs[i].text, centres[i]));
     }
@@ -270,7 +273,9 @@ class FlowchartWriter {
 
     for (const auto& subgraph : diagram_.subgraphs) render_subgraph(root, subgraph);
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      render_edge(root, edges[i], drawings[i].edge, true, theme_.edge_label_bg, std::nullopt,
+      // A line ending in a drop is drawn straight: a curve through the
+      // drop's top would swing far off it.
+      render_edge(root, edges[i], drawings[i].edge, edges[i].dropped_onto.empty(), theme_.edge_label_bg, std::nullopt,
                   /*skip_label=*/true);
     }
     for (const auto& [id, box] : layout_.nodes) {
@@ -302,7 +307,7 @@ class FlowchartWriter {
     std::vector<Box> ends;
     std::unordered_map<std::string, std::size_t> lines_at;
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge));
+      drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge, edges[i].dropped_onto.empty()));
       ends.push_back(route_end_zone(edges[i].points, false, 0.0));
       ends.push_back(route_end_zone(edges[i].points, true, 0.0));
       for (const auto& marker : marker_boxes(edges[i], drawings[i].edge)) ends.push_back(grown(marker, kEndMargin));
@@ -328,6 +333,15 @@ class FlowchartWriter {
       }
       Point preferred = first_choice(edges[i]);
       double settle_at = settle_fraction(lines_at[edges[i].source], lines_at[edges[i].target]);
+      if (!edges[i].dropped_onto.empty()) {
+        bool at_end = edges[i].dropped_onto == edges[i].target;
+        std::vector<Point> by_drop = place_label_by_drop(room, i, edges[i].points, at_end, drawn[i], sides[i], sizes,
+                                                         kArrowRoom + kEndMargin);
+        if (!by_drop.empty()) {
+          for (const auto& centre : column.settle(std::move(by_drop), sizes, room)) centres.push_back(centre);
+          continue;
+        }
+      }
       if (sizes.size() > kOwnSpotsPerLine) {
         for (const auto& centre :
              column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], sizes, settle_at),

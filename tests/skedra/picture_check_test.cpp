@@ -583,6 +583,25 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
   }
 }
 
+// A node with many labelled lines to the next layer (both ways too): the
+// lines ran so flat that each label stood nearer the next line than its
+// own. They end in drops square onto their nodes, a label beside each.
+TEST(PictureCheck, WideLabelledFlowchartFansDropOntoTheirNodes) {
+  for (const char* direction : {"TD", "LR", "BT"}) {
+    for (int children : {12, 60}) {
+      std::string source = std::string("flowchart ") + direction + "\n";
+      for (int i = 0; i < children; ++i) {
+        std::string child = "n" + std::to_string(i);
+        source += i % 5 == 4 ? "  " + child + " -->|r" + std::to_string(i) + "| A\n"
+                             : "  A -->|r" + std::to_string(i) + "| " + child + "\n";
+      }
+      std::string svg = render_diagram(source);
+      EXPECT_EQ(join(all_faults(svg)), "") << source;
+      EXPECT_EQ(join(testing::view_faults(testing::read_picture(svg))), "") << source;
+    }
+  }
+}
+
 // Far more crowded labels than the search takes (every one of 40 nodes to
 // every one of 40 others, labelled): past the search's budget each label
 // took its fixed spot by its line unchecked, and hundreds lay on others.
