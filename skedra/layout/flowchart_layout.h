@@ -13,7 +13,9 @@ namespace skedra {
 // layers widened to hold its edge labels by their lines: the largest label
 // (or the labels of repeated edges, which share one line, one after
 // another along it), a row more, and room for a line's ends; then
-// keep_flowchart_routes_clear.
+// keep_flowchart_routes_clear; and the lines of a wide labelled fan, which
+// run too flat for a label by each, end in drops square onto their nodes
+// with a label's room beside each (the gap opening by it).
 LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_fn);
 
 // Moves the layout's routes off the nodes they do not join: a loop, which
