@@ -9,6 +9,7 @@
 
 #include "skedra/layout/class_layout.h"
 #include "skedra/layout/er_layout.h"
+#include "skedra/layout/flowchart_layout.h"
 #include "skedra/layout/layout_diagram.h"
 #include "skedra/layout/state_layout.h"
 #include "skedra/measure/text_measurer.h"
@@ -221,7 +222,7 @@ std::string render_resolved(std::string_view source, const Theme* caller_theme,
     throw std::runtime_error(std::string(kind_name(kind)) + " are not supported yet");
   }
   Diagram diagram = parse_flowchart(directive.cleaned);
-  LayoutResult layout = layout_diagram(diagram, measurer.measure_fn());
+  LayoutResult layout = layout_flowchart(diagram, measurer.measure_fn());
   return render_svg(diagram, layout, theme);
 }
 

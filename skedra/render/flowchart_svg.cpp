@@ -13,10 +13,12 @@
 #include "skedra/icons/icon_registry.h"
 #include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
+#include "skedra/render/box_index.h"
 #include "skedra/render/edge_renderer.h"
-#include "skedra/render/label_settling.h"
+#include "skedra/render/label_clearance.h"
 #include "skedra/render/node_shapes.h"
 #include "skedra/render/number_format.h"
+#include "skedra/render/relation_routes.h"
 #include "skedra/render/svg_element.h"
 
 namespace skedra {
@@ -31,6 +33,19 @@ constexpr double kSubgraphTitleY = 18.0;
 constexpr const char* kShapeSelectors =
     ".node rect, .node polygon, .node circle, .node > path, .node line";
 constexpr const char* kSvgNamespace = "http://www.w3.org/2000/svg";
+// A label keeps this far from a line end's marker.
+constexpr double kEndMargin = 3.0;
+// A label beside a drop keeps this far above the line's end: the
+// arrowhead and a few pixels.
+constexpr double kArrowRoom = 8.0 + 6.0;
+// Up to so many labels of one line (repeated edges) each find a spot of
+// their own by it; more are set as one stack.
+constexpr std::size_t kOwnSpotsPerLine = 4;
+// Labels with no free spot by their lines stand in a column this far right
+// of the picture and this far apart; the cells that find what they meet
+// are so large at least.
+constexpr double kColumnGap = 8.0;
+constexpr double kColumnCell = 64.0;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // Where the layout kept one polyline per model edge (self-loops), the k-th
@@ -79,18 +94,6 @@ std::vector<EdgeDrawing> match_edges(const Diagram& diagram,
     drawings.push_back(std::move(drawing));
   }
   return drawings;
-}
-
-// Unit direction of the line where its label starts (the midpoint's
-// segment); down for a line without length.
-Point direction_at_middle(const std::vector<Point>& points) {
-  if (points.size() < 2) return {0, 1};
-  std::size_t m = points.size() / 2;
-  double dx = points[m].x - points[m - 1].x;
-  double dy = points[m].y - points[m - 1].y;
-  double length = std::hypot(dx, dy);
-  if (!(length > 1e-9)) return {0, 1};
-  return {dx / length, dy / length};
 }
 
 double font_size_of(const std::string& css_size) {
@@ -181,6 +184,48 @@ struct Bounds {
   }
 };
 
+// Past the label search's budget (thousands of crowded labels) a label
+// takes its fixed spot by its line unchecked; one that would land there on
+// a text or a node goes to a column right of the picture instead, one
+// under the other, so that no two texts ever share a spot.
+class LabelColumn {
+ public:
+  LabelColumn(const std::vector<Box>& nodes, double right)
+      : placed_(nodes, std::max(kColumnCell, BoxIndex::suggested_cell(nodes))), x_(right + kColumnGap) {}
+
+  // The centres of a group of labels (one, or a stack), moved as one into
+  // the column where their box lies on a node or a label settled before.
+  std::vector<Point> settle(std::vector<Point> group, const std::vector<TextSize>& sizes, LabelRoom& room) {
+    Box box = bounds(group, sizes);
+    while (placed_.first_overlap(box, std::nullopt)) {
+      double dx = x_ - box.x;
+      double dy = y_ - box.y;
+      for (auto& centre : group) centre = {centre.x + dx, centre.y + dy};
+      y_ += box.height + kColumnGap;
+      box = bounds(group, sizes);
+      room.take(box);
+    }
+    placed_.add(box);
+    return group;
+  }
+
+ private:
+  static Box bounds(const std::vector<Point>& group, const std::vector<TextSize>& sizes) {
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      left = std::min(left, group[k].x - sizes[k].width / 2);
+      top = std::min(top, group[k].y - sizes[k].height / 2);
+      right = std::max(right, group[k].x + sizes[k].width / 2);
+      bottom = std::max(bottom, group[k].y + sizes[k].height / 2);
+    }
+    return {left, top, right - left, bottom - top};
+  }
+
+  BoxIndex placed_;
+  double x_;
+  double y_ = 0.0;
+};
+
 // One label to draw: the edge layout it belongs to and its text.
 struct LabelRef {
   std::size_t edge = 0;
@@ -197,15 +242,17 @@ class FlowchartWriter {
   }
 
   std::string write() {
-    auto edges = apply_bidi_offsets(layout_.edges);
-    auto drawings = match_edges(diagram_, edges);
+    auto drawings = match_edges(diagram_, layout_.edges);
+    std::vector<Point> sides(layout_.edges.size());
+    auto edges = pairs_apart(drawings, sides);
+    for (auto& edge : edges) put_loop_ends_on_outline(edge);
 
     std::vector<LabelRef> refs;
-    auto centres = place_edge_labels(edges, drawings, refs);
+    auto centres = place_edge_labels(edges, drawings, sides, refs);
 
     Bounds bounds{0, 0, layout_.width, layout_.height};
     // Curves through crowded routes swing past the layout's extent.
-    for (const auto& edge : edges) bounds.include(drawn_edge_bbox(edge));
+    for (const auto& edge : edges) bounds.include(drawn_edge_bbox(edge, edge.dropped_onto.empty()));
     for (std::size_t i = 0; i < refs.size(); ++i) {
       bounds.include(label_bbox(refs[i].text, centres[i]));
     }
@@ -226,7 +273,9 @@ class FlowchartWriter {
 
     for (const auto& subgraph : diagram_.subgraphs) render_subgraph(root, subgraph);
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      render_edge(root, edges[i], drawings[i].edge, true, theme_.edge_label_bg, std::nullopt,
+      // A line ending in a drop is drawn straight: a curve through the
+      // drop's top would swing far off it.
+      render_edge(root, edges[i], drawings[i].edge, edges[i].dropped_onto.empty(), theme_.edge_label_bg, std::nullopt,
                   /*skip_label=*/true);
     }
     for (const auto& [id, box] : layout_.nodes) {
@@ -241,54 +290,195 @@ class FlowchartWriter {
   }
 
  private:
-  // Centres of every label, one per entry appended to `refs`.
+  // Centres of every label, one per entry appended to `refs`: each by its
+  // own line, where it keeps clear of the nodes, of every line's ends (with
+  // their markers) and of other lines and texts. A line that carries
+  // repeated edges carries all their labels: a few each find a spot of
+  // their own by it, more go as one stack.
   std::vector<Point> place_edge_labels(const std::vector<EdgeLayout>& edges,
-                                       const std::vector<EdgeDrawing>& drawings,
+                                       const std::vector<EdgeDrawing>& drawings, const std::vector<Point>& sides,
                                        std::vector<LabelRef>& refs) const {
-    // A line that carries repeated edges carries all their labels: the
-    // first goes through the pairwise placement with the other lines'
-    // labels, the rest are set beside it when the labels settle.
-    std::vector<LabelEntry> leaders;
-    std::vector<SettlingLabel> settling;
-    std::vector<std::size_t> leader_refs;
+    if (std::all_of(drawings.begin(), drawings.end(), [](const EdgeDrawing& d) { return d.labels.empty(); })) {
+      return {};
+    }
+    std::vector<std::vector<Point>> drawn;
+    drawn.reserve(edges.size());
+    std::vector<const std::vector<Point>*> lines;
+    std::vector<Box> ends;
+    std::unordered_map<std::string, std::size_t> lines_at;
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      const std::size_t first = refs.size();
-      for (const auto& label : drawings[i].labels) {
-        Box size = label_bbox(label, {0, 0});
-        SettlingLabel entry{.width = size.width, .height = size.height, .along = direction_at_middle(edges[i].points)};
-        if (refs.size() == first) {
-          leader_refs.push_back(first);
-          leaders.push_back({edges[i], label});
-        } else {
-          entry.follows = first;
-        }
-        refs.push_back({i, label});
-        settling.push_back(entry);
-      }
+      drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge, edges[i].dropped_onto.empty()));
+      ends.push_back(route_end_zone(edges[i].points, false, 0.0));
+      ends.push_back(route_end_zone(edges[i].points, true, 0.0));
+      for (const auto& marker : marker_boxes(edges[i], drawings[i].edge)) ends.push_back(grown(marker, kEndMargin));
+      ++lines_at[edges[i].source];
+      ++lines_at[edges[i].target];
     }
-    std::vector<EdgeLayout> obstacles;
-    for (const auto& edge : edges) {
-      if (edge.points.size() >= 3 && edge.points.back().y < edge.points.front().y) {
-        obstacles.push_back(edge);
-      }
-    }
-    std::set<std::string> diamonds;
-    for (const auto& node : diagram_.nodes) {
-      if (node.shape == NodeShape::diamond) diamonds.insert(node.id);
-    }
-    std::vector<Box> node_boxes;
-    std::vector<Box> drawn_nodes;
+    for (const auto& line : drawn) lines.push_back(&line);
+    std::vector<Box> shapes;
     for (const auto& [id, box] : layout_.nodes) {
-      node_boxes.push_back({box.x, box.y, box.width, box.height});
-      if (subgraph_ids_.count(id) == 0) drawn_nodes.push_back(node_boxes.back());
+      if (subgraph_ids_.count(id) == 0) shapes.push_back({box.x, box.y, box.width, box.height});
     }
-    auto leader_centres = place_labels(leaders, &obstacles, &diamonds, &node_boxes);
-    for (std::size_t k = 0; k < leaders.size(); ++k) settling[leader_refs[k]].centre = leader_centres[k];
-    std::vector<Box> markers;
+    LabelRoom room(ends, shapes, subgraph_titles(), lines);
+    LabelColumn column(shapes, layout_.width);
+    std::vector<Point> centres;
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      for (const auto& box : marker_boxes(edges[i], drawings[i].edge)) markers.push_back(box);
+      const auto& labels = drawings[i].labels;
+      if (labels.empty()) continue;
+      std::vector<TextSize> sizes;
+      for (const auto& label : labels) {
+        Box size = label_bbox(label, {0, 0});
+        sizes.push_back({size.width, size.height});
+        refs.push_back({i, label});
+      }
+      Point preferred = first_choice(edges[i]);
+      double settle_at = settle_fraction(lines_at[edges[i].source], lines_at[edges[i].target]);
+      if (!edges[i].dropped_onto.empty()) {
+        bool at_end = edges[i].dropped_onto == edges[i].target;
+        std::vector<Point> by_drop = place_label_by_drop(room, i, edges[i].points, at_end, drawn[i], sides[i], sizes,
+                                                         kArrowRoom + kEndMargin);
+        if (!by_drop.empty()) {
+          for (const auto& centre : column.settle(std::move(by_drop), sizes, room)) centres.push_back(centre);
+          continue;
+        }
+      }
+      if (sizes.size() > kOwnSpotsPerLine) {
+        for (const auto& centre :
+             column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], sizes, settle_at),
+                           sizes, room)) {
+          centres.push_back(centre);
+        }
+        continue;
+      }
+      for (const auto& size : sizes) {
+        centres.push_back(
+            column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at),
+                          {size}, room)
+                .front());
+      }
     }
-    return settle_labels(settling, drawn_nodes, markers, {0, 0, layout_.width, layout_.height});
+    return centres;
+  }
+
+  // The routes as drawn. Two lines between the same nodes, one each way,
+  // run side by side: a few pixels apart, or, where either carries a label,
+  // bowed apart far enough for a label by each, the side each went to in
+  // `sides` (its label's side).
+  std::vector<EdgeLayout> pairs_apart(const std::vector<EdgeDrawing>& drawings, std::vector<Point>& sides) const {
+    auto pairs = find_bidirectional_pairs(layout_.edges);
+    std::set<EdgeKey> labelled;
+    for (std::size_t i = 0; i < layout_.edges.size(); ++i) {
+      const auto& edge = layout_.edges[i];
+      if (edge.source != edge.target && !drawings[i].labels.empty() && pairs.count({edge.source, edge.target}) != 0) {
+        labelled.insert(std::minmax(edge.source, edge.target));
+      }
+    }
+    if (labelled.empty()) return apply_bidi_offsets(layout_.edges);
+    // Every other line is a claim too, so that a pair bows away from the
+    // lines beside it; those keep their routes.
+    std::vector<std::size_t> claimed;
+    std::vector<RouteClaim> claims;
+    for (std::size_t i = 0; i < layout_.edges.size(); ++i) {
+      const auto& edge = layout_.edges[i];
+      if (edge.source == edge.target) continue;
+      TextSize largest;
+      for (const auto& label : drawings[i].labels) {
+        Box box = label_bbox(label, {0, 0});
+        largest = {std::max(largest.width, box.width), std::max(largest.height, box.height)};
+      }
+      claimed.push_back(i);
+      claims.push_back({&edge, false, largest});
+    }
+    auto edges = apply_bidi_offsets(layout_.edges);
+    // A line to a subgraph ends on its frame, not on the box the layout
+    // keeps for it.
+    std::unordered_map<std::string, const Subgraph*> subgraphs;
+    for (const Subgraph* subgraph : all_subgraphs()) subgraphs.emplace(subgraph->id, subgraph);
+    OrderedMap<std::string, NodeLayout> boxes;
+    for (const auto& [id, box] : layout_.nodes) {
+      std::optional<Box> frame;
+      if (auto found = subgraphs.find(id); found != subgraphs.end()) frame = subgraph_box(*found->second);
+      boxes.set(id, frame ? NodeLayout{frame->x, frame->y, frame->width, frame->height} : box);
+    }
+    auto outline = [&](const std::string& id, Point, Point moved) -> std::optional<Point> {
+      const NodeLayout* box = boxes.find(id);
+      if (box == nullptr) return moved;
+      auto node = nodes_by_id_.find(id);
+      if (node == nodes_by_id_.end()) return box_outline_point(*box, moved);
+      Point centre{box->x + box->width / 2, box->y + box->height / 2};
+      if (std::abs(moved.x - centre.x) < 1e-9 && std::abs(moved.y - centre.y) < 1e-9) return std::nullopt;
+      ShapePoint on = get_shape_renderer(node->second->shape)
+                          .connection_point(box->x, box->y, box->width, box->height,
+                                            std::atan2(moved.y - centre.y, moved.x - centre.x));
+      return Point{on.x, on.y};
+    };
+    std::vector<OwnRoute> own = own_routes(claims, boxes, outline);
+    for (std::size_t k = 0; k < claimed.size(); ++k) {
+      const auto& edge = layout_.edges[claimed[k]];
+      if (labelled.count(std::minmax(edge.source, edge.target)) == 0) continue;
+      edges[claimed[k]].points = std::move(own[k].points);
+      sides[claimed[k]] = own[k].bowed;
+    }
+    return edges;
+  }
+
+  // Where a label goes first: the middle of its line, or nearer the end
+  // away from a decision (a diamond's corners leave little room).
+  Point first_choice(const EdgeLayout& edge) const {
+    auto diamond = [&](const std::string& id) {
+      auto found = nodes_by_id_.find(id);
+      return found != nodes_by_id_.end() && found->second->shape == NodeShape::diamond;
+    };
+    bool from_diamond = diamond(edge.source);
+    bool to_diamond = diamond(edge.target);
+    if (from_diamond && !to_diamond) return point_along_polyline(edge.points, 0.65);
+    if (to_diamond && !from_diamond) return point_along_polyline(edge.points, 0.35);
+    return edge_midpoint(edge.points);
+  }
+
+  // A loop leaves and meets its node's box near a corner, where a diamond,
+  // a circle or a slanted side leaves the box empty: its ends move along
+  // the rays from the node's centre onto the drawn outline.
+  void put_loop_ends_on_outline(EdgeLayout& edge) const {
+    if (edge.source != edge.target || edge.points.size() < 2 || edge.points.size() >= 13) return;
+    const NodeLayout* box = layout_.nodes.find(edge.source);
+    auto node = nodes_by_id_.find(edge.source);
+    if (box == nullptr || node == nodes_by_id_.end()) return;
+    const ShapeRenderer& shape = get_shape_renderer(node->second->shape);
+    Point centre{box->x + box->width / 2, box->y + box->height / 2};
+    for (Point* end : {&edge.points.front(), &edge.points.back()}) {
+      ShapePoint on = shape.connection_point(box->x, box->y, box->width, box->height,
+                                             std::atan2(end->y - centre.y, end->x - centre.x));
+      *end = {on.x, on.y};
+    }
+  }
+
+  // Every subgraph, nested ones too.
+  std::vector<const Subgraph*> all_subgraphs() const {
+    std::vector<const Subgraph*> out;
+    std::vector<const Subgraph*> pending;
+    for (const auto& subgraph : diagram_.subgraphs) pending.push_back(&subgraph);
+    while (!pending.empty()) {
+      const Subgraph* subgraph = pending.back();
+      pending.pop_back();
+      out.push_back(subgraph);
+      for (const auto& child : subgraph->subgraphs) pending.push_back(&child);
+    }
+    return out;
+  }
+
+  // The boxes of the subgraphs' titles, which labels keep off.
+  std::vector<Box> subgraph_titles() const {
+    std::vector<Box> out;
+    for (const Subgraph* subgraph : all_subgraphs()) {
+      std::optional<Box> box = subgraph_box(*subgraph);
+      if (!box) continue;
+      const std::string& title = subgraph->title && !subgraph->title->empty() ? *subgraph->title : subgraph->id;
+      double font = font_size_of(theme_.subgraph_title_font_size);
+      double baseline = box->y + kSubgraphTitleY;
+      out.push_back({box->x + kSubgraphTitleX, baseline - font, line_width(title, font), font * 1.2});
+    }
+    return out;
   }
 
   void render_subgraph(SvgElement& root, const Subgraph& subgraph) {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "skedra/measure/text_measurer.h"
@@ -50,7 +51,7 @@ struct Picture {
   Rect view;
   std::vector<PictureBox> boxes;  // classes, entities, states (not composite frames)
   std::vector<PictureLine> lines;
-  std::vector<PictureText> texts;  // every text inside a line's group
+  std::vector<PictureText> texts;  // every text of a line's group or of a label group naming a line
   std::vector<Rect> icons;
   std::string error;
 };
@@ -107,6 +108,7 @@ struct Element {
   std::string group_class;  // of the innermost group that names a line or a box
   std::string group_id;
   std::size_t line = static_cast<std::size_t>(-1);
+  std::string label_of;  // the ends a flowchart label group names
 };
 
 struct Reader {
@@ -114,6 +116,16 @@ struct Reader {
   std::vector<Element> open;
   bool pending_background = false;
   Rect background;
+  // Flowcharts draw their labels after every line, each in a group of its
+  // own that names the line's ends; the k-th label of a pair of ends is the
+  // k-th line's between them (the last line's where repeats share it).
+  // Where some of the lines between them carry no label (loops of one
+  // node), which one a label is for is not written: it is taken to be the
+  // nearest.
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> lines_by_ends;
+  std::map<std::pair<std::string, std::string>, std::size_t> labels_by_ends;
+  std::map<std::string, std::pair<std::string, std::string>> ends_of_label;
+  std::vector<std::pair<std::size_t, std::string>> label_texts;
 };
 
 inline bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
@@ -140,11 +152,12 @@ inline Rect text_box(const Element& e) {
 }
 
 inline void start(Reader& r, const std::string& name, std::map<std::string, std::string> attributes) {
-  Element e{name, std::move(attributes), {}, {}, {}, static_cast<std::size_t>(-1)};
+  Element e{name, std::move(attributes), {}, {}, {}, static_cast<std::size_t>(-1), {}};
   if (!r.open.empty()) {
     e.group_class = r.open.back().group_class;
     e.group_id = r.open.back().group_id;
     e.line = r.open.back().line;
+    e.label_of = r.open.back().label_of;
   }
   if (name == "svg") {
     std::istringstream box(e.attributes["viewBox"]);
@@ -157,6 +170,17 @@ inline void start(Reader& r, const std::string& name, std::map<std::string, std:
       e.group_class = c;
       e.line = r.picture.lines.size();
       r.picture.lines.push_back({e.attributes["data-edge-source"], e.attributes["data-edge-target"], {}});
+      r.lines_by_ends[{r.picture.lines.back().source, r.picture.lines.back().target}].push_back(e.line);
+    } else if (c == "edge-label") {
+      std::pair<std::string, std::string> ends{e.attributes["data-edge-source"], e.attributes["data-edge-target"]};
+      auto found = r.lines_by_ends.find(ends);
+      if (found != r.lines_by_ends.end()) {
+        std::size_t k = r.labels_by_ends[ends]++;
+        e.label_of = ends.first + "\n" + ends.second;
+        r.ends_of_label[e.label_of] = ends;
+        e.group_class = "edge";
+        e.line = found->second[std::min(k, found->second.size() - 1)];
+      }
     } else if (is_box_group(c)) {
       e.group_class = c;
       std::string id;
@@ -197,6 +221,7 @@ inline void end(Reader& r) {
   } else if (in_line && e.name == "text") {
     PictureText text{e.text, r.pending_background ? r.background : text_box(e), e.line, r.pending_background};
     r.pending_background = false;
+    if (!e.label_of.empty()) r.label_texts.push_back({r.picture.texts.size(), e.label_of});
     r.picture.texts.push_back(std::move(text));
   }
   if (!r.open.empty() && (e.name == "text" || e.name == "tspan")) {
@@ -264,6 +289,23 @@ inline Picture read_picture(const std::string& svg) {
     reader.picture.error = XML_ErrorString(XML_GetErrorCode(parser));
   }
   XML_ParserFree(parser);
+  Picture& picture = reader.picture;
+  for (const auto& [text, key] : reader.label_texts) {
+    const auto& ends = reader.ends_of_label[key];
+    const auto& lines = reader.lines_by_ends[ends];
+    if (lines.size() < 2 || reader.labels_by_ends[ends] == lines.size()) continue;
+    double best = 1e300;
+    for (std::size_t line : lines) {
+      const auto& points = picture.lines[line].points;
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        double d = picture_detail::segment_box_distance(points[i - 1], points[i], picture.texts[text].box);
+        if (d < best) {
+          best = d;
+          picture.texts[text].line = line;
+        }
+      }
+    }
+  }
   return std::move(reader.picture);
 }
 

@@ -183,6 +183,73 @@ TEST(PictureCheck, RandomCompositeStatesKeepLabelsByTheirLines) {
   }
 }
 
+// A random small flowchart: 2 to 8 nodes, labelled edges (most of them),
+// now and then a loop, and with `subgraph` one subgraph C holding one to
+// three of the nodes and the edges between them.
+std::string random_flowchart(unsigned seed, const std::string& direction, bool subgraph) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int outer = 1 + pick(4), inner = 1 + pick(3);
+  int nodes = outer + inner;
+  int edges = 1 + pick(2 * nodes);
+  auto name = [&](int i) { return (i < outer ? "N" : "I") + std::to_string(i); };
+  std::string inside, outside;
+  for (int k = 0; k < edges; ++k) {
+    int a = pick(nodes);
+    int b = pick(8) == 0 ? a : (a + 1 + pick(nodes - 1)) % nodes;
+    std::string line = "  " + name(a) + (pick(5) != 0 ? " -->|r" + std::to_string(k) + "| " : " --> ") + name(b) + "\n";
+    (a >= outer && b >= outer ? inside : outside) += line;
+  }
+  std::string source = "flowchart " + direction + "\n";
+  if (!subgraph) return source + inside + outside;
+  source += "  subgraph C\n";
+  for (int i = outer; i < nodes; ++i) source += "    " + name(i) + "\n";
+  return source + inside + "  end\n" + outside;
+}
+
+// Labels of random flowcharts away from their lines or nearer another
+// line, out of all labels drawn; and diagrams with a text on another or
+// under a node, with a line through a node it does not join, or with a
+// line, text or node outside the picture. At first nearly a third of the
+// labels were misplaced (358 of 1185 top down with a subgraph) and a
+// quarter of the diagrams had a line through a node (loops hanging over
+// the next layer). The three labels still misplaced stand beside a line
+// that long back edges cross near its middle.
+TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
+  struct Ceiling {
+    const char* direction;
+    bool subgraph;
+    std::size_t misplaced;  // labels, of 1185
+  } ceilings[] = {{"TD", true, 1}, {"TD", false, 0}, {"LR", true, 0}, {"LR", false, 2}};
+  for (const auto& ceiling : ceilings) {
+    std::size_t labels = 0, misplaced = 0;
+    int hidden = 0, crossed = 0, outside = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+      std::string source = random_flowchart(seed, ceiling.direction, ceiling.subgraph);
+      testing::Picture picture = testing::read_picture(render_diagram(source));
+      ASSERT_EQ(picture.error, "") << source;
+      std::map<std::string, bool> faulty;
+      for (const auto& text : picture.texts) {
+        if (is_relation_label(text)) faulty[text.text] = false;
+      }
+      for (const auto& fault : testing::label_faults(picture, is_relation_label)) {
+        faulty[fault.substr(6, fault.find(' ', 6) - 6)] = true;
+      }
+      labels += faulty.size();
+      for (const auto& [text, bad] : faulty) misplaced += bad ? 1 : 0;
+      hidden += testing::text_faults(picture).empty() ? 0 : 1;
+      crossed += testing::crossing_faults(picture).empty() ? 0 : 1;
+      outside += testing::view_faults(picture).empty() ? 0 : 1;
+    }
+    SCOPED_TRACE(std::string(ceiling.direction) + (ceiling.subgraph ? " with" : " without") + " a subgraph: " +
+                 std::to_string(misplaced) + " of " + std::to_string(labels) + " labels misplaced");
+    EXPECT_LE(misplaced, ceiling.misplaced);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(crossed, 0);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 // Whether two lines cross each other (touching at an end does not count).
 bool pair_lines_cross(const testing::PictureLine& a, const testing::PictureLine& b) {
   auto side = [](testing::Spot p, testing::Spot q, testing::Spot r) {
@@ -627,6 +694,94 @@ TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
     }
     EXPECT_GE(picture.icons[0].left, node.left - 0.5);
     EXPECT_LE(picture.icons[0].top, node.top + (node.bottom - node.top) / 3);
+  }
+}
+
+// Flowchart loops hung far below (or beside) their node (a subgraph's
+// below its frame), through the nodes of the next layers, and two loops on
+// one node were one curve, their labels on one spot; labels of upward
+// lines were pushed aside, off their lines, and those of two lines each
+// way between two nodes (a few pixels apart) stood by the wrong one; a
+// label wider than the gap between two layers left to right stood far from
+// its line; the labels of a line carrying repeated edges stood in a row
+// across it, away from it, or (in a gap too short for them) beside
+// other lines.
+TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
+  for (const char* source : {
+           "flowchart TD\n  A -->|r0| B\n  A -->|r1| A\n",
+           "flowchart LR\n  A -->|r0| B\n  A -->|r1| A\n  A -->|r2| C\n",
+           "flowchart BT\n  A -->|r0| B\n  B -->|r1| B\n  B -->|r2| B\n",
+           "flowchart TD\n  A{Decide} -->|r0| A\n  A -->|r1| A\n  A --> B((End))\n  B -->|r2| B\n",
+           "flowchart TD\n  A -->|r0| B\n  B -->|r1| C\n  C -->|r2| A\n  C -->|r3| B\n",
+           "flowchart TB\n  A -->|\"r0<br/>r0\"| B\n  B --> C\n  C -->|r1| A\n  C -->|r2| A\n  C --> C\n"
+           "  B -- r3 --> D\n  B -- r4 --> D\n",
+           "flowchart LR\n  A -->|r000000000000| B\n  B -->|r1111111111| C\n",
+           "flowchart TD\n  A -->|r0| B\n  A -->|r1| B\n  B --> C\n  A --> C\n",
+           "flowchart TD\n  A -->|r0| B\n  A -->|r1| B\n  A -->|r2| B\n  A --> C\n  C --> B\n",
+           "flowchart LR\n  A -->|r00| B\n  A -->|r11| B\n  B -->|r2| C\n  A --> C\n",
+           "flowchart TD\n  subgraph S\n    A\n  end\n  S -->|r0| S\n  A --> B\n  B --> C\n",
+       }) {
+    std::string svg = render_diagram(source);
+    testing::Picture picture = testing::read_picture(svg);
+    EXPECT_EQ(join(all_faults(svg)), "") << source;
+    EXPECT_EQ(join(testing::view_faults(picture)), "") << source;
+  }
+}
+
+// A node with many labelled lines to the next layer (both ways too): the
+// lines ran so flat that each label stood nearer the next line than its
+// own. They end in drops square onto their nodes, a label beside each.
+TEST(PictureCheck, WideLabelledFlowchartFansDropOntoTheirNodes) {
+  for (const char* direction : {"TD", "LR", "BT"}) {
+    for (int children : {12, 60}) {
+      std::string source = std::string("flowchart ") + direction + "\n";
+      for (int i = 0; i < children; ++i) {
+        std::string child = "n" + std::to_string(i);
+        source += i % 5 == 4 ? "  " + child + " -->|r" + std::to_string(i) + "| A\n"
+                             : "  A -->|r" + std::to_string(i) + "| " + child + "\n";
+      }
+      std::string svg = render_diagram(source);
+      EXPECT_EQ(join(all_faults(svg)), "") << source;
+      EXPECT_EQ(join(testing::view_faults(testing::read_picture(svg))), "") << source;
+    }
+  }
+}
+
+// Far more crowded labels than the search takes (every one of 40 nodes to
+// every one of 40 others, labelled): past the search's budget each label
+// took its fixed spot by its line unchecked, and hundreds lay on others.
+TEST(PictureCheck, FlowchartLabelsPastTheSearchBudgetStandApart) {
+  std::string left, right;
+  for (int i = 0; i < 40; ++i) {
+    left += (i ? "&a" : "a") + std::to_string(i);
+    right += (i ? "&b" : "b") + std::to_string(i);
+  }
+  testing::Picture picture = testing::read_picture(render_diagram("graph TD\n" + left + " -->|x| " + right + "\n"));
+  ASSERT_EQ(picture.texts.size(), 1600u);
+  EXPECT_EQ(testing::text_faults(picture).size(), 0u);
+  EXPECT_EQ(join(testing::view_faults(picture)), "");
+}
+
+// Two labelled lines between a node and a subgraph, one each way, bowed
+// apart for their labels: their ends at the subgraph stay on its frame,
+// not on the box the layout keeps for it below the frame.
+TEST(PictureCheck, BowedLinesToASubgraphEndOnItsFrame) {
+  for (const char* source : {"flowchart TD\n  subgraph S\n    A\n  end\n  B -->|r1| S\n  S -->|r2| B\n",
+                             "flowchart LR\n  subgraph S\n    A\n  end\n  S -->|r1| B\n  B -->|r2| S\n"}) {
+    std::string svg = render_diagram(source);
+    testing::Picture picture = testing::read_picture(svg);
+    testing::Rect frame = testing::read_drawing(svg).frames.at("S");
+    for (const auto& line : picture.lines) {
+      ASSERT_FALSE(line.points.empty());
+      bool from_frame = line.source == "S";
+      testing::Spot end = from_frame ? line.points.front() : line.points.back();
+      // How far the end lies from the frame's outline; an arrowhead (8)
+      // fills the gap at a target.
+      double outside = std::max({frame.left - end.x, end.x - frame.right, frame.top - end.y, end.y - frame.bottom});
+      double inside = std::min({end.x - frame.left, frame.right - end.x, end.y - frame.top, frame.bottom - end.y});
+      double off = outside > 0 ? outside : inside;
+      EXPECT_LE(off, from_frame ? 0.5 : 8.5) << source << line.source << "->" << line.target;
+    }
   }
 }
 

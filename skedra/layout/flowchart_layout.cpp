@@ -1,0 +1,277 @@
+#include "skedra/layout/flowchart_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "pytext/utf8.h"
+#include "skedra/layout/box_layout.h"
+#include "skedra/layout/edge_routing.h"
+#include "skedra/layout/layout_diagram.h"
+#include "skedra/layout/subgraph_layout.h"
+#include "skedra/measure/text_measurer.h"
+
+namespace skedra {
+
+namespace {
+
+// Loops of one node take its four corners in turn.
+constexpr std::size_t kCorners = 4;
+// A corner counts the lines passing this near its loop (room for its label).
+constexpr double kLoopRoom = 12.0;
+// A loop's label stands among the nodes this near its loop.
+constexpr double kLoopNeighbourhood = 40.0;
+// A loop keeps this far from the nodes it does not belong to.
+constexpr double kLoopClearance = 2.0;
+constexpr double kTiny = 1e-9;
+// The engine's gaps between layers and between neighbours in a layer.
+constexpr double kRankGap = 40.0;
+constexpr double kNodeGap = 30.0;
+// Along a line between two layers, what a label by it leaves free: its
+// start (a few pixels) and its end with the arrowhead (8 and a few more).
+constexpr double kLineEndsRoom = 16.0;
+// A label beside a drop keeps this far from the line's end: the arrowhead
+// and a few pixels either side of it.
+constexpr double kArrowRoom = 8.0 + 6.0 + 3.0;
+// So many labels of repeated edges stand one after another along a line
+// between two layers at most (left to right, where labels stand along a
+// line by their widths, fewer).
+constexpr std::size_t kMostLabelsOneAboveAnother = 3;
+constexpr std::size_t kMostLabelsSideBySide = 2;
+// An edge label's box, as the writer draws it: 7 px a character and 16 a
+// line, with 4 on every side.
+constexpr double kLabelCharWidth = 7.0;
+constexpr double kLabelLineHeight = 16.0;
+constexpr double kLabelPadding = 8.0;
+
+struct Rect {
+  double left, top, right, bottom;
+};
+
+Rect rect_of(const NodeLayout& box, double grow = 0.0) {
+  return {box.x - grow, box.y - grow, box.x + box.width + grow, box.y + box.height + grow};
+}
+
+Rect around(const std::vector<Point>& points, double grow) {
+  Rect r{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (const auto& p : points) {
+    r = {std::min(r.left, p.x), std::min(r.top, p.y), std::max(r.right, p.x), std::max(r.bottom, p.y)};
+  }
+  return {r.left - grow, r.top - grow, r.right + grow, r.bottom + grow};
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Whether the segment from a to b meets the rectangle (Liang-Barsky).
+bool meets(Point a, Point b, const Rect& r) {
+  double t0 = 0.0, t1 = 1.0, dx = b.x - a.x, dy = b.y - a.y;
+  for (auto [p, q] : {std::pair{-dx, a.x - r.left}, {dx, r.right - a.x}, {-dy, a.y - r.top}, {dy, r.bottom - a.y}}) {
+    if (std::abs(p) < kTiny) {
+      if (q < 0.0) return false;
+      continue;
+    }
+    double t = q / p;
+    if (p < 0.0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// The loop mirrored to corner `corner` of its node: left and right, then
+// top and bottom.
+std::vector<Point> cornered(const std::vector<Point>& loop, const NodeLayout& box, std::size_t corner) {
+  double cx = box.x + box.width / 2;
+  double cy = box.y + box.height / 2;
+  std::vector<Point> out = loop;
+  for (auto& p : out) {
+    if (corner % 2 == 1) p.x = 2 * cx - p.x;
+    if (corner >= 2) p.y = 2 * cy - p.y;
+  }
+  return out;
+}
+
+// What lies near a corner (pieces of lines, nodes), found by the cells of
+// a grid, so that asking about one corner looks only at what is near it
+// however large the diagram.
+class Nearby {
+ public:
+  void add_piece(Point a, Point b) {
+    std::size_t k = pieces_.size();
+    pieces_.push_back({a, b});
+    // Walked in steps shorter than a cell, each cell it passes noted once.
+    double length = std::hypot(b.x - a.x, b.y - a.y);
+    auto steps = static_cast<std::size_t>(std::ceil(length / (kCell / 2))) + 1;
+    for (std::size_t s = 0; s <= steps; ++s) {
+      double t = static_cast<double>(s) / static_cast<double>(steps);
+      auto& list = piece_cells_[key(cell(a.x + (b.x - a.x) * t), cell(a.y + (b.y - a.y) * t))];
+      if (list.empty() || list.back() != k) list.push_back(k);
+    }
+  }
+
+  void add_box(const std::string& id, const Rect& r) {
+    std::size_t k = boxes_.size();
+    boxes_.push_back({id, r});
+    for (long long cx = cell(r.left); cx <= cell(r.right); ++cx) {
+      for (long long cy = cell(r.top); cy <= cell(r.bottom); ++cy) box_cells_[key(cx, cy)].push_back(k);
+    }
+  }
+
+  // How many pieces meet the rectangle.
+  std::size_t pieces_meeting(const Rect& r) const {
+    std::size_t count = 0;
+    for (std::size_t k : candidates(piece_cells_, r)) count += meets(pieces_[k].first, pieces_[k].second, r) ? 1 : 0;
+    return count;
+  }
+
+  // How many boxes other than `own`'s overlap the rectangle.
+  std::size_t other_boxes_meeting(const Rect& r, const std::string& own) const {
+    std::size_t count = 0;
+    for (std::size_t k : candidates(box_cells_, r)) {
+      if (boxes_[k].first != own && overlap(r, boxes_[k].second)) ++count;
+    }
+    return count;
+  }
+
+ private:
+  using Cells = std::unordered_map<long long, std::vector<std::size_t>>;
+  static constexpr double kCell = 32.0;
+  static long long cell(double v) { return static_cast<long long>(std::floor(v / kCell)); }
+  static long long key(long long x, long long y) { return x * 73856093LL ^ y * 19349663LL; }
+
+  static std::vector<std::size_t> candidates(const Cells& cells, const Rect& r) {
+    std::vector<std::size_t> found;
+    for (long long cx = cell(r.left); cx <= cell(r.right); ++cx) {
+      for (long long cy = cell(r.top); cy <= cell(r.bottom); ++cy) {
+        auto it = cells.find(key(cx, cy));
+        if (it != cells.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+  }
+
+  std::vector<std::pair<Point, Point>> pieces_;
+  std::vector<std::pair<std::string, Rect>> boxes_;
+  Cells piece_cells_;
+  Cells box_cells_;
+};
+
+}  // namespace
+
+LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_fn) {
+  // Along the flow a label stands as tall as its lines (as wide as its
+  // longest line where layers stand side by side), and the labels of the
+  // lines through one gap need a row more to stand apart by their lines.
+  // Repeated edges between two nodes are drawn as one line carrying every
+  // distinct label: the gap holds a few of them one after another along it.
+  bool across = diagram.direction == Direction::LR || diagram.direction == Direction::RL;
+  std::size_t most = across ? kMostLabelsSideBySide : kMostLabelsOneAboveAnother;
+  double tallest = 0.0;
+  double widest_label = 0.0;
+  double longest = 0.0;
+  std::map<std::pair<std::string, std::string>, std::map<std::string, double>> labels_of_pair;
+  for (const auto& edge : diagram.edges) {
+    if (!edge.label || edge.label->empty()) continue;
+    auto lines = split_label_lines(*edge.label);
+    std::size_t widest = 0;
+    for (const auto& line : lines) widest = std::max(widest, pytext::utf8_decode(line).size());
+    double width = kLabelCharWidth * static_cast<double>(widest) + kLabelPadding;
+    double height = kLabelLineHeight * static_cast<double>(lines.size()) + kLabelPadding;
+    tallest = std::max(tallest, height);
+    widest_label = std::max(widest_label, width);
+    longest = std::max(longest, across ? width : height);
+    if (edge.source != edge.target) labels_of_pair[{edge.source, edge.target}][*edge.label] = across ? width : height;
+  }
+  for (const auto& [pair, labels] : labels_of_pair) {
+    std::vector<double> extents;
+    for (const auto& [text, extent] : labels) extents.push_back(extent);
+    std::sort(extents.rbegin(), extents.rend());
+    double along = 0.0;
+    for (std::size_t k = 0; k < extents.size() && k < most; ++k) along += extents[k];
+    longest = std::max(longest, along);
+  }
+  double gap = tallest > 0.0 ? std::max(kRankGap, longest + tallest + kLineEndsRoom) : kRankGap;
+  LayoutConfig config{gap, kNodeGap, diagram.direction};
+  LayoutResult layout = layout_diagram(diagram, measure_fn, config);
+  keep_flowchart_routes_clear(layout, diagram);
+  // A wide fan of labelled lines runs so flat that a label by one line is
+  // nearer the next: its lines end in drops square onto their nodes, with
+  // room for a label beside each.
+  if (tallest > 0.0) {
+    drop_fan_ends(layout, diagram.direction, {{widest_label, tallest}, kArrowRoom, 2});
+    bool dropped = std::any_of(layout.edges.begin(), layout.edges.end(),
+                               [](const EdgeLayout& edge) { return !edge.dropped_onto.empty(); });
+    if (dropped) fit_layout_to_origin(layout);
+  }
+  return layout;
+}
+
+void keep_flowchart_routes_clear(LayoutResult& layout, const Diagram& diagram) {
+  std::unordered_set<std::string> frames;
+  for (auto& id : collect_all_subgraph_ids(diagram.subgraphs)) frames.insert(std::move(id));
+  // The nodes drawn: the boxes standing for subgraphs that lines name are not.
+  OrderedMap<std::string, NodeLayout> drawn;
+  for (const auto& [id, box] : layout.nodes) {
+    if (frames.count(id) == 0) drawn.set(id, box);
+  }
+  keep_routes_clear(layout.edges, drawn, diagram.direction);
+
+  std::optional<Nearby> nearby;
+  std::map<std::string, std::vector<std::size_t>> corners_of;
+  std::map<std::string, std::size_t> loops_so_far;
+  bool looped = false;
+  for (auto& edge : layout.edges) {
+    if (edge.source != edge.target) continue;
+    // A subgraph's loop goes round a corner of its frame.
+    NodeLayout frame;
+    const NodeLayout* box = drawn.find(edge.source);
+    if (box == nullptr && layout.subgraphs) {
+      if (const SubgraphLayout* found = layout.subgraphs->find(edge.source)) {
+        frame = {found->x, found->y, found->width, found->height};
+        box = &frame;
+      }
+    }
+    if (box == nullptr) continue;
+    std::vector<Point> loop = corner_loop(*box, diagram.direction);
+    auto& corners = corners_of[edge.source];
+    if (corners.empty()) {
+      // Corners clear of other nodes first, then those fewest lines pass,
+      // then those facing fewest neighbours, whose lines and labels the
+      // loop's label would meet (in corner order where they tie).
+      std::vector<std::tuple<bool, std::size_t, std::size_t, std::size_t>> ranked;
+      for (std::size_t corner = 0; corner < kCorners; ++corner) {
+        std::vector<Point> turned = cornered(loop, *box, corner);
+        Rect reach = around(turned, kLoopClearance);
+        if (!nearby) {
+          nearby.emplace();
+          for (const auto& other : layout.edges) {
+            if (other.source == other.target) continue;
+            for (std::size_t i = 1; i < other.points.size(); ++i) nearby->add_piece(other.points[i - 1], other.points[i]);
+          }
+          for (const auto& [id, node] : drawn) nearby->add_box(id, rect_of(node));
+        }
+        ranked.push_back({nearby->other_boxes_meeting(reach, edge.source) != 0,
+                          nearby->pieces_meeting(around(turned, kLoopRoom)),
+                          nearby->other_boxes_meeting(around(turned, kLoopNeighbourhood), edge.source), corner});
+      }
+      std::sort(ranked.begin(), ranked.end());
+      for (const auto& entry : ranked) corners.push_back(std::get<3>(entry));
+    }
+    std::size_t k = loops_so_far[edge.source]++;
+    edge.points = cornered(loop, *box, corners[k % kCorners]);
+    looped = true;
+  }
+  // The engine's extent holds its own loops, which hang far past their
+  // nodes; the loops drawn instead may reach above the top.
+  if (looped) fit_layout_to_origin(layout);
+}
+
+}  // namespace skedra
