@@ -90,7 +90,8 @@ std::string random_diagram(Kind kind, unsigned seed) {
 // shows any but the last (at first about a quarter of class and ER labels
 // and half of state labels were misplaced, and half of the class labels and
 // a quarter of the multiplicities were struck through; a few multiplicities
-// at crowded box sides still are). Other seeds still leave a label in a
+// at box sides too crowded to part their lines, such as eight lines out of
+// one side, still are). Other seeds still leave a label in a
 // crowded layer here and there without a spot of its own line's; it then
 // keeps off line ends and texts beside it (the first such state diagram is
 // seed 986: a loop whose corners all have a line passing close by).
@@ -102,7 +103,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
     int struck;        // diagrams with a line through a multiplicity
-  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 28},
+  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 4},
                   {Kind::er, 1000, 0.0, 0, 0, 0},
                   {Kind::state, 985, 0.0, 0, 0, 0}};
   for (const auto& ceiling : ceilings) {
@@ -408,6 +409,22 @@ TEST(PictureCheck, MultiplicitiesOfLinesOnOneSideStayApart) {
         EXPECT_GT(std::hypot(ends[i].x - ends[j].x, ends[i].y - ends[j].y), 1.0) << source;
       }
     }
+  }
+}
+
+// Many line ends on one side of a box, each with a multiplicity: the ends
+// stand apart for their texts as far as the side allows, and a text goes
+// farther along its line where the lines fan out, rather than under one.
+// The random diagrams had a line through a multiplicity at such a side.
+TEST(PictureCheck, MultiplicitiesAtACrowdedSideKeepClearOfLines) {
+  std::vector<std::string> sources = {
+      "classDiagram\n  A \"0..1\" --> \"1..*\" B : r0\n  A \"0..1\" ..> \"1\" B : r1\n  A \"1..*\" -- \"0..1\" B : r2\n"
+      "  B \"1\" --> \"0..1\" A : r3\n  A \"*\" --> C : r4\n"};
+  for (unsigned seed : {11u, 92u, 214u, 242u, 587u, 915u}) sources.push_back(random_diagram(Kind::class_diagram, seed));
+  for (const auto& source : sources) {
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << source;
+    EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
   }
 }
 
