@@ -44,10 +44,11 @@ std::vector<std::string> all_faults(const std::string& svg,
 
 enum class Kind { class_diagram, er, state };
 
-std::string random_diagram(Kind kind, unsigned seed) {
+// 2-7 boxes, and `more` on top of that.
+std::string random_diagram(Kind kind, unsigned seed, int more = 0) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  int boxes = 2 + pick(6);
+  int boxes = 2 + pick(6) + more;
   int relations = 1 + pick(2 * boxes);
   const char* header[] = {"classDiagram\n", "erDiagram\n", "stateDiagram-v2\n"};
   std::string source = header[static_cast<int>(kind)];
@@ -137,6 +138,38 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     EXPECT_LE(hidden, ceiling.hidden);
     EXPECT_LE(crossed, ceiling.crossed);
     EXPECT_LE(struck, ceiling.struck);
+  }
+}
+
+// Larger random class and ER diagrams (8-13 and 16-21 boxes): no line
+// through a box it does not join, no text on another or under a box. They
+// once had a straight line turned through a neighbour's corner by moving
+// its other end, a loop reaching into the box beside its own, and a
+// component of the diagram set down on another's lines. A label here and
+// there still finds no spot by its own line (a loop whose corners other
+// lines pass close by).
+TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
+  struct Sample {
+    Kind kind;
+    int more;        // boxes on top of 2-7
+    unsigned seeds;  // diagrams 1 to this seed
+    int misplaced;   // diagrams with a label away from its line
+  } samples[] = {{Kind::class_diagram, 6, 300, 1},
+                 {Kind::er, 6, 300, 1},
+                 {Kind::class_diagram, 14, 60, 0},
+                 {Kind::er, 14, 60, 0}};
+  for (const auto& sample : samples) {
+    int misplaced = 0;
+    for (unsigned seed = 1; seed <= sample.seeds; ++seed) {
+      std::string source = random_diagram(sample.kind, seed, sample.more);
+      testing::Picture picture = testing::read_picture(render_diagram(source));
+      ASSERT_EQ(picture.error, "") << source;
+      EXPECT_EQ(join(testing::crossing_faults(picture)), "") << source;
+      EXPECT_EQ(join(testing::text_faults(picture)), "") << source;
+      misplaced += testing::label_faults(picture, is_relation_label).empty() ? 0 : 1;
+    }
+    EXPECT_LE(misplaced, sample.misplaced) << "kind " << static_cast<int>(sample.kind) << " with " << sample.more
+                                           << " more boxes";
   }
 }
 
