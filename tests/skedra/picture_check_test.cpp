@@ -104,7 +104,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
     int struck;        // diagrams with a line through a multiplicity
-  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 4},
+  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3},
                   {Kind::er, 1000, 0.0, 0, 0, 0},
                   {Kind::state, 985, 0.0, 0, 0, 0}};
   for (const auto& ceiling : ceilings) {
