@@ -92,7 +92,9 @@ std::string random_diagram(Kind kind, unsigned seed, int more = 0) {
 // and half of state labels were misplaced, and half of the class labels and
 // a quarter of the multiplicities were struck through; a few multiplicities
 // at box sides too crowded to part their lines, such as eight lines out of
-// one side, still are). Other seeds still leave a label in a
+// one side, still are; a tenth of the multiplicities stood nearer the line
+// of the next end on their box's side than their own, now a few, with
+// those of loops that stand off the loop's short legs). Other seeds still leave a label in a
 // crowded layer here and there without a spot of its own line's; it then
 // keeps off line ends and texts beside it (the first such state diagram is
 // seed 986: a loop whose corners all have a line passing close by).
@@ -104,12 +106,14 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
     int struck;        // diagrams with a line through a multiplicity
-  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3},
-                  {Kind::er, 1000, 0.0, 0, 0, 0},
-                  {Kind::state, 985, 0.0, 0, 0, 0}};
+    int misread;       // diagrams with a multiplicity away from its line or nearer another
+  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 10},
+                  {Kind::er, 1000, 0.0, 0, 0, 0, 0},
+                  {Kind::state, 985, 0.0, 0, 0, 0, 0}};
+  auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
-    int hidden = 0, crossed = 0, struck = 0;
+    int hidden = 0, crossed = 0, struck = 0, misread = 0;
     for (unsigned seed = 1; seed <= ceiling.seeds; ++seed) {
       std::string source = random_diagram(ceiling.kind, seed);
       testing::Picture picture = testing::read_picture(render_diagram(source));
@@ -129,15 +133,18 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
       hidden += testing::text_faults(picture).empty() ? 0 : 1;
       crossed += testing::crossing_faults(picture).empty() ? 0 : 1;
       struck += testing::struck_faults(picture, is_relation_label, false).empty() ? 0 : 1;
+      misread += testing::label_faults(picture, is_multiplicity).empty() ? 0 : 1;
     }
     double share = static_cast<double>(misplaced) / static_cast<double>(std::max<std::size_t>(labels, 1));
     SCOPED_TRACE("kind " + std::to_string(static_cast<int>(ceiling.kind)) + ": " + std::to_string(misplaced) + " of " +
                  std::to_string(labels) + " labels misplaced, " + std::to_string(hidden) + " diagrams hide a text, " +
-                 std::to_string(crossed) + " cross a box, " + std::to_string(struck) + " strike a multiplicity");
+                 std::to_string(crossed) + " cross a box, " + std::to_string(struck) + " strike a multiplicity, " +
+                 std::to_string(misread) + " misplace one");
     EXPECT_LE(share, ceiling.misplaced);
     EXPECT_LE(hidden, ceiling.hidden);
     EXPECT_LE(crossed, ceiling.crossed);
     EXPECT_LE(struck, ceiling.struck);
+    EXPECT_LE(misread, ceiling.misread);
   }
 }
 
