@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "skedra/layout/layout_diagram.h"
 
@@ -199,8 +200,12 @@ std::vector<Point> keep_ends_clear(const std::vector<Point>& route, const std::m
     }
     return std::nullopt;
   };
+  // A straight line turns with either end moved: its other end is looked
+  // at from where the moved one leaves its band.
+  bool straight = points.size() == 2;
   std::optional<Stub> first = stub(points.front(), points[1]);
-  std::optional<Stub> last = stub(points.back(), points[points.size() - 2]);
+  std::optional<Stub> last = stub(points.back(), straight && first ? first->leaving : points[points.size() - 2]);
+  if (straight && last && !first) first = stub(points.front(), last->leaving);
   if (!first && !last) return route;
   std::vector<Point> out{first ? first->end : points.front()};
   if (first && first->leaving != first->end) out.push_back(first->leaving);
@@ -558,10 +563,17 @@ LayoutResult layout_sized_boxes(const Diagram& graph, const std::vector<TextSize
     throw std::invalid_argument("layout_sized_boxes: one size per node is needed");
   }
   Diagram keyed = graph;
+  // A loop stands out beside its box's corner: the box takes the room for
+  // it on either side in its layer, where boxes may stand closer than that.
+  std::unordered_set<std::string> with_loops;
+  for (const auto& edge : graph.edges) {
+    if (edge.source == edge.target) with_loops.insert(edge.source);
+  }
   std::unordered_map<std::string, TextSize> reserved;
   for (std::size_t i = 0; i < keyed.nodes.size(); ++i) {
+    double loop_room = with_loops.count(keyed.nodes[i].id) != 0 ? 2 * loop_reach : 0.0;
     keyed.nodes[i].label = box_key(i);
-    reserved.emplace(keyed.nodes[i].label, TextSize{box_sizes[i].width - kNodePaddingH,
+    reserved.emplace(keyed.nodes[i].label, TextSize{box_sizes[i].width + loop_room - kNodePaddingH,
                                                     box_sizes[i].height - kNodePaddingV});
   }
   MeasureFn measure = [&](const std::string& text, double font_size) {

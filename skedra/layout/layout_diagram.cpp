@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -44,6 +45,9 @@ struct Component {
   LayerLists layers;
   double width = 0.0;
   double height = 0.0;
+  // Where its leftmost box or line begins: moving boxes under their parents
+  // and back edges into their channels may leave it right of zero.
+  double left = 0.0;
 };
 
 struct Extent {
@@ -308,6 +312,7 @@ class LayeredLayout {
     for (const auto& [id, point] : positions) positions_.set(id, point);
     Extent extent = vertex_extent(all, positions_, sizes_);
     if (!extent.empty()) {
+      component.left = extent.min_x;
       component.width = extent.max_x - extent.min_x;
       component.height = extent.max_y - extent.min_y;
     }
@@ -318,16 +323,19 @@ class LayeredLayout {
   void place_components() {
     double tallest = 0.0;
     for (const auto& component : components_) tallest = std::max(tallest, component.height);
-    double x_offset = 0.0;
+    // Each component begins past the right end of the one before: the first
+    // stays where it is, the others move by where they begin.
+    std::optional<double> right_end;
     for (const auto& component : components_) {
       double dy = (tallest - component.height) / 2;
+      double dx = right_end ? *right_end + config_.node_sep - component.left : 0.0;
       for (const auto& id : component.vertices) {
         if (Point* p = positions_.find(id)) {
-          p->x += x_offset;
+          p->x += dx;
           p->y += dy;
         }
       }
-      x_offset += component.width + config_.node_sep;
+      right_end = component.left + dx + component.width;
     }
   }
 

@@ -136,8 +136,11 @@ Point cardinality_anchor(Point end, Point away, double across, double along) {
 // side the line was bowed to (so the ends of a pair face away from each
 // other), and further across where a wide text would still touch the line.
 // One that would cover a box, another multiplicity or a line (which would
-// strike it through) moves further along its line, a few steps at most,
-// then tries the line's other side; then it accepts a line through it, then
+// strike it through), or that would stand nearer another line than its own
+// (where the ends of a crowded side lie close), moves further along its
+// line (as far as the first third of the line, where the lines fanning out
+// of a crowded side have parted), then tries the line's other side; then
+// it may stand nearer another line, then accepts a line through it, then
 // goes farther out across; past all of them it keeps its first place. The
 // search spends a budget of box tests that grows with the relations: past
 // it (thousands of relations between two classes) every multiplicity keeps
@@ -147,6 +150,8 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
   constexpr double kStep = 14.0;
   constexpr int kPushes = 16;
   constexpr double kClearOfLine = 2.0;
+  constexpr double kNearItsEnd = 1.0 / 3.0;
+  constexpr double kFarthestAlong = 200.0;
   constexpr std::size_t kTestBudget = 1'000'000;
   constexpr std::size_t kTestsPerRelation = 200;
   std::vector<Box> boxes;
@@ -155,6 +160,7 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
   // The lines, in their straight pieces: a multiplicity has no background,
   // so a line through it hides it.
   std::vector<std::pair<Point, Point>> pieces;
+  std::vector<std::size_t> piece_line;
   std::vector<Box> piece_boxes;
   for (std::size_t r = 0; r < drawn.size(); ++r) {
     // Relations that share a line draw it once.
@@ -164,12 +170,23 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
       Point a = d.points[i - 1];
       Point b = d.points[i];
       pieces.push_back({a, b});
+      piece_line.push_back(r);
       piece_boxes.push_back({std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)});
     }
   }
   BoxIndex lines(piece_boxes, BoxIndex::suggested_cell(piece_boxes));
   auto off_lines = [&](const Box& box) {
     return !lines.any_overlap(box, [&](std::size_t k) { return segment_meets_box(pieces[k].first, pieces[k].second, box); });
+  };
+  // Whether the text reads as its own line's: no other line comes as near.
+  auto nearest_is_own = [&](const Box& box, std::size_t own, const std::vector<Point>& points) {
+    double distance = INFINITY;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      distance = std::min(distance, segment_box_distance(points[i - 1], points[i], box));
+    }
+    return !lines.any_overlap(grown(box, distance), [&](std::size_t k) {
+      return piece_line[k] != own && segment_box_distance(pieces[k].first, pieces[k].second, box) <= distance;
+    });
   };
   std::size_t tests_at_start = BoxIndex::tests_on_this_thread();
   std::size_t budget = kTestBudget + kTestsPerRelation * drawn.size();
@@ -184,23 +201,30 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
     }
     return anchor;
   };
-  auto place = [&](Point end, Point away, Point bowed, const std::string& text) {
+  // `total` is the length of the whole line.
+  auto place = [&](Point end, Point away, Point bowed, const std::string& text, double total, std::size_t own,
+                   const std::vector<Point>& points) {
     double dx = away.x - end.x;
     double dy = away.y - end.y;
     double side = -dy * bowed.x + dx * bowed.y < 0.0 ? -1.0 : 1.0;
     Point first = beside_end(end, away, side * kCardinalityAcross, kCardinalityAlong, text);
     if (BoxIndex::tests_on_this_thread() - tests_at_start > budget) return first;
-    // Off every line first, looking closer (in half steps); then off other
-    // texts only; then farther out across the line.
-    for (int pass = 0; pass < 3; ++pass) {
-      bool clear_of_lines = pass == 0;
+    // Off every line and nearer its own than any other first, then off
+    // every line, looking closer (in half steps) and farther along its end
+    // leg; then off other texts only; then farther out across the line.
+    double reach = std::min({std::hypot(dx, dy), total * kNearItsEnd, kFarthestAlong});
+    int clear_steps = std::max(2 * kSteps, static_cast<int>((reach - kCardinalityAlong) / (kStep / 2)) + 1);
+    for (int pass = 0; pass < 4; ++pass) {
+      bool own_nearest = pass == 0;
+      bool clear_of_lines = pass <= 1;
       double stride = clear_of_lines ? kStep / 2 : kStep;
-      double across = kCardinalityAcross + (pass == 2 ? kStep : 0.0);
+      double across = kCardinalityAcross + (pass == 3 ? kStep : 0.0);
       for (double turn : {1.0, -1.0}) {
-        for (int step = 0; step < (clear_of_lines ? 2 * kSteps : kSteps); ++step) {
+        for (int step = 0; step < (clear_of_lines ? clear_steps : kSteps); ++step) {
           Point anchor = beside_end(end, away, turn * side * across, kCardinalityAlong + stride * step, text);
           Box box = grown(multiplicity_box(anchor, text), 1.0);
-          if (!taken.first_overlap(box, std::nullopt) && (!clear_of_lines || off_lines(box))) {
+          if (!taken.first_overlap(box, std::nullopt) && (!clear_of_lines || off_lines(box)) &&
+              (!own_nearest || nearest_is_own(multiplicity_box(anchor, text), own, points))) {
             taken.add(box);
             return anchor;
           }
@@ -213,12 +237,16 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
   for (auto& d : drawn) {
     const auto& p = d.points;
     if (p.empty()) continue;
+    double length = 0.0;
+    for (std::size_t i = 1; i < p.size(); ++i) length += std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
     if (!d.relation->source_cardinality.empty()) {
-      d.source_cardinality = place(p.front(), p.size() > 1 ? p[1] : p.front(), d.bowed, d.relation->source_cardinality);
+      d.source_cardinality =
+          place(p.front(), p.size() > 1 ? p[1] : p.front(), d.bowed, d.relation->source_cardinality, length, d.line, p);
     }
     if (!d.relation->target_cardinality.empty()) {
       d.target_cardinality =
-          place(p.back(), p.size() > 1 ? p[p.size() - 2] : p.back(), d.bowed, d.relation->target_cardinality);
+          place(p.back(), p.size() > 1 ? p[p.size() - 2] : p.back(), d.bowed, d.relation->target_cardinality, length,
+                d.line, p);
     }
   }
 }
@@ -431,7 +459,16 @@ std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult
   std::vector<OwnRoute> own = own_routes(claims, layout.nodes, outline);
   std::vector<std::pair<std::string, std::string>> ends;
   for (const ClassRelation* relation : relations) ends.push_back({relation->source, relation->target});
-  spread_ends_on_sides(own, ends, layout.nodes);
+  std::vector<EndTexts> end_texts;
+  for (const ClassRelation* relation : relations) {
+    auto size = [](const std::string& text) -> TextSize {
+      if (text.empty()) return {};
+      Box box = small_text_box(0.0, 0.0, text);
+      return {box.width, box.height};
+    };
+    end_texts.push_back({size(relation->source_cardinality), size(relation->target_cardinality)});
+  }
+  spread_ends_on_sides(own, ends, layout.nodes, end_texts);
   std::vector<DrawnRelation> drawn;
   for (std::size_t i = 0; i < relations.size(); ++i) {
     drawn.push_back({relations[i], std::move(own[i].points), own[i].line, own[i].bowed, {}, {}, {}, own[i].drop});

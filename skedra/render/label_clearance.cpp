@@ -349,9 +349,13 @@ double segment_box_distance(Point a, Point b, const Box& box) {
 namespace {
 
 // Whether the line drawn through `points` passes through the box (shrunk
-// by a pixel, so that a line grazing its edge does not count).
+// by a pixel, so that a line grazing its edge does not count). The text is
+// written rounded to hundredths: a box that only just clears the line could
+// meet it as written, so it keeps that much more off.
 bool crossed_by(const std::vector<Point>& points, const Box& box) {
-  Box inner{box.x + 1.0, box.y + 1.0, std::max(box.width - 2.0, 0.0), std::max(box.height - 2.0, 0.0)};
+  constexpr double kInset = 1.0 - 0.02;
+  Box inner{box.x + kInset, box.y + kInset, std::max(box.width - 2 * kInset, 0.0),
+            std::max(box.height - 2 * kInset, 0.0)};
   for (std::size_t i = 1; i < points.size(); ++i) {
     if (segment_meets_box(points[i - 1], points[i], inner)) return true;
   }

@@ -35,6 +35,11 @@ constexpr double kLoopRoom = 12.0;
 // side's corners, where loops meet the box.
 constexpr double kEndSpacing = 16.0;
 constexpr double kCornerMargin = 18.0;
+// A text between two ends keeps this much clear of their lines together.
+constexpr double kTextBetweenEnds = 10.0;
+// Where no loop meets the box, ends that want room for texts may come this
+// near the side's corners.
+constexpr double kFreeCornerMargin = 6.0;
 constexpr double kOnSide = 0.5;
 // A bowed line keeps this far from the boxes it does not join (a curve
 // drawn through its points swings a little wider); where it would come
@@ -655,7 +660,7 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
 }
 
 void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::pair<std::string, std::string>>& ends,
-                          const OrderedMap<std::string, NodeLayout>& boxes) {
+                          const OrderedMap<std::string, NodeLayout>& boxes, const std::vector<EndTexts>& texts) {
   struct End {
     double heading;  // where the line goes, along the side
     double angle;    // the same as it leaves the box's middle
@@ -665,6 +670,10 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
   };
   std::map<std::pair<std::string, Side>, std::vector<End>> sides;
   std::optional<BoxesInTheWay> in_the_way;
+  std::set<std::string> looped;
+  for (const auto& [source, target] : ends) {
+    if (source == target) looped.insert(source);
+  }
   for (std::size_t r = 0; r < routes.size(); ++r) {
     auto& points = routes[r].points;
     if (points.size() < 2 || ends[r].first == ends[r].second) continue;
@@ -714,7 +723,23 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
     }
     double length = across ? box.width : box.height;
     double margin = std::min(kCornerMargin, length / 4);
-    double spacing = std::min(kEndSpacing, (length - 2 * margin) / static_cast<double>(list.size() - 1));
+    // A text beside an end needs its extent along the side between its
+    // line and the next.
+    double wanted = kEndSpacing;
+    if (!texts.empty()) {
+      for (const End& end : list) {
+        const EndTexts& carried = texts[end.route];
+        const TextSize& text = end.first ? carried.source : carried.target;
+        if (text.width <= 0.0) continue;
+        wanted = std::max(wanted, (across ? text.width : text.height) + kTextBetweenEnds);
+      }
+    }
+    // Without loops on the box its corners are free: texts may use them.
+    if (wanted > kEndSpacing && looped.count(where.first) == 0 &&
+        (length - 2 * margin) / static_cast<double>(list.size() - 1) < wanted) {
+      margin = std::min(kFreeCornerMargin, length / 4);
+    }
+    double spacing = std::min(wanted, (length - 2 * margin) / static_cast<double>(list.size() - 1));
     double middle = across ? box.x + box.width / 2 : box.y + box.height / 2;
     std::stable_sort(list.begin(), list.end(), [](const End& a, const End& b) {
       return std::tie(a.heading, a.angle, a.far) < std::tie(b.heading, b.angle, b.far);

@@ -54,12 +54,20 @@ inline constexpr std::size_t kMaxOwnRoutes = 8;
 std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
                                  const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& outline);
 
+// The texts a route carries beside its two ends (multiplicities); zero
+// where it has none.
+struct EndTexts {
+  TextSize source{};
+  TextSize target{};
+};
+
 // Where lines meet the same side of a box, their ends are spread along that
 // side in the order of the points they head for, so that no two share a
-// point; a drop moves along with its end. Loops (both ends on one box) keep
-// their ends.
+// point; a drop moves along with its end. Ends that carry a text stand far
+// enough apart for it between them, as the side allows (`texts` is empty or
+// holds one entry per route). Loops (both ends on one box) keep their ends.
 void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::pair<std::string, std::string>>& ends,
-                          const OrderedMap<std::string, NodeLayout>& boxes);
+                          const OrderedMap<std::string, NodeLayout>& boxes, const std::vector<EndTexts>& texts = {});
 
 // The outline of a plain box.
 std::optional<Point> box_outline_point(const NodeLayout& box, Point towards);

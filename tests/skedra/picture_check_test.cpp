@@ -44,10 +44,11 @@ std::vector<std::string> all_faults(const std::string& svg,
 
 enum class Kind { class_diagram, er, state };
 
-std::string random_diagram(Kind kind, unsigned seed) {
+// 2-7 boxes, and `more` on top of that.
+std::string random_diagram(Kind kind, unsigned seed, int more = 0) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  int boxes = 2 + pick(6);
+  int boxes = 2 + pick(6) + more;
   int relations = 1 + pick(2 * boxes);
   const char* header[] = {"classDiagram\n", "erDiagram\n", "stateDiagram-v2\n"};
   std::string source = header[static_cast<int>(kind)];
@@ -118,7 +119,10 @@ std::string composite_state_diagram(unsigned seed) {
 // shows any but the last (at first about a quarter of class and ER labels
 // and half of state labels were misplaced, and half of the class labels and
 // a quarter of the multiplicities were struck through; a few multiplicities
-// at crowded box sides still are). Other seeds still leave a label in a
+// at box sides too crowded to part their lines, such as eight lines out of
+// one side, still are; a tenth of the multiplicities stood nearer the line
+// of the next end on their box's side than their own, now a few, with
+// those of loops that stand off the loop's short legs). Other seeds still leave a label in a
 // crowded layer here and there without a spot of its own line's; it then
 // keeps off line ends and texts beside it (the first such state diagram is
 // seed 986: a loop whose corners all have a line passing close by).
@@ -130,12 +134,14 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int hidden;        // diagrams with texts on texts or under boxes
     int crossed;       // diagrams with a line through a box
     int struck;        // diagrams with a line through a multiplicity
-  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 28},
-                  {Kind::er, 1000, 0.0, 0, 0, 0},
-                  {Kind::state, 985, 0.0, 0, 0, 0}};
+    int misread;       // diagrams with a multiplicity away from its line or nearer another
+  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 10},
+                  {Kind::er, 1000, 0.0, 0, 0, 0, 0},
+                  {Kind::state, 985, 0.0, 0, 0, 0, 0}};
+  auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
-    int hidden = 0, crossed = 0, struck = 0;
+    int hidden = 0, crossed = 0, struck = 0, misread = 0;
     for (unsigned seed = 1; seed <= ceiling.seeds; ++seed) {
       std::string source = random_diagram(ceiling.kind, seed);
       testing::Picture picture = testing::read_picture(render_diagram(source));
@@ -155,15 +161,50 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
       hidden += testing::text_faults(picture).empty() ? 0 : 1;
       crossed += testing::crossing_faults(picture).empty() ? 0 : 1;
       struck += testing::struck_faults(picture, is_relation_label, false).empty() ? 0 : 1;
+      misread += testing::label_faults(picture, is_multiplicity).empty() ? 0 : 1;
     }
     double share = static_cast<double>(misplaced) / static_cast<double>(std::max<std::size_t>(labels, 1));
     SCOPED_TRACE("kind " + std::to_string(static_cast<int>(ceiling.kind)) + ": " + std::to_string(misplaced) + " of " +
                  std::to_string(labels) + " labels misplaced, " + std::to_string(hidden) + " diagrams hide a text, " +
-                 std::to_string(crossed) + " cross a box, " + std::to_string(struck) + " strike a multiplicity");
+                 std::to_string(crossed) + " cross a box, " + std::to_string(struck) + " strike a multiplicity, " +
+                 std::to_string(misread) + " misplace one");
     EXPECT_LE(share, ceiling.misplaced);
     EXPECT_LE(hidden, ceiling.hidden);
     EXPECT_LE(crossed, ceiling.crossed);
     EXPECT_LE(struck, ceiling.struck);
+    EXPECT_LE(misread, ceiling.misread);
+  }
+}
+
+// Larger random class and ER diagrams (8-13 and 16-21 boxes): no line
+// through a box it does not join, no text on another or under a box. They
+// once had a straight line turned through a neighbour's corner by moving
+// its other end, a loop reaching into the box beside its own, and a
+// component of the diagram set down on another's lines. A label here and
+// there still finds no spot by its own line (a loop whose corners other
+// lines pass close by).
+TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
+  struct Sample {
+    Kind kind;
+    int more;        // boxes on top of 2-7
+    unsigned seeds;  // diagrams 1 to this seed
+    int misplaced;   // diagrams with a label away from its line
+  } samples[] = {{Kind::class_diagram, 6, 300, 1},
+                 {Kind::er, 6, 300, 1},
+                 {Kind::class_diagram, 14, 60, 0},
+                 {Kind::er, 14, 60, 0}};
+  for (const auto& sample : samples) {
+    int misplaced = 0;
+    for (unsigned seed = 1; seed <= sample.seeds; ++seed) {
+      std::string source = random_diagram(sample.kind, seed, sample.more);
+      testing::Picture picture = testing::read_picture(render_diagram(source));
+      ASSERT_EQ(picture.error, "") << source;
+      EXPECT_EQ(join(testing::crossing_faults(picture)), "") << source;
+      EXPECT_EQ(join(testing::text_faults(picture)), "") << source;
+      misplaced += testing::label_faults(picture, is_relation_label).empty() ? 0 : 1;
+    }
+    EXPECT_LE(misplaced, sample.misplaced) << "kind " << static_cast<int>(sample.kind) << " with " << sample.more
+                                           << " more boxes";
   }
 }
 
@@ -519,6 +560,22 @@ TEST(PictureCheck, MultiplicitiesOfLinesOnOneSideStayApart) {
         EXPECT_GT(std::hypot(ends[i].x - ends[j].x, ends[i].y - ends[j].y), 1.0) << source;
       }
     }
+  }
+}
+
+// Many line ends on one side of a box, each with a multiplicity: the ends
+// stand apart for their texts as far as the side allows, and a text goes
+// farther along its line where the lines fan out, rather than under one.
+// The random diagrams had a line through a multiplicity at such a side.
+TEST(PictureCheck, MultiplicitiesAtACrowdedSideKeepClearOfLines) {
+  std::vector<std::string> sources = {
+      "classDiagram\n  A \"0..1\" --> \"1..*\" B : r0\n  A \"0..1\" ..> \"1\" B : r1\n  A \"1..*\" -- \"0..1\" B : r2\n"
+      "  B \"1\" --> \"0..1\" A : r3\n  A \"*\" --> C : r4\n"};
+  for (unsigned seed : {11u, 92u, 214u, 242u, 587u, 915u}) sources.push_back(random_diagram(Kind::class_diagram, seed));
+  for (const auto& source : sources) {
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << source;
+    EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
   }
 }
 
