@@ -586,11 +586,22 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     for (std::size_t line = 0; line < lines; ++line) {
       offsets[line] = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing + shift;
     }
-    auto on_another = [&](std::size_t line, double offset) {
+    auto crowds_another = [&](std::size_t line, double offset, double within) {
       for (std::size_t other = 0; other < lines; ++other) {
-        if (other != line && std::abs(offsets[other] - offset) < kSmallestBow) return true;
+        if (other != line && std::abs(offsets[other] - offset) < within) return true;
       }
       return false;
+    };
+    auto on_another = [&](std::size_t line, double offset) { return crowds_another(line, offset, kSmallestBow); };
+    auto between_two = [&](std::size_t line, double offset, double within) {
+      bool below = false, above = false;
+      for (std::size_t other = 0; other < lines; ++other) {
+        if (other == line) continue;
+        double by = offsets[other] - offset;
+        below = below || (by <= 0.0 && -by < within);
+        above = above || (by >= 0.0 && by < within);
+      }
+      return below && above;
     };
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::size_t i = members[k];
@@ -622,6 +633,28 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
             continue;
           }
           offset = beside;
+          own.points = std::move(points);
+          break;
+        }
+      }
+      // Between two lines of its pair within half a spacing on either side,
+      // its label has no side of its own to stand on: the line takes the
+      // nearest clear offset on the pair's half-spacing grid that keeps half
+      // a spacing from every other line, on either side of the common route.
+      if (came_back && between_two(line, offset, spacing / 2 - kTiny)) {
+        std::vector<double> grid;
+        auto reach = static_cast<int>(2 * lines);
+        for (int j = -reach; j <= reach; ++j) grid.push_back(shift + j * spacing / 2);
+        double from = offset;
+        std::stable_sort(grid.begin(), grid.end(),
+                         [&](double a, double b) { return std::abs(a - from) < std::abs(b - from); });
+        for (double across : grid) {
+          if (crowds_another(line, across, spacing / 2 - kTiny)) continue;
+          std::vector<Point> points = bowed_route(base, normal, across, outline);
+          if (in_the_way->blocks(points, base.source, base.target) || enters_own_box(points, source_box, target_box)) {
+            continue;
+          }
+          offset = across;
           own.points = std::move(points);
           break;
         }

@@ -206,7 +206,9 @@ bool pair_lines_cross(const testing::PictureLine& a, const testing::PictureLine&
 // bowed into a box came back onto the next line of its pair, or stood
 // squeezed beside it, and the two crossed; or bowed back over a box it
 // joins, its end text under that box; or bowed across another pair's line
-// where the other side was free, its label left on the crossing.
+// where the other side was free, its label left on the crossing; or, with
+// the pair's side of the common route too narrow for all that bowed there,
+// came back between two others, a few pixels from each.
 TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
   struct Case {
     Kind kind;
@@ -217,7 +219,8 @@ TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
                {Kind::er, 778},         {Kind::er, 1739},           {Kind::state, 1648},
                {Kind::state, 2126},     {Kind::state, 2395},        {Kind::state, 2601},
                {Kind::state, 2607},        {Kind::er, 240},            {Kind::class_diagram, 2195},
-               {Kind::state, 1280},     {Kind::state, 1327},        {Kind::state, 1906}};
+               {Kind::state, 1280},     {Kind::state, 1327},        {Kind::state, 1906},
+               {Kind::state, 1469}};
   for (const auto& c : cases) {
     std::string source = random_diagram(c.kind, c.seed);
     std::string svg = render_diagram(source);
