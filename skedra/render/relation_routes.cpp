@@ -428,19 +428,22 @@ double group_shift(const EdgeLayout& base, Point normal, double spacing, std::si
 }
 
 // The corners of the box for its loops: those clear of other boxes first,
-// then those that fewest other lines pass (in the order cornered_loop
-// numbers them where they tie).
+// then those that fewest other lines pass, then those that fewest pass a
+// little farther out, where the loop's label goes (in the order
+// cornered_loop numbers them where they tie).
 std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std::string& id, const NodeLayout& box,
                                       const LinesNearCorners& lines, const BoxesInTheWay& in_the_way) {
-  std::vector<std::tuple<bool, std::size_t, std::size_t>> ranked;
+  std::vector<std::tuple<bool, std::size_t, std::size_t, std::size_t>> ranked;
   for (std::size_t corner = 0; corner < kLoopCorners; ++corner) {
     std::vector<Point> turned = cornered_loop(loop, box, corner);
-    std::size_t crossing = lines.crossing(grown(edge_path_bbox(turned), kLoopRoom));
-    ranked.push_back({in_the_way.blocks(turned, id, id), crossing, corner});
+    Box around = edge_path_bbox(turned);
+    std::size_t crossing = lines.crossing(grown(around, kLoopRoom));
+    std::size_t farther = lines.crossing(grown(around, 2 * kLoopRoom));
+    ranked.push_back({in_the_way.blocks(turned, id, id), crossing, farther, corner});
   }
   std::sort(ranked.begin(), ranked.end());
   std::vector<std::size_t> out;
-  for (const auto& entry : ranked) out.push_back(std::get<2>(entry));
+  for (const auto& entry : ranked) out.push_back(std::get<3>(entry));
   return out;
 }
 

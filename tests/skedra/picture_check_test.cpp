@@ -121,7 +121,8 @@ std::string composite_state_diagram(unsigned seed) {
 // at crowded box sides still are). Other seeds still leave a label in a
 // crowded layer here and there without a spot of its own line's; it then
 // keeps off line ends and texts beside it (the first such state diagram is
-// seed 986: a loop whose corners all have a line passing close by).
+// seed 2948: a line crossing a group of four relations between two other
+// states along its whole length).
 TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   struct Ceiling {
     Kind kind;
@@ -132,7 +133,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int struck;        // diagrams with a line through a multiplicity
   } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 28},
                   {Kind::er, 1000, 0.0, 0, 0, 0},
-                  {Kind::state, 985, 0.0, 0, 0, 0}};
+                  {Kind::state, 2000, 0.0, 0, 0, 0}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0, struck = 0;
@@ -289,6 +290,17 @@ TEST(PictureCheck, LabelsFindTheirLineAmongUnlabelledLines) {
       std::string source = random_diagram(c.kind, seed);
       EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
     }
+  }
+}
+
+// A state whose loop's corners all have a line passing near: the loop
+// went round the first of the two corners with fewest lines right beside
+// it, though the other left more room beyond for its label, which ended
+// nearer the passing line than its loop.
+TEST(PictureCheck, LoopsTakeTheCornerWithRoomForTheirLabels) {
+  for (unsigned seed : {986u}) {
+    std::string source = random_diagram(Kind::state, seed);
+    EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
   }
 }
 
