@@ -273,7 +273,16 @@ class LayeredLayout {
     component.layers = crossing_minimization(build_layer_lists(expansion.layers),
                                              component.unit_edges);
     if (!membership_.empty()) {
-      component.layers = group_subgraph_nodes_in_layers(component.layers, membership_);
+      // A line between two vertices of one subgraph runs inside it: its
+      // dummies stand with the subgraph's vertices, not among the vertices
+      // beside it.
+      SubgraphMembership membership = membership_;
+      for (const auto& [dummy, edge] : component.dummies) {
+        const std::string* from = membership_.find(edge.source);
+        const std::string* to = membership_.find(edge.target);
+        if (from != nullptr && to != nullptr && *from == *to) membership.set(dummy, *from);
+      }
+      component.layers = group_subgraph_nodes_in_layers(component.layers, membership);
     }
     auto positions = assign_coordinates(component.layers, sizes_, config_.rank_sep,
                                         config_.node_sep, is_horizontal(direction()));

@@ -526,13 +526,17 @@ TEST(PictureCheck, BoxesLinedUpUnderTheirParentLeaveTheirNeighboursRoom) {
 // the composite that no line joins was laid out apart from the others, its
 // frame then reaching over the states below. And a state beside a frame
 // moved onto a line turned round, whose channel stood beside it out of the
-// layer's order.
+// layer's order; or, standing between the layer's pieces of the composite's
+// own lines where the composite has no state in that layer, was moved down
+// onto the lines below (seed 525; with those pieces kept together, seed 761
+// showed a curve left cutting a state's corner by less than a pixel).
 TEST(PictureCheck, CompositeFramesLeaveTheirNeighboursRoom) {
   const std::string by_hand =
       "stateDiagram-v2\n  [*] --> Idle\n  Idle --> Working : r0\n  state Working {\n    [*] --> Fetch\n"
       "    Fetch --> Parse : r1\n    Parse --> [*]\n  }\n  Working --> Done : r2\n";
   for (const std::string& source : {by_hand, composite_state_diagram(4), composite_state_diagram(46),
-                                    composite_state_diagram(73), composite_state_diagram(130)}) {
+                                    composite_state_diagram(73), composite_state_diagram(130),
+                                    composite_state_diagram(525), composite_state_diagram(761)}) {
     std::string svg = render_diagram(source);
     EXPECT_EQ(join(all_faults(svg)), "") << source;
     EXPECT_EQ(join(testing::view_faults(testing::read_picture(svg))), "") << source;
