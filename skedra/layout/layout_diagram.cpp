@@ -276,13 +276,13 @@ class LayeredLayout {
       // A line between two vertices of one subgraph runs inside it: its
       // dummies stand with the subgraph's vertices, not among the vertices
       // beside it.
-      SubgraphMembership membership = membership_;
+      SubgraphMembership inner_dummies;
       for (const auto& [dummy, edge] : component.dummies) {
         const std::string* from = membership_.find(edge.source);
         const std::string* to = membership_.find(edge.target);
-        if (from != nullptr && to != nullptr && *from == *to) membership.set(dummy, *from);
+        if (from != nullptr && to != nullptr && *from == *to) inner_dummies.set(dummy, *from);
       }
-      component.layers = group_subgraph_nodes_in_layers(component.layers, membership);
+      component.layers = group_subgraph_nodes_in_layers(component.layers, membership_, &inner_dummies);
     }
     auto positions = assign_coordinates(component.layers, sizes_, config_.rank_sep,
                                         config_.node_sep, is_horizontal(direction()));
