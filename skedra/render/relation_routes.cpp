@@ -644,7 +644,8 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       // its label has no side of its own to stand on: the line takes the
       // nearest clear offset on the pair's half-spacing grid that keeps half
       // a spacing from every other line, on either side of the common route.
-      if (came_back && between_two(line, offset, spacing / 2 - kTiny)) {
+      // Further relations sharing the line follow its first.
+      if (k < lines && came_back && between_two(line, offset, spacing / 2 - kTiny)) {
         std::vector<double> grid;
         auto reach = static_cast<int>(2 * lines);
         for (int j = -reach; j <= reach; ++j) grid.push_back(shift + j * spacing / 2);
