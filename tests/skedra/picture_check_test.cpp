@@ -572,13 +572,21 @@ TEST(PictureCheck, StateCurvesStayInTheViewBox) {
 }
 
 // A state line's bends kept clear of the states it passes, but the curve
-// drawn through them swung through one where the line turned sharply.
+// drawn through them swung through one where the line turned sharply; in
+// larger diagrams it cut a state's corner by less than a pixel, which the
+// renderer took for a line grazing the state.
 TEST(PictureCheck, StateCurvesDoNotSwingThroughStates) {
   const std::string busy =
       "stateDiagram-v2\n  N5 --> N5 : r0\n  N3 --> N1\n  N7 --> N3 : r2\n  N3 --> N5 : r3\n  N7 --> N1\n"
       "  N4 --> N0 : r5\n  N6 --> N0 : r6\n  N3 --> N7 : r7\n  N1 --> N7 : r8\n  N3 --> N7 : r9\n"
       "  N6 --> N0 : r10\n  N1 --> N0\n  N4 --> N5 : r12\n  N4 --> N3 : r13\n  N1 --> N7\n  N0 --> N7 : r15\n";
-  for (const std::string& source : {busy, composite_state_diagram(146), composite_state_diagram(222)}) {
+  const std::string larger =
+      "stateDiagram-v2\n  N18 --> N8 : r0\n  N19 --> N6 : r1\n  N11 --> N16 : r2\n  N18 --> N10 : r3\n"
+      "  N15 --> N6\n  N15 --> N14 : r5\n  N12 --> N14 : r6\n  N3 --> N6 : r7\n  N3 --> N1 : r8\n  N0 --> N15 : r9\n"
+      "  N1 --> N11 : r10\n  N19 --> N13\n  N6 --> N1 : r12\n  N13 --> N18 : r13\n  N9 --> N17\n  N6 --> N0 : r15\n"
+      "  N19 --> N4 : r16\n  N19 --> N15 : r17\n  N5 --> N17 : r18\n  N8 --> N9\n  N1 --> N1 : r20\n  N10 --> N15 : r21\n"
+      "  N10 --> N2\n  N17 --> N12 : r23\n  N15 --> N10 : r24\n  N18 --> N8 : r25\n  N11 --> N6 : r26\n";
+  for (const std::string& source : {busy, larger, composite_state_diagram(146), composite_state_diagram(222)}) {
     EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
   }
 }
