@@ -277,7 +277,17 @@ class LayeredLayout {
     component.layers = crossing_minimization(build_layer_lists(expansion.layers),
                                              component.unit_edges);
     if (!membership_.empty()) {
-      component.layers = group_subgraph_nodes_in_layers(component.layers, membership_);
+      // A line between two states of one composite runs inside its frame:
+      // its dummies stand with the composite's states, not among the states
+      // beside it, which the frame would push onto the lines below.
+      SubgraphMembership inner_dummies;
+      for (const auto& [dummy, edge] : component.dummies) {
+        if (!config_.nest_subgraphs) break;
+        const std::string* from = membership_.find(edge.source);
+        const std::string* to = membership_.find(edge.target);
+        if (from != nullptr && to != nullptr && *from == *to) inner_dummies.set(dummy, *from);
+      }
+      component.layers = group_subgraph_nodes_in_layers(component.layers, membership_, &inner_dummies);
     }
     auto positions = assign_coordinates(component.layers, sizes_, config_.rank_sep,
                                         config_.node_sep, is_horizontal(direction()));

@@ -82,7 +82,8 @@ SubgraphMembership build_node_to_subgraph_map(const std::vector<Subgraph>& subgr
     return membership;
 }
 
-LayerLists group_subgraph_nodes_in_layers(const LayerLists& layers, const SubgraphMembership& membership)
+LayerLists group_subgraph_nodes_in_layers(const LayerLists& layers, const SubgraphMembership& membership,
+                                          const SubgraphMembership* dummies)
 {
     LayerLists result;
     result.reserve(layers.size());
@@ -94,7 +95,10 @@ LayerLists group_subgraph_nodes_in_layers(const LayerLists& layers, const Subgra
         std::optional<std::size_t> free_group;
         for (const auto& vertex : layer) {
             std::size_t group = groups.size();
-            if (const std::string* owner = membership.find(vertex)) {
+            const std::string* owner = membership.find(vertex);
+            if (owner == nullptr && dummies != nullptr)
+                owner = dummies->find(vertex);
+            if (owner != nullptr) {
                 group = group_of_subgraph.emplace(*owner, groups.size()).first->second;
             } else {
                 if (!free_group)

@@ -25,7 +25,9 @@ SubgraphMembership build_node_to_subgraph_map(const std::vector<Subgraph>& subgr
 
 // Within each layer, gathers the vertices into groups by innermost subgraph
 // (vertices of no subgraph form one group); groups follow the order of their
-// first member, members keep their order.
-LayerLists group_subgraph_nodes_in_layers(const LayerLists& layers, const SubgraphMembership& membership);
+// first member, members keep their order. `dummies`, where given, names
+// the subgraph of line vertices that `membership` does not list.
+LayerLists group_subgraph_nodes_in_layers(const LayerLists& layers, const SubgraphMembership& membership,
+                                          const SubgraphMembership* dummies = nullptr);
 
 }  // namespace skedra

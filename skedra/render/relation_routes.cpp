@@ -433,19 +433,22 @@ double group_shift(const EdgeLayout& base, Point normal, double spacing, std::si
 }
 
 // The corners of the box for its loops: those clear of other boxes first,
-// then those that fewest other lines pass (in the order cornered_loop
-// numbers them where they tie).
+// then those that fewest other lines pass, then those that fewest pass a
+// little farther out, where the loop's label goes (in the order
+// cornered_loop numbers them where they tie).
 std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std::string& id, const NodeLayout& box,
                                       const LinesNearCorners& lines, const BoxesInTheWay& in_the_way) {
-  std::vector<std::tuple<bool, std::size_t, std::size_t>> ranked;
+  std::vector<std::tuple<bool, std::size_t, std::size_t, std::size_t>> ranked;
   for (std::size_t corner = 0; corner < kLoopCorners; ++corner) {
     std::vector<Point> turned = cornered_loop(loop, box, corner);
-    std::size_t crossing = lines.crossing(grown(edge_path_bbox(turned), kLoopRoom));
-    ranked.push_back({in_the_way.blocks(turned, id, id), crossing, corner});
+    Box around = edge_path_bbox(turned);
+    std::size_t crossing = lines.crossing(grown(around, kLoopRoom));
+    std::size_t farther = lines.crossing(grown(around, 2 * kLoopRoom));
+    ranked.push_back({in_the_way.blocks(turned, id, id), crossing, farther, corner});
   }
   std::sort(ranked.begin(), ranked.end());
   std::vector<std::size_t> out;
-  for (const auto& entry : ranked) out.push_back(std::get<2>(entry));
+  for (const auto& entry : ranked) out.push_back(std::get<3>(entry));
   return out;
 }
 
@@ -591,11 +594,22 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     for (std::size_t line = 0; line < lines; ++line) {
       offsets[line] = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing + shift;
     }
-    auto on_another = [&](std::size_t line, double offset) {
+    auto crowds_another = [&](std::size_t line, double offset, double within) {
       for (std::size_t other = 0; other < lines; ++other) {
-        if (other != line && std::abs(offsets[other] - offset) < kSmallestBow) return true;
+        if (other != line && std::abs(offsets[other] - offset) < within) return true;
       }
       return false;
+    };
+    auto on_another = [&](std::size_t line, double offset) { return crowds_another(line, offset, kSmallestBow); };
+    auto between_two = [&](std::size_t line, double offset, double within) {
+      bool below = false, above = false;
+      for (std::size_t other = 0; other < lines; ++other) {
+        if (other == line) continue;
+        double by = offsets[other] - offset;
+        below = below || (by <= 0.0 && -by < within);
+        above = above || (by >= 0.0 && by < within);
+      }
+      return below && above;
     };
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::size_t i = members[k];
@@ -627,6 +641,29 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
             continue;
           }
           offset = beside;
+          own.points = std::move(points);
+          break;
+        }
+      }
+      // Between two lines of its pair within half a spacing on either side,
+      // its label has no side of its own to stand on: the line takes the
+      // nearest clear offset on the pair's half-spacing grid that keeps half
+      // a spacing from every other line, on either side of the common route.
+      // Further relations sharing the line follow its first.
+      if (k < lines && came_back && between_two(line, offset, spacing / 2 - kTiny)) {
+        std::vector<double> grid;
+        auto reach = static_cast<int>(2 * lines);
+        for (int j = -reach; j <= reach; ++j) grid.push_back(shift + j * spacing / 2);
+        double from = offset;
+        std::stable_sort(grid.begin(), grid.end(),
+                         [&](double a, double b) { return std::abs(a - from) < std::abs(b - from); });
+        for (double across : grid) {
+          if (crowds_another(line, across, spacing / 2 - kTiny)) continue;
+          std::vector<Point> points = bowed_route(base, normal, across, outline);
+          if (in_the_way->blocks(points, base.source, base.target) || enters_own_box(points, source_box, target_box)) {
+            continue;
+          }
+          offset = across;
           own.points = std::move(points);
           break;
         }

@@ -260,7 +260,7 @@ class StateObstacles {
   StateObstacles(const LayoutResult& layout, const std::unordered_map<std::string, const State*>& states,
                  std::size_t transitions)
       : index_({}, 1.0), budget_(BoxIndex::tests_on_this_thread() + kTestsPerTransition * transitions) {
-    constexpr double kGraze = 1.0;
+    constexpr double kGraze = 0.5;
     std::vector<Box> boxes;
     for (const auto& [id, box] : layout.nodes) {
       auto found = states.find(id);

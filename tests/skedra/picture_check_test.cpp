@@ -125,7 +125,8 @@ std::string composite_state_diagram(unsigned seed) {
 // those of loops that stand off the loop's short legs). Other seeds still leave a label in a
 // crowded layer here and there without a spot of its own line's; it then
 // keeps off line ends and texts beside it (the first such state diagram is
-// seed 986: a loop whose corners all have a line passing close by).
+// seed 2948: a line crossing a group of four relations between two other
+// states along its whole length).
 TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   struct Ceiling {
     Kind kind;
@@ -137,7 +138,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int misread;       // diagrams with a multiplicity away from its line or nearer another
   } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 10},
                   {Kind::er, 1000, 0.0, 0, 0, 0, 0},
-                  {Kind::state, 985, 0.0, 0, 0, 0, 0}};
+                  {Kind::state, 2000, 0.0, 0, 0, 0, 0}};
   auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
@@ -314,7 +315,9 @@ bool pair_lines_cross(const testing::PictureLine& a, const testing::PictureLine&
 // bowed into a box came back onto the next line of its pair, or stood
 // squeezed beside it, and the two crossed; or bowed back over a box it
 // joins, its end text under that box; or bowed across another pair's line
-// where the other side was free, its label left on the crossing.
+// where the other side was free, its label left on the crossing; or, with
+// the pair's side of the common route too narrow for all that bowed there,
+// came back between two others, a few pixels from each.
 TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
   struct Case {
     Kind kind;
@@ -325,7 +328,8 @@ TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
                {Kind::er, 778},         {Kind::er, 1739},           {Kind::state, 1648},
                {Kind::state, 2126},     {Kind::state, 2395},        {Kind::state, 2601},
                {Kind::state, 2607},        {Kind::er, 240},            {Kind::class_diagram, 2195},
-               {Kind::state, 1280},     {Kind::state, 1327},        {Kind::state, 1906}};
+               {Kind::state, 1280},     {Kind::state, 1327},        {Kind::state, 1906},
+               {Kind::state, 1469}};
   for (const auto& c : cases) {
     std::string source = random_diagram(c.kind, c.seed);
     std::string svg = render_diagram(source);
@@ -394,6 +398,17 @@ TEST(PictureCheck, LabelsFindTheirLineAmongUnlabelledLines) {
       std::string source = random_diagram(c.kind, seed);
       EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
     }
+  }
+}
+
+// A state whose loop's corners all have a line passing near: the loop
+// went round the first of the two corners with fewest lines right beside
+// it, though the other left more room beyond for its label, which ended
+// nearer the passing line than its loop.
+TEST(PictureCheck, LoopsTakeTheCornerWithRoomForTheirLabels) {
+  for (unsigned seed : {986u}) {
+    std::string source = random_diagram(Kind::state, seed);
+    EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
   }
 }
 
@@ -635,13 +650,17 @@ TEST(PictureCheck, BoxesLinedUpUnderTheirParentLeaveTheirNeighboursRoom) {
 // the composite that no line joins was laid out apart from the others, its
 // frame then reaching over the states below. And a state beside a frame
 // moved onto a line turned round, whose channel stood beside it out of the
-// layer's order.
+// layer's order; or, standing between the layer's pieces of the composite's
+// own lines where the composite has no state in that layer, was moved down
+// onto the lines below (seed 525; with those pieces kept together, seed 761
+// showed a curve left cutting a state's corner by less than a pixel).
 TEST(PictureCheck, CompositeFramesLeaveTheirNeighboursRoom) {
   const std::string by_hand =
       "stateDiagram-v2\n  [*] --> Idle\n  Idle --> Working : r0\n  state Working {\n    [*] --> Fetch\n"
       "    Fetch --> Parse : r1\n    Parse --> [*]\n  }\n  Working --> Done : r2\n";
   for (const std::string& source : {by_hand, composite_state_diagram(4), composite_state_diagram(46),
-                                    composite_state_diagram(73), composite_state_diagram(130)}) {
+                                    composite_state_diagram(73), composite_state_diagram(130),
+                                    composite_state_diagram(525), composite_state_diagram(761)}) {
     std::string svg = render_diagram(source);
     EXPECT_EQ(join(all_faults(svg)), "") << source;
     EXPECT_EQ(join(testing::view_faults(testing::read_picture(svg))), "") << source;
@@ -677,13 +696,21 @@ TEST(PictureCheck, StateCurvesStayInTheViewBox) {
 }
 
 // A state line's bends kept clear of the states it passes, but the curve
-// drawn through them swung through one where the line turned sharply.
+// drawn through them swung through one where the line turned sharply; in
+// larger diagrams it cut a state's corner by less than a pixel, which the
+// renderer took for a line grazing the state.
 TEST(PictureCheck, StateCurvesDoNotSwingThroughStates) {
   const std::string busy =
       "stateDiagram-v2\n  N5 --> N5 : r0\n  N3 --> N1\n  N7 --> N3 : r2\n  N3 --> N5 : r3\n  N7 --> N1\n"
       "  N4 --> N0 : r5\n  N6 --> N0 : r6\n  N3 --> N7 : r7\n  N1 --> N7 : r8\n  N3 --> N7 : r9\n"
       "  N6 --> N0 : r10\n  N1 --> N0\n  N4 --> N5 : r12\n  N4 --> N3 : r13\n  N1 --> N7\n  N0 --> N7 : r15\n";
-  for (const std::string& source : {busy, composite_state_diagram(146), composite_state_diagram(222)}) {
+  const std::string larger =
+      "stateDiagram-v2\n  N18 --> N8 : r0\n  N19 --> N6 : r1\n  N11 --> N16 : r2\n  N18 --> N10 : r3\n"
+      "  N15 --> N6\n  N15 --> N14 : r5\n  N12 --> N14 : r6\n  N3 --> N6 : r7\n  N3 --> N1 : r8\n  N0 --> N15 : r9\n"
+      "  N1 --> N11 : r10\n  N19 --> N13\n  N6 --> N1 : r12\n  N13 --> N18 : r13\n  N9 --> N17\n  N6 --> N0 : r15\n"
+      "  N19 --> N4 : r16\n  N19 --> N15 : r17\n  N5 --> N17 : r18\n  N8 --> N9\n  N1 --> N1 : r20\n  N10 --> N15 : r21\n"
+      "  N10 --> N2\n  N17 --> N12 : r23\n  N15 --> N10 : r24\n  N18 --> N8 : r25\n  N11 --> N6 : r26\n";
+  for (const std::string& source : {busy, larger, composite_state_diagram(146), composite_state_diagram(222)}) {
     EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
   }
 }
