@@ -853,6 +853,20 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
   }
 }
 
+// Lines bowed apart (both ways between two nodes, or repeated) are drawn
+// as curves through their points, which keep clear of the nodes they pass;
+// a curve swung past its points through the corner of a neighbour.
+TEST(PictureCheck, BowedFlowchartCurvesKeepOffTheNodesTheyPass) {
+  for (const char* source : {
+           "flowchart RL\n  I5 -->|r1| I3\n  I3 -->|r3| I3\n  I4 -->|r7| I3\n  N1 -->|r0| I5\n  I3 -->|r2| N1\n"
+           "  N1 -->|r4| N0\n  N0 -->|r5| I5\n  I5 -->|r6| N1\n  I5 -->|r8| N0\n  I5 --> N2\n",
+           "flowchart TD\n  subgraph C\n    I3\n    I4\n  end\n  N0 -->|r0| N2\n  I3 -->|r1| N2\n  N0 --> N1\n"
+           "  N0 --> N2\n  N1 -->|r4| I3\n",
+       }) {
+    EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
+  }
+}
+
 // A node with many labelled lines to the next layer (both ways too): the
 // lines ran so flat that each label stood nearer the next line than its
 // own. They end in drops square onto their nodes, a label beside each.
