@@ -164,14 +164,32 @@ class Nearby {
   Cells box_cells_;
 };
 
+// Whether two edges, drawn differently, join the same two nodes the same
+// way.
+bool has_repeated_edges(const Diagram& diagram) {
+  std::map<std::pair<std::string, std::string>, const Edge*> first;
+  for (const auto& edge : diagram.edges) {
+    if (edge.source == edge.target) continue;
+    auto [found, fresh] = first.try_emplace({edge.source, edge.target}, &edge);
+    if (fresh) continue;
+    const Edge& other = *found->second;
+    if (other.label != edge.label || other.edge_type != edge.edge_type || other.source_arrow != edge.source_arrow ||
+        other.target_arrow != edge.target_arrow) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_fn) {
   // Along the flow a label stands as tall as its lines (as wide as its
   // longest line where layers stand side by side), and the labels of the
   // lines through one gap need a row more to stand apart by their lines.
-  // Repeated edges between two nodes are drawn as one line carrying every
-  // distinct label: the gap holds a few of them one after another along it.
+  // Repeated edges between two nodes are drawn as lines of their own bowed
+  // apart, which the lines beside them cross more often: the gap holds a
+  // few of their labels one after another, room to stand clear of those.
   bool across = diagram.direction == Direction::LR || diagram.direction == Direction::RL;
   std::size_t most = across ? kMostLabelsSideBySide : kMostLabelsOneAboveAnother;
   double tallest = 0.0;
@@ -200,6 +218,9 @@ LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_f
   }
   double gap = tallest > 0.0 ? std::max(kRankGap, longest + tallest + kLineEndsRoom) : kRankGap;
   LayoutConfig config{gap, kNodeGap, diagram.direction};
+  // A line passing a layer keeps room there for the repeated edges bowed
+  // apart beside it; without repeats the layout stays as it was.
+  if (has_repeated_edges(diagram)) config.pair_line_room = kPairLineRoom;
   LayoutResult layout = layout_diagram(diagram, measure_fn, config);
   keep_flowchart_routes_clear(layout, diagram);
   // A wide fan of labelled lines runs so flat that a label by one line is

@@ -11,8 +11,8 @@ namespace skedra {
 
 // The layout of the flowchart with the engine's gaps, the gap between two
 // layers widened to hold its edge labels by their lines: the largest label
-// (or the labels of repeated edges, which share one line, one after
-// another along it), a row more, and room for a line's ends; then
+// (or the labels of repeated edges, bowed apart, one after another), a
+// row more, and room for a line's ends; then
 // keep_flowchart_routes_clear; and the lines of a wide labelled fan, which
 // run too flat for a label by each, end in drops square onto their nodes
 // with a label's room beside each (the gap opening by it).

@@ -197,12 +197,13 @@ class LayeredLayout {
  private:
   Direction direction() const { return config_.direction; }
 
-  // How wide the stand-in of a line in a layer is: a point, or with room
-  // for the further relations between the same two boxes, whose lines bow
-  // apart across it (at most as many as get lines of their own).
-  double line_width(const EdgeTriple& edge) {
+  // How large the stand-in of a line in a layer is: a point, or with room
+  // across the layer for the further relations between the same two boxes,
+  // whose lines bow apart across it (at most as many as get lines of their
+  // own).
+  TextSize line_size(const EdgeTriple& edge) {
     constexpr std::size_t kMostLinesOfAPair = 8;
-    if (config_.pair_line_room <= 0.0 || is_horizontal(direction())) return 1.0;
+    if (config_.pair_line_room <= 0.0) return {1.0, 1.0};
     if (relations_per_pair_.empty()) {
       for (const auto& [source, target] : pairs_) {
         if (source != target) ++relations_per_pair_[std::minmax(source, target)];
@@ -210,7 +211,8 @@ class LayeredLayout {
     }
     auto found = relations_per_pair_.find(std::minmax(edge.source, edge.target));
     std::size_t lines = found == relations_per_pair_.end() ? 1 : std::min(found->second, kMostLinesOfAPair);
-    return 1.0 + config_.pair_line_room * static_cast<double>(lines - 1);
+    double across = 1.0 + config_.pair_line_room * static_cast<double>(lines - 1);
+    return is_horizontal(direction()) ? TextSize{1.0, across} : TextSize{across, 1.0};
   }
 
   void collect_vertices() {
@@ -273,7 +275,7 @@ class LayeredLayout {
     auto expansion = insert_dummy_nodes(layers, component.acyclic, dummy_ids);
     component.unit_edges = std::move(expansion.unit_edges);
     component.dummies = std::move(expansion.dummies);
-    for (const auto& [dummy, edge] : component.dummies) sizes_.set(dummy, {line_width(edge), 1.0});
+    for (const auto& [dummy, edge] : component.dummies) sizes_.set(dummy, line_size(edge));
     component.layers = crossing_minimization(build_layer_lists(expansion.layers),
                                              component.unit_edges);
     if (!membership_.empty()) {

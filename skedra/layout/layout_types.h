@@ -38,7 +38,7 @@ struct LayoutConfig {
     // Room across a layer that a line passing it keeps for every further
     // relation between the same two boxes (drawn as lines of their own,
     // bowed apart), so that the bowed lines pass between the neighbours in
-    // the layer; zero where repeated relations are drawn as one line.
+    // the layer; zero where none needs it.
     double pair_line_room = 0.0;
 
     friend bool operator==(const LayoutConfig&, const LayoutConfig&) = default;

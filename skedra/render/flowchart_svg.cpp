@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,60 +39,67 @@ constexpr double kEndMargin = 3.0;
 // A label beside a drop keeps this far above the line's end: the
 // arrowhead and a few pixels.
 constexpr double kArrowRoom = 8.0 + 6.0;
-// Up to so many labels of one line (repeated edges) each find a spot of
-// their own by it; more are set as one stack.
-constexpr std::size_t kOwnSpotsPerLine = 4;
 // Labels with no free spot by their lines stand in a column this far right
 // of the picture and this far apart; the cells that find what they meet
 // are so large at least.
 constexpr double kColumnGap = 8.0;
 constexpr double kColumnCell = 64.0;
+// Of the spacing of a pair's bowed lines, what a line coming back from a
+// node keeps from the others.
+constexpr double kComingBackApart = 0.5;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
-// Where the layout kept one polyline per model edge (self-loops), the k-th
-// polyline draws the k-th edge; where it merged repeats into one polyline,
-// that polyline carries the first edge's style and every distinct label.
+// The layout keeps one route per pair of ends and one loop per model loop:
+// every model edge gets a drawing of its own, in the order of the routes,
+// each with its own style, ends and label; the edges sharing a route are
+// bowed apart when drawn. An edge written again in the very same way (same
+// ends, line, markers and label) adds nothing and is drawn once. Where a
+// layout holds fewer loops of a node than the model (a hand-made layout),
+// the first carries every edge of its ends.
 struct EdgeDrawing {
   const Edge* edge = nullptr;
+  std::size_t route = 0;
   std::vector<std::string> labels;
 };
 
-std::vector<EdgeDrawing> match_edges(const Diagram& diagram,
-                                     const std::vector<EdgeLayout>& layouts) {
+std::vector<EdgeDrawing> match_edges(const Diagram& diagram, const std::vector<EdgeLayout>& layouts) {
+  using Look = std::tuple<std::string, EdgeType, ArrowType, ArrowType>;
   std::map<EdgeKey, std::vector<const Edge*>> model_by_key;
-  for (const auto& edge : diagram.edges) model_by_key[{edge.source, edge.target}].push_back(&edge);
+  std::map<EdgeKey, std::set<Look>> looks;
+  for (const auto& edge : diagram.edges) {
+    EdgeKey key{edge.source, edge.target};
+    Look look{edge.label.value_or(""), edge.edge_type, edge.source_arrow, edge.target_arrow};
+    if (edge.source != edge.target && !looks[key].insert(look).second) continue;
+    model_by_key[key].push_back(&edge);
+  }
   std::map<EdgeKey, std::size_t> layout_count;
   for (const auto& layout : layouts) ++layout_count[{layout.source, layout.target}];
 
   std::map<EdgeKey, std::size_t> seen;
   std::vector<EdgeDrawing> drawings;
   drawings.reserve(layouts.size());
-  for (const auto& layout : layouts) {
+  auto add = [&](const Edge* model, std::size_t route) {
+    EdgeDrawing drawing{model, route, {}};
+    if (model != nullptr && model->label && !model->label->empty()) drawing.labels.push_back(*model->label);
+    drawings.push_back(std::move(drawing));
+  };
+  for (std::size_t r = 0; r < layouts.size(); ++r) {
+    const auto& layout = layouts[r];
     EdgeKey key{layout.source, layout.target};
     std::size_t k = seen[key]++;
     auto found = model_by_key.find(key);
     if (found == model_by_key.end()) {
-      drawings.push_back({});
+      add(nullptr, r);
       continue;
     }
     const auto& models = found->second;
-    EdgeDrawing drawing;
     if (layout_count[key] == models.size()) {
-      drawing.edge = models[k];
-      if (drawing.edge->label && !drawing.edge->label->empty()) {
-        drawing.labels.push_back(*drawing.edge->label);
-      }
+      add(models[k], r);
+    } else if (k == 0) {
+      for (const Edge* model : models) add(model, r);
     } else {
-      drawing.edge = models.front();
-      if (k == 0) {
-        std::unordered_set<std::string_view> distinct;
-        for (const Edge* model : models) {
-          if (!model->label || model->label->empty()) continue;
-          if (distinct.insert(*model->label).second) drawing.labels.push_back(*model->label);
-        }
-      }
+      drawings.push_back({models.front(), r, {}});
     }
-    drawings.push_back(std::move(drawing));
   }
   return drawings;
 }
@@ -243,16 +251,17 @@ class FlowchartWriter {
 
   std::string write() {
     auto drawings = match_edges(diagram_, layout_.edges);
-    std::vector<Point> sides(layout_.edges.size());
+    std::vector<Point> sides(drawings.size());
     auto edges = pairs_apart(drawings, sides);
     for (auto& edge : edges) put_loop_ends_on_outline(edge);
+    smooth_ = curves_clear_of_nodes(edges, sides);
 
     std::vector<LabelRef> refs;
     auto centres = place_edge_labels(edges, drawings, sides, refs);
 
     Bounds bounds{0, 0, layout_.width, layout_.height};
     // Curves through crowded routes swing past the layout's extent.
-    for (const auto& edge : edges) bounds.include(drawn_edge_bbox(edge, edge.dropped_onto.empty()));
+    for (std::size_t i = 0; i < edges.size(); ++i) bounds.include(drawn_edge_bbox(edges[i], smooth_[i]));
     for (std::size_t i = 0; i < refs.size(); ++i) {
       bounds.include(label_bbox(refs[i].text, centres[i]));
     }
@@ -273,9 +282,7 @@ class FlowchartWriter {
 
     for (const auto& subgraph : diagram_.subgraphs) render_subgraph(root, subgraph);
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      // A line ending in a drop is drawn straight: a curve through the
-      // drop's top would swing far off it.
-      render_edge(root, edges[i], drawings[i].edge, edges[i].dropped_onto.empty(), theme_.edge_label_bg, std::nullopt,
+      render_edge(root, edges[i], drawings[i].edge, smooth_[i], theme_.edge_label_bg, std::nullopt,
                   /*skip_label=*/true);
     }
     for (const auto& [id, box] : layout_.nodes) {
@@ -292,9 +299,7 @@ class FlowchartWriter {
  private:
   // Centres of every label, one per entry appended to `refs`: each by its
   // own line, where it keeps clear of the nodes, of every line's ends (with
-  // their markers) and of other lines and texts. A line that carries
-  // repeated edges carries all their labels: a few each find a spot of
-  // their own by it, more go as one stack.
+  // their markers) and of other lines and texts.
   std::vector<Point> place_edge_labels(const std::vector<EdgeLayout>& edges,
                                        const std::vector<EdgeDrawing>& drawings, const std::vector<Point>& sides,
                                        std::vector<LabelRef>& refs) const {
@@ -307,7 +312,7 @@ class FlowchartWriter {
     std::vector<Box> ends;
     std::unordered_map<std::string, std::size_t> lines_at;
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge, edges[i].dropped_onto.empty()));
+      drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge, smooth_[i]));
       ends.push_back(route_end_zone(edges[i].points, false, 0.0));
       ends.push_back(route_end_zone(edges[i].points, true, 0.0));
       for (const auto& marker : marker_boxes(edges[i], drawings[i].edge)) ends.push_back(grown(marker, kEndMargin));
@@ -342,14 +347,6 @@ class FlowchartWriter {
           continue;
         }
       }
-      if (sizes.size() > kOwnSpotsPerLine) {
-        for (const auto& centre :
-             column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], sizes, settle_at),
-                           sizes, room)) {
-          centres.push_back(centre);
-        }
-        continue;
-      }
       for (const auto& size : sizes) {
         centres.push_back(
             column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at),
@@ -360,36 +357,54 @@ class FlowchartWriter {
     return centres;
   }
 
-  // The routes as drawn. Two lines between the same nodes, one each way,
-  // run side by side: a few pixels apart, or, where either carries a label,
-  // bowed apart far enough for a label by each, the side each went to in
-  // `sides` (its label's side).
+  // The lines as drawn, one per drawing. Edges between the same two nodes
+  // (repeated ones, or one each way where either carries a label) each get
+  // a line of their own, bowed apart far enough for a label by each, the
+  // side each went to in `sides` (its label's side); two unlabelled lines
+  // one each way run a few pixels apart.
   std::vector<EdgeLayout> pairs_apart(const std::vector<EdgeDrawing>& drawings, std::vector<Point>& sides) const {
+    std::vector<EdgeLayout> routes;
+    routes.reserve(drawings.size());
+    for (const auto& drawing : drawings) routes.push_back(layout_.edges[drawing.route]);
     auto pairs = find_bidirectional_pairs(layout_.edges);
-    std::set<EdgeKey> labelled;
-    for (std::size_t i = 0; i < layout_.edges.size(); ++i) {
-      const auto& edge = layout_.edges[i];
-      if (edge.source != edge.target && !drawings[i].labels.empty() && pairs.count({edge.source, edge.target}) != 0) {
-        labelled.insert(std::minmax(edge.source, edge.target));
-      }
+    std::map<EdgeKey, std::size_t> drawn_on_route;
+    for (const auto& drawing : drawings) {
+      const auto& route = layout_.edges[drawing.route];
+      if (route.source != route.target) ++drawn_on_route[{route.source, route.target}];
     }
-    if (labelled.empty()) return apply_bidi_offsets(layout_.edges);
+    std::set<EdgeKey> apart;
+    std::set<std::string> bowed_at;
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+      const auto& route = routes[i];
+      if (route.source == route.target) continue;
+      bool repeated = drawn_on_route[{route.source, route.target}] > 1;
+      bool labelled_pair = !drawings[i].labels.empty() && pairs.count({route.source, route.target}) != 0;
+      if (!repeated && !labelled_pair) continue;
+      apart.insert(std::minmax(route.source, route.target));
+      bowed_at.insert(route.source);
+      bowed_at.insert(route.target);
+    }
+    auto edges = apply_bidi_offsets(routes);
+    if (apart.empty()) return edges;
     // Every other line is a claim too, so that a pair bows away from the
-    // lines beside it; those keep their routes.
+    // lines beside it; those keep their routes. The loops of a node that
+    // lines bow apart at go round the corners those lines leave free.
     std::vector<std::size_t> claimed;
     std::vector<RouteClaim> claims;
-    for (std::size_t i = 0; i < layout_.edges.size(); ++i) {
-      const auto& edge = layout_.edges[i];
-      if (edge.source == edge.target) continue;
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+      const auto& route = layout_.edges[drawings[i].route];
+      if (route.source == route.target) {
+        if (bowed_at.count(route.source) == 0 || subgraph_ids_.count(route.source) != 0) continue;
+        apart.insert({route.source, route.target});
+      }
       TextSize largest;
       for (const auto& label : drawings[i].labels) {
         Box box = label_bbox(label, {0, 0});
         largest = {std::max(largest.width, box.width), std::max(largest.height, box.height)};
       }
       claimed.push_back(i);
-      claims.push_back({&edge, false, largest});
+      claims.push_back({&route, false, largest});
     }
-    auto edges = apply_bidi_offsets(layout_.edges);
     // A line to a subgraph ends on its frame, not on the box the layout
     // keeps for it.
     std::unordered_map<std::string, const Subgraph*> subgraphs;
@@ -412,14 +427,56 @@ class FlowchartWriter {
                                             std::atan2(moved.y - centre.y, moved.x - centre.x));
       return Point{on.x, on.y};
     };
-    std::vector<OwnRoute> own = own_routes(claims, boxes, outline);
+    // A line coming back from a node stops where a label still fits
+    // between it and the next line of its pair; a pair bows away from the
+    // lines of the pairs bowed before it as they are drawn.
+    std::vector<OwnRoute> own = own_routes(claims, boxes, outline, {kComingBackApart, true});
+    // Lines bowed apart leave and meet a node's side at points of their own.
+    std::vector<std::pair<std::string, std::string>> ends;
+    for (const auto& claim : claims) ends.push_back({claim.route->source, claim.route->target});
+    spread_ends_on_sides(own, ends, boxes);
     for (std::size_t k = 0; k < claimed.size(); ++k) {
-      const auto& edge = layout_.edges[claimed[k]];
-      if (labelled.count(std::minmax(edge.source, edge.target)) == 0) continue;
+      const auto& edge = routes[claimed[k]];
+      if (apart.count(std::minmax(edge.source, edge.target)) == 0) continue;
       edges[claimed[k]].points = std::move(own[k].points);
-      sides[claimed[k]] = own[k].bowed;
+      if (edge.source != edge.target) sides[claimed[k]] = own[k].bowed;
     }
     return edges;
+  }
+
+  // Which lines are drawn as curves through their points. A line ending in
+  // a drop is drawn straight: a curve through the drop's top would swing
+  // far off it. So is a line bowed apart from others (whose side in
+  // `sides` is set) where its curve would swing through a node it does not
+  // join: its points keep clear of the nodes, its curve need not.
+  std::vector<bool> curves_clear_of_nodes(const std::vector<EdgeLayout>& edges, const std::vector<Point>& sides) const {
+    std::vector<bool> smooth(edges.size());
+    std::optional<BoxIndex> nodes;
+    std::vector<const std::string*> ids;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      smooth[i] = edges[i].dropped_onto.empty();
+      if (!smooth[i] || sides[i] == Point{} || edges[i].source == edges[i].target) continue;
+      if (!nodes) {
+        std::vector<Box> boxes;
+        for (const auto& [id, box] : layout_.nodes) {
+          if (subgraph_ids_.count(id) != 0) continue;
+          boxes.push_back({box.x, box.y, box.width, box.height});
+          ids.push_back(&id);
+        }
+        nodes.emplace(boxes, BoxIndex::suggested_cell(boxes));
+      }
+      std::vector<Point> curve = drawn_edge_points(edges[i], nullptr, true);
+      for (std::size_t k = 1; k < curve.size() && smooth[i]; ++k) {
+        Point a = curve[k - 1];
+        Point b = curve[k];
+        Box around{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+        smooth[i] = !nodes->any_overlap(around, [&](std::size_t n) {
+          const std::string& id = *ids[n];
+          return id != edges[i].source && id != edges[i].target && segment_meets_box(a, b, nodes->box(n));
+        });
+      }
+    }
+    return smooth;
   }
 
   // Where a label goes first: the middle of its line, or nearer the end
@@ -659,6 +716,8 @@ class FlowchartWriter {
   std::unordered_map<std::string, const Node*> nodes_by_id_;
   std::unordered_map<std::string, const PropertyMap*> styles_;
   std::unordered_set<std::string> subgraph_ids_;
+  // Per drawn line, whether it is drawn as a curve through its points.
+  std::vector<bool> smooth_;
 };
 
 }  // namespace

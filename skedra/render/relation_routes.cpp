@@ -324,8 +324,9 @@ class BoxesInTheWay {
 // pair come to those of the others.
 class OtherLines {
  public:
-  explicit OtherLines(const std::vector<RouteClaim>& claims) {
-    std::set<const EdgeLayout*> seen;
+  // The routes of the claims, but those in `left_out`.
+  OtherLines(const std::vector<RouteClaim>& claims, const std::set<const EdgeLayout*>& left_out) {
+    std::set<const EdgeLayout*> seen = left_out;
     std::vector<Box> boxes;
     for (const auto& claim : claims) {
       const EdgeLayout* route = claim.route;
@@ -338,6 +339,25 @@ class OtherLines {
       }
     }
     index_.emplace(boxes, BoxIndex::suggested_cell(boxes));
+  }
+
+  // A line drawn for `route`'s two boxes.
+  void add(const std::vector<Point>& points, const EdgeLayout* route) {
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      Point a = points[i - 1];
+      Point b = points[i];
+      index_->add({std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)});
+      pieces_.push_back({a, b, route});
+    }
+  }
+
+  // The lines added for `route`'s two boxes are gone.
+  void drop(const EdgeLayout* route) {
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      if (pieces_[k].route != route) continue;
+      pieces_[k] = {{kGone, kGone}, {kGone, kGone}, pieces_[k].route};
+      index_->update(k, {kGone, kGone, 0.0, 0.0});
+    }
   }
 
   // How near the point some line passes that does not join the two boxes
@@ -388,6 +408,7 @@ class OtherLines {
   static bool joins_the_same(const Piece& piece, const EdgeLayout* route) {
     return std::minmax(piece.route->source, piece.route->target) == std::minmax(route->source, route->target);
   }
+  static constexpr double kGone = -1e12;
   std::vector<Piece> pieces_;
   std::optional<BoxIndex> index_;
 };
@@ -521,7 +542,8 @@ std::optional<Point> box_outline_point(const NodeLayout& box, Point towards) {
 }
 
 std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
-                                 const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& box_outline) {
+                                 const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& box_outline,
+                                 const OwnRouteOptions& options) {
   // An end moved with its line stays on the side of its box it was on: put
   // round a corner onto the next side, it would cross the lines that meet
   // that side (a hub's fan).
@@ -584,7 +606,32 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     if (!in_the_way) in_the_way.emplace(boxes);
     double shift = 0.0;
     if (claims.size() <= kShiftingUpTo) {
-      if (!other_lines) other_lines.emplace(claims);
+      if (!other_lines) {
+        // Where pairs move off the others' lines as drawn, the lines of a
+        // pair not yet settled are its route's, bowed apart without moving;
+        // those of a settled pair, as it drew them.
+        std::set<const EdgeLayout*> left_out;
+        std::vector<std::pair<std::vector<Point>, const EdgeLayout*>> fans;
+        if (options.avoid_drawn_lines) {
+          for (const auto& [pair, group] : groups) {
+            const EdgeLayout& route = *claims[group.front()].route;
+            if (group.size() < 2 || route.source == route.target || route.points.size() < 2 ||
+                (!route.dropped_onto.empty() && route.points.size() >= 3)) {
+              continue;
+            }
+            for (std::size_t i : group) left_out.insert(claims[i].route);
+            Point across = bow_direction(route, boxes);
+            double apart = bow_spacing(group, claims, across, route.points);
+            std::size_t count = std::min(group.size(), kMaxOwnRoutes);
+            for (std::size_t line = 0; line < count; ++line) {
+              double offset = (static_cast<double>(line) - static_cast<double>(count - 1) / 2) * apart;
+              fans.push_back({bowed_route(route, across, offset, outline), &route});
+            }
+          }
+        }
+        other_lines.emplace(claims, left_out);
+        for (const auto& [points, route] : fans) other_lines->add(points, route);
+      }
       shift = group_shift(base, normal, spacing, lines, *other_lines, *in_the_way, boxes, outline);
     }
     // The offsets of the pair's lines: a line coming back from a box does
@@ -600,7 +647,8 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       }
       return false;
     };
-    auto on_another = [&](std::size_t line, double offset) { return crowds_another(line, offset, kSmallestBow); };
+    double nearest = std::max(kSmallestBow, options.apart_share * spacing);
+    auto on_another = [&](std::size_t line, double offset) { return crowds_another(line, offset, nearest); };
     auto between_two = [&](std::size_t line, double offset, double within) {
       bool below = false, above = false;
       for (std::size_t other = 0; other < lines; ++other) {
@@ -611,6 +659,8 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       }
       return below && above;
     };
+    std::optional<std::vector<std::vector<Point>>> settled;
+    if (options.avoid_drawn_lines && other_lines) settled.emplace();
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::size_t i = members[k];
       std::size_t line = k % lines;
@@ -669,11 +719,17 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
         }
       }
       offsets[line] = offset;
+      if (settled && k < lines) settled->push_back(own.points);
       own.bowed = offset > 0 ? normal : offset < 0 ? Point{-normal.x, -normal.y} : Point{};
       // Drawn from the base's source unless the claim runs the other way.
       const EdgeLayout& route = *claims[i].route;
       bool against = (route.source != base.source) != claims[i].reversed;
       if (against) std::reverse(own.points.begin(), own.points.end());
+    }
+    if (settled) {
+      // The pair's lines as drawn stand for it from now on.
+      other_lines->drop(&base);
+      for (const auto& points : *settled) other_lines->add(points, &base);
     }
   }
   if (loops.empty()) return out;

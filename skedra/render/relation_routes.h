@@ -50,9 +50,22 @@ using OutlinePoint = std::function<std::optional<Point>(const std::string& id, P
 // ones share them in turn.
 inline constexpr std::size_t kMaxOwnRoutes = 8;
 
+// How own_routes bows the lines of a pair apart.
+struct OwnRouteOptions {
+  // A line of a pair bowed into a box comes back towards the pair's common
+  // route, but stops no nearer another line of the pair than this share of
+  // the pair's spacing (a few pixels at least).
+  double apart_share = 0.0;
+  // Whether a pair moves off the lines of the other pairs bowed apart
+  // (as drawn where settled before it, else as bowed before moving) rather
+  // than off their common routes.
+  bool avoid_drawn_lines = false;
+};
+
 // The points of every claim, source end first, in claim order.
 std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
-                                 const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& outline);
+                                 const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& outline,
+                                 const OwnRouteOptions& options = {});
 
 // The texts a route carries beside its two ends (multiplicities); zero
 // where it has none.

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,73 @@ testing::Spot halfway(const testing::PictureLine& line) {
     left -= length;
   }
   return line.points.empty() ? testing::Spot{} : line.points.back();
+}
+
+// How a flowchart line is drawn, read from its path: its stroke and its
+// two end markers.
+std::string flowchart_line_look(const std::string& path) {
+  auto attribute = [&](const std::string& name) {
+    std::smatch found;
+    return std::regex_search(path, found, std::regex(" " + name + "=\"([^\"]*)\"")) ? found[1].str() : "-";
+  };
+  std::string stroke = attribute("visibility") == "hidden"        ? "hidden"
+                       : attribute("stroke-dasharray") != "-"     ? "dotted"
+                       : attribute("stroke-width") == "3.5"       ? "thick"
+                                                                  : "plain";
+  return stroke + " " + attribute("marker-start") + " " + attribute("marker-end");
+}
+
+// Edges repeated between two nodes, each written its own way, are each a
+// line of their own: with their own stroke and ends, apart from the other
+// lines of the two nodes halfway along, the label by its own line. They
+// were drawn as one solid arrow carrying the first label, the second
+// label floating beside it and the other edges not drawn at all.
+TEST(PictureCheck, RepeatedFlowchartEdgesAreLinesOfTheirOwn) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> looks;
+  } cases[] = {
+      {"flowchart TD\n  A -->|r1| B\n  A -.->|r2| B\n  A --o B\n  A ==> B\n",
+       {"plain - url(#arrow)", "dotted - url(#arrow)", "plain - url(#circle-end)", "thick - url(#arrow)"}},
+      {"flowchart LR\n  A -->|r1| B\n  A --x B\n  A <-->|r2| B\n  A ~~~ B\n  B -->|r3| A\n  A -->|r1| B\n",
+       {"plain - url(#arrow)", "plain - url(#cross-end)", "plain url(#arrow-reverse) url(#arrow)", "hidden - -",
+        "plain - url(#arrow)"}},
+      {"flowchart RL\n  A --> B --> C\n  A -->|r1| C\n  A -.->|r2| C\n  A ==>|r3| C\n",
+       {"plain - url(#arrow)", "plain - url(#arrow)", "plain - url(#arrow)", "dotted - url(#arrow)",
+        "thick - url(#arrow)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::string svg = render_diagram(c.source);
+    std::vector<std::string> looks;
+    std::regex group("<g class=\"edge\"[^>]*>\\s*<path([^>]*)/>");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), group); it != std::sregex_iterator(); ++it) {
+      looks.push_back(flowchart_line_look((*it)[1].str()));
+    }
+    std::vector<std::string> expected = c.looks;
+    std::sort(looks.begin(), looks.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(looks, expected) << svg;
+    testing::Picture picture = testing::read_picture(svg);
+    ASSERT_EQ(picture.error, "");
+    for (std::size_t i = 0; i < picture.lines.size(); ++i) {
+      for (std::size_t j = i + 1; j < picture.lines.size(); ++j) {
+        const auto& a = picture.lines[i];
+        const auto& b = picture.lines[j];
+        if (std::minmax(a.source, a.target) != std::minmax(b.source, b.target)) continue;
+        testing::Spot p = halfway(a);
+        testing::Spot q = halfway(b);
+        EXPECT_GE(std::hypot(p.x - q.x, p.y - q.y), 12.0) << "lines " << i << " and " << j << "\n" << svg;
+      }
+    }
+    std::map<std::string, int> labels;
+    for (const auto& text : picture.texts) {
+      if (is_relation_label(text)) ++labels[text.text];
+    }
+    // An edge written twice in the very same way is drawn once.
+    for (const auto& [text, count] : labels) EXPECT_EQ(count, 1) << text;
+    EXPECT_EQ(join(all_faults(svg)), "") << svg;
+  }
 }
 
 // A random diagram whose pair of three lines passed between two boxes too
@@ -809,6 +877,20 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
     testing::Picture picture = testing::read_picture(svg);
     EXPECT_EQ(join(all_faults(svg)), "") << source;
     EXPECT_EQ(join(testing::view_faults(picture)), "") << source;
+  }
+}
+
+// Lines bowed apart (both ways between two nodes, or repeated) are drawn
+// as curves through their points, which keep clear of the nodes they pass;
+// a curve swung past its points through the corner of a neighbour.
+TEST(PictureCheck, BowedFlowchartCurvesKeepOffTheNodesTheyPass) {
+  for (const char* source : {
+           "flowchart RL\n  I5 -->|r1| I3\n  I3 -->|r3| I3\n  I4 -->|r7| I3\n  N1 -->|r0| I5\n  I3 -->|r2| N1\n"
+           "  N1 -->|r4| N0\n  N0 -->|r5| I5\n  I5 -->|r6| N1\n  I5 -->|r8| N0\n  I5 --> N2\n",
+           "flowchart TD\n  subgraph C\n    I3\n    I4\n  end\n  N0 -->|r0| N2\n  I3 -->|r1| N2\n  N0 --> N1\n"
+           "  N0 --> N2\n  N1 -->|r4| I3\n",
+       }) {
+    EXPECT_EQ(join(testing::crossing_faults(testing::read_picture(render_diagram(source)))), "") << source;
   }
 }
 

@@ -187,7 +187,9 @@ TEST(SequenceLayout, WhatFollowsAFragmentStaysClearOfItsLowerEdge) {
     for (const auto& n : l.notes) EXPECT_GT(n.y, bottom) << c.body;
     for (std::size_t i = 1; i < l.fragments.size(); ++i) {
       const auto& f = l.fragments[i];
-      if (f.frag_type != "else" && f.y >= bottom) EXPECT_GT(f.y, bottom) << c.body;
+      if (f.frag_type != "else" && f.y >= bottom) {
+        EXPECT_GT(f.y, bottom) << c.body;
+      }
     }
   }
   // Alt and else sections still stack as touching boxes.

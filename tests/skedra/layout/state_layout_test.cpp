@@ -263,10 +263,18 @@ TEST(StateLayout, TransitionsOfTheStateCarryingACompositesLinesKeepTheirEndOnIt)
            p.y <= box.y + box.height + 0.01;
   };
   for (const auto& e : result.edges) {
-    if (e.source == "B" && e.target == "X") EXPECT_TRUE(on_box("B", e.points.front()));
-    if (e.source == "B" && e.target == "Y") EXPECT_TRUE(on_frame(e.points.front()));
-    if (e.source == "W" && e.target == "A") EXPECT_TRUE(on_box("A", e.points.back()));
-    if (e.source == "V" && e.target == "A") EXPECT_TRUE(on_frame(e.points.back()));
+    if (e.source == "B" && e.target == "X") {
+      EXPECT_TRUE(on_box("B", e.points.front()));
+    }
+    if (e.source == "B" && e.target == "Y") {
+      EXPECT_TRUE(on_frame(e.points.front()));
+    }
+    if (e.source == "W" && e.target == "A") {
+      EXPECT_TRUE(on_box("A", e.points.back()));
+    }
+    if (e.source == "V" && e.target == "A") {
+      EXPECT_TRUE(on_frame(e.points.back()));
+    }
   }
 }
 

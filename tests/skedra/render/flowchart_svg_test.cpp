@@ -114,7 +114,8 @@ TEST(FlowchartSvg, RepeatedEdgesWithDifferentLabelsKeepEveryLabel) {
   diagram.edges.push_back(Edge{.source = "A", .target = "B", .label = "no"});
   diagram.edges.push_back(Edge{.source = "A", .target = "B", .label = "yes"});
   std::string svg = render_svg(diagram, two_node_layout());
-  EXPECT_EQ(count(svg, "<g class=\"edge\""), 1u);
+  // One line for each way the edges are written: "yes" twice is one.
+  EXPECT_EQ(count(svg, "<g class=\"edge\""), 2u);
   EXPECT_EQ(count(svg, ">yes</text>"), 1u);
   EXPECT_EQ(count(svg, ">no</text>"), 1u);
   EXPECT_EQ(count(svg, "class=\"edge-label\""), 2u);
