@@ -434,13 +434,19 @@ double group_shift(const EdgeLayout& base, Point normal, double spacing, std::si
 
 // The corners of the box for its loops: those clear of other boxes first,
 // then those that fewest other lines pass (in the order cornered_loop
-// numbers them where they tie).
+// numbers them where they tie). A line passing close by counts once, and
+// once more where it also comes through the room its label takes beside
+// the loop (`label_room` out from it): a corner whose loop no line meets
+// may still leave no spot by the loop for its label.
 std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std::string& id, const NodeLayout& box,
-                                      const LinesNearCorners& lines, const BoxesInTheWay& in_the_way) {
+                                      double label_room, const LinesNearCorners& lines,
+                                      const BoxesInTheWay& in_the_way) {
   std::vector<std::tuple<bool, std::size_t, std::size_t>> ranked;
   for (std::size_t corner = 0; corner < kLoopCorners; ++corner) {
     std::vector<Point> turned = cornered_loop(loop, box, corner);
-    std::size_t crossing = lines.crossing(grown(edge_path_bbox(turned), kLoopRoom));
+    Box around = edge_path_bbox(turned);
+    std::size_t crossing = lines.crossing(grown(around, kLoopRoom)) +
+                           (label_room > 0.0 ? lines.crossing(grown(around, kLoopRoom + label_room)) : 0);
     ranked.push_back({in_the_way.blocks(turned, id, id), crossing, corner});
   }
   std::sort(ranked.begin(), ranked.end());
@@ -646,7 +652,11 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     const EdgeLayout& base = *claims[members->front()].route;
     const NodeLayout& box = *boxes.find(base.source);
     std::size_t lines = std::min(members->size(), kLoopCorners);
-    std::vector<std::size_t> corners = loop_corners(base.points, base.source, box, near_corners, *in_the_way);
+    // A label stands beside its loop within half its height or so.
+    double label_room = 0.0;
+    for (std::size_t i : *members) label_room = std::max(label_room, claims[i].label.height / 2);
+    std::vector<std::size_t> corners =
+        loop_corners(base.points, base.source, box, label_room, near_corners, *in_the_way);
     for (std::size_t k = 0; k < members->size(); ++k) {
       std::size_t i = (*members)[k];
       std::size_t line = k % lines;

@@ -125,7 +125,8 @@ std::string composite_state_diagram(unsigned seed) {
 // those of loops that stand off the loop's short legs). Other seeds still leave a label in a
 // crowded layer here and there without a spot of its own line's; it then
 // keeps off line ends and texts beside it (the first such state diagram is
-// seed 986: a loop whose corners all have a line passing close by).
+// seed 1469). A loop whose corners all have a line passing close by once
+// took the one with a line through its label's room (ER 1393, state 986).
 TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   struct Ceiling {
     Kind kind;
@@ -136,8 +137,8 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int struck;        // diagrams with a line through a multiplicity
     int misread;       // diagrams with a multiplicity away from its line or nearer another
   } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 10},
-                  {Kind::er, 1000, 0.0, 0, 0, 0, 0},
-                  {Kind::state, 985, 0.0, 0, 0, 0, 0}};
+                  {Kind::er, 1400, 0.0, 0, 0, 0, 0},
+                  {Kind::state, 1000, 0.0, 0, 0, 0, 0}};
   auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
@@ -414,7 +415,11 @@ TEST(PictureCheck, LabelsReadAsTheirOwnLines) {
       // their points) and loops beside other lines.
       "stateDiagram-v2\n  N1 --> N2 : r0\n  N2 --> N1 : r1\n  N1 --> N2 : r2\n  N2 --> N0 : r3\n  N1 --> N0\n",
       "stateDiagram-v2\n  N2 --> N1 : r0\n  N1 --> N1\n  N2 --> N0 : r2\n  N2 --> N0 : r3\n  N1 --> N2 : r4\n"
-      "  N1 --> N1 : r5\n",
+      "  N1 --> N1 : r5\n",      // A loop whose every corner has a line close by: it took the corner
+      // where a line passed through its label's room, not the loop itself.
+      "erDiagram\n  N5 ||--|| N4 : r0\n  N3 }o--o{ N1 : r1\n  N0 }o--|{ N2 : r2\n  N1 o|--|o N6 : r3\n"
+      "  N1 }o..|| N6 : r4\n  N1 o|..|{ N1 : r5\n  N6 }o--|o N3 : r6\n  N3 ||--o{ N6 : r7\n  N4 ||--|o N3 : r8\n"
+      "  N5 }|--|| N4 : r9\n  N5 }o--|{ N0 : r10\n  N0 o|--|{ N4 : r11\n  N1 }o--|{ N0 : r12\n  N5 }o--|{ N6 : r13\n",
   };
   auto every_text = [](const testing::PictureText&) { return true; };
   for (const auto& source : cases) {
