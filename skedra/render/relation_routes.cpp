@@ -31,6 +31,8 @@ constexpr double kEndShare = 0.15;
 constexpr std::size_t kLoopCorners = 4;
 // A loop's corner counts the lines passing this near it (room for its label).
 constexpr double kLoopRoom = 12.0;
+// A line through the loop itself counts as this many passing close by.
+constexpr std::size_t kThroughTheLoop = 4;
 // Ends spread along a side stay this far apart at most, and clear of the
 // side's corners, where loops meet the box.
 constexpr double kEndSpacing = 16.0;
@@ -161,6 +163,21 @@ class LinesNearCorners {
       }
     }
     index_.emplace(boxes, BoxIndex::suggested_cell(boxes));
+  }
+
+  // How many pieces meet the line through `points` (whose pieces run
+  // straight across or down, as a loop's do).
+  std::size_t meeting(const std::vector<Point>& points) const {
+    std::set<std::size_t> met;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      Box piece{std::min(points[i - 1].x, points[i].x), std::min(points[i - 1].y, points[i].y),
+                std::abs(points[i].x - points[i - 1].x), std::abs(points[i].y - points[i - 1].y)};
+      index_->any_overlap(piece, [&](std::size_t k) {
+        if (segment_meets_box(pieces_[k].first, pieces_[k].second, piece)) met.insert(k);
+        return false;
+      });
+    }
+    return met.size();
   }
 
   // How many pieces pass through the box.
@@ -437,7 +454,9 @@ double group_shift(const EdgeLayout& base, Point normal, double spacing, std::si
 // numbers them where they tie). A line passing close by counts once, and
 // once more where it also comes through the room its label takes beside
 // the loop (`label_room` out from it): a corner whose loop no line meets
-// may still leave no spot by the loop for its label.
+// may still leave no spot by the loop for its label. A line through the
+// loop itself leaves its label no spot nearer the loop than that line, and
+// weighs as several passing by.
 std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std::string& id, const NodeLayout& box,
                                       double label_room, const LinesNearCorners& lines,
                                       const BoxesInTheWay& in_the_way) {
@@ -446,7 +465,8 @@ std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std:
     std::vector<Point> turned = cornered_loop(loop, box, corner);
     Box around = edge_path_bbox(turned);
     std::size_t crossing = lines.crossing(grown(around, kLoopRoom)) +
-                           (label_room > 0.0 ? lines.crossing(grown(around, kLoopRoom + label_room)) : 0);
+                           (label_room > 0.0 ? lines.crossing(grown(around, kLoopRoom + label_room)) : 0) +
+                           kThroughTheLoop * lines.meeting(turned);
     ranked.push_back({in_the_way.blocks(turned, id, id), crossing, corner});
   }
   std::sort(ranked.begin(), ranked.end());

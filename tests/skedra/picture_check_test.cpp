@@ -181,16 +181,18 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
 // through a box it does not join, no text on another or under a box. They
 // once had a straight line turned through a neighbour's corner by moving
 // its other end, a loop reaching into the box beside its own, and a
-// component of the diagram set down on another's lines. A label here and
-// there still finds no spot by its own line (a loop whose corners other
-// lines pass close by).
+// component of the diagram set down on another's lines, and a loop took
+// the corner fewest lines pass close by though one ran through the loop
+// itself, nearer its label than the loop. A label here and there still
+// finds no spot by its own line (a loop whose corners other lines pass
+// close by).
 TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
   struct Sample {
     Kind kind;
     int more;        // boxes on top of 2-7
     unsigned seeds;  // diagrams 1 to this seed
     int misplaced;   // diagrams with a label away from its line
-  } samples[] = {{Kind::class_diagram, 6, 300, 1},
+  } samples[] = {{Kind::class_diagram, 6, 300, 0},
                  {Kind::er, 6, 300, 1},
                  {Kind::class_diagram, 14, 60, 0},
                  {Kind::er, 14, 60, 0}};
