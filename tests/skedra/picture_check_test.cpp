@@ -121,9 +121,10 @@ std::string composite_state_diagram(unsigned seed) {
 // a quarter of the multiplicities were struck through; a few multiplicities
 // at box sides too crowded to part their lines, such as eight lines out of
 // one side, still are; a tenth of the multiplicities stood nearer the line
-// of the next end on their box's side than their own, now a few, with
-// those of loops that stand off the loop's short legs). Other seeds still leave a label in a
-// crowded layer here and there without a spot of its own line's; it then
+// of the next end on their box's side than their own, now a few; a loop's
+// multiplicity once stood past the loop's short end leg, off it). Other
+// seeds still leave a label in a crowded layer here and there without a
+// spot of its own line's; it then
 // keeps off line ends and texts beside it (the first such state diagram is
 // seed 1469). A loop whose corners all have a line passing close by once
 // took the one with a line through its label's room (ER 1393, state 986).
@@ -136,7 +137,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int crossed;       // diagrams with a line through a box
     int struck;        // diagrams with a line through a multiplicity
     int misread;       // diagrams with a multiplicity away from its line or nearer another
-  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 10},
+  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 8},
                   {Kind::er, 1400, 0.0, 0, 0, 0, 0},
                   {Kind::state, 1000, 0.0, 0, 0, 0, 0}};
   auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
@@ -583,6 +584,20 @@ TEST(PictureCheck, MultiplicitiesAtACrowdedSideKeepClearOfLines) {
     testing::Picture picture = testing::read_picture(render_diagram(source));
     EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << source;
     EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
+  }
+}
+
+// A loop's end leg is shorter than its multiplicity's search went along
+// it: a text that found no spot beside the leg stood past the loop, off by
+// half a box's width and nearer the lines beyond. It goes round the loop.
+TEST(PictureCheck, MultiplicitiesOfALoopStandByTheLoop) {
+  auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
+  for (unsigned seed : {381u, 657u}) {
+    std::string source = random_diagram(Kind::class_diagram, seed);
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    EXPECT_EQ(join(testing::label_faults(picture, is_multiplicity)), "") << source;
+    EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << source;
+    EXPECT_EQ(join(testing::text_faults(picture)), "") << source;
   }
 }
 
