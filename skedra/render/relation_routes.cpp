@@ -165,29 +165,31 @@ class LinesNearCorners {
     index_.emplace(boxes, BoxIndex::suggested_cell(boxes));
   }
 
-  // How many pieces meet the line through `points` (whose pieces run
-  // straight across or down, as a loop's do).
-  std::size_t meeting(const std::vector<Point>& points) const {
-    std::set<std::size_t> met;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-      Box piece{std::min(points[i - 1].x, points[i].x), std::min(points[i - 1].y, points[i].y),
-                std::abs(points[i].x - points[i - 1].x), std::abs(points[i].y - points[i - 1].y)};
-      index_->any_overlap(piece, [&](std::size_t k) {
-        if (segment_meets_box(pieces_[k].first, pieces_[k].second, piece)) met.insert(k);
-        return false;
-      });
-    }
-    return met.size();
-  }
-
-  // How many pieces pass through the box.
-  std::size_t crossing(const Box& box) const {
-    std::size_t count = 0;
-    index_->any_overlap(box, [&](std::size_t k) {
-      if (segment_meets_box(pieces_[k].first, pieces_[k].second, box)) ++count;
+  // How the pieces weigh against a loop drawn through `loop` (whose pieces
+  // run straight across or down): one for each passing through `near`, one
+  // more for each passing through `room` where that is larger (it holds
+  // `near`), and `through` for each meeting the loop itself. One look at
+  // the index, as a hub's fan has long pieces that pass by every box.
+  std::size_t weigh(const std::vector<Point>& loop, const Box& near, const Box& room, std::size_t through) const {
+    bool larger = room.width > near.width || room.height > near.height;
+    std::size_t weight = 0;
+    index_->any_overlap(room, [&](std::size_t k) {
+      Point a = pieces_[k].first;
+      Point b = pieces_[k].second;
+      if (!segment_meets_box(a, b, room)) return false;
+      if (larger) weight += 1;
+      if (!larger || segment_meets_box(a, b, near)) weight += 1;
+      for (std::size_t i = 1; i < loop.size(); ++i) {
+        Box piece{std::min(loop[i - 1].x, loop[i].x), std::min(loop[i - 1].y, loop[i].y),
+                  std::abs(loop[i].x - loop[i - 1].x), std::abs(loop[i].y - loop[i - 1].y)};
+        if (segment_meets_box(a, b, piece)) {
+          weight += through;
+          break;
+        }
+      }
       return false;
     });
-    return count;
+    return weight;
   }
 
  private:
@@ -464,9 +466,8 @@ std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std:
   for (std::size_t corner = 0; corner < kLoopCorners; ++corner) {
     std::vector<Point> turned = cornered_loop(loop, box, corner);
     Box around = edge_path_bbox(turned);
-    std::size_t crossing = lines.crossing(grown(around, kLoopRoom)) +
-                           (label_room > 0.0 ? lines.crossing(grown(around, kLoopRoom + label_room)) : 0) +
-                           kThroughTheLoop * lines.meeting(turned);
+    std::size_t crossing =
+        lines.weigh(turned, grown(around, kLoopRoom), grown(around, kLoopRoom + label_room), kThroughTheLoop);
     ranked.push_back({in_the_way.blocks(turned, id, id), crossing, corner});
   }
   std::sort(ranked.begin(), ranked.end());
