@@ -4,7 +4,7 @@
 // blank lines before the theme directive, many labelled edges between the
 // same two nodes, and many subgraphs or composite regions. Each row should
 // grow about linearly with its argument:
-//   build/release/benchmarks/bench_skedra --benchmark_filter='Run|FanOut|Hub|Composites|BranchPerCommit|Millennia|BlankLines|Parallel|Subgraphs|Regions'
+//   build/release/benchmarks/bench_skedra --benchmark_filter='Run|FanOut|Hub|LoopedFan|Composites|BranchPerCommit|Millennia|BlankLines|Parallel|Subgraphs|Regions'
 
 #include <benchmark/benchmark.h>
 
@@ -118,6 +118,25 @@ void BM_HubState(benchmark::State& state) {
   time_rendering(state, hub("stateDiagram-v2", " --> C", " --> ", state.range(0)));
 }
 
+// A fan of N children, each with a loop of its own: every loop looks for
+// the corner of its box the fan's lines leave free, and the texts of its
+// ends go round it.
+std::string looped_fan(const std::string& header, const std::string& link, const std::string& loop, long children) {
+  std::string text = header + "\n";
+  for (long i = 0; i < children; ++i) {
+    text += "H" + link + "C" + n(i) + "\n";
+    text += "C" + n(i) + loop + "C" + n(i) + " : s" + n(i) + "\n";
+  }
+  return text;
+}
+
+void BM_LoopedFanClass(benchmark::State& state) {
+  time_rendering(state, looped_fan("classDiagram", " --> ", " \"1\" --> \"*\" ", state.range(0)));
+}
+void BM_LoopedFanEr(benchmark::State& state) {
+  time_rendering(state, looped_fan("erDiagram", " ||--o{ ", " ||--o{ ", state.range(0)));
+}
+
 // N composites, each inside the one before, each with a start state.
 void BM_NestedComposites(benchmark::State& state) {
   std::string text = "stateDiagram-v2\n";
@@ -173,6 +192,8 @@ BENCHMARK(BM_FanOutState)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::k
 BENCHMARK(BM_HubClass)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_HubEr)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_HubState)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LoopedFanClass)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LoopedFanEr)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_NestedComposites)->Arg(100)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_SiblingComposites)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_GitGraphBranchPerCommit)->Arg(20000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -139,7 +139,8 @@ Point cardinality_anchor(Point end, Point away, double across, double along) {
 // strike it through), or that would stand nearer another line than its own
 // (where the ends of a crowded side lie close), moves further along its
 // line (as far as the first third of the line, where the lines fanning out
-// of a crowded side have parted), then tries the line's other side; then
+// of a crowded side have parted; round a loop's bends as far as its
+// middle), then tries the line's other side; then
 // it may stand nearer another line, then accepts a line through it, then
 // goes farther out across; past all of them it keeps its first place. The
 // search spends a budget of box tests that grows with the relations: past
@@ -201,19 +202,37 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
     }
     return anchor;
   };
-  // `total` is the length of the whole line.
-  auto place = [&](Point end, Point away, Point bowed, const std::string& text, double total, std::size_t own,
-                   const std::vector<Point>& points) {
+  // `way` is the line from this end, `total` its whole length; a loop's is
+  // walked round its bends, as past its short end leg a text would stand
+  // off the loop.
+  auto place = [&](const std::vector<Point>& way, bool loop, Point bowed, const std::string& text, double total,
+                   std::size_t own, const std::vector<Point>& points) {
+    Point end = way.front();
+    Point away = way.size() > 1 ? way[1] : way.front();
     double dx = away.x - end.x;
     double dy = away.y - end.y;
     double side = -dy * bowed.x + dx * bowed.y < 0.0 ? -1.0 : 1.0;
     Point first = beside_end(end, away, side * kCardinalityAcross, kCardinalityAlong, text);
     if (BoxIndex::tests_on_this_thread() - tests_at_start > budget) return first;
+    auto spot = [&](double across, double along) {
+      if (!loop) return beside_end(end, away, across, along, text);
+      double walked = 0.0;
+      for (std::size_t i = 1; i < way.size(); ++i) {
+        double leg = std::hypot(way[i].x - way[i - 1].x, way[i].y - way[i - 1].y);
+        if (along <= walked + leg || i + 1 == way.size()) {
+          return beside_end(way[i - 1], way[i], across, along - walked, text);
+        }
+        walked += leg;
+      }
+      return beside_end(end, away, across, along, text);
+    };
     // Off every line and nearer its own than any other first, then off
     // every line, looking closer (in half steps) and farther along its end
-    // leg; then off other texts only; then farther out across the line.
-    double reach = std::min({std::hypot(dx, dy), total * kNearItsEnd, kFarthestAlong});
-    int clear_steps = std::max(2 * kSteps, static_cast<int>((reach - kCardinalityAlong) / (kStep / 2)) + 1);
+    // leg (a loop's first half); then off other texts only; then farther
+    // out across the line.
+    double reach = loop ? total / 2 : std::min({std::hypot(dx, dy), total * kNearItsEnd, kFarthestAlong});
+    int reach_steps = static_cast<int>((reach - kCardinalityAlong) / (kStep / 2)) + 1;
+    int clear_steps = loop ? std::max(reach_steps, 1) : std::max(2 * kSteps, reach_steps);
     for (int pass = 0; pass < 4; ++pass) {
       bool own_nearest = pass == 0;
       bool clear_of_lines = pass <= 1;
@@ -221,7 +240,7 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
       double across = kCardinalityAcross + (pass == 3 ? kStep : 0.0);
       for (double turn : {1.0, -1.0}) {
         for (int step = 0; step < (clear_of_lines ? clear_steps : kSteps); ++step) {
-          Point anchor = beside_end(end, away, turn * side * across, kCardinalityAlong + stride * step, text);
+          Point anchor = spot(turn * side * across, kCardinalityAlong + stride * step);
           Box box = grown(multiplicity_box(anchor, text), 1.0);
           if (!taken.first_overlap(box, std::nullopt) && (!clear_of_lines || off_lines(box)) &&
               (!own_nearest || nearest_is_own(multiplicity_box(anchor, text), own, points))) {
@@ -239,14 +258,13 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
     if (p.empty()) continue;
     double length = 0.0;
     for (std::size_t i = 1; i < p.size(); ++i) length += std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
+    bool loop = d.relation->source == d.relation->target;
     if (!d.relation->source_cardinality.empty()) {
-      d.source_cardinality =
-          place(p.front(), p.size() > 1 ? p[1] : p.front(), d.bowed, d.relation->source_cardinality, length, d.line, p);
+      d.source_cardinality = place(p, loop, d.bowed, d.relation->source_cardinality, length, d.line, p);
     }
     if (!d.relation->target_cardinality.empty()) {
-      d.target_cardinality =
-          place(p.back(), p.size() > 1 ? p[p.size() - 2] : p.back(), d.bowed, d.relation->target_cardinality, length,
-                d.line, p);
+      std::vector<Point> back(p.rbegin(), p.rend());
+      d.target_cardinality = place(back, loop, d.bowed, d.relation->target_cardinality, length, d.line, p);
     }
   }
 }

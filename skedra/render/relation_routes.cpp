@@ -31,6 +31,8 @@ constexpr double kEndShare = 0.15;
 constexpr std::size_t kLoopCorners = 4;
 // A loop's corner counts the lines passing this near it (room for its label).
 constexpr double kLoopRoom = 12.0;
+// A line through the loop itself counts as this many passing close by.
+constexpr std::size_t kThroughTheLoop = 4;
 // Ends spread along a side stay this far apart at most, and clear of the
 // side's corners, where loops meet the box.
 constexpr double kEndSpacing = 16.0;
@@ -163,14 +165,31 @@ class LinesNearCorners {
     index_.emplace(boxes, BoxIndex::suggested_cell(boxes));
   }
 
-  // How many pieces pass through the box.
-  std::size_t crossing(const Box& box) const {
-    std::size_t count = 0;
-    index_->any_overlap(box, [&](std::size_t k) {
-      if (segment_meets_box(pieces_[k].first, pieces_[k].second, box)) ++count;
+  // How the pieces weigh against a loop drawn through `loop` (whose pieces
+  // run straight across or down): one for each passing through `near`, one
+  // more for each passing through `room` where that is larger (it holds
+  // `near`), and `through` for each meeting the loop itself. One look at
+  // the index, as a hub's fan has long pieces that pass by every box.
+  std::size_t weigh(const std::vector<Point>& loop, const Box& near, const Box& room, std::size_t through) const {
+    bool larger = room.width > near.width || room.height > near.height;
+    std::size_t weight = 0;
+    index_->any_overlap(room, [&](std::size_t k) {
+      Point a = pieces_[k].first;
+      Point b = pieces_[k].second;
+      if (!segment_meets_box(a, b, room)) return false;
+      if (larger) weight += 1;
+      if (!larger || segment_meets_box(a, b, near)) weight += 1;
+      for (std::size_t i = 1; i < loop.size(); ++i) {
+        Box piece{std::min(loop[i - 1].x, loop[i].x), std::min(loop[i - 1].y, loop[i].y),
+                  std::abs(loop[i].x - loop[i - 1].x), std::abs(loop[i].y - loop[i - 1].y)};
+        if (segment_meets_box(a, b, piece)) {
+          weight += through;
+          break;
+        }
+      }
       return false;
     });
-    return count;
+    return weight;
   }
 
  private:
@@ -454,22 +473,27 @@ double group_shift(const EdgeLayout& base, Point normal, double spacing, std::si
 }
 
 // The corners of the box for its loops: those clear of other boxes first,
-// then those that fewest other lines pass, then those that fewest pass a
-// little farther out, where the loop's label goes (in the order
-// cornered_loop numbers them where they tie).
+// then those that fewest other lines pass (in the order cornered_loop
+// numbers them where they tie). A line passing close by counts once, and
+// once more where it also comes through the room its label takes beside
+// the loop (`label_room` out from it): a corner whose loop no line meets
+// may still leave no spot by the loop for its label. A line through the
+// loop itself leaves its label no spot nearer the loop than that line, and
+// weighs as several passing by.
 std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std::string& id, const NodeLayout& box,
-                                      const LinesNearCorners& lines, const BoxesInTheWay& in_the_way) {
-  std::vector<std::tuple<bool, std::size_t, std::size_t, std::size_t>> ranked;
+                                      double label_room, const LinesNearCorners& lines,
+                                      const BoxesInTheWay& in_the_way) {
+  std::vector<std::tuple<bool, std::size_t, std::size_t>> ranked;
   for (std::size_t corner = 0; corner < kLoopCorners; ++corner) {
     std::vector<Point> turned = cornered_loop(loop, box, corner);
     Box around = edge_path_bbox(turned);
-    std::size_t crossing = lines.crossing(grown(around, kLoopRoom));
-    std::size_t farther = lines.crossing(grown(around, 2 * kLoopRoom));
-    ranked.push_back({in_the_way.blocks(turned, id, id), crossing, farther, corner});
+    std::size_t crossing =
+        lines.weigh(turned, grown(around, kLoopRoom), grown(around, kLoopRoom + label_room), kThroughTheLoop);
+    ranked.push_back({in_the_way.blocks(turned, id, id), crossing, corner});
   }
   std::sort(ranked.begin(), ranked.end());
   std::vector<std::size_t> out;
-  for (const auto& entry : ranked) out.push_back(std::get<3>(entry));
+  for (const auto& entry : ranked) out.push_back(std::get<2>(entry));
   return out;
 }
 
@@ -739,7 +763,11 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     const EdgeLayout& base = *claims[members->front()].route;
     const NodeLayout& box = *boxes.find(base.source);
     std::size_t lines = std::min(members->size(), kLoopCorners);
-    std::vector<std::size_t> corners = loop_corners(base.points, base.source, box, near_corners, *in_the_way);
+    // A label stands beside its loop within half its height or so.
+    double label_room = 0.0;
+    for (std::size_t i : *members) label_room = std::max(label_room, claims[i].label.height / 2);
+    std::vector<std::size_t> corners =
+        loop_corners(base.points, base.source, box, label_room, near_corners, *in_the_way);
     for (std::size_t k = 0; k < members->size(); ++k) {
       std::size_t i = (*members)[k];
       std::size_t line = k % lines;

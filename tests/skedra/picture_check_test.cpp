@@ -122,12 +122,15 @@ std::string composite_state_diagram(unsigned seed) {
 // a quarter of the multiplicities were struck through; a few multiplicities
 // at box sides too crowded to part their lines, such as eight lines out of
 // one side, still are; a tenth of the multiplicities stood nearer the line
-// of the next end on their box's side than their own, now a few, with
-// those of loops that stand off the loop's short legs). Other seeds still leave a label in a
-// crowded layer here and there without a spot of its own line's; it then
+// of the next end on their box's side than their own, now a few; a loop's
+// multiplicity once stood past the loop's short end leg, off it). Other
+// seeds still leave a label in a crowded layer here and there without a
+// spot of its own line's; it then
 // keeps off line ends and texts beside it (the first such state diagram is
 // seed 2948: a line crossing a group of four relations between two other
-// states along its whole length).
+// states along its whole length). A loop whose corners all have a line
+// passing close by once took the one with a line through its label's room
+// (ER 1393, state 986).
 TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   struct Ceiling {
     Kind kind;
@@ -137,8 +140,8 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int crossed;       // diagrams with a line through a box
     int struck;        // diagrams with a line through a multiplicity
     int misread;       // diagrams with a multiplicity away from its line or nearer another
-  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 10},
-                  {Kind::er, 1000, 0.0, 0, 0, 0, 0},
+  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 8},
+                  {Kind::er, 1400, 0.0, 0, 0, 0, 0},
                   {Kind::state, 2000, 0.0, 0, 0, 0, 0}};
   auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
   for (const auto& ceiling : ceilings) {
@@ -182,16 +185,18 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
 // through a box it does not join, no text on another or under a box. They
 // once had a straight line turned through a neighbour's corner by moving
 // its other end, a loop reaching into the box beside its own, and a
-// component of the diagram set down on another's lines. A label here and
-// there still finds no spot by its own line (a loop whose corners other
-// lines pass close by).
+// component of the diagram set down on another's lines, and a loop took
+// the corner fewest lines pass close by though one ran through the loop
+// itself, nearer its label than the loop. A label here and there still
+// finds no spot by its own line (a loop whose corners other lines pass
+// close by).
 TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
   struct Sample {
     Kind kind;
     int more;        // boxes on top of 2-7
     unsigned seeds;  // diagrams 1 to this seed
     int misplaced;   // diagrams with a label away from its line
-  } samples[] = {{Kind::class_diagram, 6, 300, 1},
+  } samples[] = {{Kind::class_diagram, 6, 300, 0},
                  {Kind::er, 6, 300, 1},
                  {Kind::class_diagram, 14, 60, 0},
                  {Kind::er, 14, 60, 0}};
@@ -497,7 +502,11 @@ TEST(PictureCheck, LabelsReadAsTheirOwnLines) {
       // their points) and loops beside other lines.
       "stateDiagram-v2\n  N1 --> N2 : r0\n  N2 --> N1 : r1\n  N1 --> N2 : r2\n  N2 --> N0 : r3\n  N1 --> N0\n",
       "stateDiagram-v2\n  N2 --> N1 : r0\n  N1 --> N1\n  N2 --> N0 : r2\n  N2 --> N0 : r3\n  N1 --> N2 : r4\n"
-      "  N1 --> N1 : r5\n",
+      "  N1 --> N1 : r5\n",      // A loop whose every corner has a line close by: it took the corner
+      // where a line passed through its label's room, not the loop itself.
+      "erDiagram\n  N5 ||--|| N4 : r0\n  N3 }o--o{ N1 : r1\n  N0 }o--|{ N2 : r2\n  N1 o|--|o N6 : r3\n"
+      "  N1 }o..|| N6 : r4\n  N1 o|..|{ N1 : r5\n  N6 }o--|o N3 : r6\n  N3 ||--o{ N6 : r7\n  N4 ||--|o N3 : r8\n"
+      "  N5 }|--|| N4 : r9\n  N5 }o--|{ N0 : r10\n  N0 o|--|{ N4 : r11\n  N1 }o--|{ N0 : r12\n  N5 }o--|{ N6 : r13\n",
   };
   auto every_text = [](const testing::PictureText&) { return true; };
   for (const auto& source : cases) {
@@ -659,6 +668,20 @@ TEST(PictureCheck, MultiplicitiesAtACrowdedSideKeepClearOfLines) {
     testing::Picture picture = testing::read_picture(render_diagram(source));
     EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << source;
     EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
+  }
+}
+
+// A loop's end leg is shorter than its multiplicity's search went along
+// it: a text that found no spot beside the leg stood past the loop, off by
+// half a box's width and nearer the lines beyond. It goes round the loop.
+TEST(PictureCheck, MultiplicitiesOfALoopStandByTheLoop) {
+  auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
+  for (unsigned seed : {381u, 657u}) {
+    std::string source = random_diagram(Kind::class_diagram, seed);
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    EXPECT_EQ(join(testing::label_faults(picture, is_multiplicity)), "") << source;
+    EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << source;
+    EXPECT_EQ(join(testing::text_faults(picture)), "") << source;
   }
 }
 
