@@ -658,6 +658,17 @@ std::vector<Point> corner_loop(const NodeLayout& box, Direction direction, doubl
           {right, side + back}};
 }
 
+std::vector<Point> cornered_loop(const std::vector<Point>& loop, const NodeLayout& box, std::size_t corner) {
+  double cx = box.x + box.width / 2;
+  double cy = box.y + box.height / 2;
+  std::vector<Point> out = loop;
+  for (auto& p : out) {
+    if (corner % 2 == 1) p.x = 2 * cx - p.x;
+    if (corner >= 2) p.y = 2 * cy - p.y;
+  }
+  return out;
+}
+
 std::vector<EdgeLayout> reattach_edges_to_sides(const std::vector<EdgeLayout>& edges,
                                                 const OrderedMap<std::string, NodeLayout>& boxes) {
   std::vector<EdgeLayout> out;

@@ -76,6 +76,10 @@ Point snap_to_side_midpoint(Point point, const NodeLayout& box, Point interior);
 // stays in the gaps the engine leaves beside and between layers.
 std::vector<Point> corner_loop(const NodeLayout& box, Direction direction, double reach = kLoopReach);
 
+// A loop turned to corner `corner` of its box: mirrored left and right,
+// then top and bottom (0 is the loop as given).
+std::vector<Point> cornered_loop(const std::vector<Point>& loop, const NodeLayout& box, std::size_t corner);
+
 // Routes of lines between boxes kept clear of the boxes of the layers they
 // pass: a bend standing in a box (where the engine put a chain's box under
 // its parent) moves beside it, a bend whose legs would cut a box's corner

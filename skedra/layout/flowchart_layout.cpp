@@ -84,19 +84,6 @@ bool meets(Point a, Point b, const Rect& r) {
   return true;
 }
 
-// The loop mirrored to corner `corner` of its node: left and right, then
-// top and bottom.
-std::vector<Point> cornered(const std::vector<Point>& loop, const NodeLayout& box, std::size_t corner) {
-  double cx = box.x + box.width / 2;
-  double cy = box.y + box.height / 2;
-  std::vector<Point> out = loop;
-  for (auto& p : out) {
-    if (corner % 2 == 1) p.x = 2 * cx - p.x;
-    if (corner >= 2) p.y = 2 * cy - p.y;
-  }
-  return out;
-}
-
 // What lies near a corner (pieces of lines, nodes), found by the cells of
 // a grid, so that asking about one corner looks only at what is near it
 // however large the diagram.
@@ -269,7 +256,7 @@ void keep_flowchart_routes_clear(LayoutResult& layout, const Diagram& diagram) {
       // loop's label would meet (in corner order where they tie).
       std::vector<std::tuple<bool, std::size_t, std::size_t, std::size_t>> ranked;
       for (std::size_t corner = 0; corner < kCorners; ++corner) {
-        std::vector<Point> turned = cornered(loop, *box, corner);
+        std::vector<Point> turned = cornered_loop(loop, *box, corner);
         Rect reach = around(turned, kLoopClearance);
         if (!nearby) {
           nearby.emplace();
@@ -287,7 +274,7 @@ void keep_flowchart_routes_clear(LayoutResult& layout, const Diagram& diagram) {
       for (const auto& entry : ranked) corners.push_back(std::get<3>(entry));
     }
     std::size_t k = loops_so_far[edge.source]++;
-    edge.points = cornered(loop, *box, corners[k % kCorners]);
+    edge.points = cornered_loop(loop, *box, corners[k % kCorners]);
     looped = true;
   }
   // The engine's extent holds its own loops, which hang far past their

@@ -132,19 +132,6 @@ std::vector<Point> bowed_route(const EdgeLayout& base, Point normal, double offs
   return out;
 }
 
-// The loop turned to corner `corner` of its box: mirrored left and right,
-// then top and bottom.
-std::vector<Point> cornered_loop(const std::vector<Point>& loop, const NodeLayout& box, std::size_t corner) {
-  double cx = box.x + box.width / 2;
-  double cy = box.y + box.height / 2;
-  std::vector<Point> out = loop;
-  for (auto& p : out) {
-    if (corner % 2 == 1) p.x = 2 * cx - p.x;
-    if (corner >= 2) p.y = 2 * cy - p.y;
-  }
-  return out;
-}
-
 // The pieces of the lines between two boxes, to ask which corners of a
 // box they pass: a loop goes round the corners they leave free.
 class LinesNearCorners {

@@ -43,6 +43,25 @@ std::vector<std::string> all_faults(const std::string& svg,
   return out;
 }
 
+// Each relation label drawn, and whether it stands away from its own line
+// or nearer another (with `struck`, also whether its own line runs through
+// it).
+std::map<std::string, bool> labels_and_faults(const testing::Picture& picture, bool struck) {
+  std::map<std::string, bool> faulty;
+  for (const auto& text : picture.texts) {
+    if (is_relation_label(text)) faulty[text.text] = false;
+  }
+  for (const auto& fault : testing::label_faults(picture, is_relation_label)) {
+    faulty[fault.substr(6, fault.find(' ', 6) - 6)] = true;
+  }
+  if (struck) {
+    for (const auto& fault : testing::struck_faults(picture, is_relation_label)) {
+      faulty[fault.substr(5, fault.find(' ', 5) - 5)] = true;
+    }
+  }
+  return faulty;
+}
+
 enum class Kind { class_diagram, er, state };
 
 // 2-7 boxes, and `more` on top of that.
@@ -151,16 +170,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
       std::string source = random_diagram(ceiling.kind, seed);
       testing::Picture picture = testing::read_picture(render_diagram(source));
       ASSERT_EQ(picture.error, "") << source;
-      std::map<std::string, bool> faulty;
-      for (const auto& text : picture.texts) {
-        if (is_relation_label(text)) faulty[text.text] = false;
-      }
-      for (const auto& fault : testing::label_faults(picture, is_relation_label)) {
-        faulty[fault.substr(6, fault.find(' ', 6) - 6)] = true;
-      }
-      for (const auto& fault : testing::struck_faults(picture, is_relation_label)) {
-        faulty[fault.substr(5, fault.find(' ', 5) - 5)] = true;
-      }
+      std::map<std::string, bool> faulty = labels_and_faults(picture, true);
       labels += faulty.size();
       for (const auto& [text, bad] : faulty) misplaced += bad ? 1 : 0;
       hidden += testing::text_faults(picture).empty() ? 0 : 1;
@@ -276,13 +286,7 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
       std::string source = random_flowchart(seed, ceiling.direction, ceiling.subgraph);
       testing::Picture picture = testing::read_picture(render_diagram(source));
       ASSERT_EQ(picture.error, "") << source;
-      std::map<std::string, bool> faulty;
-      for (const auto& text : picture.texts) {
-        if (is_relation_label(text)) faulty[text.text] = false;
-      }
-      for (const auto& fault : testing::label_faults(picture, is_relation_label)) {
-        faulty[fault.substr(6, fault.find(' ', 6) - 6)] = true;
-      }
+      std::map<std::string, bool> faulty = labels_and_faults(picture, false);
       labels += faulty.size();
       for (const auto& [text, bad] : faulty) misplaced += bad ? 1 : 0;
       hidden += testing::text_faults(picture).empty() ? 0 : 1;
