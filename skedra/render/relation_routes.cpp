@@ -55,6 +55,13 @@ constexpr double kInsideOwnBox = 1.0;
 // pixels by which they crowd other lines.
 constexpr double kShiftCost = 2.0;
 constexpr double kThroughABox = 1000.0;
+// A pair whose lines crowd others by more than so many half spacings (one
+// line running along another its whole way, or nearly) tries these
+// narrower spacings, as shares of its own, and takes the first that
+// crowds them by less than a share of its half spacing.
+constexpr double kSqueezed = 5.0;
+constexpr double kNarrowerBows[] = {0.75, 0.5};
+constexpr double kClearOfOthers = 0.5;
 // Pairs move off other lines in diagrams of so many relations at most: in
 // a larger one (a hub's fan) every line runs beside others, and the labels
 // past the search budget stand in a fixed arrangement along unmoved lines.
@@ -423,10 +430,11 @@ class OtherLines {
 // pair whose outer line would run close beside another pair's line, or
 // through a box, moves away from it, by half its spacing at a time, where
 // the other side has the room (each line of the pair wants half the spacing
-// clear on either side).
+// clear on either side). `crowded`, where asked, takes how much the shift
+// chosen still crowds (with its cost), in half spacings.
 double group_shift(const EdgeLayout& base, Point normal, double spacing, std::size_t lines, const OtherLines& others,
                    const BoxesInTheWay& in_the_way, const OrderedMap<std::string, NodeLayout>& boxes,
-                   const OutlinePoint& outline) {
+                   const OutlinePoint& outline, double* crowded = nullptr) {
   double half = spacing / 2;
   double best_shift = 0.0;
   double best_crowding = INFINITY;
@@ -456,6 +464,7 @@ double group_shift(const EdgeLayout& base, Point normal, double spacing, std::si
       best_shift = shift;
     }
   }
+  if (crowded != nullptr) *crowded = best_crowding / half;
   return best_shift;
 }
 
@@ -587,6 +596,9 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
   }
   std::optional<BoxesInTheWay> in_the_way;
   std::optional<OtherLines> other_lines;
+  // The lines that stay as they are: single relations' and those of pairs
+  // already settled (the other pairs' lines will still move).
+  std::optional<OtherLines> fixed_lines;
   // Loops go last, round the corners the other lines leave free.
   std::vector<const std::vector<std::size_t>*> loops;
   for (const auto& key : order) {
@@ -642,8 +654,43 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
         }
         other_lines.emplace(claims, left_out);
         for (const auto& [points, route] : fans) other_lines->add(points, route);
+        std::set<const EdgeLayout*> moving;
+        for (const auto& [pair, group] : groups) {
+          if (group.size() > 1) moving.insert(claims[group.front()].route);
+        }
+        fixed_lines.emplace(claims, moving);
       }
       shift = group_shift(base, normal, spacing, lines, *other_lines, *in_the_way, boxes, outline);
+      // A pair squeezed between other lines, so that at its spacing one of
+      // its lines runs along another wherever it moves, draws its lines
+      // closer where that clears them: its labels then find room along its
+      // lines, while beside another line they have none. Both the lines
+      // that stay (single relations', settled pairs') and the others as
+      // they lie now must squeeze it and leave the narrower pair clear:
+      // lines yet to move may part on their own, and a pair drawn closer
+      // than its labels' widths beside a line yet to move leaves its labels
+      // between the two.
+      auto crowding = [&](const OtherLines& others, double apart) {
+        double crowded = 0.0;
+        group_shift(base, normal, apart, lines, others, *in_the_way, boxes, outline, &crowded);
+        return crowded;
+      };
+      auto squeezed = [&](double apart) {
+        return crowding(*fixed_lines, apart) > kSqueezed && crowding(*other_lines, apart) > kSqueezed;
+      };
+      auto clear = [&](double apart) {
+        return crowding(*fixed_lines, apart) < kClearOfOthers && crowding(*other_lines, apart) < kClearOfOthers;
+      };
+      if (squeezed(spacing)) {
+        for (double share : kNarrowerBows) {
+          double narrower = std::max(kMinBowSpacing, spacing * share);
+          if (clear(narrower)) {
+            shift = group_shift(base, normal, narrower, lines, *other_lines, *in_the_way, boxes, outline);
+            spacing = narrower;
+            break;
+          }
+        }
+      }
     }
     // The offsets of the pair's lines: a line coming back from a box does
     // not stop on another's, as the two would run as one and cross where
@@ -672,6 +719,7 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     };
     std::optional<std::vector<std::vector<Point>>> settled;
     if (options.avoid_drawn_lines && other_lines) settled.emplace();
+    std::vector<std::vector<Point>> drawn;
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::size_t i = members[k];
       std::size_t line = k % lines;
@@ -731,6 +779,7 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       }
       offsets[line] = offset;
       if (settled && k < lines) settled->push_back(own.points);
+      if (fixed_lines && k < lines) drawn.push_back(own.points);
       own.bowed = offset > 0 ? normal : offset < 0 ? Point{-normal.x, -normal.y} : Point{};
       // Drawn from the base's source unless the claim runs the other way.
       const EdgeLayout& route = *claims[i].route;
@@ -741,6 +790,9 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       // The pair's lines as drawn stand for it from now on.
       other_lines->drop(&base);
       for (const auto& points : *settled) other_lines->add(points, &base);
+    }
+    if (fixed_lines) {
+      for (const auto& points : drawn) fixed_lines->add(points, &base);
     }
   }
   if (loops.empty()) return out;

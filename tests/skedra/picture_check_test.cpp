@@ -144,12 +144,12 @@ std::string composite_state_diagram(unsigned seed) {
 // of the next end on their box's side than their own, now a few; a loop's
 // multiplicity once stood past the loop's short end leg, off it). Other
 // seeds still leave a label in a crowded layer here and there without a
-// spot of its own line's; it then
-// keeps off line ends and texts beside it (the first such state diagram is
-// seed 2948: a line crossing a group of four relations between two other
-// states along its whole length). A loop whose corners all have a line
-// passing close by once took the one with a line through its label's room
-// (ER 1393, state 986).
+// spot of its own line's; it then keeps off line ends and texts beside it
+// (state seed 2948, a line running along one of a group of four relations
+// squeezed between it and another line, was the last such state diagram
+// below seed 3000). A loop whose corners all have a line passing close by
+// once took the one with a line through its label's room (ER 1393, state
+// 986).
 TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
   struct Ceiling {
     Kind kind;
@@ -327,7 +327,9 @@ bool pair_lines_cross(const testing::PictureLine& a, const testing::PictureLine&
 // joins, its end text under that box; or bowed across another pair's line
 // where the other side was free, its label left on the crossing; or, with
 // the pair's side of the common route too narrow for all that bowed there,
-// came back between two others, a few pixels from each.
+// came back between two others, a few pixels from each; or, squeezed
+// between two other lines closer than the pair's spacing, stood so that
+// one of those ran along one of its lines, the other's label left on both.
 TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
   struct Case {
     Kind kind;
@@ -339,7 +341,7 @@ TEST(PictureCheck, LinesOfAPairKeepApartForTheirLabels) {
                {Kind::state, 2126},     {Kind::state, 2395},        {Kind::state, 2601},
                {Kind::state, 2607},        {Kind::er, 240},            {Kind::class_diagram, 2195},
                {Kind::state, 1280},     {Kind::state, 1327},        {Kind::state, 1906},
-               {Kind::state, 1469}};
+               {Kind::state, 1469},     {Kind::state, 2948}};
   for (const auto& c : cases) {
     std::string source = random_diagram(c.kind, c.seed);
     std::string svg = render_diagram(source);
