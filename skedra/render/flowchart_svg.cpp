@@ -349,7 +349,8 @@ class FlowchartWriter {
       }
       for (const auto& size : sizes) {
         centres.push_back(
-            column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at),
+            column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at,
+                                            /*backed=*/true, /*search_widely=*/true),
                           {size}, room)
                 .front());
       }

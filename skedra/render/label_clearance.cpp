@@ -31,6 +31,14 @@ constexpr int kDenseAlongSteps = 48;
 constexpr int kDenseAcrossSteps = 12;
 // ... for stacks of so many labels at most.
 constexpr std::size_t kDenseStackLabels = 4;
+// The wide search steps this far, around lines whose box (grown by a label)
+// is at most this large.
+constexpr double kWideStep = 2.0;
+constexpr double kWideArea = 250'000.0;
+// ... by the line between these fractions of its length, followed in steps
+// of this much.
+constexpr double kWideInner = 0.15;
+constexpr double kWideInnerStep = 0.05;
 
 constexpr double kShapeClearance = 3.0;
 constexpr double kTextClearance = 4.0;
@@ -322,6 +330,55 @@ std::optional<Point> dense_label_centre(const std::vector<Point>& points, double
   return std::nullopt;
 }
 
+// Every spot within the label's height of the line's inner part (off its
+// end stretches, where a label would read as the box's), on a grid of
+// kWideStep around it, nearest the line first and then nearest its middle:
+// the first `accept` takes. Reaches what the walk across the line misses:
+// spots slanting off a short line or off a bend, where other lines leaving
+// the same box fan across the spots straight beside it.
+std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double width, double height,
+                                       const std::function<bool(const Box&)>& accept, std::size_t& cells) {
+  if (whole.size() < 2) return std::nullopt;
+  std::vector<Point> points;
+  for (double at = kWideInner; at <= 1.0 - kWideInner + kTiny; at += kWideInnerStep) {
+    points.push_back(point_along_polyline(whole, at));
+  }
+  double reach = height - kNearerBy;
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const Point& p : points) {
+    left = std::min(left, p.x);
+    top = std::min(top, p.y);
+    right = std::max(right, p.x);
+    bottom = std::max(bottom, p.y);
+  }
+  left -= width / 2 + reach;
+  right += width / 2 + reach;
+  top -= height / 2 + reach;
+  bottom += height / 2 + reach;
+  if ((right - left) * (bottom - top) > kWideArea) return std::nullopt;
+  Point middle = point_along_polyline(points, 0.5);
+  std::vector<std::tuple<double, double, Point>> spots;
+  for (double y = top; y <= bottom; y += kWideStep) {
+    for (double x = left; x <= right; x += kWideStep) {
+      cells += points.size();
+      Box box = box_around({x, y}, width, height);
+      double own = INFINITY;
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        own = std::min(own, segment_box_distance(points[i - 1], points[i], box));
+      }
+      if (own > reach) continue;
+      spots.push_back({std::round(own), std::hypot(x - middle.x, y - middle.y), Point{x, y}});
+    }
+  }
+  std::sort(spots.begin(), spots.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  for (const auto& [own, off_middle, centre] : spots) {
+    if (accept(box_around(centre, width, height))) return centre;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 double segment_box_distance(Point a, Point b, const Box& box) {
@@ -421,13 +478,15 @@ bool LabelRoom::covers_end_text_or_box(const Box& label) const {
 
 bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.first_overlap(label, std::nullopt).has_value(); }
 
-bool LabelRoom::spent() const { return BoxIndex::tests_on_this_thread() - tests_at_start_ > budget_; }
+bool LabelRoom::spent() const { return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ > budget_; }
+
+void LabelRoom::spend(std::size_t tests) { spent_ += tests; }
 
 void LabelRoom::take(const Box& label) { taken_.add(grown(label, kTextClearance)); }
 
 std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const std::vector<Point>& points,
                                      Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
-                                     double settle_at, bool backed) {
+                                     double settle_at, bool backed, bool search_widely) {
   if (sizes.empty()) return {};
   LabelStack stack = stack_labels(sizes);
   double rise = lift.y < 0.0 ? (stack.height - sizes.back().height) / 2 : 0.0;
@@ -450,6 +509,16 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
     centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
       return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
     });
+    if (!centre && !room.spent() && search_widely) {
+      std::size_t cells = 0;
+      centre = wide_label_centre(
+          points, stack.width, stack.height,
+          [&](const Box& box) {
+            return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
+          },
+          cells);
+      room.spend(cells);
+    }
     // Closer to another line than the few pixels kept above, as long as
     // its own line stays the nearer.
     if (!centre && !room.spent()) {

@@ -60,6 +60,9 @@ class LabelRoom {
   // The label is placed: later labels keep clear of it.
   void take(const Box& label);
   bool spent() const;
+  // Work a search did besides testing boxes, counted against the budget as
+  // that many tests.
+  void spend(std::size_t tests);
 
  private:
   // A piece of a route's line.
@@ -77,6 +80,7 @@ class LabelRoom {
   std::vector<LinePiece> pieces_;
   std::size_t tests_at_start_ = 0;
   std::size_t budget_ = 0;
+  std::size_t spent_ = 0;
 };
 
 // The centres of labels that share route number `route`, one under the
@@ -90,10 +94,12 @@ class LabelRoom {
 // stays centred on it. Where the first spots tried are taken, the search
 // steps closely along the line and across it; a label drawn without a
 // background (`backed` false) is then kept off its line, as a line through
-// its text would hide it.
+// its text would hide it. With `search_widely`, a label that still finds
+// no spot reading as its line's looks on a grid all round the line's inner
+// part, within its height of it, before it settles for less.
 std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const std::vector<Point>& points,
                                      Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
-                                     double settle_at = 0.5, bool backed = true);
+                                     double settle_at = 0.5, bool backed = true, bool search_widely = false);
 
 // The centres of labels that share route number `route` when its line ends
 // (or starts, `at_end` false) in a drop: the straight leg square onto its

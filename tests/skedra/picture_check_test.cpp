@@ -278,7 +278,7 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
     const char* direction;
     bool subgraph;
     std::size_t misplaced;  // labels, of 1185
-  } ceilings[] = {{"TD", true, 1}, {"TD", false, 0}, {"LR", true, 0}, {"LR", false, 2}};
+  } ceilings[] = {{"TD", true, 1}, {"TD", false, 0}, {"LR", true, 0}, {"LR", false, 1}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0, outside = 0;
@@ -886,7 +886,9 @@ TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
 // label wider than the gap between two layers left to right stood far from
 // its line; the labels of a line carrying repeated edges stood in a row
 // across it, away from it, or (in a gap too short for them) beside
-// other lines.
+// other lines; where three or more lines left a node close together, or a
+// long line passed close by a bowed pair, the spots straight beside a short
+// line all lay on the others and the label was left on a crossing.
 TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
   for (const char* source : {
            "flowchart TD\n  A -->|r0| B\n  A -->|r1| A\n",
@@ -901,6 +903,15 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
            "flowchart TD\n  A -->|r0| B\n  A -->|r1| B\n  A -->|r2| B\n  A --> C\n  C --> B\n",
            "flowchart LR\n  A -->|r00| B\n  A -->|r11| B\n  B -->|r2| C\n  A --> C\n",
            "flowchart TD\n  subgraph S\n    A\n  end\n  S -->|r0| S\n  A --> B\n  B --> C\n",
+           "flowchart LR\n  N1 -->|r0| N0\n  N0 -->|r1| N1\n  N0 --> N2\n  I3 --> N1\n  N0 -->|r4| I3\n"
+           "  N2 -->|r5| N0\n  N0 -->|r6| N2\n  N1 -->|r7| N2\n",
+           "flowchart TD\n  subgraph C\n    I4\n  end\n  N1 -->|r0| N2\n  N1 -->|r1| N2\n  I4 -->|r2| N0\n"
+           "  I4 -->|r3| N3\n  N2 -->|r4| N2\n  N1 -->|r5| N3\n  I4 -->|r6| N0\n  N2 -->|r7| N0\n  N2 -->|r8| N1\n",
+           "flowchart TD\n  subgraph C\n    I1\n    I2\n    I3\n  I3 -->|r3| I3\n  I2 -->|r4| I3\n  I2 -->|r5| I1\n"
+           "  end\n  I3 --> N0\n  N0 -->|r1| I2\n  I3 -->|r2| N0\n",
+           "flowchart TD\n  subgraph C\n    I3\n    I4\n    I5\n  end\n  N2 --> I5\n  N2 -->|r1| N0\n"
+           "  N0 -->|r2| I4\n  N2 -->|r3| N0\n  N2 -->|r4| N1\n  I3 -->|r5| N0\n  N0 -->|r6| N0\n  I5 -->|r7| N0\n"
+           "  N1 -->|r8| I4\n  N0 -->|r9| I5\n  N1 -->|r10| I3\n  N1 -->|r11| N0\n",
        }) {
     std::string svg = render_diagram(source);
     testing::Picture picture = testing::read_picture(svg);
