@@ -436,7 +436,6 @@ std::vector<EdgeLayout> frame_link_routes(const StateGraph& graph, const LayoutR
 std::vector<Point> frame_loop(const NodeLayout& frame, const OrderedMap<std::string, NodeLayout>& states,
                               Direction direction) {
   const std::vector<Point> first = corner_loop(frame, direction);
-  const Point centre{frame.x + frame.width / 2, frame.y + frame.height / 2};
   auto inside_frame = [&](const NodeLayout& box) {
     return box.x >= frame.x && box.y >= frame.y && box.x + box.width <= frame.x + frame.width &&
            box.y + box.height <= frame.y + frame.height;
@@ -446,11 +445,7 @@ std::vector<Point> frame_loop(const NodeLayout& frame, const OrderedMap<std::str
     if (!inside_frame(box)) outside.push_back(&box);
   }
   for (int corner = 0; corner < 4; ++corner) {
-    std::vector<Point> loop = first;
-    for (auto& p : loop) {
-      if (corner % 2 == 1) p.x = 2 * centre.x - p.x;
-      if (corner >= 2) p.y = 2 * centre.y - p.y;
-    }
+    std::vector<Point> loop = cornered_loop(first, frame, static_cast<std::size_t>(corner));
     double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
     for (const auto& p : loop) {
       left = std::min(left, p.x);
