@@ -279,18 +279,73 @@ class BoxesInTheWay {
     }
   }
 
-  bool blocks(const std::vector<Point>& points, const std::string& source, const std::string& target) const {
-    for (std::size_t i = 1; i < points.size(); ++i) {
-      if (segment_blocked(turn(points[i - 1]), turn(points[i]), source, target)) return true;
-    }
-    return false;
-  }
-
- private:
   struct Entry {
     Box box;
     std::string id;
   };
+  // The boxes a line already comes within the clearance of, each with how
+  // far it reaches into the grown box.
+  using Grazed = std::vector<std::pair<const Entry*, double>>;
+
+  // Whether the line comes within the clearance of a box it does not join,
+  // farther than `grazed` says it may.
+  bool blocks(const std::vector<Point>& points, const std::string& source, const std::string& target,
+              const Grazed& grazed = {}) const {
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      bool blocked = false;
+      each_box_met(turn(points[i - 1]), turn(points[i]), source, target, [&](const Entry& box, Point a, Point b) {
+        for (const auto& [entry, depth] : grazed) {
+          if (entry == &box) return blocked = depth_in(a, b, box.box) > depth + kDeeper;
+        }
+        return blocked = true;
+      });
+      if (blocked) return true;
+    }
+    return false;
+  }
+
+  // The boxes the line comes within the clearance of: a layout's route may
+  // already pass that close to a box, and a line drawn beside it is blocked
+  // only where it reaches farther in than the route.
+  Grazed grazed(const std::vector<Point>& points, const std::string& source, const std::string& target) const {
+    Grazed out;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      each_box_met(turn(points[i - 1]), turn(points[i]), source, target, [&](const Entry& box, Point a, Point b) {
+        double depth = depth_in(a, b, box.box);
+        auto found = std::find_if(out.begin(), out.end(), [&](const auto& entry) { return entry.first == &box; });
+        if (found == out.end()) out.push_back({&box, depth});
+        else found->second = std::max(found->second, depth);
+        return false;
+      });
+    }
+    return out;
+  }
+
+ private:
+  static constexpr double kDeeper = 0.01;
+
+  // How far the segment reaches into the box: the largest distance from a
+  // point of it in to the nearest side. That distance is the least of four
+  // linear functions along the segment, so it is largest at an end or where
+  // two of them meet.
+  static double depth_in(Point a, Point b, const Box& box) {
+    const double at[4] = {a.x - box.x, box.x + box.width - a.x, a.y - box.y, box.y + box.height - a.y};
+    const double slope[4] = {b.x - a.x, a.x - b.x, b.y - a.y, a.y - b.y};
+    auto depth = [&](double t) {
+      double least = INFINITY;
+      for (int k = 0; k < 4; ++k) least = std::min(least, at[k] + slope[k] * t);
+      return least;
+    };
+    double deepest = std::max(depth(0.0), depth(1.0));
+    for (int k = 0; k < 4; ++k) {
+      for (int j = k + 1; j < 4; ++j) {
+        if (std::abs(slope[k] - slope[j]) < kTiny) continue;
+        double t = (at[j] - at[k]) / (slope[k] - slope[j]);
+        if (t > 0.0 && t < 1.0) deepest = std::max(deepest, depth(t));
+      }
+    }
+    return deepest;
+  }
   struct Layer {
     double top = 0.0;
     double bottom = 0.0;
@@ -302,7 +357,10 @@ class BoxesInTheWay {
   Point turn(Point p) const { return turned_ ? Point{p.y, p.x} : p; }
   Box turn(const Box& b) const { return turned_ ? Box{b.y, b.x, b.height, b.width} : b; }
 
-  bool segment_blocked(Point a, Point b, const std::string& source, const std::string& target) const {
+  // Calls `met` with each box (grown by the clearance) the segment meets
+  // but those it joins, until `met` says to stop.
+  template <typename Met>
+  void each_box_met(Point a, Point b, const std::string& source, const std::string& target, const Met& met) const {
     double low = std::min(a.y, b.y);
     double high = std::max(a.y, b.y);
     for (auto it = layers_.lower_bound(low - deepest_); it != layers_.end() && it->first <= high + deepest_; ++it) {
@@ -322,10 +380,9 @@ class BoxesInTheWay {
                                     [](const Entry& entry, double x) { return entry.box.x < x; });
       for (auto box = first; box != layer.boxes.end() && box->box.x <= right; ++box) {
         if (box->id == source || box->id == target) continue;
-        if (segment_meets_box(a, b, box->box)) return true;
+        if (segment_meets_box(a, b, box->box) && met(*box, a, b)) return;
       }
     }
-    return false;
   }
 
   bool turned_ = false;
@@ -499,7 +556,7 @@ std::vector<std::size_t> loop_corners(const std::vector<Point>& loop, const std:
 // tops; the side each went to is the side its label takes.
 void drop_apart(const std::vector<std::size_t>& members, std::size_t lines, const std::vector<RouteClaim>& claims,
                 const OrderedMap<std::string, NodeLayout>& boxes, const OutlinePoint& outline,
-                std::vector<OwnRoute>& out) {
+                const BoxesInTheWay& in_the_way, std::vector<OwnRoute>& out) {
   const EdgeLayout& base = *claims[members.front()].route;
   bool at_target = base.dropped_onto == base.target;
   std::vector<Point> p = base.points;
@@ -520,20 +577,54 @@ void drop_apart(const std::vector<std::size_t>& members, std::size_t lines, cons
       spacing = std::max(spacing, label + 2 * kDropLabelGap + kDropInnerRoom);
     }
   }
+  // How far the drops may part from the route's own on either side.
+  double before = INFINITY;
+  double after = INFINITY;
   if (const NodeLayout* box = boxes.find(base.dropped_onto); box != nullptr && lines > 1) {
     double side = across.x > across.y ? box->width : box->height;
     double margin = std::min(kCornerMargin, side / 4);
     spacing = std::min(spacing, (side - 2 * margin) / static_cast<double>(lines - 1));
+    double start = across.x > across.y ? box->x : box->y;
+    double at = across.x > across.y ? far.x : far.y;
+    before = at - start - margin;
+    after = start + side - margin - at;
   }
-  for (std::size_t k = 0; k < members.size(); ++k) {
-    std::size_t i = members[k];
-    std::size_t line = k % lines;
-    double offset = (static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing;
+  std::vector<double> offsets;
+  for (std::size_t line = 0; line < lines; ++line) {
+    offsets.push_back((static_cast<double>(line) - static_cast<double>(lines - 1) / 2) * spacing);
+  }
+  auto line_at = [&](double offset) {
     std::vector<Point> q = p;
     q.back() = moved(q.back(), across, offset);
     q[q.size() - 2] = moved(q[q.size() - 2], across, offset);
     std::optional<Point> start = outline(hub, q.front(), moved(q.front(), across, offset * kEndShare));
     if (start) q.front() = *start;
+    return q;
+  };
+  // The lines fan out from the hub's end: the outer drop on one side runs
+  // flatter than the route, and where the route already passes close by a
+  // box, through it. The drops then all stand on the other side of the
+  // route's, closer where that side is short (not onto one another).
+  if (lines > 1) {
+    const BoxesInTheWay::Grazed grazed = in_the_way.grazed(base.points, base.source, base.target);
+    auto blocked = [&](double offset) { return in_the_way.blocks(line_at(offset), base.source, base.target, grazed); };
+    double outer = static_cast<double>(lines - 1);
+    if (blocked(offsets.back()) && !blocked(offsets.front())) {
+      double apart = std::min(spacing, before / outer);
+      if (apart >= kSmallestBow) {
+        for (std::size_t line = 0; line < lines; ++line) offsets[line] = (static_cast<double>(line) - outer) * apart;
+      }
+    } else if (blocked(offsets.front()) && !blocked(offsets.back())) {
+      double apart = std::min(spacing, after / outer);
+      if (apart >= kSmallestBow) {
+        for (std::size_t line = 0; line < lines; ++line) offsets[line] = static_cast<double>(line) * apart;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    std::size_t i = members[k];
+    std::size_t line = k % lines;
+    std::vector<Point> q = line_at(offsets[line]);
     OwnRoute& own = out[i];
     own.line = members[line];
     // The first line's label stands outside it, every other one on its far side.
@@ -612,7 +703,8 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       continue;
     }
     if (!loop && !base.dropped_onto.empty() && base.points.size() >= 3) {
-      drop_apart(members, lines, claims, boxes, outline, out);
+      if (!in_the_way) in_the_way.emplace(boxes);
+      drop_apart(members, lines, claims, boxes, outline, *in_the_way, out);
       continue;
     }
     if (members.size() == 1 || base.points.size() < 2 || (loop && box == nullptr)) {

@@ -230,10 +230,16 @@ TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
 // join, nothing outside the picture. At first a sixth of these diagrams
 // misplaced a label and a tenth had a line through a state; seed 274 is
 // the first that still has a fault (a loop's label on a line passing under
-// the loop), among about one in a hundred up to seed 1000.
+// the loop), among about one in a hundred up to seed 1000. Past the range,
+// seeds whose fault is mended: 784 fanned three drops out from a state whose
+// route to them passed a neighbour's corner by a fraction of a pixel, the
+// flattest through it.
 TEST(PictureCheck, RandomCompositeStatesKeepLabelsByTheirLines) {
   constexpr unsigned kSeeds = 273;
-  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) seeds.push_back(seed);
+  for (unsigned seed : {784u}) seeds.push_back(seed);
+  for (unsigned seed : seeds) {
     std::string source = composite_state_diagram(seed);
     std::string svg = render_diagram(source);
     EXPECT_EQ(join(all_faults(svg)), "") << "seed " << seed << "\n" << source;
