@@ -230,24 +230,6 @@ bool inside_box(const SubgraphLayout& box, Point p) {
   return p.x > box.x && p.x < box.x + box.width && p.y > box.y && p.y < box.y + box.height;
 }
 
-// Cuts the route where it last enters `box` (first leaves it, for the
-// route's start): the points inside are dropped and the end lies on the
-// border where the route itself crosses it. A route inside all along is left
-// as it is.
-void cut_at_border(std::vector<Point>& points, const SubgraphLayout& box, bool at_end) {
-  if (at_end) std::reverse(points.begin(), points.end());
-  std::size_t outside = 1;
-  while (outside < points.size() && inside_box(box, points[outside])) ++outside;
-  if (outside < points.size()) {
-    const Point in = points[outside - 1];
-    const Point out = points[outside];
-    if (auto hit = clip_to_rect_boundary(in, out, box.x, box.y, box.width, box.height)) {
-      points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(outside - 1));
-      points.front() = *hit;
-    }
-  }
-  if (at_end) std::reverse(points.begin(), points.end());
-}
 
 // The outermost composite the line enters (leaves) is where it ends
 // (starts), where the route crosses its border, so that the line neither
@@ -283,12 +265,12 @@ void clip_at_composite_borders(const StateGraph& graph,
     const std::pair<std::string, std::string> key{edge.source, edge.target};
     if (graph.plain_ends.count(key) == 0) {
       if (const SubgraphLayout* box = outermost_not_holding(entered, edge.target, edge.source)) {
-        cut_at_border(points, *box, true);
+        cut_at_frame(points, *box, true);
       }
     }
     if (graph.plain_starts.count(key) == 0) {
       if (const SubgraphLayout* box = outermost_not_holding(left, edge.source, edge.target)) {
-        cut_at_border(points, *box, false);
+        cut_at_frame(points, *box, false);
       }
     }
   }
@@ -506,6 +488,21 @@ std::unordered_map<std::string, const State*> index_states(const StateDiagram& d
     if (!state.children.empty()) stack.push_back({&state.children, 0});
   }
   return index;
+}
+
+void cut_at_frame(std::vector<Point>& points, const SubgraphLayout& box, bool at_end) {
+  if (at_end) std::reverse(points.begin(), points.end());
+  std::size_t outside = 1;
+  while (outside < points.size() && inside_box(box, points[outside])) ++outside;
+  if (outside < points.size()) {
+    const Point in = points[outside - 1];
+    const Point out = points[outside];
+    if (auto hit = clip_to_rect_boundary(in, out, box.x, box.y, box.width, box.height)) {
+      points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(outside - 1));
+      points.front() = *hit;
+    }
+  }
+  if (at_end) std::reverse(points.begin(), points.end());
 }
 
 std::string StateGraph::entry_state(const std::string& id) const {

@@ -75,6 +75,12 @@ struct StateGraph {
 
 StateGraph state_diagram_to_flowchart(const StateDiagram& diagram);
 
+// Cuts a line where it last enters `frame` (first leaves it, for the line's
+// start, `at_end` false): the points inside are dropped and the end lies on
+// the border where the line itself crosses it. A line inside all along is
+// left as it is.
+void cut_at_frame(std::vector<Point>& points, const SubgraphLayout& frame, bool at_end);
+
 // Without a config: top to bottom, gaps 40 and 30. `subgraphs` holds a box
 // for every composite; `nodes` one for every other state; `edges` one per
 // routed transition, and a loop round the frame's corner (keyed by the

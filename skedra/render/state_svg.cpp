@@ -421,6 +421,13 @@ void turn_further_frame_loops(std::vector<OwnRoute>& own, const std::vector<cons
   }
 }
 
+// Where a composite's line is cut at the composite's frame, at its start
+// and at its end.
+struct FrameCuts {
+  bool start = false;
+  bool end = false;
+};
+
 // Every transition on a line of its own: the layout's route for the states
 // that carry it, bowed apart from the other transitions between the same
 // two states. A composite's transition to itself is the layout's loop on
@@ -431,15 +438,43 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
   RouteIndex routes(layout.edges);
   std::vector<const Transition*> found;
   std::vector<RouteClaim> claims;
+  std::vector<FrameCuts> cuts;
   for (const auto& transition : diagram.transitions) {
     // A composite's loop and its lines to what it holds are keyed by the
     // transition's own ends.
     const EdgeLayout* route = routes.find(transition.source, transition.target);
-    if (route == nullptr) route = routes.find(graph.exit_state(transition.source), graph.entry_state(transition.target));
+    bool reversed = false;
+    FrameCuts cut;
+    if (route == nullptr) {
+      const std::string source = graph.exit_state(transition.source);
+      const std::string target = graph.entry_state(transition.target);
+      route = routes.find(source, target);
+      // A composite's line to another state runs as the line of the states
+      // that carry it; where the layout kept that line's end on the carrying
+      // state (its own transitions end there), the composite's line is cut
+      // at its frame once bowed apart from theirs.
+      auto whole = [&](const std::string& from, const std::string& to, bool from_composite, bool to_composite) {
+        return (!from_composite || graph.plain_starts.count({from, to}) != 0) &&
+               (!to_composite || graph.plain_ends.count({from, to}) != 0);
+      };
+      bool from_composite = source != transition.source;
+      bool to_composite = target != transition.target;
+      if (layout.subgraphs && (from_composite || to_composite)) {
+        const EdgeLayout* back = routes.find(target, source);
+        if (route != nullptr && whole(source, target, from_composite, to_composite)) {
+          cut = {from_composite, to_composite};
+        } else if (back != nullptr && whole(target, source, to_composite, from_composite)) {
+          route = back;
+          reversed = true;
+          cut = {from_composite, to_composite};
+        }
+      }
+    }
     if (route == nullptr) continue;
     Box label = transition.label.empty() ? Box{} : label_bbox(transition.label, Point{});
     found.push_back(&transition);
-    claims.push_back({route, false, {label.width, label.height}});
+    claims.push_back({route, reversed, {label.width, label.height}});
+    cuts.push_back(cut);
   }
   auto outline = [&](const std::string& id, Point end, Point moved) -> std::optional<Point> {
     const NodeLayout* box = layout.nodes.find(id);
@@ -460,13 +495,27 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
   };
   std::vector<OwnRoute> own = own_routes(claims, layout.nodes, outline);
   turn_further_frame_loops(own, found, layout);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (bool at_end : {false, true}) {
+      if (!(at_end ? cuts[i].end : cuts[i].start)) continue;
+      const SubgraphLayout* frame = layout.subgraphs->find(at_end ? found[i]->target : found[i]->source);
+      if (frame == nullptr) continue;
+      cut_at_frame(own[i].points, *frame, at_end);
+      // The drop was the part inside.
+      if (own[i].drop == (at_end ? DropEnd::end : DropEnd::start)) own[i].drop = DropEnd::none;
+    }
+  }
   std::vector<std::pair<std::string, std::string>> ends;
-  for (const auto& claim : claims) ends.push_back({claim.route->source, claim.route->target});
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    const EdgeLayout& route = *claims[i].route;
+    ends.push_back(claims[i].reversed ? std::pair{route.target, route.source} : std::pair{route.source, route.target});
+  }
   spread_ends_on_sides(own, ends, layout.nodes);
   std::vector<DrawnTransition> drawn;
   const StateObstacles obstacles(layout, states, found.size());
   for (std::size_t i = 0; i < found.size(); ++i) {
-    EdgeLayout route{std::move(own[i].points), claims[i].route->source, claims[i].route->target};
+    auto [source, target] = ends[i];
+    EdgeLayout route{std::move(own[i].points), source, target};
     bool smooth = own[i].drop == DropEnd::none;
     std::vector<Point> line = drawn_edge_points(route, nullptr, smooth);
     bool straight = false;

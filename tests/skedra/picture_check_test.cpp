@@ -782,6 +782,63 @@ TEST(PictureCheck, LinesIntoACompositeEndWhereTheyCrossItsFrame) {
   }
 }
 
+// A composite's line to another state runs as the line of the state that
+// carries it; where that state has transitions of its own to the same
+// state, the composite's line was drawn to (from) the state itself, one of
+// a bundle whose inner labels stood on the lines beside them. It now ends on
+// the frame, the state's own lines on the state, and every label by its own
+// line (seeds 399, 650, 692, 995: two to five lines to one state).
+TEST(PictureCheck, ACompositesLinesEndOnItsFrameBesideTheLinesOfItsStates) {
+  const std::string source =
+      "stateDiagram-v2\n  state C {\n    I\n  }\n  I --> N : r0\n  C --> N : r1\n  N --> C : r2\n  N --> I : r3\n";
+  std::string svg = render_diagram(source);
+  EXPECT_EQ(join(all_faults(svg)), "") << source;
+  testing::Picture picture = testing::read_picture(svg);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(svg, found,
+                                std::regex("data-state-id=\"C\">\\s*<rect x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" "
+                                           "width=\"([0-9.]+)\" height=\"([0-9.]+)\"")));
+  double x = std::stod(found[1]), y = std::stod(found[2]), width = std::stod(found[3]), height = std::stod(found[4]);
+  auto from_frame = [&](testing::Spot p) {
+    double inside = std::min({p.x - x, x + width - p.x, p.y - y, y + height - p.y});
+    return std::abs(inside);
+  };
+  testing::Rect state{};
+  for (const auto& box : picture.boxes) {
+    if (box.id == "I") state = box.box;
+  }
+  auto from_state = [&](testing::Spot p) {
+    double dx = std::max({state.left - p.x, 0.0, p.x - state.right});
+    double dy = std::max({state.top - p.y, 0.0, p.y - state.bottom});
+    return std::hypot(dx, dy);
+  };
+  // Where each line ends at the composite's side (the arrowhead's length
+  // short of it at a line's end).
+  constexpr double kNear = 9.0;
+  struct Expected {
+    const char* label;
+    bool at_start;
+    bool on_frame;
+  } expected[] = {{"r0", true, false}, {"r1", true, true}, {"r2", false, true}, {"r3", false, false}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.label);
+    auto text = std::find_if(picture.texts.begin(), picture.texts.end(), [&](const auto& t) { return t.text == e.label; });
+    ASSERT_NE(text, picture.texts.end());
+    const auto& points = picture.lines[text->line].points;
+    testing::Spot end = e.at_start ? points.front() : points.back();
+    if (e.on_frame) {
+      EXPECT_LE(from_frame(end), kNear);
+      EXPECT_GT(from_state(end), kNear);
+    } else {
+      EXPECT_LE(from_state(end), kNear);
+    }
+  }
+  for (unsigned seed : {399u, 650u, 692u, 995u}) {
+    std::string random = composite_state_diagram(seed);
+    EXPECT_EQ(join(all_faults(render_diagram(random))), "") << random;
+  }
+}
+
 // The view box of a state diagram held the points of its lines, and the
 // curves through them swung past the picture's edge.
 TEST(PictureCheck, StateCurvesStayInTheViewBox) {
