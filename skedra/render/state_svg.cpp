@@ -370,7 +370,7 @@ void place_transition_labels(std::vector<DrawnTransition>& drawn, const StateDia
     }
     if (centres.empty()) {
       centres = place_label_stack(room, number_of_line.at(line), owner.drawn, point_along_polyline(owner.drawn, 0.5),
-                                  Point{}, owner.bowed, sizes, settle_at);
+                                  Point{}, owner.bowed, sizes, settle_at, true, true);
     }
     for (std::size_t i = 0; i < sharing.size(); ++i) sharing[i]->label_centre = centres[i];
   }

@@ -199,7 +199,9 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
 // the corner fewest lines pass close by though one ran through the loop
 // itself, nearer its label than the loop. A label here and there still
 // finds no spot by its own line (a loop whose corners other lines pass
-// close by).
+// close by, a short state line that others cross). A state line's label
+// where lines cross it along its whole length (state seed 18 with 6 more)
+// stood on one of them, though a spot slanting off the line was free.
 TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
   struct Sample {
     Kind kind;
@@ -209,7 +211,9 @@ TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
   } samples[] = {{Kind::class_diagram, 6, 300, 0},
                  {Kind::er, 6, 300, 1},
                  {Kind::class_diagram, 14, 60, 0},
-                 {Kind::er, 14, 60, 0}};
+                 {Kind::er, 14, 60, 0},
+                 {Kind::state, 6, 120, 1},
+                 {Kind::state, 14, 25, 1}};
   for (const auto& sample : samples) {
     int misplaced = 0;
     for (unsigned seed = 1; seed <= sample.seeds; ++seed) {
@@ -228,14 +232,16 @@ TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
 // Random state diagrams with a composite: no label away from its own line
 // or nearer another, no text hidden, no line through a state it does not
 // join, nothing outside the picture. At first a sixth of these diagrams
-// misplaced a label and a tenth had a line through a state; seed 274 is
-// the first that still has a fault (a loop's label on a line passing under
-// the loop), among about one in a hundred up to seed 1000. Past the range,
+// misplaced a label and a tenth had a line through a state; seed 308 is
+// the first that still has a fault (a loop's label on the lines passing
+// under the loop), among four up to seed 1000. Seed 274 had the label of a
+// loop that a line crosses on that line, though a spot beside the loop was
+// free that the walk along and across the loop missed. Past the range,
 // seeds whose fault is mended: 784 fanned three drops out from a state whose
 // route to them passed a neighbour's corner by a fraction of a pixel, the
 // flattest through it.
 TEST(PictureCheck, RandomCompositeStatesKeepLabelsByTheirLines) {
-  constexpr unsigned kSeeds = 273;
+  constexpr unsigned kSeeds = 307;
   std::vector<unsigned> seeds;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) seeds.push_back(seed);
   for (unsigned seed : {784u}) seeds.push_back(seed);
