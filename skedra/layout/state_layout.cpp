@@ -559,7 +559,11 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
     settings.rank_sep += largest.height * static_cast<double>(label_rows(diagram));
     settings.node_sep = std::max(settings.node_sep, largest.width + kLabelGap);
     settings.pair_line_room = kPairLineRoom;
-    drop_room = {largest, kArrowRoom, most_lines_between_two(converted.graph)};
+    // A drop is a label's height longer than its label needs, so that the
+    // label can slide along it: with room for one spot only, a line of
+    // another pair passing by the drop's top (one leaving the hub beside
+    // the pair's lines) left the label no spot by its drop.
+    drop_room = {largest, kArrowRoom + largest.height, most_lines_between_two(converted.graph)};
   }
   // A composite is a state of its own: its box must not reach over another
   // state, as the states are drawn.

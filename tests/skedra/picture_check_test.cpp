@@ -239,12 +239,14 @@ TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
 // free that the walk along and across the loop missed. Past the range,
 // seeds whose fault is mended: 784 fanned three drops out from a state whose
 // route to them passed a neighbour's corner by a fraction of a pixel, the
-// flattest through it.
+// flattest through it; 476 left a label of a pair's second drop a single
+// spot beside it, which a third line leaving the hub beside the pair
+// passed through.
 TEST(PictureCheck, RandomCompositeStatesKeepLabelsByTheirLines) {
   constexpr unsigned kSeeds = 307;
   std::vector<unsigned> seeds;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) seeds.push_back(seed);
-  for (unsigned seed : {784u}) seeds.push_back(seed);
+  for (unsigned seed : {476u, 784u}) seeds.push_back(seed);
   for (unsigned seed : seeds) {
     std::string source = composite_state_diagram(seed);
     std::string svg = render_diagram(source);
