@@ -296,13 +296,16 @@ class FlowchartWriter {
     return write_svg_tree(root, {.trim_numbers = true});
   }
 
+  std::size_t labels_astray() const { return labels_astray_; }
+  bool search_spent() const { return search_spent_; }
+
  private:
   // Centres of every label, one per entry appended to `refs`: each by its
   // own line, where it keeps clear of the nodes, of every line's ends (with
   // their markers) and of other lines and texts.
   std::vector<Point> place_edge_labels(const std::vector<EdgeLayout>& edges,
                                        const std::vector<EdgeDrawing>& drawings, const std::vector<Point>& sides,
-                                       std::vector<LabelRef>& refs) const {
+                                       std::vector<LabelRef>& refs) {
     if (std::all_of(drawings.begin(), drawings.end(), [](const EdgeDrawing& d) { return d.labels.empty(); })) {
       return {};
     }
@@ -343,7 +346,9 @@ class FlowchartWriter {
         std::vector<Point> by_drop = place_label_by_drop(room, i, edges[i].points, at_end, drawn[i], sides[i], sizes,
                                                          kArrowRoom + kEndMargin);
         if (!by_drop.empty()) {
-          for (const auto& centre : column.settle(std::move(by_drop), sizes, room)) centres.push_back(centre);
+          by_drop = column.settle(std::move(by_drop), sizes, room);
+          for (std::size_t k = 0; k < sizes.size(); ++k) note_if_astray(room, i, drawn[i], by_drop[k], sizes[k]);
+          centres.insert(centres.end(), by_drop.begin(), by_drop.end());
           continue;
         }
       }
@@ -353,9 +358,17 @@ class FlowchartWriter {
                                             /*backed=*/true, /*search_widely=*/true),
                           {size}, room)
                 .front());
+        note_if_astray(room, i, drawn[i], centres.back(), size);
       }
     }
+    search_spent_ = room.spent();
     return centres;
+  }
+
+  void note_if_astray(const LabelRoom& room, std::size_t route, const std::vector<Point>& drawn, Point centre,
+                      TextSize size) {
+    Box box{centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height};
+    if (!room.by_own_line(box, route, drawn)) ++labels_astray_;
   }
 
   // The lines as drawn, one per drawing. Edges between the same two nodes
@@ -719,6 +732,10 @@ class FlowchartWriter {
   std::unordered_set<std::string> subgraph_ids_;
   // Per drawn line, whether it is drawn as a curve through its points.
   std::vector<bool> smooth_;
+  // Labels placed where they do not read as their own line's, and whether
+  // the label search ran out of its budget.
+  std::size_t labels_astray_ = 0;
+  bool search_spent_ = false;
 };
 
 }  // namespace
@@ -765,7 +782,16 @@ std::string build_style_css(const Theme& theme, const Diagram& diagram) {
 }
 
 std::string render_svg(const Diagram& diagram, const LayoutResult& layout, const Theme* theme) {
-  return FlowchartWriter(diagram, layout, theme != nullptr ? *theme : DEFAULT_THEME).write();
+  return draw_flowchart(diagram, layout, theme).svg;
+}
+
+FlowchartDrawing draw_flowchart(const Diagram& diagram, const LayoutResult& layout, const Theme* theme) {
+  FlowchartWriter writer(diagram, layout, theme != nullptr ? *theme : DEFAULT_THEME);
+  FlowchartDrawing drawing;
+  drawing.svg = writer.write();
+  drawing.labels_astray = writer.labels_astray();
+  drawing.search_spent = writer.search_spent();
+  return drawing;
 }
 
 }  // namespace skedra
