@@ -254,7 +254,7 @@ class FlowchartWriter {
     std::vector<Point> sides(drawings.size());
     auto edges = pairs_apart(drawings, sides);
     for (auto& edge : edges) put_loop_ends_on_outline(edge);
-    smooth_ = curves_clear_of_nodes(edges, sides);
+    smooth_ = curves_clear_of_nodes(edges);
 
     std::vector<LabelRef> refs;
     auto centres = place_edge_labels(edges, drawings, sides, refs);
@@ -460,16 +460,16 @@ class FlowchartWriter {
 
   // Which lines are drawn as curves through their points. A line ending in
   // a drop is drawn straight: a curve through the drop's top would swing
-  // far off it. So is a line bowed apart from others (whose side in
-  // `sides` is set) where its curve would swing through a node it does not
-  // join: its points keep clear of the nodes, its curve need not.
-  std::vector<bool> curves_clear_of_nodes(const std::vector<EdgeLayout>& edges, const std::vector<Point>& sides) const {
+  // far off it. So is a line whose curve would swing through a node it
+  // does not join (bowed apart from others, or bent close round a node):
+  // its points keep clear of the nodes, its curve need not.
+  std::vector<bool> curves_clear_of_nodes(const std::vector<EdgeLayout>& edges) const {
     std::vector<bool> smooth(edges.size());
     std::optional<BoxIndex> nodes;
     std::vector<const std::string*> ids;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       smooth[i] = edges[i].dropped_onto.empty();
-      if (!smooth[i] || sides[i] == Point{} || edges[i].source == edges[i].target) continue;
+      if (!smooth[i] || edges[i].source == edges[i].target) continue;
       if (!nodes) {
         std::vector<Box> boxes;
         for (const auto& [id, box] : layout_.nodes) {

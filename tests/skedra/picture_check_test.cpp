@@ -934,9 +934,14 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
 
 // Lines bowed apart (both ways between two nodes, or repeated) are drawn
 // as curves through their points, which keep clear of the nodes they pass;
-// a curve swung past its points through the corner of a neighbour.
+// a curve swung past its points through the corner of a neighbour. So did
+// the curve of a single line round a node, by a bend close beside it.
 TEST(PictureCheck, BowedFlowchartCurvesKeepOffTheNodesTheyPass) {
   for (const char* source : {
+           "flowchart TD\n  I4 -->|r5| I5\n  I4 --> N2\n  I4 -->|r1| N3\n  N0 --> I4\n  I4 -->|r3| N0\n  N0 --> N3\n"
+           "  I5 -->|r6| N0\n",
+           "flowchart LR\n  I4 -->|r0| I6\n  I5 -->|r1| N2\n  I6 -->|r2| N3\n  N1 --> I5\n  I6 -->|r4| N2\n"
+           "  N0 -->|r5| N3\n  I5 -->|r6| N1\n  N0 -->|r7| I4\n  N3 -->|r8| N0\n  N2 --> I4\n",
            "flowchart RL\n  I5 -->|r1| I3\n  I3 -->|r3| I3\n  I4 -->|r7| I3\n  N1 -->|r0| I5\n  I3 -->|r2| N1\n"
            "  N1 -->|r4| N0\n  N0 -->|r5| I5\n  I5 -->|r6| N1\n  I5 -->|r8| N0\n  I5 --> N2\n",
            "flowchart TD\n  subgraph C\n    I3\n    I4\n  end\n  N0 -->|r0| N2\n  I3 -->|r1| N2\n  N0 --> N1\n"
