@@ -924,6 +924,8 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
            "  N2 -->|r6| I4\n  I4 -->|r7| N2\n  N0 -->|r8| N0\n  N3 -->|r9| N2\n",
            "flowchart LR\n  I5 -->|r1| I5\n  I3 -->|r5| I5\n  I5 -->|r6| I4\n  I4 -->|r0| N0\n  I4 -->|r2| N2\n"
            "  N2 -->|r3| I4\n  N1 --> I3\n  I3 --> N2\n  I5 -->|r8| N0\n  N1 -->|r9| I5\n  I4 -->|r10| N0\n",
+           "flowchart LR\n  I5 -->|r1| I5\n  I5 -->|r9| I5\n  I5 --> I4\n  N0 -->|r0| I5\n  N0 --> I5\n  N0 -->|r3| N2\n"
+           "  I5 -->|r4| N2\n  I5 -->|r5| N2\n  I3 -->|r6| N2\n  N2 -->|r7| I4\n  I3 --> N2\n  I3 -->|r10| N0\n",
        }) {
     std::string svg = render_diagram(source);
     testing::Picture picture = testing::read_picture(svg);
