@@ -47,6 +47,9 @@ constexpr double kColumnCell = 64.0;
 // Of the spacing of a pair's bowed lines, what a line coming back from a
 // node keeps from the others.
 constexpr double kComingBackApart = 0.5;
+// A curve this near the straight piece between two of its points runs
+// along it.
+constexpr double kCurveOnItsPiece = 0.5;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // The layout keeps one route per pair of ends and one loop per model loop:
@@ -233,6 +236,14 @@ class LabelColumn {
   double x_;
   double y_ = 0.0;
 };
+
+double point_segment_distance(Point p, Point a, Point b) {
+  double vx = b.x - a.x;
+  double vy = b.y - a.y;
+  double length = vx * vx + vy * vy;
+  double t = length > 0.0 ? std::clamp(((p.x - a.x) * vx + (p.y - a.y) * vy) / length, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - a.x - t * vx, p.y - a.y - t * vy);
+}
 
 // One label to draw: the edge layout it belongs to and its text.
 struct LabelRef {
@@ -462,14 +473,18 @@ class FlowchartWriter {
   // a drop is drawn straight: a curve through the drop's top would swing
   // far off it. So is a line whose curve would swing through a node it
   // does not join (bowed apart from others, or bent close round a node):
-  // its points keep clear of the nodes, its curve need not.
+  // its points keep clear of the nodes, its curve need not. Only where the
+  // curve strays off the straight piece between two points can it meet a
+  // node the piece does not: the rest (all of a straight line, however
+  // long) is not looked at.
   std::vector<bool> curves_clear_of_nodes(const std::vector<EdgeLayout>& edges) const {
     std::vector<bool> smooth(edges.size());
     std::optional<BoxIndex> nodes;
     std::vector<const std::string*> ids;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       smooth[i] = edges[i].dropped_onto.empty();
-      if (!smooth[i] || edges[i].source == edges[i].target) continue;
+      const auto& points = edges[i].points;
+      if (!smooth[i] || edges[i].source == edges[i].target || points.size() < 3) continue;
       if (!nodes) {
         std::vector<Box> boxes;
         for (const auto& [id, box] : layout_.nodes) {
@@ -480,13 +495,30 @@ class FlowchartWriter {
         nodes.emplace(boxes, BoxIndex::suggested_cell(boxes));
       }
       std::vector<Point> curve = drawn_edge_points(edges[i], nullptr, true);
-      for (std::size_t k = 1; k < curve.size() && smooth[i]; ++k) {
-        Point a = curve[k - 1];
-        Point b = curve[k];
-        Box around{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
-        smooth[i] = !nodes->any_overlap(around, [&](std::size_t n) {
+      // The curve runs one piece from each point to the next, in as many
+      // steps each.
+      std::size_t steps = (curve.size() - 1) / (points.size() - 1);
+      for (std::size_t piece = 0; piece + 1 < points.size() && smooth[i]; ++piece) {
+        auto first = curve.begin() + static_cast<std::ptrdiff_t>(piece * steps);
+        auto last = first + static_cast<std::ptrdiff_t>(steps) + 1;
+        Point a = points[piece];
+        Point b = points[piece + 1];
+        bool strays = std::any_of(first, last, [&](Point p) { return point_segment_distance(p, a, b) > kCurveOnItsPiece; });
+        if (!strays) continue;
+        double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+        for (auto p = first; p != last; ++p) {
+          left = std::min(left, p->x);
+          top = std::min(top, p->y);
+          right = std::max(right, p->x);
+          bottom = std::max(bottom, p->y);
+        }
+        smooth[i] = !nodes->any_overlap({left, top, right - left, bottom - top}, [&](std::size_t n) {
           const std::string& id = *ids[n];
-          return id != edges[i].source && id != edges[i].target && segment_meets_box(a, b, nodes->box(n));
+          if (id == edges[i].source || id == edges[i].target) return false;
+          for (auto p = first + 1; p != last; ++p) {
+            if (segment_meets_box(*(p - 1), *p, nodes->box(n))) return true;
+          }
+          return false;
         });
       }
     }
