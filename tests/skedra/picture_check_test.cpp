@@ -272,9 +272,10 @@ std::string random_flowchart(unsigned seed, const std::string& direction, bool s
 // labels were misplaced (358 of 1185 top down with a subgraph) and a
 // quarter of the diagrams had a line through a node (loops hanging over
 // the next layer); later a few labels in a thousand found no spot by their
-// line in a gap too narrow for the lines crossing in it. The first seeds
-// that still misplace a label are 2175 (left to right) and 3264 (top down
-// with a subgraph).
+// line in a gap too narrow for the lines crossing in it. Seeds 1-18000 of
+// the four variants misplace no label; the first with a line through a
+// node is 10965 (top down: a node's third loop, a neighbour at half the
+// gap beside it).
 TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
   constexpr unsigned kSeeds = 600;
   struct Ceiling {
