@@ -12,6 +12,7 @@
 
 #include "pytext/utf8.h"
 #include "skedra/icons/icon_registry.h"
+#include "skedra/layout/box_layout.h"
 #include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/render/box_index.h"
@@ -50,6 +51,11 @@ constexpr double kComingBackApart = 0.5;
 // A curve this near the straight piece between two of its points runs
 // along it.
 constexpr double kCurveOnItsPiece = 0.5;
+// A loop keeps this far from the nodes it does not belong to, and reaches
+// this far out of its own where a neighbour stands too near for the usual
+// reach (longest first).
+constexpr double kLoopClearance = 2.0;
+constexpr double kShorterLoopReaches[] = {12.0, 8.0};
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // The layout keeps one route per pair of ends and one loop per model loop:
@@ -264,6 +270,7 @@ class FlowchartWriter {
     auto drawings = match_edges(diagram_, layout_.edges);
     std::vector<Point> sides(drawings.size());
     auto edges = pairs_apart(drawings, sides);
+    keep_loops_off_neighbours(edges);
     for (auto& edge : edges) put_loop_ends_on_outline(edge);
     smooth_ = curves_clear_of_nodes(edges);
 
@@ -467,6 +474,63 @@ class FlowchartWriter {
       if (edge.source != edge.target) sides[claimed[k]] = own[k].bowed;
     }
     return edges;
+  }
+
+  // A loop goes round a corner of its node, as far out as the gaps
+  // between nodes usually leave; where the layout put a neighbour nearer
+  // (it lines a chain up at half the gap) and every corner was taken or
+  // faced one, the loop at that corner keeps shorter, clear of it.
+  void keep_loops_off_neighbours(std::vector<EdgeLayout>& edges) const {
+    std::optional<BoxIndex> nodes;
+    std::vector<const std::string*> ids;
+    for (auto& edge : edges) {
+      if (edge.source != edge.target || edge.points.size() < 2 || edge.points.size() >= 13) continue;
+      const NodeLayout* box = layout_.nodes.find(edge.source);
+      if (box == nullptr || subgraph_ids_.count(edge.source) != 0) continue;
+      if (!nodes) {
+        std::vector<Box> boxes;
+        for (const auto& [id, node] : layout_.nodes) {
+          if (subgraph_ids_.count(id) != 0) continue;
+          boxes.push_back({node.x, node.y, node.width, node.height});
+          ids.push_back(&id);
+        }
+        nodes.emplace(boxes, BoxIndex::suggested_cell(boxes));
+      }
+      auto meets_another = [&](const std::vector<Point>& loop) {
+        for (std::size_t k = 1; k < loop.size(); ++k) {
+          Point a = loop[k - 1];
+          Point b = loop[k];
+          Box around{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+          bool meets = nodes->any_overlap(grown(around, kLoopClearance), [&](std::size_t n) {
+            return *ids[n] != edge.source && segment_meets_box(a, b, grown(nodes->box(n), kLoopClearance));
+          });
+          if (meets) return true;
+        }
+        return false;
+      };
+      if (!meets_another(edge.points)) continue;
+      // The corner the loop went round: the way its farthest point lies
+      // from the node's centre (the first loop stands above the right-hand
+      // corner, below it where layers run upwards).
+      Point centre{box->x + box->width / 2, box->y + box->height / 2};
+      Point far = edge.points.front();
+      for (const auto& p : edge.points) {
+        if (std::hypot(p.x - centre.x, p.y - centre.y) > std::hypot(far.x - centre.x, far.y - centre.y)) far = p;
+      }
+      bool upwards = diagram_.direction == Direction::BT;
+      std::size_t corner = (far.x < centre.x ? 1 : 0) + ((upwards ? far.y < centre.y : far.y > centre.y) ? 2 : 0);
+      for (double reach : kShorterLoopReaches) {
+        std::vector<Point> shorter = cornered_loop(corner_loop(*box, diagram_.direction, reach), *box, corner);
+        Point first = edge.points.front();
+        if (std::hypot(first.x - shorter.back().x, first.y - shorter.back().y) <
+            std::hypot(first.x - shorter.front().x, first.y - shorter.front().y)) {
+          std::reverse(shorter.begin(), shorter.end());
+        }
+        if (meets_another(shorter)) continue;
+        edge.points = std::move(shorter);
+        break;
+      }
+    }
   }
 
   // Which lines are drawn as curves through their points. A line ending in

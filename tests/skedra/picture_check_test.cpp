@@ -274,8 +274,7 @@ std::string random_flowchart(unsigned seed, const std::string& direction, bool s
 // the next layer); later a few labels in a thousand found no spot by their
 // line in a gap too narrow for the lines crossing in it. Seeds 1-18000 of
 // the four variants misplace no label; the first with a line through a
-// node is 10965 (top down: a node's third loop, a neighbour at half the
-// gap beside it).
+// node is 15872 (left to right with a subgraph).
 TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
   constexpr unsigned kSeeds = 600;
   struct Ceiling {
@@ -895,7 +894,9 @@ TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
 // line all lay on the others and the label was left on a crossing. And
 // where the gap between two layers had no spot by a line at all: two lines
 // crossing in its middle, a loop's corner with lines passing beside it, a
-// pair bowed into the room of another pair.
+// pair bowed into the room of another pair. A node's third loop, its
+// other corners taken and a neighbour standing half a gap beside it, ran
+// through the neighbour.
 TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
   for (const char* source : {
            "flowchart TD\n  A -->|r0| B\n  A -->|r1| A\n",
@@ -927,6 +928,8 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
            "  N2 -->|r3| I4\n  N1 --> I3\n  I3 --> N2\n  I5 -->|r8| N0\n  N1 -->|r9| I5\n  I4 -->|r10| N0\n",
            "flowchart LR\n  I5 -->|r1| I5\n  I5 -->|r9| I5\n  I5 --> I4\n  N0 -->|r0| I5\n  N0 --> I5\n  N0 -->|r3| N2\n"
            "  I5 -->|r4| N2\n  I5 -->|r5| N2\n  I3 -->|r6| N2\n  N2 -->|r7| I4\n  I3 --> N2\n  I3 -->|r10| N0\n",
+           "flowchart TD\n  I6 -->|r5| I5\n  I4 --> I5\n  N3 --> N1\n  N3 --> N0\n  N2 -->|r2| I4\n  N3 -->|r3| N1\n"
+           "  N3 -->|r4| N2\n  N1 -->|r6| N1\n  N2 --> N2\n  N1 -->|r9| N1\n  N0 --> N1\n  N2 --> I6\n  N1 -->|r12| N1\n",
        }) {
     std::string svg = render_diagram(source);
     testing::Picture picture = testing::read_picture(svg);
