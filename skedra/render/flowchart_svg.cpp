@@ -417,6 +417,7 @@ class FlowchartWriter {
       bowed_at.insert(route.target);
     }
     auto edges = apply_bidi_offsets(routes);
+    keep_offset_lines_off_nodes(edges, routes);
     if (apart.empty()) return edges;
     // Every other line is a claim too, so that a pair bows away from the
     // lines beside it; those keep their routes. The loops of a node that
@@ -476,39 +477,63 @@ class FlowchartWriter {
     return edges;
   }
 
+  // The nodes drawn (not the boxes kept for subgraphs), indexed when first
+  // asked for; node_ids_ names them in the index's order.
+  const BoxIndex& drawn_nodes() const {
+    if (!node_index_) {
+      std::vector<Box> boxes;
+      for (const auto& [id, node] : layout_.nodes) {
+        if (subgraph_ids_.count(id) != 0) continue;
+        boxes.push_back({node.x, node.y, node.width, node.height});
+        node_ids_.push_back(&id);
+      }
+      node_index_.emplace(boxes, BoxIndex::suggested_cell(boxes));
+    }
+    return *node_index_;
+  }
+
+  // Whether the line through `points` meets a node other than `source`
+  // and `target` grown by `clearance`.
+  bool meets_another_node(const std::vector<Point>& points, const std::string& source, const std::string& target,
+                          double clearance = 0.0) const {
+    for (std::size_t k = 1; k < points.size(); ++k) {
+      Point a = points[k - 1];
+      Point b = points[k];
+      Box around{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+      bool meets = drawn_nodes().any_overlap(grown(around, clearance), [&](std::size_t n) {
+        const std::string& id = *node_ids_[n];
+        return id != source && id != target && segment_meets_box(a, b, grown(drawn_nodes().box(n), clearance));
+      });
+      if (meets) return true;
+    }
+    return false;
+  }
+
+  // Two lines one each way between two nodes run a few pixels either side
+  // of their common route, which keeps clear of the nodes it passes but may
+  // graze one: a line that the offset would take through a node keeps to
+  // the route itself.
+  void keep_offset_lines_off_nodes(std::vector<EdgeLayout>& edges, const std::vector<EdgeLayout>& routes) const {
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (edges[i].points == routes[i].points || edges[i].source == edges[i].target) continue;
+      const EdgeLayout& route = routes[i];
+      if (meets_another_node(edges[i].points, route.source, route.target) &&
+          !meets_another_node(route.points, route.source, route.target)) {
+        edges[i].points = route.points;
+      }
+    }
+  }
+
   // A loop goes round a corner of its node, as far out as the gaps
   // between nodes usually leave; where the layout put a neighbour nearer
   // (it lines a chain up at half the gap) and every corner was taken or
   // faced one, the loop at that corner keeps shorter, clear of it.
   void keep_loops_off_neighbours(std::vector<EdgeLayout>& edges) const {
-    std::optional<BoxIndex> nodes;
-    std::vector<const std::string*> ids;
     for (auto& edge : edges) {
       if (edge.source != edge.target || edge.points.size() < 2 || edge.points.size() >= 13) continue;
       const NodeLayout* box = layout_.nodes.find(edge.source);
       if (box == nullptr || subgraph_ids_.count(edge.source) != 0) continue;
-      if (!nodes) {
-        std::vector<Box> boxes;
-        for (const auto& [id, node] : layout_.nodes) {
-          if (subgraph_ids_.count(id) != 0) continue;
-          boxes.push_back({node.x, node.y, node.width, node.height});
-          ids.push_back(&id);
-        }
-        nodes.emplace(boxes, BoxIndex::suggested_cell(boxes));
-      }
-      auto meets_another = [&](const std::vector<Point>& loop) {
-        for (std::size_t k = 1; k < loop.size(); ++k) {
-          Point a = loop[k - 1];
-          Point b = loop[k];
-          Box around{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
-          bool meets = nodes->any_overlap(grown(around, kLoopClearance), [&](std::size_t n) {
-            return *ids[n] != edge.source && segment_meets_box(a, b, grown(nodes->box(n), kLoopClearance));
-          });
-          if (meets) return true;
-        }
-        return false;
-      };
-      if (!meets_another(edge.points)) continue;
+      if (!meets_another_node(edge.points, edge.source, edge.source, kLoopClearance)) continue;
       // The corner the loop went round: the way its farthest point lies
       // from the node's centre (the first loop stands above the right-hand
       // corner, below it where layers run upwards).
@@ -526,7 +551,7 @@ class FlowchartWriter {
             std::hypot(first.x - shorter.front().x, first.y - shorter.front().y)) {
           std::reverse(shorter.begin(), shorter.end());
         }
-        if (meets_another(shorter)) continue;
+        if (meets_another_node(shorter, edge.source, edge.source, kLoopClearance)) continue;
         edge.points = std::move(shorter);
         break;
       }
@@ -543,21 +568,10 @@ class FlowchartWriter {
   // long) is not looked at.
   std::vector<bool> curves_clear_of_nodes(const std::vector<EdgeLayout>& edges) const {
     std::vector<bool> smooth(edges.size());
-    std::optional<BoxIndex> nodes;
-    std::vector<const std::string*> ids;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       smooth[i] = edges[i].dropped_onto.empty();
       const auto& points = edges[i].points;
       if (!smooth[i] || edges[i].source == edges[i].target || points.size() < 3) continue;
-      if (!nodes) {
-        std::vector<Box> boxes;
-        for (const auto& [id, box] : layout_.nodes) {
-          if (subgraph_ids_.count(id) != 0) continue;
-          boxes.push_back({box.x, box.y, box.width, box.height});
-          ids.push_back(&id);
-        }
-        nodes.emplace(boxes, BoxIndex::suggested_cell(boxes));
-      }
       std::vector<Point> curve = drawn_edge_points(edges[i], nullptr, true);
       // The curve runs one piece from each point to the next, in as many
       // steps each.
@@ -576,11 +590,11 @@ class FlowchartWriter {
           right = std::max(right, p->x);
           bottom = std::max(bottom, p->y);
         }
-        smooth[i] = !nodes->any_overlap({left, top, right - left, bottom - top}, [&](std::size_t n) {
-          const std::string& id = *ids[n];
+        smooth[i] = !drawn_nodes().any_overlap({left, top, right - left, bottom - top}, [&](std::size_t n) {
+          const std::string& id = *node_ids_[n];
           if (id == edges[i].source || id == edges[i].target) return false;
           for (auto p = first + 1; p != last; ++p) {
-            if (segment_meets_box(*(p - 1), *p, nodes->box(n))) return true;
+            if (segment_meets_box(*(p - 1), *p, drawn_nodes().box(n))) return true;
           }
           return false;
         });
@@ -828,6 +842,8 @@ class FlowchartWriter {
   std::unordered_set<std::string> subgraph_ids_;
   // Per drawn line, whether it is drawn as a curve through its points.
   std::vector<bool> smooth_;
+  mutable std::optional<BoxIndex> node_index_;
+  mutable std::vector<const std::string*> node_ids_;
   // Labels placed where they do not read as their own line's, and whether
   // the label search ran out of its budget.
   std::size_t labels_astray_ = 0;

@@ -273,8 +273,8 @@ std::string random_flowchart(unsigned seed, const std::string& direction, bool s
 // quarter of the diagrams had a line through a node (loops hanging over
 // the next layer); later a few labels in a thousand found no spot by their
 // line in a gap too narrow for the lines crossing in it. Seeds 1-18000 of
-// the four variants misplace no label; the first with a line through a
-// node is 15872 (left to right with a subgraph).
+// the four variants misplace no label; one has a line through a node,
+// 15872 (left to right with a subgraph: a bowed line's long last leg).
 TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
   constexpr unsigned kSeeds = 600;
   struct Ceiling {
@@ -941,9 +941,13 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
 // Lines bowed apart (both ways between two nodes, or repeated) are drawn
 // as curves through their points, which keep clear of the nodes they pass;
 // a curve swung past its points through the corner of a neighbour. So did
-// the curve of a single line round a node, by a bend close beside it.
+// the curve of a single line round a node, by a bend close beside it, and
+// one of two unlabelled lines a few pixels either side of a route that
+// grazed a node.
 TEST(PictureCheck, BowedFlowchartCurvesKeepOffTheNodesTheyPass) {
   for (const char* source : {
+           "flowchart TD\n  I6 --> I6\n  I6 -->|r8| I5\n  I6 -->|r9| I4\n  N2 -->|r0| N1\n  N1 --> I5\n  I6 --> N1\n"
+           "  N1 -->|r4| N2\n  I5 --> N1\n  I5 -->|r6| N3\n  N0 -->|r7| I5\n  N3 -->|r10| N1\n",
            "flowchart TD\n  I4 -->|r5| I5\n  I4 --> N2\n  I4 -->|r1| N3\n  N0 --> I4\n  I4 -->|r3| N0\n  N0 --> N3\n"
            "  I5 -->|r6| N0\n",
            "flowchart LR\n  I4 -->|r0| I6\n  I5 -->|r1| N2\n  I6 -->|r2| N3\n  N1 --> I5\n  I6 -->|r4| N2\n"
