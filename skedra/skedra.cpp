@@ -182,19 +182,21 @@ bool is_blank(std::string_view text) {
 }
 
 // Where some edge labels find no spot by their own lines (lines crossing
-// in a gap between layers, a pair bowed into the room of another), the
-// flowchart is laid out again with its gaps between layers wider, by half,
-// then twice and three times as wide, until none is left; the picture
-// with fewest such labels stands, the narrower where they tie. Past the
-// label search's budget every label takes a fixed spot, which more room
-// would not change: no second layout then.
+// in a gap between layers, a pair bowed into the room of another), or
+// lines bowed apart for their labels pass through a node, the flowchart is
+// laid out again with its gaps between layers wider, by half, then twice
+// and three times as wide, until none is left; the picture with fewest
+// such faults stands, the narrower where they tie. Past the label search's
+// budget every label takes a fixed spot, which more room would not change:
+// no second layout then.
 std::string render_flowchart(const Diagram& diagram, const MeasureFn& measure_fn, const Theme* theme) {
   constexpr double kWiderGaps[] = {1.5, 2.0, 3.0};
+  auto faults = [](const FlowchartDrawing& drawing) { return drawing.labels_astray + drawing.lines_through_nodes; };
   FlowchartDrawing best = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn), theme);
   for (double wider : kWiderGaps) {
-    if (best.labels_astray == 0 || best.search_spent) break;
+    if (faults(best) == 0 || best.search_spent) break;
     FlowchartDrawing next = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn, wider), theme);
-    if (next.labels_astray < best.labels_astray) best = std::move(next);
+    if (faults(next) < faults(best)) best = std::move(next);
   }
   return std::move(best.svg);
 }

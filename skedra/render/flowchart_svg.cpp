@@ -56,6 +56,10 @@ constexpr double kCurveOnItsPiece = 0.5;
 // reach (longest first).
 constexpr double kLoopClearance = 2.0;
 constexpr double kShorterLoopReaches[] = {12.0, 8.0};
+// The box tests spent on whether lines meet nodes: so many, and so many
+// more for every line.
+constexpr std::size_t kNodeTestBudget = 100000;
+constexpr std::size_t kNodeTestsPerLine = 200;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // The layout keeps one route per pair of ends and one loop per model loop:
@@ -268,11 +272,19 @@ class FlowchartWriter {
 
   std::string write() {
     auto drawings = match_edges(diagram_, layout_.edges);
+    node_tests_at_start_ = BoxIndex::tests_on_this_thread();
+    node_test_budget_ = kNodeTestBudget + kNodeTestsPerLine * drawings.size();
     std::vector<Point> sides(drawings.size());
     auto edges = pairs_apart(drawings, sides);
     keep_loops_off_neighbours(edges);
     for (auto& edge : edges) put_loop_ends_on_outline(edge);
     smooth_ = curves_clear_of_nodes(edges);
+    // Lines bowed apart may be pushed across a node the route passed close
+    // by; a wider layout gives them room.
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (sides[i] == Point{} || edges[i].source == edges[i].target) continue;
+      if (meets_another_node(edges[i].points, edges[i].source, edges[i].target)) ++lines_through_nodes_;
+    }
 
     std::vector<LabelRef> refs;
     auto centres = place_edge_labels(edges, drawings, sides, refs);
@@ -315,6 +327,7 @@ class FlowchartWriter {
   }
 
   std::size_t labels_astray() const { return labels_astray_; }
+  std::size_t lines_through_nodes() const { return lines_through_nodes_; }
   bool search_spent() const { return search_spent_; }
 
  private:
@@ -493,9 +506,13 @@ class FlowchartWriter {
   }
 
   // Whether the line through `points` meets a node other than `source`
-  // and `target` grown by `clearance`.
+  // and `target` grown by `clearance`. Long lines past many nodes (a wide
+  // hub's) cost a test per node they pass: past a budget of tests, a fixed
+  // part and a part for every line, lines are taken as clear, so that the
+  // checks stay linear.
   bool meets_another_node(const std::vector<Point>& points, const std::string& source, const std::string& target,
                           double clearance = 0.0) const {
+    if (BoxIndex::tests_on_this_thread() - node_tests_at_start_ > node_test_budget_) return false;
     for (std::size_t k = 1; k < points.size(); ++k) {
       Point a = points[k - 1];
       Point b = points[k];
@@ -844,6 +861,10 @@ class FlowchartWriter {
   std::vector<bool> smooth_;
   mutable std::optional<BoxIndex> node_index_;
   mutable std::vector<const std::string*> node_ids_;
+  std::size_t node_tests_at_start_ = 0;
+  std::size_t node_test_budget_ = 0;
+  // Lines bowed apart that the bowing took through a node.
+  std::size_t lines_through_nodes_ = 0;
   // Labels placed where they do not read as their own line's, and whether
   // the label search ran out of its budget.
   std::size_t labels_astray_ = 0;
@@ -902,6 +923,7 @@ FlowchartDrawing draw_flowchart(const Diagram& diagram, const LayoutResult& layo
   FlowchartDrawing drawing;
   drawing.svg = writer.write();
   drawing.labels_astray = writer.labels_astray();
+  drawing.lines_through_nodes = writer.lines_through_nodes();
   drawing.search_spent = writer.search_spent();
   return drawing;
 }

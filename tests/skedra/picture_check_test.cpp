@@ -273,8 +273,7 @@ std::string random_flowchart(unsigned seed, const std::string& direction, bool s
 // quarter of the diagrams had a line through a node (loops hanging over
 // the next layer); later a few labels in a thousand found no spot by their
 // line in a gap too narrow for the lines crossing in it. Seeds 1-18000 of
-// the four variants misplace no label; one has a line through a node,
-// 15872 (left to right with a subgraph: a bowed line's long last leg).
+// the four variants show none of these faults.
 TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
   constexpr unsigned kSeeds = 600;
   struct Ceiling {
@@ -943,9 +942,13 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
 // a curve swung past its points through the corner of a neighbour. So did
 // the curve of a single line round a node, by a bend close beside it, and
 // one of two unlabelled lines a few pixels either side of a route that
-// grazed a node.
+// grazed a node, and a repeated edge whose bow took its long last leg
+// across a node's corner.
 TEST(PictureCheck, BowedFlowchartCurvesKeepOffTheNodesTheyPass) {
   for (const char* source : {
+           "flowchart LR\n  subgraph C\n    I4\n    I5\n    I6\n  I5 -->|r3| I4\n  I5 -->|r5| I5\n"
+           "  I6 --> I4\n  I5 --> I4\n  end\n  I6 -->|r0| N0\n  I5 --> N0\n  I5 -->|r2| N1\n  N3 --> N0\n"
+           "  N0 -->|r6| N0\n  N0 -->|r8| N0\n  N3 -->|r9| I4\n  I6 --> N2\n  N3 -->|r11| N3\n",
            "flowchart TD\n  I6 --> I6\n  I6 -->|r8| I5\n  I6 -->|r9| I4\n  N2 -->|r0| N1\n  N1 --> I5\n  I6 --> N1\n"
            "  N1 -->|r4| N2\n  I5 --> N1\n  I5 -->|r6| N3\n  N0 -->|r7| I5\n  N3 -->|r10| N1\n",
            "flowchart TD\n  I4 -->|r5| I5\n  I4 --> N2\n  I4 -->|r1| N3\n  N0 --> I4\n  I4 -->|r3| N0\n  N0 --> N3\n"
