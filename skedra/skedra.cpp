@@ -181,6 +181,26 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
+// Where some edge labels find no spot by their own lines (lines crossing
+// in a gap between layers, a pair bowed into the room of another), or
+// lines bowed apart for their labels pass through a node, the flowchart is
+// laid out again with its gaps between layers wider, by half, then twice
+// and three times as wide, until none is left; the picture with fewest
+// such faults stands, the narrower where they tie. Past the label search's
+// budget every label takes a fixed spot, which more room would not change:
+// no second layout then.
+std::string render_flowchart(const Diagram& diagram, const MeasureFn& measure_fn, const Theme* theme) {
+  constexpr double kWiderGaps[] = {1.5, 2.0, 3.0};
+  auto faults = [](const FlowchartDrawing& drawing) { return drawing.labels_astray + drawing.lines_through_nodes; };
+  FlowchartDrawing best = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn), theme);
+  for (double wider : kWiderGaps) {
+    if (faults(best) == 0 || best.search_spent) break;
+    FlowchartDrawing next = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn, wider), theme);
+    if (faults(next) < faults(best)) best = std::move(next);
+  }
+  return std::move(best.svg);
+}
+
 std::string render_resolved(std::string_view source, const Theme* caller_theme,
                             std::optional<std::string_view> caller_name) {
   if (is_blank(source)) throw std::invalid_argument("Empty diagram source");
@@ -222,8 +242,7 @@ std::string render_resolved(std::string_view source, const Theme* caller_theme,
     throw std::runtime_error(std::string(kind_name(kind)) + " are not supported yet");
   }
   Diagram diagram = parse_flowchart(directive.cleaned);
-  LayoutResult layout = layout_flowchart(diagram, measurer.measure_fn());
-  return render_svg(diagram, layout, theme);
+  return render_flowchart(diagram, measurer.measure_fn(), theme);
 }
 
 std::mutex& rasterizer_mutex() {

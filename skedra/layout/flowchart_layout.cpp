@@ -170,7 +170,7 @@ bool has_repeated_edges(const Diagram& diagram) {
 
 }  // namespace
 
-LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_fn) {
+LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_fn, double wider) {
   // Along the flow a label stands as tall as its lines (as wide as its
   // longest line where layers stand side by side), and the labels of the
   // lines through one gap need a row more to stand apart by their lines.
@@ -203,7 +203,7 @@ LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_f
     for (std::size_t k = 0; k < extents.size() && k < most; ++k) along += extents[k];
     longest = std::max(longest, along);
   }
-  double gap = tallest > 0.0 ? std::max(kRankGap, longest + tallest + kLineEndsRoom) : kRankGap;
+  double gap = tallest > 0.0 ? std::max(kRankGap, longest + tallest + kLineEndsRoom) * wider : kRankGap;
   LayoutConfig config{gap, kNodeGap, diagram.direction};
   // A line passing a layer keeps room there for the repeated edges bowed
   // apart beside it; without repeats the layout stays as it was.

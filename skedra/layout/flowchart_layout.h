@@ -15,8 +15,10 @@ namespace skedra {
 // row more, and room for a line's ends; then
 // keep_flowchart_routes_clear; and the lines of a wide labelled fan, which
 // run too flat for a label by each, end in drops square onto their nodes
-// with a label's room beside each (the gap opening by it).
-LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_fn);
+// with a label's room beside each (the gap opening by it). With `wider`
+// above 1, the gaps sized for labels are that many times as wide: room for
+// labels whose lines cross or crowd one another in a gap.
+LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_fn, double wider = 1.0);
 
 // Moves the layout's routes off the nodes they do not join: a loop, which
 // the engine hangs far below (or beside) its node over the next layer,

@@ -12,6 +12,7 @@
 
 #include "pytext/utf8.h"
 #include "skedra/icons/icon_registry.h"
+#include "skedra/layout/box_layout.h"
 #include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/render/box_index.h"
@@ -47,6 +48,18 @@ constexpr double kColumnCell = 64.0;
 // Of the spacing of a pair's bowed lines, what a line coming back from a
 // node keeps from the others.
 constexpr double kComingBackApart = 0.5;
+// A curve this near the straight piece between two of its points runs
+// along it.
+constexpr double kCurveOnItsPiece = 0.5;
+// A loop keeps this far from the nodes it does not belong to, and reaches
+// this far out of its own where a neighbour stands too near for the usual
+// reach (longest first).
+constexpr double kLoopClearance = 2.0;
+constexpr double kShorterLoopReaches[] = {12.0, 8.0};
+// The box tests spent on whether lines meet nodes: so many, and so many
+// more for every line.
+constexpr std::size_t kNodeTestBudget = 100000;
+constexpr std::size_t kNodeTestsPerLine = 200;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // The layout keeps one route per pair of ends and one loop per model loop:
@@ -234,6 +247,14 @@ class LabelColumn {
   double y_ = 0.0;
 };
 
+double point_segment_distance(Point p, Point a, Point b) {
+  double vx = b.x - a.x;
+  double vy = b.y - a.y;
+  double length = vx * vx + vy * vy;
+  double t = length > 0.0 ? std::clamp(((p.x - a.x) * vx + (p.y - a.y) * vy) / length, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - a.x - t * vx, p.y - a.y - t * vy);
+}
+
 // One label to draw: the edge layout it belongs to and its text.
 struct LabelRef {
   std::size_t edge = 0;
@@ -251,10 +272,19 @@ class FlowchartWriter {
 
   std::string write() {
     auto drawings = match_edges(diagram_, layout_.edges);
+    node_tests_at_start_ = BoxIndex::tests_on_this_thread();
+    node_test_budget_ = kNodeTestBudget + kNodeTestsPerLine * drawings.size();
     std::vector<Point> sides(drawings.size());
     auto edges = pairs_apart(drawings, sides);
+    keep_loops_off_neighbours(edges);
     for (auto& edge : edges) put_loop_ends_on_outline(edge);
-    smooth_ = curves_clear_of_nodes(edges, sides);
+    smooth_ = curves_clear_of_nodes(edges);
+    // Lines bowed apart may be pushed across a node the route passed close
+    // by; a wider layout gives them room.
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (sides[i] == Point{} || edges[i].source == edges[i].target) continue;
+      if (meets_another_node(edges[i].points, edges[i].source, edges[i].target)) ++lines_through_nodes_;
+    }
 
     std::vector<LabelRef> refs;
     auto centres = place_edge_labels(edges, drawings, sides, refs);
@@ -296,13 +326,17 @@ class FlowchartWriter {
     return write_svg_tree(root, {.trim_numbers = true});
   }
 
+  std::size_t labels_astray() const { return labels_astray_; }
+  std::size_t lines_through_nodes() const { return lines_through_nodes_; }
+  bool search_spent() const { return search_spent_; }
+
  private:
   // Centres of every label, one per entry appended to `refs`: each by its
   // own line, where it keeps clear of the nodes, of every line's ends (with
   // their markers) and of other lines and texts.
   std::vector<Point> place_edge_labels(const std::vector<EdgeLayout>& edges,
                                        const std::vector<EdgeDrawing>& drawings, const std::vector<Point>& sides,
-                                       std::vector<LabelRef>& refs) const {
+                                       std::vector<LabelRef>& refs) {
     if (std::all_of(drawings.begin(), drawings.end(), [](const EdgeDrawing& d) { return d.labels.empty(); })) {
       return {};
     }
@@ -343,7 +377,9 @@ class FlowchartWriter {
         std::vector<Point> by_drop = place_label_by_drop(room, i, edges[i].points, at_end, drawn[i], sides[i], sizes,
                                                          kArrowRoom + kEndMargin);
         if (!by_drop.empty()) {
-          for (const auto& centre : column.settle(std::move(by_drop), sizes, room)) centres.push_back(centre);
+          by_drop = column.settle(std::move(by_drop), sizes, room);
+          for (std::size_t k = 0; k < sizes.size(); ++k) note_if_astray(room, i, drawn[i], by_drop[k], sizes[k]);
+          centres.insert(centres.end(), by_drop.begin(), by_drop.end());
           continue;
         }
       }
@@ -353,9 +389,17 @@ class FlowchartWriter {
                                             /*backed=*/true, /*search_widely=*/true),
                           {size}, room)
                 .front());
+        note_if_astray(room, i, drawn[i], centres.back(), size);
       }
     }
+    search_spent_ = room.spent();
     return centres;
+  }
+
+  void note_if_astray(const LabelRoom& room, std::size_t route, const std::vector<Point>& drawn, Point centre,
+                      TextSize size) {
+    Box box{centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height};
+    if (!room.by_own_line(box, route, drawn)) ++labels_astray_;
   }
 
   // The lines as drawn, one per drawing. Edges between the same two nodes
@@ -386,6 +430,7 @@ class FlowchartWriter {
       bowed_at.insert(route.target);
     }
     auto edges = apply_bidi_offsets(routes);
+    keep_offset_lines_off_nodes(edges, routes);
     if (apart.empty()) return edges;
     // Every other line is a claim too, so that a pair bows away from the
     // lines beside it; those keep their routes. The loops of a node that
@@ -445,35 +490,130 @@ class FlowchartWriter {
     return edges;
   }
 
+  // The nodes drawn (not the boxes kept for subgraphs), indexed when first
+  // asked for; node_ids_ names them in the index's order.
+  const BoxIndex& drawn_nodes() const {
+    if (!node_index_) {
+      std::vector<Box> boxes;
+      for (const auto& [id, node] : layout_.nodes) {
+        if (subgraph_ids_.count(id) != 0) continue;
+        boxes.push_back({node.x, node.y, node.width, node.height});
+        node_ids_.push_back(&id);
+      }
+      node_index_.emplace(boxes, BoxIndex::suggested_cell(boxes));
+    }
+    return *node_index_;
+  }
+
+  // Whether the line through `points` meets a node other than `source`
+  // and `target` grown by `clearance`. Long lines past many nodes (a wide
+  // hub's) cost a test per node they pass: past a budget of tests, a fixed
+  // part and a part for every line, lines are taken as clear, so that the
+  // checks stay linear.
+  bool meets_another_node(const std::vector<Point>& points, const std::string& source, const std::string& target,
+                          double clearance = 0.0) const {
+    if (BoxIndex::tests_on_this_thread() - node_tests_at_start_ > node_test_budget_) return false;
+    for (std::size_t k = 1; k < points.size(); ++k) {
+      Point a = points[k - 1];
+      Point b = points[k];
+      Box around{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+      bool meets = drawn_nodes().any_overlap(grown(around, clearance), [&](std::size_t n) {
+        const std::string& id = *node_ids_[n];
+        return id != source && id != target && segment_meets_box(a, b, grown(drawn_nodes().box(n), clearance));
+      });
+      if (meets) return true;
+    }
+    return false;
+  }
+
+  // Two lines one each way between two nodes run a few pixels either side
+  // of their common route, which keeps clear of the nodes it passes but may
+  // graze one: a line that the offset would take through a node keeps to
+  // the route itself.
+  void keep_offset_lines_off_nodes(std::vector<EdgeLayout>& edges, const std::vector<EdgeLayout>& routes) const {
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (edges[i].points == routes[i].points || edges[i].source == edges[i].target) continue;
+      const EdgeLayout& route = routes[i];
+      if (meets_another_node(edges[i].points, route.source, route.target) &&
+          !meets_another_node(route.points, route.source, route.target)) {
+        edges[i].points = route.points;
+      }
+    }
+  }
+
+  // A loop goes round a corner of its node, as far out as the gaps
+  // between nodes usually leave; where the layout put a neighbour nearer
+  // (it lines a chain up at half the gap) and every corner was taken or
+  // faced one, the loop at that corner keeps shorter, clear of it.
+  void keep_loops_off_neighbours(std::vector<EdgeLayout>& edges) const {
+    for (auto& edge : edges) {
+      if (edge.source != edge.target || edge.points.size() < 2 || edge.points.size() >= 13) continue;
+      const NodeLayout* box = layout_.nodes.find(edge.source);
+      if (box == nullptr || subgraph_ids_.count(edge.source) != 0) continue;
+      if (!meets_another_node(edge.points, edge.source, edge.source, kLoopClearance)) continue;
+      // The corner the loop went round: the way its farthest point lies
+      // from the node's centre (the first loop stands above the right-hand
+      // corner, below it where layers run upwards).
+      Point centre{box->x + box->width / 2, box->y + box->height / 2};
+      Point far = edge.points.front();
+      for (const auto& p : edge.points) {
+        if (std::hypot(p.x - centre.x, p.y - centre.y) > std::hypot(far.x - centre.x, far.y - centre.y)) far = p;
+      }
+      bool upwards = diagram_.direction == Direction::BT;
+      std::size_t corner = (far.x < centre.x ? 1 : 0) + ((upwards ? far.y < centre.y : far.y > centre.y) ? 2 : 0);
+      for (double reach : kShorterLoopReaches) {
+        std::vector<Point> shorter = cornered_loop(corner_loop(*box, diagram_.direction, reach), *box, corner);
+        Point first = edge.points.front();
+        if (std::hypot(first.x - shorter.back().x, first.y - shorter.back().y) <
+            std::hypot(first.x - shorter.front().x, first.y - shorter.front().y)) {
+          std::reverse(shorter.begin(), shorter.end());
+        }
+        if (meets_another_node(shorter, edge.source, edge.source, kLoopClearance)) continue;
+        edge.points = std::move(shorter);
+        break;
+      }
+    }
+  }
+
   // Which lines are drawn as curves through their points. A line ending in
   // a drop is drawn straight: a curve through the drop's top would swing
-  // far off it. So is a line bowed apart from others (whose side in
-  // `sides` is set) where its curve would swing through a node it does not
-  // join: its points keep clear of the nodes, its curve need not.
-  std::vector<bool> curves_clear_of_nodes(const std::vector<EdgeLayout>& edges, const std::vector<Point>& sides) const {
+  // far off it. So is a line whose curve would swing through a node it
+  // does not join (bowed apart from others, or bent close round a node):
+  // its points keep clear of the nodes, its curve need not. Only where the
+  // curve strays off the straight piece between two points can it meet a
+  // node the piece does not: the rest (all of a straight line, however
+  // long) is not looked at.
+  std::vector<bool> curves_clear_of_nodes(const std::vector<EdgeLayout>& edges) const {
     std::vector<bool> smooth(edges.size());
-    std::optional<BoxIndex> nodes;
-    std::vector<const std::string*> ids;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       smooth[i] = edges[i].dropped_onto.empty();
-      if (!smooth[i] || sides[i] == Point{} || edges[i].source == edges[i].target) continue;
-      if (!nodes) {
-        std::vector<Box> boxes;
-        for (const auto& [id, box] : layout_.nodes) {
-          if (subgraph_ids_.count(id) != 0) continue;
-          boxes.push_back({box.x, box.y, box.width, box.height});
-          ids.push_back(&id);
-        }
-        nodes.emplace(boxes, BoxIndex::suggested_cell(boxes));
-      }
+      const auto& points = edges[i].points;
+      if (!smooth[i] || edges[i].source == edges[i].target || points.size() < 3) continue;
       std::vector<Point> curve = drawn_edge_points(edges[i], nullptr, true);
-      for (std::size_t k = 1; k < curve.size() && smooth[i]; ++k) {
-        Point a = curve[k - 1];
-        Point b = curve[k];
-        Box around{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
-        smooth[i] = !nodes->any_overlap(around, [&](std::size_t n) {
-          const std::string& id = *ids[n];
-          return id != edges[i].source && id != edges[i].target && segment_meets_box(a, b, nodes->box(n));
+      // The curve runs one piece from each point to the next, in as many
+      // steps each.
+      std::size_t steps = (curve.size() - 1) / (points.size() - 1);
+      for (std::size_t piece = 0; piece + 1 < points.size() && smooth[i]; ++piece) {
+        auto first = curve.begin() + static_cast<std::ptrdiff_t>(piece * steps);
+        auto last = first + static_cast<std::ptrdiff_t>(steps) + 1;
+        Point a = points[piece];
+        Point b = points[piece + 1];
+        bool strays = std::any_of(first, last, [&](Point p) { return point_segment_distance(p, a, b) > kCurveOnItsPiece; });
+        if (!strays) continue;
+        double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+        for (auto p = first; p != last; ++p) {
+          left = std::min(left, p->x);
+          top = std::min(top, p->y);
+          right = std::max(right, p->x);
+          bottom = std::max(bottom, p->y);
+        }
+        smooth[i] = !drawn_nodes().any_overlap({left, top, right - left, bottom - top}, [&](std::size_t n) {
+          const std::string& id = *node_ids_[n];
+          if (id == edges[i].source || id == edges[i].target) return false;
+          for (auto p = first + 1; p != last; ++p) {
+            if (segment_meets_box(*(p - 1), *p, drawn_nodes().box(n))) return true;
+          }
+          return false;
         });
       }
     }
@@ -719,6 +859,16 @@ class FlowchartWriter {
   std::unordered_set<std::string> subgraph_ids_;
   // Per drawn line, whether it is drawn as a curve through its points.
   std::vector<bool> smooth_;
+  mutable std::optional<BoxIndex> node_index_;
+  mutable std::vector<const std::string*> node_ids_;
+  std::size_t node_tests_at_start_ = 0;
+  std::size_t node_test_budget_ = 0;
+  // Lines bowed apart that the bowing took through a node.
+  std::size_t lines_through_nodes_ = 0;
+  // Labels placed where they do not read as their own line's, and whether
+  // the label search ran out of its budget.
+  std::size_t labels_astray_ = 0;
+  bool search_spent_ = false;
 };
 
 }  // namespace
@@ -765,7 +915,17 @@ std::string build_style_css(const Theme& theme, const Diagram& diagram) {
 }
 
 std::string render_svg(const Diagram& diagram, const LayoutResult& layout, const Theme* theme) {
-  return FlowchartWriter(diagram, layout, theme != nullptr ? *theme : DEFAULT_THEME).write();
+  return draw_flowchart(diagram, layout, theme).svg;
+}
+
+FlowchartDrawing draw_flowchart(const Diagram& diagram, const LayoutResult& layout, const Theme* theme) {
+  FlowchartWriter writer(diagram, layout, theme != nullptr ? *theme : DEFAULT_THEME);
+  FlowchartDrawing drawing;
+  drawing.svg = writer.write();
+  drawing.labels_astray = writer.labels_astray();
+  drawing.lines_through_nodes = writer.lines_through_nodes();
+  drawing.search_spent = writer.search_spent();
+  return drawing;
 }
 
 }  // namespace skedra

@@ -285,18 +285,20 @@ std::string random_flowchart(unsigned seed, const std::string& direction, bool s
 // line, text or node outside the picture. At first nearly a third of the
 // labels were misplaced (358 of 1185 top down with a subgraph) and a
 // quarter of the diagrams had a line through a node (loops hanging over
-// the next layer). The three labels still misplaced stand beside a line
-// that long back edges cross near its middle.
+// the next layer); later a few labels in a thousand found no spot by their
+// line in a gap too narrow for the lines crossing in it. Seeds 1-18000 of
+// the four variants show none of these faults.
 TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
+  constexpr unsigned kSeeds = 600;
   struct Ceiling {
     const char* direction;
     bool subgraph;
-    std::size_t misplaced;  // labels, of 1185
-  } ceilings[] = {{"TD", true, 1}, {"TD", false, 0}, {"LR", true, 0}, {"LR", false, 1}};
+    std::size_t misplaced;  // labels, of about 2400
+  } ceilings[] = {{"TD", true, 0}, {"TD", false, 0}, {"LR", true, 0}, {"LR", false, 0}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0, outside = 0;
-    for (unsigned seed = 1; seed <= 300; ++seed) {
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
       std::string source = random_flowchart(seed, ceiling.direction, ceiling.subgraph);
       testing::Picture picture = testing::read_picture(render_diagram(source));
       ASSERT_EQ(picture.error, "") << source;
@@ -959,7 +961,12 @@ TEST(PictureCheck, IconOfAWrappedLabelStaysInItsFirstLineInsideThePicture) {
 // across it, away from it, or (in a gap too short for them) beside
 // other lines; where three or more lines left a node close together, or a
 // long line passed close by a bowed pair, the spots straight beside a short
-// line all lay on the others and the label was left on a crossing.
+// line all lay on the others and the label was left on a crossing. And
+// where the gap between two layers had no spot by a line at all: two lines
+// crossing in its middle, a loop's corner with lines passing beside it, a
+// pair bowed into the room of another pair. A node's third loop, its
+// other corners taken and a neighbour standing half a gap beside it, ran
+// through the neighbour.
 TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
   for (const char* source : {
            "flowchart TD\n  A -->|r0| B\n  A -->|r1| A\n",
@@ -983,6 +990,16 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
            "flowchart TD\n  subgraph C\n    I3\n    I4\n    I5\n  end\n  N2 --> I5\n  N2 -->|r1| N0\n"
            "  N0 -->|r2| I4\n  N2 -->|r3| N0\n  N2 -->|r4| N1\n  I3 -->|r5| N0\n  N0 -->|r6| N0\n  I5 -->|r7| N0\n"
            "  N1 -->|r8| I4\n  N0 -->|r9| I5\n  N1 -->|r10| I3\n  N1 -->|r11| N0\n",
+           "flowchart TD\n  I1 --> I3\n  I1 -->|r2| I2\n  I3 -->|r3| I1\n  I2 -->|r5| I1\n  I1 --> I2\n  I1 --> I3\n"
+           "  N0 -->|r0| I3\n  N0 -->|r4| I2\n",
+           "flowchart TD\n  N1 --> N0\n  I4 --> N3\n  I5 -->|r2| N2\n  N3 -->|r3| N0\n  N1 -->|r4| N3\n  N2 -->|r5| N2\n"
+           "  N2 -->|r6| I4\n  I4 -->|r7| N2\n  N0 -->|r8| N0\n  N3 -->|r9| N2\n",
+           "flowchart LR\n  I5 -->|r1| I5\n  I3 -->|r5| I5\n  I5 -->|r6| I4\n  I4 -->|r0| N0\n  I4 -->|r2| N2\n"
+           "  N2 -->|r3| I4\n  N1 --> I3\n  I3 --> N2\n  I5 -->|r8| N0\n  N1 -->|r9| I5\n  I4 -->|r10| N0\n",
+           "flowchart LR\n  I5 -->|r1| I5\n  I5 -->|r9| I5\n  I5 --> I4\n  N0 -->|r0| I5\n  N0 --> I5\n  N0 -->|r3| N2\n"
+           "  I5 -->|r4| N2\n  I5 -->|r5| N2\n  I3 -->|r6| N2\n  N2 -->|r7| I4\n  I3 --> N2\n  I3 -->|r10| N0\n",
+           "flowchart TD\n  I6 -->|r5| I5\n  I4 --> I5\n  N3 --> N1\n  N3 --> N0\n  N2 -->|r2| I4\n  N3 -->|r3| N1\n"
+           "  N3 -->|r4| N2\n  N1 -->|r6| N1\n  N2 --> N2\n  N1 -->|r9| N1\n  N0 --> N1\n  N2 --> I6\n  N1 -->|r12| N1\n",
        }) {
     std::string svg = render_diagram(source);
     testing::Picture picture = testing::read_picture(svg);
@@ -993,9 +1010,22 @@ TEST(PictureCheck, FlowchartLoopsAndLabelsKeepToTheirNodesAndLines) {
 
 // Lines bowed apart (both ways between two nodes, or repeated) are drawn
 // as curves through their points, which keep clear of the nodes they pass;
-// a curve swung past its points through the corner of a neighbour.
+// a curve swung past its points through the corner of a neighbour. So did
+// the curve of a single line round a node, by a bend close beside it, and
+// one of two unlabelled lines a few pixels either side of a route that
+// grazed a node, and a repeated edge whose bow took its long last leg
+// across a node's corner.
 TEST(PictureCheck, BowedFlowchartCurvesKeepOffTheNodesTheyPass) {
   for (const char* source : {
+           "flowchart LR\n  subgraph C\n    I4\n    I5\n    I6\n  I5 -->|r3| I4\n  I5 -->|r5| I5\n"
+           "  I6 --> I4\n  I5 --> I4\n  end\n  I6 -->|r0| N0\n  I5 --> N0\n  I5 -->|r2| N1\n  N3 --> N0\n"
+           "  N0 -->|r6| N0\n  N0 -->|r8| N0\n  N3 -->|r9| I4\n  I6 --> N2\n  N3 -->|r11| N3\n",
+           "flowchart TD\n  I6 --> I6\n  I6 -->|r8| I5\n  I6 -->|r9| I4\n  N2 -->|r0| N1\n  N1 --> I5\n  I6 --> N1\n"
+           "  N1 -->|r4| N2\n  I5 --> N1\n  I5 -->|r6| N3\n  N0 -->|r7| I5\n  N3 -->|r10| N1\n",
+           "flowchart TD\n  I4 -->|r5| I5\n  I4 --> N2\n  I4 -->|r1| N3\n  N0 --> I4\n  I4 -->|r3| N0\n  N0 --> N3\n"
+           "  I5 -->|r6| N0\n",
+           "flowchart LR\n  I4 -->|r0| I6\n  I5 -->|r1| N2\n  I6 -->|r2| N3\n  N1 --> I5\n  I6 -->|r4| N2\n"
+           "  N0 -->|r5| N3\n  I5 -->|r6| N1\n  N0 -->|r7| I4\n  N3 -->|r8| N0\n  N2 --> I4\n",
            "flowchart RL\n  I5 -->|r1| I3\n  I3 -->|r3| I3\n  I4 -->|r7| I3\n  N1 -->|r0| I5\n  I3 -->|r2| N1\n"
            "  N1 -->|r4| N0\n  N0 -->|r5| I5\n  I5 -->|r6| N1\n  I5 -->|r8| N0\n  I5 --> N2\n",
            "flowchart TD\n  subgraph C\n    I3\n    I4\n  end\n  N0 -->|r0| N2\n  I3 -->|r1| N2\n  N0 --> N1\n"
