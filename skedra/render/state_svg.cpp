@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -475,6 +476,25 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
     found.push_back(&transition);
     claims.push_back({route, reversed, {label.width, label.height}});
     cuts.push_back(cut);
+  }
+  // A line cut at a frame where its route drops onto the state inside
+  // loses its drop, and the drops' parting with it: the lines of that route
+  // (the state's own too) bow apart along the whole route instead, so that
+  // they stay apart where they run outside the frame.
+  std::deque<EdgeLayout> undropped;
+  std::map<const EdgeLayout*, const EdgeLayout*> undropped_of;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    const EdgeLayout& route = *claims[i].route;
+    if (route.dropped_onto.empty() || undropped_of.count(&route) != 0) continue;
+    bool at_route_end = route.dropped_onto == route.target;
+    bool at_claim_end = at_route_end != claims[i].reversed;
+    if (!(at_claim_end ? cuts[i].end : cuts[i].start)) continue;
+    undropped.push_back(route);
+    undropped.back().dropped_onto.clear();
+    undropped_of[&route] = &undropped.back();
+  }
+  for (auto& claim : claims) {
+    if (auto it = undropped_of.find(claim.route); it != undropped_of.end()) claim.route = it->second;
   }
   auto outline = [&](const std::string& id, Point end, Point moved) -> std::optional<Point> {
     const NodeLayout* box = layout.nodes.find(id);
