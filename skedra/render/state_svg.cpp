@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -476,8 +477,121 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
     claims.push_back({route, reversed, {label.width, label.height}});
     cuts.push_back(cut);
   }
+  // Where a line is cut at a composite's frame round the state carrying its
+  // route, every line of that route bows apart along the part outside the
+  // frame, its ends parting along the frame: bowed apart at the state
+  // inside, the lines lost their parting (a drop onto a narrow state) or
+  // were held in by the state itself, and outside the frame ran on one
+  // another. The state's own lines then go on inside to the state.
+  struct Framing {
+    std::string state;
+    std::string composite;
+    bool ok = true;
+  };
+  auto pair_key = [](const EdgeLayout& route) {
+    auto [first, second] = std::minmax(route.source, route.target);
+    return std::pair{first, second};
+  };
+  std::map<std::pair<std::string, std::string>, Framing> framing;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    for (bool at_end : {false, true}) {
+      if (!(at_end ? cuts[i].end : cuts[i].start)) continue;
+      const EdgeLayout& route = *claims[i].route;
+      bool route_end = at_end != claims[i].reversed;
+      Framing wanted{route_end ? route.target : route.source, at_end ? found[i]->target : found[i]->source};
+      auto [it, fresh] = framing.try_emplace(pair_key(route), wanted);
+      if (!fresh && (it->second.state != wanted.state || it->second.composite != wanted.composite)) {
+        it->second.ok = false;
+      }
+    }
+  }
+  // The framed copy of each route, and the part of it inside the frame,
+  // from the frame on to the state.
+  struct Framed {
+    EdgeLayout route;
+    std::vector<Point> inside;
+    bool at_end = false;
+  };
+  // Left as they are: a route that drops onto the state (its lines part at
+  // the drop, see below), and the routes of two states of one composite to
+  // one state outside, which framed would merge into one pair.
+  std::map<std::pair<std::string, std::string>, std::size_t> renamed;
+  for (auto& [key, wanted] : framing) {
+    const std::string& other = key.first == wanted.state ? key.second : key.first;
+    ++renamed[std::minmax(other, wanted.composite)];
+  }
+  for (const auto& claim : claims) {
+    auto it = framing.find(pair_key(*claim.route));
+    if (it == framing.end()) continue;
+    const std::string& other = it->first.first == it->second.state ? it->first.second : it->first.first;
+    if (!claim.route->dropped_onto.empty() || renamed[std::minmax(other, it->second.composite)] > 1) {
+      it->second.ok = false;
+    }
+  }
+  std::map<const EdgeLayout*, Framed> framed;
+  std::set<std::string> framed_frames;
+  for (const auto& claim : claims) {
+    const EdgeLayout& route = *claim.route;
+    auto it = framing.find(pair_key(route));
+    if (it == framing.end() || !it->second.ok || framed.count(&route) != 0) continue;
+    const SubgraphLayout* frame = layout.subgraphs ? layout.subgraphs->find(it->second.composite) : nullptr;
+    bool at_end = route.target == it->second.state;
+    Framed copy{route, {}, at_end};
+    if (frame != nullptr) cut_at_frame(copy.route.points, *frame, at_end);
+    if (frame == nullptr || copy.route.points.size() < 2 ||
+        (at_end ? copy.route.points.back() : copy.route.points.front()) ==
+            (at_end ? route.points.back() : route.points.front())) {
+      it->second.ok = false;
+      continue;
+    }
+    std::vector<Point> points = route.points;
+    if (!at_end) std::reverse(points.begin(), points.end());
+    std::size_t kept = copy.route.points.size() - 1;
+    copy.inside.assign(points.begin() + static_cast<std::ptrdiff_t>(std::min(kept, points.size())), points.end());
+    (at_end ? copy.route.target : copy.route.source) = it->second.composite;
+    framed_frames.insert(it->second.composite);
+    if (copy.route.dropped_onto == it->second.state) copy.route.dropped_onto.clear();
+    framed.emplace(&route, std::move(copy));
+  }
+  std::vector<const EdgeLayout*> carried;
+  std::vector<const Framed*> framed_of(claims.size(), nullptr);
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    carried.push_back(claims[i].route);
+    auto it = framed.find(claims[i].route);
+    if (it == framed.end() || !framing.at(pair_key(*claims[i].route)).ok) continue;
+    framed_of[i] = &it->second;
+    claims[i].route = &it->second.route;
+    bool at_end = it->second.at_end != claims[i].reversed;
+    (at_end ? cuts[i].end : cuts[i].start) = false;
+  }
+  // A line cut at a frame where its route drops onto the state inside
+  // loses its drop, and the drops' parting with it: the lines of that route
+  // (the state's own too) bow apart along the whole route instead, so that
+  // they stay apart where they run outside the frame.
+  std::deque<EdgeLayout> undropped;
+  std::map<const EdgeLayout*, const EdgeLayout*> undropped_of;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    const EdgeLayout& route = *claims[i].route;
+    if (route.dropped_onto.empty() || undropped_of.count(&route) != 0) continue;
+    bool at_route_end = route.dropped_onto == route.target;
+    bool at_claim_end = at_route_end != claims[i].reversed;
+    if (!(at_claim_end ? cuts[i].end : cuts[i].start)) continue;
+    undropped.push_back(route);
+    undropped.back().dropped_onto.clear();
+    undropped_of[&route] = &undropped.back();
+  }
+  for (auto& claim : claims) {
+    if (auto it = undropped_of.find(claim.route); it != undropped_of.end()) claim.route = it->second;
+  }
   auto outline = [&](const std::string& id, Point end, Point moved) -> std::optional<Point> {
     const NodeLayout* box = layout.nodes.find(id);
+    // A framed route's end on a composite's frame moves along the frame.
+    std::optional<NodeLayout> frame_box;
+    const SubgraphLayout* frame = framed_frames.count(id) != 0 ? layout.subgraphs->find(id) : nullptr;
+    if (frame != nullptr) {
+      frame_box = NodeLayout{frame->x, frame->y, frame->width, frame->height};
+      box = &*frame_box;
+    }
     if (box == nullptr) return moved;
     auto state = states.find(id);
     StateType type = state == states.end() ? StateType::NORMAL : state->second->state_type;
@@ -495,6 +609,21 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
   };
   std::vector<OwnRoute> own = own_routes(claims, layout.nodes, outline);
   turn_further_frame_loops(own, found, layout);
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    if (framed_of[i] == nullptr) continue;
+    const Framed& copy = *framed_of[i];
+    bool at_end = copy.at_end != claims[i].reversed;
+    const std::string& composite = at_end ? found[i]->target : found[i]->source;
+    if (composite != (copy.at_end ? copy.route.target : copy.route.source)) {
+      auto& points = own[i].points;
+      if (at_end) {
+        points.insert(points.end(), copy.inside.begin(), copy.inside.end());
+      } else {
+        points.insert(points.begin(), copy.inside.rbegin(), copy.inside.rend());
+      }
+    }
+    claims[i].route = carried[i];
+  }
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (bool at_end : {false, true}) {
       if (!(at_end ? cuts[i].end : cuts[i].start)) continue;

@@ -241,12 +241,18 @@ TEST(PictureCheck, LargerRandomDiagramsKeepLinesOffBoxes) {
 // route to them passed a neighbour's corner by a fraction of a pixel, the
 // flattest through it; 476 left a label of a pair's second drop a single
 // spot beside it, which a third line leaving the hub beside the pair
-// passed through.
+// passed through; 569 cut two lines into a composite at its frame where
+// their route dropped onto a narrow state inside, and outside the frame
+// they ran a few pixels from that state's own line on the route, one label
+// on all three; 402 bowed five lines between a composite's state, the
+// composite and a state outside at the state inside, where the bows to one
+// side ran into that state and came back onto the others, though four of
+// the five were cut at the frame.
 TEST(PictureCheck, RandomCompositeStatesKeepLabelsByTheirLines) {
   constexpr unsigned kSeeds = 307;
   std::vector<unsigned> seeds;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) seeds.push_back(seed);
-  for (unsigned seed : {476u, 784u}) seeds.push_back(seed);
+  for (unsigned seed : {402u, 476u, 569u, 784u}) seeds.push_back(seed);
   for (unsigned seed : seeds) {
     std::string source = composite_state_diagram(seed);
     std::string svg = render_diagram(source);
