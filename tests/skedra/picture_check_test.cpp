@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -300,7 +301,7 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
   } ceilings[] = {{"TD", true, 0}, {"TD", false, 0}, {"LR", true, 0}, {"LR", false, 0}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
-    int hidden = 0, crossed = 0, outside = 0, framed = 0;
+    int hidden = 0, crossed = 0, outside = 0, framed = 0, struck = 0;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
       std::string source = random_flowchart(seed, ceiling.direction, ceiling.subgraph);
       testing::Picture picture = testing::read_picture(render_diagram(source));
@@ -312,6 +313,7 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
       crossed += testing::crossing_faults(picture).empty() ? 0 : 1;
       outside += testing::view_faults(picture).empty() ? 0 : 1;
       if (ceiling.subgraph) framed += testing::frame_faults(picture, holds_inner_nodes).empty() ? 0 : 1;
+      struck += testing::title_faults(picture).empty() ? 0 : 1;
     }
     SCOPED_TRACE(std::string(ceiling.direction) + (ceiling.subgraph ? " with" : " without") + " a subgraph: " +
                  std::to_string(misplaced) + " of " + std::to_string(labels) + " labels misplaced");
@@ -320,6 +322,27 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
     EXPECT_EQ(crossed, 0);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(framed, 0);
+    EXPECT_EQ(struck, 0);
+  }
+}
+
+// A line into a subgraph from above, or a back edge out of it, once ran
+// through the frame's title at its left; the title gives way along its band.
+TEST(PictureCheck, LinesKeepOffSubgraphTitles) {
+  struct Case {
+    const char* source;
+    std::set<std::string> members;
+  } cases[] = {
+      {"flowchart TD\n  A[Start] --> B{Is it ok?}\n  B -->|yes| C([Done])\n  B -- no --> D[(Database)]\n"
+       "  D --> E((Circle))\n  E -.-> A\n  subgraph S [Group one]\n    D\n    E\n  end\n",
+       {"D", "E"}},
+  };
+  for (const auto& c : cases) {
+    testing::Picture picture = testing::read_picture(render_diagram(c.source));
+    ASSERT_EQ(picture.frames.size(), 1u) << c.source;
+    EXPECT_EQ(join(testing::title_faults(picture)), "") << c.source;
+    auto holds = [&](const std::string&, const std::string& node) { return c.members.count(node) != 0; };
+    EXPECT_EQ(join(testing::frame_faults(picture, holds)), "") << c.source;
   }
 }
 
