@@ -674,14 +674,25 @@ class FlowchartWriter {
   void place_subgraph_titles(const std::vector<EdgeLayout>& edges, const std::vector<EdgeDrawing>& drawings) {
     constexpr double kTitleClearance = 3.0;
     if (diagram_.subgraphs.empty()) return;
+    // The drawn pieces of every line by the cells of a grid they reach, so
+    // that each band looks only at the pieces near it however many frames
+    // and lines the diagram holds.
+    constexpr double kCell = 64.0;
+    auto cell = [](double v) { return static_cast<long long>(std::floor(v / kCell)); };
+    auto key = [](long long x, long long y) { return x * 73856093LL ^ y * 19349663LL; };
     std::vector<std::vector<Point>> drawn;
-    std::vector<Bounds> reach;
+    std::unordered_map<long long, std::vector<std::pair<std::size_t, std::size_t>>> cells;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge, smooth_[i]));
       const auto& line = drawn.back();
-      Bounds b = line.empty() ? Bounds{} : Bounds{line[0].x, line[0].y, line[0].x, line[0].y};
-      for (const auto& p : line) b.include({p.x, p.y, 0.0, 0.0});
-      reach.push_back(b);
+      for (std::size_t k = 1; k < line.size(); ++k) {
+        for (long long cx = cell(std::min(line[k - 1].x, line[k].x)); cx <= cell(std::max(line[k - 1].x, line[k].x)); ++cx) {
+          for (long long cy = cell(std::min(line[k - 1].y, line[k].y)); cy <= cell(std::max(line[k - 1].y, line[k].y));
+               ++cy) {
+            cells[key(cx, cy)].push_back({i, k});
+          }
+        }
+      }
     }
     for (const Subgraph* subgraph : all_subgraphs()) {
       std::optional<Box> box = subgraph_box(*subgraph);
@@ -693,26 +704,29 @@ class FlowchartWriter {
       double width = line_width(title, font);
       double left = box->x + kSubgraphTitleX;
       double last = box->x + box->width - kSubgraphTitleX - width;
+      std::vector<std::pair<std::size_t, std::size_t>> near;
+      for (long long cx = cell(box->x); cx <= cell(box->x + box->width); ++cx) {
+        for (long long cy = cell(top); cy <= cell(bottom); ++cy) {
+          if (auto found = cells.find(key(cx, cy)); found != cells.end()) {
+            near.insert(near.end(), found->second.begin(), found->second.end());
+          }
+        }
+      }
       // The stretches of the band the lines take.
       std::vector<std::pair<double, double>> taken;
-      for (std::size_t i = 0; i < edges.size(); ++i) {
+      for (auto [i, k] : near) {
         if (edges[i].source == subgraph->id || edges[i].target == subgraph->id) continue;
-        const Bounds& b = reach[i];
-        if (b.max_y < top || b.min_y > bottom || b.max_x < left || b.min_x > box->x + box->width) continue;
-        const auto& line = drawn[i];
-        for (std::size_t k = 1; k < line.size(); ++k) {
-          Point a = line[k - 1], c = line[k];
-          if (std::max(a.y, c.y) < top || std::min(a.y, c.y) > bottom) continue;
-          double from = std::min(a.x, c.x), to = std::max(a.x, c.x);
-          if (std::abs(c.y - a.y) > 1e-9) {
-            double t0 = std::clamp((top - a.y) / (c.y - a.y), 0.0, 1.0);
-            double t1 = std::clamp((bottom - a.y) / (c.y - a.y), 0.0, 1.0);
-            double x0 = a.x + (c.x - a.x) * t0, x1 = a.x + (c.x - a.x) * t1;
-            from = std::min(x0, x1);
-            to = std::max(x0, x1);
-          }
-          taken.push_back({from - kTitleClearance, to + kTitleClearance});
+        Point a = drawn[i][k - 1], c = drawn[i][k];
+        if (std::max(a.y, c.y) < top || std::min(a.y, c.y) > bottom) continue;
+        double from = std::min(a.x, c.x), to = std::max(a.x, c.x);
+        if (std::abs(c.y - a.y) > 1e-9) {
+          double t0 = std::clamp((top - a.y) / (c.y - a.y), 0.0, 1.0);
+          double t1 = std::clamp((bottom - a.y) / (c.y - a.y), 0.0, 1.0);
+          double x0 = a.x + (c.x - a.x) * t0, x1 = a.x + (c.x - a.x) * t1;
+          from = std::min(x0, x1);
+          to = std::max(x0, x1);
         }
+        taken.push_back({from - kTitleClearance, to + kTitleClearance});
       }
       if (taken.empty()) continue;
       std::sort(taken.begin(), taken.end());
