@@ -208,6 +208,11 @@ LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_f
   // A line passing a layer keeps room there for the repeated edges bowed
   // apart beside it; without repeats the layout stays as it was.
   if (has_repeated_edges(diagram)) config.pair_line_room = kPairLineRoom;
+  // A subgraph whose members stand in layers apart spans the layers
+  // between: their nodes, and its members' neighbours in their layers, stand
+  // outside its frame, not in it as if they were its own.
+  config.nest_subgraphs = true;
+  config.open_frame_bands = false;
   LayoutResult layout = layout_diagram(diagram, measure_fn, config);
   keep_flowchart_routes_clear(layout, diagram);
   // A wide fan of labelled lines runs so flat that a label by one line is

@@ -385,7 +385,7 @@ class LayeredLayout {
       for (const auto& vertex : vertices_) {
         if (!vertex.proxy && !membership_.contains(vertex.id)) loose.push_back(vertex.id);
       }
-      positions_ = open_frame_bands(positions_, subgraphs, direction());
+      if (config_.open_frame_bands) positions_ = open_frame_bands(positions_, subgraphs, direction());
       positions_ = nest_subgraph_boxes(positions_, sizes_, config_.drawn_sizes, subgraphs, loose, direction());
     }
     place_proxies();

@@ -28,9 +28,12 @@ struct LayoutConfig {
     double node_sep = 30.0;  // gap between neighbours in a layer, and between components
     Direction direction = Direction::TB;
     // Moves nodes and subgraphs until any two boxes are apart or one holds
-    // the other (composite states); flowcharts leave their boxes where the
-    // separation of siblings puts them.
+    // the other (composite states, flowchart subgraphs).
     bool nest_subgraphs = false;
+    // With nesting, whether every frame's layers open along the flow for
+    // its padding and title band; flowcharts, whose siblings the
+    // separation has already stepped apart, keep the gaps it gave them.
+    bool open_frame_bands = true;
     // Nodes drawn at another size than their layout box (pseudo-states):
     // nesting keeps the drawn boxes apart, while subgraph boxes still hold
     // the layout boxes.

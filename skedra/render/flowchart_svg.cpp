@@ -279,6 +279,7 @@ class FlowchartWriter {
     keep_loops_off_neighbours(edges);
     for (auto& edge : edges) put_loop_ends_on_outline(edge);
     smooth_ = curves_clear_of_nodes(edges);
+    place_subgraph_titles(edges, drawings);
     // Lines bowed apart may be pushed across a node the route passed close
     // by; a wider layout gives them room.
     for (std::size_t i = 0; i < edges.size(); ++i) {
@@ -666,6 +667,83 @@ class FlowchartWriter {
   }
 
   // The boxes of the subgraphs' titles, which labels keep off.
+  // Where each frame's title starts: at the frame's left unless a line
+  // other than the frame's own crosses its band there, else at the first
+  // stretch of the band the lines leave free (left where none is). A line
+  // through the title reads as struck out, and the title as the line's.
+  void place_subgraph_titles(const std::vector<EdgeLayout>& edges, const std::vector<EdgeDrawing>& drawings) {
+    constexpr double kTitleClearance = 3.0;
+    if (diagram_.subgraphs.empty()) return;
+    // The drawn pieces of every line by the cells of a grid they reach, so
+    // that each band looks only at the pieces near it however many frames
+    // and lines the diagram holds.
+    constexpr double kCell = 64.0;
+    auto cell = [](double v) { return static_cast<long long>(std::floor(v / kCell)); };
+    auto key = [](long long x, long long y) { return x * 73856093LL ^ y * 19349663LL; };
+    std::vector<std::vector<Point>> drawn;
+    std::unordered_map<long long, std::vector<std::pair<std::size_t, std::size_t>>> cells;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge, smooth_[i]));
+      const auto& line = drawn.back();
+      for (std::size_t k = 1; k < line.size(); ++k) {
+        for (long long cx = cell(std::min(line[k - 1].x, line[k].x)); cx <= cell(std::max(line[k - 1].x, line[k].x)); ++cx) {
+          for (long long cy = cell(std::min(line[k - 1].y, line[k].y)); cy <= cell(std::max(line[k - 1].y, line[k].y));
+               ++cy) {
+            cells[key(cx, cy)].push_back({i, k});
+          }
+        }
+      }
+    }
+    for (const Subgraph* subgraph : all_subgraphs()) {
+      std::optional<Box> box = subgraph_box(*subgraph);
+      if (!box) continue;
+      const std::string& title = subgraph->title && !subgraph->title->empty() ? *subgraph->title : subgraph->id;
+      double font = font_size_of(theme_.subgraph_title_font_size);
+      double top = box->y + kSubgraphTitleY - font;
+      double bottom = top + font * 1.2;
+      double width = line_width(title, font);
+      double left = box->x + kSubgraphTitleX;
+      double last = box->x + box->width - kSubgraphTitleX - width;
+      std::vector<std::pair<std::size_t, std::size_t>> near;
+      for (long long cx = cell(box->x); cx <= cell(box->x + box->width); ++cx) {
+        for (long long cy = cell(top); cy <= cell(bottom); ++cy) {
+          if (auto found = cells.find(key(cx, cy)); found != cells.end()) {
+            near.insert(near.end(), found->second.begin(), found->second.end());
+          }
+        }
+      }
+      // The stretches of the band the lines take.
+      std::vector<std::pair<double, double>> taken;
+      for (auto [i, k] : near) {
+        if (edges[i].source == subgraph->id || edges[i].target == subgraph->id) continue;
+        Point a = drawn[i][k - 1], c = drawn[i][k];
+        if (std::max(a.y, c.y) < top || std::min(a.y, c.y) > bottom) continue;
+        double from = std::min(a.x, c.x), to = std::max(a.x, c.x);
+        if (std::abs(c.y - a.y) > 1e-9) {
+          double t0 = std::clamp((top - a.y) / (c.y - a.y), 0.0, 1.0);
+          double t1 = std::clamp((bottom - a.y) / (c.y - a.y), 0.0, 1.0);
+          double x0 = a.x + (c.x - a.x) * t0, x1 = a.x + (c.x - a.x) * t1;
+          from = std::min(x0, x1);
+          to = std::max(x0, x1);
+        }
+        taken.push_back({from - kTitleClearance, to + kTitleClearance});
+      }
+      if (taken.empty()) continue;
+      std::sort(taken.begin(), taken.end());
+      double x = left;
+      for (const auto& [from, to] : taken) {
+        if (from >= x + width) break;
+        x = std::max(x, to);
+      }
+      if (x != left && x <= last) title_x_[subgraph->id] = x;
+    }
+  }
+
+  double title_x(const Subgraph& subgraph, const Box& box) const {
+    auto found = title_x_.find(subgraph.id);
+    return found == title_x_.end() ? box.x + kSubgraphTitleX : found->second;
+  }
+
   std::vector<Box> subgraph_titles() const {
     std::vector<Box> out;
     for (const Subgraph* subgraph : all_subgraphs()) {
@@ -674,7 +752,7 @@ class FlowchartWriter {
       const std::string& title = subgraph->title && !subgraph->title->empty() ? *subgraph->title : subgraph->id;
       double font = font_size_of(theme_.subgraph_title_font_size);
       double baseline = box->y + kSubgraphTitleY;
-      out.push_back({box->x + kSubgraphTitleX, baseline - font, line_width(title, font), font * 1.2});
+      out.push_back({title_x(*subgraph, *box), baseline - font, line_width(title, font), font * 1.2});
     }
     return out;
   }
@@ -693,7 +771,7 @@ class FlowchartWriter {
       const std::string& title =
           subgraph.title && !subgraph.title->empty() ? *subgraph.title : subgraph.id;
       group.append("text")
-          .set("x", round_coord(box->x + kSubgraphTitleX))
+          .set("x", round_coord(title_x(subgraph, *box)))
           .set("y", round_coord(box->y + kSubgraphTitleY))
           .set("font-family", theme_.font_family)
           .set_text(title);
@@ -857,6 +935,8 @@ class FlowchartWriter {
   std::unordered_map<std::string, const Node*> nodes_by_id_;
   std::unordered_map<std::string, const PropertyMap*> styles_;
   std::unordered_set<std::string> subgraph_ids_;
+  // Titles moved off the lines crossing their frame's left, by subgraph.
+  std::unordered_map<std::string, double> title_x_;
   // Per drawn line, whether it is drawn as a curve through its points.
   std::vector<bool> smooth_;
   mutable std::optional<BoxIndex> node_index_;

@@ -47,9 +47,17 @@ struct PictureText {
   bool has_background = false;
 };
 
+// A flowchart subgraph's frame and its title.
+struct PictureFrame {
+  std::string id;
+  Rect box;
+  Rect title;
+};
+
 struct Picture {
   Rect view;
   std::vector<PictureBox> boxes;  // classes, entities, states (not composite frames)
+  std::vector<PictureFrame> frames;
   std::vector<PictureLine> lines;
   std::vector<PictureText> texts;  // every text of a line's group or of a label group naming a line
   std::vector<Rect> icons;
@@ -189,6 +197,10 @@ inline void start(Reader& r, const std::string& name, std::map<std::string, std:
       }
       e.group_id = id;
       r.picture.boxes.push_back({id, {1e300, 1e300, -1e300, -1e300}});
+    } else if (c == "subgraph") {
+      e.group_class = c;
+      e.group_id = e.attributes["data-subgraph-id"];
+      r.picture.frames.push_back({e.group_id, {}, {}});
     } else if (c == "fa-icon") {
       // translate(X,Y) scale(S): the icon is drawn 1.5 font sizes high and
       // about as wide; its box is taken as that square.
@@ -205,6 +217,15 @@ inline void end(Reader& r) {
   bool in_line = e.line != static_cast<std::size_t>(-1) && is_line_group(e.group_class);
   bool in_box = !in_line && is_box_group(e.group_class) && !r.picture.boxes.empty();
   bool shape = e.name == "rect" || e.name == "circle" || e.name == "polygon";
+  if (e.group_class == "subgraph" && !r.picture.frames.empty()) {
+    PictureFrame& frame = r.picture.frames.back();
+    if (e.name == "rect") {
+      double x = number(e.attributes["x"]), y = number(e.attributes["y"]);
+      frame.box = {x, y, x + number(e.attributes["width"]), y + number(e.attributes["height"])};
+    } else if (e.name == "text") {
+      frame.title = text_box(e);
+    }
+  }
   if (in_box && shape) {
     Rect& box = r.picture.boxes.back().box;
     box = united(box, shape_box("<" + e.name + " x=\"" + e.attributes["x"] + "\" y=\"" + e.attributes["y"] +
@@ -440,6 +461,40 @@ inline std::vector<std::string> view_faults(const Picture& p) {
   for (const auto& box : p.boxes) {
     if (outside(box.box.left, box.box.top) || outside(box.box.right, box.box.bottom)) {
       out.push_back("box " + box.id + " " + describe(box.box) + " outside " + describe(p.view));
+    }
+  }
+  return out;
+}
+
+// Frames that reach over a node they do not hold (`holds(frame, node)`).
+inline std::vector<std::string> frame_faults(const Picture& p,
+                                             const std::function<bool(const std::string&, const std::string&)>& holds) {
+  std::vector<std::string> out;
+  for (const auto& frame : p.frames) {
+    for (const auto& box : p.boxes) {
+      if (holds(frame.id, box.id)) continue;
+      const Rect& b = box.box;
+      if (b.left < frame.box.right && frame.box.left < b.right && b.top < frame.box.bottom && frame.box.top < b.bottom) {
+        out.push_back("frame " + frame.id + " " + describe(frame.box) + " over " + box.id + " " + describe(b));
+      }
+    }
+  }
+  return out;
+}
+
+// Lines through a frame's title, other than the frame's own.
+inline std::vector<std::string> title_faults(const Picture& p) {
+  std::vector<std::string> out;
+  for (const auto& frame : p.frames) {
+    for (const auto& line : p.lines) {
+      if (line.source == frame.id || line.target == frame.id) continue;
+      for (std::size_t i = 1; i < line.points.size(); ++i) {
+        if (picture_detail::segment_box_distance(line.points[i - 1], line.points[i], frame.title) == 0.0) {
+          out.push_back("line " + line.source + "->" + line.target + " through the title of " + frame.id + " " +
+                        describe(frame.title));
+          break;
+        }
+      }
     }
   }
   return out;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,9 @@ TEST(PictureCheck, RandomCompositeStatesKeepLabelsByTheirLines) {
   }
 }
 
+// The one subgraph of `random_flowchart` holds the nodes named I...
+bool holds_inner_nodes(const std::string&, const std::string& node) { return node.rfind('I', 0) == 0; }
+
 // A random small flowchart: 2 to 8 nodes, labelled edges (most of them),
 // now and then a loop, and with `subgraph` one subgraph C holding one to
 // three of the nodes and the edges between them.
@@ -303,7 +307,7 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
   } ceilings[] = {{"TD", true, 0}, {"TD", false, 0}, {"LR", true, 0}, {"LR", false, 0}};
   for (const auto& ceiling : ceilings) {
     std::size_t labels = 0, misplaced = 0;
-    int hidden = 0, crossed = 0, outside = 0;
+    int hidden = 0, crossed = 0, outside = 0, framed = 0, struck = 0;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
       std::string source = random_flowchart(seed, ceiling.direction, ceiling.subgraph);
       testing::Picture picture = testing::read_picture(render_diagram(source));
@@ -314,6 +318,8 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
       hidden += testing::text_faults(picture).empty() ? 0 : 1;
       crossed += testing::crossing_faults(picture).empty() ? 0 : 1;
       outside += testing::view_faults(picture).empty() ? 0 : 1;
+      if (ceiling.subgraph) framed += testing::frame_faults(picture, holds_inner_nodes).empty() ? 0 : 1;
+      struck += testing::title_faults(picture).empty() ? 0 : 1;
     }
     SCOPED_TRACE(std::string(ceiling.direction) + (ceiling.subgraph ? " with" : " without") + " a subgraph: " +
                  std::to_string(misplaced) + " of " + std::to_string(labels) + " labels misplaced");
@@ -321,6 +327,51 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
     EXPECT_EQ(hidden, 0);
     EXPECT_EQ(crossed, 0);
     EXPECT_EQ(outside, 0);
+    EXPECT_EQ(framed, 0);
+    EXPECT_EQ(struck, 0);
+  }
+}
+
+// A line into a subgraph from above, or a back edge out of it, once ran
+// through the frame's title at its left; the title gives way along its band.
+TEST(PictureCheck, LinesKeepOffSubgraphTitles) {
+  struct Case {
+    const char* source;
+    std::set<std::string> members;
+  } cases[] = {
+      {"flowchart TD\n  A[Start] --> B{Is it ok?}\n  B -->|yes| C([Done])\n  B -- no --> D[(Database)]\n"
+       "  D --> E((Circle))\n  E -.-> A\n  subgraph S [Group one]\n    D\n    E\n  end\n",
+       {"D", "E"}},
+  };
+  for (const auto& c : cases) {
+    testing::Picture picture = testing::read_picture(render_diagram(c.source));
+    ASSERT_EQ(picture.frames.size(), 1u) << c.source;
+    EXPECT_EQ(join(testing::title_faults(picture)), "") << c.source;
+    auto holds = [&](const std::string&, const std::string& node) { return c.members.count(node) != 0; };
+    EXPECT_EQ(join(testing::frame_faults(picture, holds)), "") << c.source;
+  }
+}
+
+// A subgraph whose members stand in layers apart (a chain leaving the
+// frame and coming back) once had its frame drawn over the nodes of the
+// layers between, as if they were its own; and over the neighbours of its
+// members in their layers. Every frame keeps to its own nodes.
+TEST(PictureCheck, AFrameHoldsNoNodeItDoesNotList) {
+  const char* sources[] = {
+      // Members in the first and the last of four layers.
+      "subgraph C\n  I2\n  I3\n  end\n  N0 --> I2\n  N1 --> N0\n  I3 --> N1\n",
+      // Members with lines out to neighbours in their own layers.
+      "subgraph C\n  I2\n  I3\n  I4\n  I4 -->|r2| I3\n  end\n  I3 -->|r0| N0\n  N1 -->|r1| I2\n  N0 -->|r3| I2\n"
+      "  N1 -->|r4| I3\n",
+  };
+  for (const char* direction : {"TD", "LR"}) {
+    for (const char* body : sources) {
+      std::string source = std::string("flowchart ") + direction + "\n  " + body;
+      testing::Picture picture = testing::read_picture(render_diagram(source));
+      ASSERT_EQ(picture.frames.size(), 1u) << source;
+      EXPECT_EQ(join(testing::frame_faults(picture, holds_inner_nodes)), "") << source;
+      EXPECT_EQ(join(testing::crossing_faults(picture)), "") << source;
+    }
   }
 }
 
