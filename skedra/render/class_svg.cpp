@@ -140,7 +140,9 @@ Point cardinality_anchor(Point end, Point away, double across, double along) {
 // (where the ends of a crowded side lie close), moves further along its
 // line (as far as the first third of the line, where the lines fanning out
 // of a crowded side have parted; round a loop's bends as far as its
-// middle), then tries the line's other side; then
+// middle), then tries the line's other side, then the same closer to its
+// line (where the next line leaves a narrow text at the usual distance
+// nearer to it than to its own); then
 // it may stand nearer another line, then accepts a line through it, then
 // goes farther out across; past all of them it keeps its first place. The
 // search spends a budget of box tests that grows with the relations: past
@@ -151,6 +153,9 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
   constexpr double kStep = 14.0;
   constexpr int kPushes = 16;
   constexpr double kClearOfLine = 2.0;
+  // Where the lines beside an end stand too close for a text at the usual
+  // distance to read as its own line's, it may come this near its line.
+  constexpr double kCloserAcross = 7.0;
   constexpr double kNearItsEnd = 1.0 / 3.0;
   constexpr double kFarthestAlong = 200.0;
   constexpr std::size_t kTestBudget = 1'000'000;
@@ -233,6 +238,18 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
     double reach = loop ? total / 2 : std::min({std::hypot(dx, dy), total * kNearItsEnd, kFarthestAlong});
     int reach_steps = static_cast<int>((reach - kCardinalityAlong) / (kStep / 2)) + 1;
     int clear_steps = loop ? std::max(reach_steps, 1) : std::max(2 * kSteps, reach_steps);
+    // The spot `across` and `along`, taken when it is free (and clear of
+    // lines, and nearer its own than any other, as asked).
+    auto take = [&](double across, double along, bool own_nearest, bool clear_of_lines) -> std::optional<Point> {
+      Point at = spot(across, along);
+      Box box = grown(multiplicity_box(at, text), 1.0);
+      if (taken.first_overlap(box, std::nullopt) || (clear_of_lines && !off_lines(box)) ||
+          (own_nearest && !nearest_is_own(multiplicity_box(at, text), own, points))) {
+        return std::nullopt;
+      }
+      taken.add(box);
+      return at;
+    };
     for (int pass = 0; pass < 4; ++pass) {
       bool own_nearest = pass == 0;
       bool clear_of_lines = pass <= 1;
@@ -240,13 +257,15 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
       double across = kCardinalityAcross + (pass == 3 ? kStep : 0.0);
       for (double turn : {1.0, -1.0}) {
         for (int step = 0; step < (clear_of_lines ? clear_steps : kSteps); ++step) {
-          Point anchor = spot(turn * side * across, kCardinalityAlong + stride * step);
-          Box box = grown(multiplicity_box(anchor, text), 1.0);
-          if (!taken.first_overlap(box, std::nullopt) && (!clear_of_lines || off_lines(box)) &&
-              (!own_nearest || nearest_is_own(multiplicity_box(anchor, text), own, points))) {
-            taken.add(box);
-            return anchor;
+          if (auto at = take(turn * side * across, kCardinalityAlong + stride * step, own_nearest, clear_of_lines)) {
+            return *at;
           }
+        }
+      }
+      if (pass != 0) continue;
+      for (double turn : {1.0, -1.0}) {
+        for (int step = 0; step < clear_steps; ++step) {
+          if (auto at = take(turn * side * kCloserAcross, kCardinalityAlong + stride * step, true, true)) return *at;
         }
       }
     }

@@ -77,7 +77,8 @@ struct EndTexts {
 // Where lines meet the same side of a box, their ends are spread along that
 // side in the order of the points they head for, so that no two share a
 // point; a drop moves along with its end. Ends that carry a text stand far
-// enough apart for it between them, as the side allows (`texts` is empty or
+// enough apart for it between them, lines slanting along the side farther,
+// as the side allows (`texts` is empty or
 // holds one entry per route). Loops (both ends on one box) keep their ends.
 void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::pair<std::string, std::string>>& ends,
                           const OrderedMap<std::string, NodeLayout>& boxes, const std::vector<EndTexts>& texts = {});

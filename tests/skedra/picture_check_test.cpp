@@ -159,7 +159,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int crossed;       // diagrams with a line through a box
     int struck;        // diagrams with a line through a multiplicity
     int misread;       // diagrams with a multiplicity away from its line or nearer another
-  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 8},
+  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 0, 1},
                   {Kind::er, 1400, 0.0, 0, 0, 0, 0},
                   {Kind::state, 2000, 0.0, 0, 0, 0, 0}};
   auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
@@ -674,6 +674,38 @@ TEST(PictureCheck, MultiplicitiesAtACrowdedSideKeepClearOfLines) {
     testing::Picture picture = testing::read_picture(render_diagram(source));
     EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << source;
     EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
+  }
+}
+
+// Multiplicities at a side that cannot hold them all: five ends, three with
+// a text, on a box 100 px wide stood 22 px apart, and a text between
+// two lines had one of them through it or stood nearer it than its own;
+// so did texts beside lines slanting along the side, which shift under a
+// text by most of its height, and narrow texts at the usual distance from
+// a line that the next line leaves close by. The box is widened for its
+// texts, the ends part by the texts' width and the lines' slant, and a
+// text may stand closer to its own line. The random diagrams below each had
+// such a text (191 still has one, beside lines so flat that they part too
+// slowly for any spacing the side gives, nearer the next line than its own,
+// but clear of it).
+TEST(PictureCheck, MultiplicitiesAtANarrowSideReadAsTheirOwnLines) {
+  struct Case {
+    std::string source;
+    bool misread_checked;
+  };
+  std::vector<Case> cases;
+  for (unsigned seed : {64u, 191u, 261u, 277u, 404u, 752u, 915u, 934u}) {
+    cases.push_back({random_diagram(Kind::class_diagram, seed), seed != 191u});
+  }
+  auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
+  for (const auto& c : cases) {
+    std::string svg = render_diagram(c.source);
+    testing::Picture picture = testing::read_picture(svg);
+    EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << c.source;
+    if (c.misread_checked) {
+      EXPECT_EQ(join(testing::label_faults(picture, is_multiplicity)), "") << c.source;
+    }
+    EXPECT_EQ(join(all_faults(svg)), "") << c.source;
   }
 }
 
