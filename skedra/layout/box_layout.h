@@ -25,6 +25,10 @@ inline constexpr double kLoopReach = 18.0;
 // between the same two boxes, whose lines bow apart there.
 inline constexpr double kPairLineRoom = 32.0;
 
+// Up to this many relations of one pair get lines of their own; further
+// ones share them in turn.
+inline constexpr std::size_t kMaxOwnRoutes = 8;
+
 // Ends spread along a box's side keep this far from its corners where
 // loops meet the box; where none do, ends that want room for texts may come
 // this near them. A text between two ends keeps this much clear of their

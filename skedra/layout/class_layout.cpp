@@ -27,6 +27,10 @@ constexpr double kRelationLabelFontSize = 12.0;
 constexpr double kEndFigureRoom = 16.0 + 3.0;
 // A line's end lies on a box's side when it is this near it.
 constexpr double kOnSide = 0.5;
+// A box is widened for the multiplicities of so many ends on one side at
+// most: a hub's fan of more lines is not read text by text at any width,
+// and laying it out again would only double the time it takes.
+constexpr std::size_t kMostEndsWidenedFor = 24;
 
 bool runs_parent_to_child(RelationType type) {
   return type == RelationType::INHERITANCE || type == RelationType::REALIZATION;
@@ -49,6 +53,10 @@ std::vector<double> widths_for_end_texts(const ClassDiagram& diagram, const Diag
   std::set<std::string> looped;
   std::map<std::pair<std::string, std::string>, const EdgeLayout*> routes;
   for (const auto& edge : layout.edges) routes.emplace(std::minmax(edge.source, edge.target), &edge);
+  // Relations of a pair past the lines of their own share them, and their
+  // texts one another's spots: no width parts those.
+  std::map<const EdgeLayout*, std::size_t> relations_on;
+  std::set<std::string> shared;
   for (const auto& relation : diagram.relations) {
     if (relation.source == relation.target) {
       looped.insert(relation.source);
@@ -56,6 +64,10 @@ std::vector<double> widths_for_end_texts(const ClassDiagram& diagram, const Diag
     }
     auto route = routes.find(std::minmax(relation.source, relation.target));
     if (route == routes.end() || route->second->points.size() < 2) continue;
+    if (++relations_on[route->second] > kMaxOwnRoutes) {
+      shared.insert(relation.source);
+      shared.insert(relation.target);
+    }
     const EdgeLayout& edge = *route->second;
     for (bool at_source : {true, false}) {
       const std::string& id = at_source ? relation.source : relation.target;
@@ -87,6 +99,7 @@ std::vector<double> widths_for_end_texts(const ClassDiagram& diagram, const Diag
       // Ends spread evenly leave a text more room than the one gap it
       // takes: a box is widened only where even lines square to the side
       // would stand too close, and then for the lines as they slant.
+      if (side->second.ends > kMostEndsWidenedFor || shared.count(id) != 0) continue;
       double gaps = static_cast<double>(side->second.ends - 1);
       const NodeLayout& box = *layout.nodes.find(id);
       if (gaps * side->second.straight + 2 * margin <= box.width) continue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "skedra/ir/ordered_map.h"
+#include "skedra/layout/box_layout.h"
 #include "skedra/layout/layout_types.h"
 
 namespace skedra {
@@ -46,9 +47,6 @@ struct OwnRoute {
 // leaves the box's outline; none to keep `end`.
 using OutlinePoint = std::function<std::optional<Point>(const std::string& id, Point end, Point moved)>;
 
-// Up to this many relations of one pair get lines of their own; further
-// ones share them in turn.
-inline constexpr std::size_t kMaxOwnRoutes = 8;
 
 // How own_routes bows the lines of a pair apart.
 struct OwnRouteOptions {
