@@ -20,6 +20,9 @@ namespace {
 constexpr double kCentreTolerance = 0.01;
 // How far a bend moved out of a box's way passes beside it.
 constexpr double kBendGap = 12.0;
+// Routes are cleared of the boxes their legs cut again while a pass still
+// turns a bend into a run, this often at most.
+constexpr int kClearingPasses = 4;
 // How far from its corner a loop leaves and comes back: short of the side
 // middles where other lines meet the box.
 constexpr double kLoopInset = 16.0;
@@ -626,8 +629,15 @@ void keep_routes_clear(std::vector<EdgeLayout>& edges, const OrderedMap<std::str
     if (edge.source == edge.target) continue;
     edge.points = keep_ends_clear(keep_bends_clear(edge.points, bands, horizontal), bands, horizontal);
     // An end moved to the middle of its box's side starts a new leg to the
-    // first bend, which may cut a corner in turn.
-    edge.points = keep_bends_clear(edge.points, bands, horizontal);
+    // first bend, which may cut a corner in turn; so does the leg into a
+    // bend whose next bend became a run through its band (each bend is
+    // judged by the next one's old place).
+    for (int pass = 0; pass < kClearingPasses; ++pass) {
+      std::vector<Point> cleared = keep_bends_clear(edge.points, bands, horizontal);
+      bool same = cleared == edge.points;
+      edge.points = std::move(cleared);
+      if (same) break;
+    }
   }
 }
 

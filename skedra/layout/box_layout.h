@@ -5,6 +5,8 @@
 // every box is put back at its own size around its slot's centre, and every
 // line is re-attached to the middle of a box side.
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,30 @@ inline constexpr double kLoopReach = 18.0;
 // Room across a layer a line passing it keeps for every further relation
 // between the same two boxes, whose lines bow apart there.
 inline constexpr double kPairLineRoom = 32.0;
+
+// Up to this many relations of one pair get lines of their own; further
+// ones share them in turn.
+inline constexpr std::size_t kMaxOwnRoutes = 8;
+
+// Ends spread along a box's side keep this far from its corners where
+// loops meet the box; where none do, ends that want room for texts may come
+// this near them. A text between two ends keeps this much clear of their
+// lines together.
+inline constexpr double kCornerMargin = 18.0;
+inline constexpr double kFreeCornerMargin = 6.0;
+inline constexpr double kTextBetweenEnds = 10.0;
+// Lines slanting along the side shift under a text between them by this
+// share of its extent out of the side at most (flatter lines part too
+// slowly for any spacing the side could give).
+inline constexpr double kMostTextSlant = 1.5;
+
+// How far apart two ends of a side stand for a text beside one of them: its
+// extent along the side (`along`), its margin, and the shift of the lines
+// across its extent out of the side (`out`), for lines running `slant`
+// pixels along the side per pixel out of it.
+inline double end_text_spacing(double along, double out, double slant) {
+  return along + kTextBetweenEnds + out * std::min(std::abs(slant), kMostTextSlant);
+}
 
 // How many rows of labels the gap between two layers should hold: one, and
 // one more for every two lines of the busiest box beyond the first (loops

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
+#include "skedra/layout/box_layout.h"
 #include "skedra/layout/class_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/render/box_index.h"
@@ -116,6 +118,9 @@ struct DrawnRelation {
   std::optional<Point> target_cardinality;
   std::optional<Point> label_centre;
   DropEnd drop = DropEnd::none;
+  // Ends whose line leaves its box square first (square_flat_ends).
+  bool squared_source = false;
+  bool squared_target = false;
 };
 
 // The box of a multiplicity whose anchor (baseline middle) is `anchor`.
@@ -140,17 +145,25 @@ Point cardinality_anchor(Point end, Point away, double across, double along) {
 // (where the ends of a crowded side lie close), moves further along its
 // line (as far as the first third of the line, where the lines fanning out
 // of a crowded side have parted; round a loop's bends as far as its
-// middle), then tries the line's other side; then
+// middle), then tries the line's other side, then the same closer to its
+// line (where the next line leaves a narrow text at the usual distance
+// nearer to it than to its own); then
 // it may stand nearer another line, then accepts a line through it, then
 // goes farther out across; past all of them it keeps its first place. The
 // search spends a budget of box tests that grows with the relations: past
 // it (thousands of relations between two classes) every multiplicity keeps
-// its first place.
-void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& layout) {
+// its first place. The texts (by relation, and whether at its source)
+// that found no spot off every line and nearer their own, before the
+// budget was spent.
+std::set<std::pair<std::size_t, bool>> place_cardinalities(std::vector<DrawnRelation>& drawn,
+                                                           const LayoutResult& layout) {
   constexpr int kSteps = 4;
   constexpr double kStep = 14.0;
   constexpr int kPushes = 16;
   constexpr double kClearOfLine = 2.0;
+  // Where the lines beside an end stand too close for a text at the usual
+  // distance to read as its own line's, it may come this near its line.
+  constexpr double kCloserAcross = 7.0;
   constexpr double kNearItsEnd = 1.0 / 3.0;
   constexpr double kFarthestAlong = 200.0;
   constexpr std::size_t kTestBudget = 1'000'000;
@@ -205,8 +218,10 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
   // `way` is the line from this end, `total` its whole length; a loop's is
   // walked round its bends, as past its short end leg a text would stand
   // off the loop.
-  auto place = [&](const std::vector<Point>& way, bool loop, Point bowed, const std::string& text, double total,
-                   std::size_t own, const std::vector<Point>& points) {
+  bool read = false;  // whether the last text placed is off every line and nearer its own
+  auto place = [&](const std::vector<Point>& way, bool loop, bool squared, Point bowed, const std::string& text,
+                   double total, std::size_t own, const std::vector<Point>& points) {
+    read = true;
     Point end = way.front();
     Point away = way.size() > 1 ? way[1] : way.front();
     double dx = away.x - end.x;
@@ -215,7 +230,7 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
     Point first = beside_end(end, away, side * kCardinalityAcross, kCardinalityAlong, text);
     if (BoxIndex::tests_on_this_thread() - tests_at_start > budget) return first;
     auto spot = [&](double across, double along) {
-      if (!loop) return beside_end(end, away, across, along, text);
+      if (!loop && !squared) return beside_end(end, away, across, along, text);
       double walked = 0.0;
       for (std::size_t i = 1; i < way.size(); ++i) {
         double leg = std::hypot(way[i].x - way[i - 1].x, way[i].y - way[i - 1].y);
@@ -230,43 +245,67 @@ void place_cardinalities(std::vector<DrawnRelation>& drawn, const LayoutResult& 
     // every line, looking closer (in half steps) and farther along its end
     // leg (a loop's first half); then off other texts only; then farther
     // out across the line.
-    double reach = loop ? total / 2 : std::min({std::hypot(dx, dy), total * kNearItsEnd, kFarthestAlong});
+    double leg = squared ? total : std::hypot(dx, dy);
+    double reach = loop ? total / 2 : std::min({leg, total * kNearItsEnd, kFarthestAlong});
     int reach_steps = static_cast<int>((reach - kCardinalityAlong) / (kStep / 2)) + 1;
     int clear_steps = loop ? std::max(reach_steps, 1) : std::max(2 * kSteps, reach_steps);
+    // The spot `across` and `along`, taken when it is free (and clear of
+    // lines, and nearer its own than any other, as asked).
+    auto take = [&](double across, double along, bool own_nearest, bool clear_of_lines) -> std::optional<Point> {
+      Point at = spot(across, along);
+      Box box = grown(multiplicity_box(at, text), 1.0);
+      if (taken.first_overlap(box, std::nullopt) || (clear_of_lines && !off_lines(box)) ||
+          (own_nearest && !nearest_is_own(multiplicity_box(at, text), own, points))) {
+        return std::nullopt;
+      }
+      taken.add(box);
+      return at;
+    };
     for (int pass = 0; pass < 4; ++pass) {
+      read = pass == 0;
       bool own_nearest = pass == 0;
       bool clear_of_lines = pass <= 1;
       double stride = clear_of_lines ? kStep / 2 : kStep;
       double across = kCardinalityAcross + (pass == 3 ? kStep : 0.0);
       for (double turn : {1.0, -1.0}) {
         for (int step = 0; step < (clear_of_lines ? clear_steps : kSteps); ++step) {
-          Point anchor = spot(turn * side * across, kCardinalityAlong + stride * step);
-          Box box = grown(multiplicity_box(anchor, text), 1.0);
-          if (!taken.first_overlap(box, std::nullopt) && (!clear_of_lines || off_lines(box)) &&
-              (!own_nearest || nearest_is_own(multiplicity_box(anchor, text), own, points))) {
-            taken.add(box);
-            return anchor;
+          if (auto at = take(turn * side * across, kCardinalityAlong + stride * step, own_nearest, clear_of_lines)) {
+            return *at;
           }
         }
       }
+      if (pass != 0) continue;
+      for (double turn : {1.0, -1.0}) {
+        for (int step = 0; step < clear_steps; ++step) {
+          if (auto at = take(turn * side * kCloserAcross, kCardinalityAlong + stride * step, true, true)) return *at;
+        }
+      }
     }
+    read = false;
     taken.add(grown(multiplicity_box(first, text), 1.0));
     return first;
   };
-  for (auto& d : drawn) {
+  std::set<std::pair<std::size_t, bool>> unread;
+  for (std::size_t r = 0; r < drawn.size(); ++r) {
+    DrawnRelation& d = drawn[r];
     const auto& p = d.points;
     if (p.empty()) continue;
     double length = 0.0;
     for (std::size_t i = 1; i < p.size(); ++i) length += std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
     bool loop = d.relation->source == d.relation->target;
     if (!d.relation->source_cardinality.empty()) {
-      d.source_cardinality = place(p, loop, d.bowed, d.relation->source_cardinality, length, d.line, p);
+      d.source_cardinality =
+          place(p, loop, d.squared_source, d.bowed, d.relation->source_cardinality, length, d.line, p);
+      if (!read) unread.insert({r, true});
     }
     if (!d.relation->target_cardinality.empty()) {
       std::vector<Point> back(p.rbegin(), p.rend());
-      d.target_cardinality = place(back, loop, d.bowed, d.relation->target_cardinality, length, d.line, p);
+      d.target_cardinality =
+          place(back, loop, d.squared_target, d.bowed, d.relation->target_cardinality, length, d.line, p);
+      if (!read) unread.insert({r, false});
     }
   }
+  return unread;
 }
 
 // What a relation label must leave free: every line's ends with its marker,
@@ -454,6 +493,84 @@ const EdgeLayout* find_route(const RouteIndex& routes, const ClassRelation& rela
   return edge;
 }
 
+// Lines that leave a box's top or bottom so flat that they part too slowly
+// for a multiplicity between two of them (they shift under it by more than
+// its height) leave that side square first, as far as the texts beside
+// their ends reach, and turn only below them: every line of a side where
+// such a text (one of `unread`, by relation and whether at its source)
+// found no spot reading as its line's, so that none slants across
+// another's first leg. A line whose next point is too near the side keeps
+// its end; a side where a leg would then pass through a box is left as it
+// is. Whether any side was squared.
+bool square_flat_ends(std::vector<DrawnRelation>& drawn, const std::set<std::pair<std::size_t, bool>>& unread,
+                      const LayoutResult& layout) {
+  constexpr double kSquareLeg = kCardinalityAlong + kTextDescent + 5.0;
+  constexpr double kOnSide = 0.5;
+  struct End {
+    std::size_t relation;
+    bool first;
+  };
+  std::map<std::pair<std::string, bool>, std::vector<End>> sides;  // by box and bottom side
+  std::set<std::pair<std::string, bool>> flat;
+  for (std::size_t r = 0; r < drawn.size(); ++r) {
+    const auto& points = drawn[r].points;
+    const ClassRelation& relation = *drawn[r].relation;
+    if (points.size() < 2 || relation.source == relation.target) continue;
+    for (bool first : {true, false}) {
+      if (drawn[r].drop == (first ? DropEnd::start : DropEnd::end)) continue;
+      const NodeLayout* box = layout.nodes.find(first ? relation.source : relation.target);
+      if (box == nullptr) continue;
+      Point end = first ? points.front() : points.back();
+      Point next = first ? points[1] : points[points.size() - 2];
+      bool bottom = std::abs(end.y - box->y - box->height) < kOnSide;
+      if (!bottom && std::abs(end.y - box->y) >= kOnSide) continue;
+      std::pair<std::string, bool> side{first ? relation.source : relation.target, bottom};
+      sides[side].push_back({r, first});
+      if (unread.count({r, first}) != 0 && std::abs(next.x - end.x) > kMostTextSlant * std::abs(next.y - end.y)) {
+        flat.insert(side);
+      }
+    }
+  }
+  if (flat.empty()) return false;
+  std::vector<Box> boxes;
+  std::vector<const std::string*> ids;
+  for (const auto& [id, box] : layout.nodes) {
+    boxes.push_back({box.x + kOnSide, box.y + kOnSide, box.width - 2 * kOnSide, box.height - 2 * kOnSide});
+    ids.push_back(&id);
+  }
+  BoxIndex index(boxes, BoxIndex::suggested_cell(boxes));
+  // Whether the piece passes through a box the relation does not join.
+  auto through_a_box = [&](Point a, Point b, const ClassRelation& relation) {
+    Box span{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+    return index.any_overlap(span, [&](std::size_t k) {
+      return *ids[k] != relation.source && *ids[k] != relation.target && segment_meets_box(a, b, boxes[k]);
+    });
+  };
+  bool squared = false;
+  for (const auto& side : flat) {
+    std::vector<std::pair<End, Point>> legs;
+    bool clear = true;
+    for (const End& end : sides[side]) {
+      const auto& points = drawn[end.relation].points;
+      Point from = end.first ? points.front() : points.back();
+      Point next = end.first ? points[1] : points[points.size() - 2];
+      if (std::abs(next.y - from.y) < 2 * kSquareLeg) continue;
+      Point leg{from.x, from.y + (side.second ? kSquareLeg : -kSquareLeg)};
+      const ClassRelation& relation = *drawn[end.relation].relation;
+      clear = clear && !through_a_box(from, leg, relation) && !through_a_box(leg, next, relation);
+      legs.push_back({end, leg});
+    }
+    if (!clear) continue;
+    for (const auto& [end, leg] : legs) {
+      DrawnRelation& d = drawn[end.relation];
+      d.points.insert(end.first ? d.points.begin() + 1 : d.points.end() - 1, leg);
+      (end.first ? d.squared_source : d.squared_target) = true;
+      squared = true;
+    }
+  }
+  return squared;
+}
+
 }  // namespace
 
 std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult& layout,
@@ -491,7 +608,11 @@ std::string render_class_diagram(const ClassDiagram& diagram, const LayoutResult
   for (std::size_t i = 0; i < relations.size(); ++i) {
     drawn.push_back({relations[i], std::move(own[i].points), own[i].line, own[i].bowed, {}, {}, {}, own[i].drop});
   }
-  place_cardinalities(drawn, layout);
+  std::set<std::pair<std::size_t, bool>> unread = place_cardinalities(drawn, layout);
+  if (!unread.empty() && square_flat_ends(drawn, unread, layout)) {
+    for (auto& d : drawn) d.source_cardinality = d.target_cardinality = std::nullopt;
+    place_cardinalities(drawn, layout);
+  }
   place_relation_labels(drawn, layout);
 
   // A label moved beside its line may reach past the layout; the view box

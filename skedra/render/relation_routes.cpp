@@ -33,15 +33,9 @@ constexpr std::size_t kLoopCorners = 4;
 constexpr double kLoopRoom = 12.0;
 // A line through the loop itself counts as this many passing close by.
 constexpr std::size_t kThroughTheLoop = 4;
-// Ends spread along a side stay this far apart at most, and clear of the
-// side's corners, where loops meet the box.
+// Ends spread along a side stay this far apart at most (and clear of the
+// side's corners by kCornerMargin).
 constexpr double kEndSpacing = 16.0;
-constexpr double kCornerMargin = 18.0;
-// A text between two ends keeps this much clear of their lines together.
-constexpr double kTextBetweenEnds = 10.0;
-// Where no loop meets the box, ends that want room for texts may come this
-// near the side's corners.
-constexpr double kFreeCornerMargin = 6.0;
 constexpr double kOnSide = 0.5;
 // A bowed line keeps this far from the boxes it does not join (a curve
 // drawn through its points swings a little wider); where it would come
@@ -917,6 +911,7 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
     double heading;  // where the line goes, along the side
     double angle;    // the same as it leaves the box's middle
     double far;      // where it ends, along the side
+    double slant;    // how far its first leg runs along the side per pixel out of it
     std::size_t route;
     bool first;
   };
@@ -948,8 +943,11 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
       double along = across ? next.x - cx : next.y - cy;
       double out = across ? (*side == Side::bottom ? next.y - cy : cy - next.y)
                           : (*side == Side::right ? next.x - cx : cx - next.x);
+      double run = across ? next.x - end.x : next.y - end.y;
+      double rise = across ? next.y - end.y : next.x - end.x;
+      double slant = std::abs(run) / std::max(std::abs(rise), kTiny);
       sides[{id, *side}].push_back(
-          {across ? next.x : next.y, std::atan2(along, out), across ? other.x : other.y, r, first});
+          {across ? next.x : next.y, std::atan2(along, out), across ? other.x : other.y, slant, r, first});
     }
   }
   for (auto& [where, list] : sides) {
@@ -983,7 +981,8 @@ void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::
         const EndTexts& carried = texts[end.route];
         const TextSize& text = end.first ? carried.source : carried.target;
         if (text.width <= 0.0) continue;
-        wanted = std::max(wanted, (across ? text.width : text.height) + kTextBetweenEnds);
+        wanted = std::max(wanted, across ? end_text_spacing(text.width, text.height, end.slant)
+                                         : end_text_spacing(text.height, text.width, end.slant));
       }
     }
     // Without loops on the box its corners are free: texts may use them.

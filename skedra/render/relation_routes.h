@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "skedra/ir/ordered_map.h"
+#include "skedra/layout/box_layout.h"
 #include "skedra/layout/layout_types.h"
 
 namespace skedra {
@@ -46,9 +47,6 @@ struct OwnRoute {
 // leaves the box's outline; none to keep `end`.
 using OutlinePoint = std::function<std::optional<Point>(const std::string& id, Point end, Point moved)>;
 
-// Up to this many relations of one pair get lines of their own; further
-// ones share them in turn.
-inline constexpr std::size_t kMaxOwnRoutes = 8;
 
 // How own_routes bows the lines of a pair apart.
 struct OwnRouteOptions {
@@ -77,7 +75,8 @@ struct EndTexts {
 // Where lines meet the same side of a box, their ends are spread along that
 // side in the order of the points they head for, so that no two share a
 // point; a drop moves along with its end. Ends that carry a text stand far
-// enough apart for it between them, as the side allows (`texts` is empty or
+// enough apart for it between them, lines slanting along the side farther,
+// as the side allows (`texts` is empty or
 // holds one entry per route). Loops (both ends on one box) keep their ends.
 void spread_ends_on_sides(std::vector<OwnRoute>& routes, const std::vector<std::pair<std::string, std::string>>& ends,
                           const OrderedMap<std::string, NodeLayout>& boxes, const std::vector<EndTexts>& texts = {});

@@ -136,14 +136,15 @@ std::string composite_state_diagram(unsigned seed) {
 // nearer to it than to another line, or (drawn without a background) have
 // their own line through them, out of all labels drawn; and the diagrams
 // with a text on another or under a box, with a line through a box it does
-// not join, and with a line through a multiplicity. None of these diagrams
-// shows any but the last (at first about a quarter of class and ER labels
+// not join, with a line through a multiplicity, and with a multiplicity
+// nearer another line than its own. None of these diagrams shows any (at
+// first about a quarter of class and ER labels
 // and half of state labels were misplaced, and half of the class labels and
-// a quarter of the multiplicities were struck through; a few multiplicities
-// at box sides too crowded to part their lines, such as eight lines out of
-// one side, still are; a tenth of the multiplicities stood nearer the line
-// of the next end on their box's side than their own, now a few; a loop's
-// multiplicity once stood past the loop's short end leg, off it). Other
+// a quarter of the multiplicities were struck through, later a few at box
+// sides too narrow for their texts, such as five lines out of one side; a
+// tenth of the multiplicities stood nearer the line of the next end on
+// their box's side than their own; a loop's multiplicity once stood past
+// the loop's short end leg, off it). Other
 // seeds still leave a label in a crowded layer here and there without a
 // spot of its own line's; it then keeps off line ends and texts beside it
 // (state seed 2948, a line running along one of a group of four relations
@@ -160,7 +161,7 @@ TEST(PictureCheck, SmallRandomDiagramsKeepLabelsByTheirLines) {
     int crossed;       // diagrams with a line through a box
     int struck;        // diagrams with a line through a multiplicity
     int misread;       // diagrams with a multiplicity away from its line or nearer another
-  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 3, 8},
+  } ceilings[] = {{Kind::class_diagram, 1000, 0.0, 0, 0, 0, 0},
                   {Kind::er, 1400, 0.0, 0, 0, 0, 0},
                   {Kind::state, 2000, 0.0, 0, 0, 0, 0}};
   auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
@@ -747,6 +748,29 @@ TEST(PictureCheck, MultiplicitiesAtACrowdedSideKeepClearOfLines) {
     testing::Picture picture = testing::read_picture(render_diagram(source));
     EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << source;
     EXPECT_EQ(join(all_faults(render_diagram(source))), "") << source;
+  }
+}
+
+// Multiplicities at a side that cannot hold them all: five ends, three with
+// a text, on a box 100 px wide stood 22 px apart, and a text between
+// two lines had one of them through it or stood nearer it than its own;
+// so did texts beside lines slanting along the side, which shift under a
+// text by most of its height, and narrow texts at the usual distance from
+// a line that the next line leaves close by. The box is widened for its
+// texts, the ends part by the texts' width and the lines' slant, a text
+// may stand closer to its own line, and lines too flat to part in time
+// leave their side square first. The random diagrams below each had such
+// a text (191: four lines of a pair and one more leaving one side so flat
+// that they shifted 35 px under a text's height).
+TEST(PictureCheck, MultiplicitiesAtANarrowSideReadAsTheirOwnLines) {
+  auto is_multiplicity = [](const testing::PictureText& text) { return !is_relation_label(text); };
+  for (unsigned seed : {64u, 191u, 261u, 277u, 404u, 752u, 915u, 934u}) {
+    std::string source = random_diagram(Kind::class_diagram, seed);
+    std::string svg = render_diagram(source);
+    testing::Picture picture = testing::read_picture(svg);
+    EXPECT_EQ(join(testing::struck_faults(picture, is_relation_label, false)), "") << source;
+    EXPECT_EQ(join(testing::label_faults(picture, is_multiplicity)), "") << source;
+    EXPECT_EQ(join(all_faults(svg)), "") << source;
   }
 }
 

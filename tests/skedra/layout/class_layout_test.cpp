@@ -129,6 +129,61 @@ TEST(ClassLayout, LongNamesGetSlotsTheirSize) {
   }
 }
 
+// Five relations leave the bottom of A, three with a multiplicity at A:
+// the side gives every two ends the widest text's width and its margin,
+// beside the corners' margins; a box whose side holds no text, or texts
+// enough apart, keeps its size.
+TEST(ClassLayout, BoxesWidenForTheMultiplicitiesAtTheirSides) {
+  std::string pairs = "A \"0..1\" --> B : one\nA \"1..*\" --> B : two\nA --> B : three\nA \"0..1\" --> C : four\n"
+                      "A --> C : five\nB \"1\" --> D\n";
+  LayoutResult crowded = lay_out(pairs);
+  double text = line_width("0..1", 12.0);
+  EXPECT_GE(crowded.nodes.at("A").width, 4 * (text + kTextBetweenEnds) + 2 * kFreeCornerMargin);
+  EXPECT_EQ(crowded.nodes.at("B").width, kClassMinBoxWidth);
+  LayoutResult plain = lay_out("A --> B : one\nA --> B : two\nA --> B : three\nA --> C : four\nA --> C : five\n");
+  EXPECT_EQ(plain.nodes.at("A").width, kClassMinBoxWidth);
+  LayoutResult few = lay_out("A \"0..1\" --> B\nA --> C\n");
+  EXPECT_EQ(few.nodes.at("A").width, kClassMinBoxWidth);
+}
+
+// Whether the segment from a to b passes through the inside of the box.
+bool cuts(Point a, Point b, const NodeLayout& box) {
+  double t0 = 0.0, t1 = 1.0, dx = b.x - a.x, dy = b.y - a.y;
+  for (auto [p, q] : {std::pair{-dx, a.x - box.x}, {dx, box.x + box.width - a.x}, {-dy, a.y - box.y},
+                      {dy, box.y + box.height - a.y}}) {
+    if (p == 0.0) {
+      if (q <= 0.0) return false;
+      continue;
+    }
+    (p < 0.0 ? t0 : t1) = p < 0.0 ? std::max(t0, q / p) : std::min(t1, q / p);
+  }
+  return t0 < t1;
+}
+
+// Three bends in three layers, each beside a box: the last bend's leg
+// cuts its neighbour, so it becomes a run through its layer; the leg into
+// it from the middle bend then cuts that bend's neighbour, and so on up.
+// Each bend was judged by the next one's place before it moved, and the
+// first leg was left through the corner of the box beside the first bend.
+TEST(RouteClearing, BendsBecomeRunsUntilNoLegCutsABox) {
+  OrderedMap<std::string, NodeLayout> boxes;
+  boxes.set("S", {95.5, 380, 100, 70});
+  boxes.set("X", {159, 570, 100, 70});
+  boxes.set("Y", {213, 760, 100, 70});
+  boxes.set("Z", {265, 950, 100, 70});
+  boxes.set("E", {290.5, 1140, 100, 70});
+  std::vector<EdgeLayout> edges{{{{145.5, 450}, {148.5, 605}, {201.7, 795}, {257, 985}, {340.5, 1140}}, "S", "E", {}}};
+  keep_routes_clear(edges, boxes, Direction::TB);
+  const auto& points = edges[0].points;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    for (const char* id : {"X", "Y", "Z"}) {
+      EXPECT_FALSE(cuts(points[i - 1], points[i], boxes.at(id)))
+          << "leg " << i << " (" << points[i - 1].x << "," << points[i - 1].y << ")-(" << points[i].x << ","
+          << points[i].y << ") cuts " << id;
+    }
+  }
+}
+
 TEST(SideSnapping, ChoosesTheFacingSide) {
   NodeLayout box{0, 0, 100, 50};
   struct Case {
