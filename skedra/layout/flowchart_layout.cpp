@@ -213,6 +213,7 @@ LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_f
   // outside its frame, not in it as if they were its own.
   config.nest_subgraphs = true;
   config.open_frame_bands = false;
+  config.nest_across_only = true;
   LayoutResult layout = layout_diagram(diagram, measure_fn, config);
   keep_flowchart_routes_clear(layout, diagram);
   // A wide fan of labelled lines runs so flat that a label by one line is

@@ -386,7 +386,8 @@ class LayeredLayout {
         if (!vertex.proxy && !membership_.contains(vertex.id)) loose.push_back(vertex.id);
       }
       if (config_.open_frame_bands) positions_ = open_frame_bands(positions_, subgraphs, direction());
-      positions_ = nest_subgraph_boxes(positions_, sizes_, config_.drawn_sizes, subgraphs, loose, direction());
+      positions_ = nest_subgraph_boxes(positions_, sizes_, config_.drawn_sizes, subgraphs, loose, direction(),
+                                       kNestingGap, config_.nest_across_only);
     }
     place_proxies();
   }

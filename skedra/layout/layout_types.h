@@ -34,6 +34,10 @@ struct LayoutConfig {
     // its padding and title band; flowcharts, whose siblings the
     // separation has already stepped apart, keep the gaps it gave them.
     bool open_frame_bands = true;
+    // With nesting, whether a node moves only across the flow: a node moved
+    // along it leaves its layer for the gap between two, where the lines of
+    // that layer run on past it and cross it. Frames may still move along.
+    bool nest_across_only = false;
     // Nodes drawn at another size than their layout box (pseudo-states):
     // nesting keeps the drawn boxes apart, while subgraph boxes still hold
     // the layout boxes.

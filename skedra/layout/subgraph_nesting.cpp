@@ -139,6 +139,7 @@ struct Item {
   Box content;
   std::size_t first = 0;
   std::size_t last = 0;
+  bool frame = false;
 };
 
 Box around(const Point& centre, const TextSize& size) {
@@ -151,12 +152,13 @@ Box around(const Point& centre, const TextSize& size) {
 class Nester {
  public:
   Nester(Positions& positions, const Sizes& sizes, const Sizes& drawn_sizes, Direction direction,
-         double gap)
+         double gap, bool across_only)
       : positions_(positions),
         sizes_(sizes),
         drawn_sizes_(drawn_sizes),
         direction_(direction),
-        gap_(std::max(gap, kTouching)) {}
+        gap_(std::max(gap, kTouching)),
+        across_only_(across_only) {}
 
   std::optional<Item> node(const std::string& id) {
     Point* centre = positions_.find(id);
@@ -187,7 +189,7 @@ class Nester {
     }
     SubgraphLayout box = box_around_content(subgraph, content.left, content.top, content.right, content.bottom);
     const Box sides{box.x, box.y, box.x + box.width, box.y + box.height};
-    return Item{sides, sides, content, first, nodes_.size()};
+    return Item{sides, sides, content, first, nodes_.size(), true};
   }
 
   // Places the items one after another in the order their content meets the
@@ -233,10 +235,11 @@ class Nester {
       if (!too_close(span, placed)) return;
       const double along = placed.u1 + gap_ - span.u0;
       const double across = placed.v1 + gap_ - span.v0;
-      const double length = std::min(along, across);
+      const bool keep_layer = across_only_ && !items[i].frame;
+      const double length = keep_layer ? across : std::min(along, across);
       if (best && length >= best_length) return;
       best_length = length;
-      best = along <= across ? offset_of(along, 0.0, direction_) : offset_of(0.0, across, direction_);
+      best = along <= across && !keep_layer ? offset_of(along, 0.0, direction_) : offset_of(0.0, across, direction_);
     });
     return best;
   }
@@ -256,6 +259,7 @@ class Nester {
   const Sizes& drawn_sizes_;
   Direction direction_;
   double gap_;
+  bool across_only_;
   std::vector<Point*> nodes_;
   std::unordered_set<std::string_view> taken_;
 };
@@ -590,10 +594,10 @@ Positions open_frame_bands(const Positions& positions, const std::vector<Subgrap
 
 Positions nest_subgraph_boxes(const Positions& positions, const Sizes& sizes, const Sizes& drawn_sizes,
                               const std::vector<Subgraph>& subgraphs, const std::vector<std::string>& loose,
-                              Direction direction, double gap) {
+                              Direction direction, double gap, bool across_only) {
   Positions result = positions;
   if (subgraphs.empty()) return result;
-  Nester nester(result, sizes, drawn_sizes, direction, gap);
+  Nester nester(result, sizes, drawn_sizes, direction, gap, across_only);
   std::vector<Item> top;
   for (const auto& id : loose) {
     if (auto item = nester.node(id)) top.push_back(*item);

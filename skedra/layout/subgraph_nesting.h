@@ -59,8 +59,10 @@ Positions clear_frames_in_layers(const Positions& positions, const LayerLists& l
                                  const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs,
                                  const FrameGap& gap);
 
+// With `across_only` a node moves only across the flow, keeping its layer
+// (a frame still moves either way).
 Positions nest_subgraph_boxes(const Positions& positions, const Sizes& sizes, const Sizes& drawn_sizes,
                               const std::vector<Subgraph>& subgraphs, const std::vector<std::string>& loose,
-                              Direction direction, double gap = kNestingGap);
+                              Direction direction, double gap = kNestingGap, bool across_only = false);
 
 }  // namespace skedra

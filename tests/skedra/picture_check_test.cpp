@@ -356,7 +356,9 @@ TEST(PictureCheck, LinesKeepOffSubgraphTitles) {
 // A subgraph whose members stand in layers apart (a chain leaving the
 // frame and coming back) once had its frame drawn over the nodes of the
 // layers between, as if they were its own; and over the neighbours of its
-// members in their layers. Every frame keeps to its own nodes.
+// members in their layers. Every frame keeps to its own nodes, and the
+// neighbours it pushes aside keep their layers: pushed along the flow into
+// the gap below, they stood where the lines of their layer run on.
 TEST(PictureCheck, AFrameHoldsNoNodeItDoesNotList) {
   const char* sources[] = {
       // Members in the first and the last of four layers.
@@ -364,6 +366,14 @@ TEST(PictureCheck, AFrameHoldsNoNodeItDoesNotList) {
       // Members with lines out to neighbours in their own layers.
       "subgraph C\n  I2\n  I3\n  I4\n  I4 -->|r2| I3\n  end\n  I3 -->|r0| N0\n  N1 -->|r1| I2\n  N0 -->|r3| I2\n"
       "  N1 -->|r4| I3\n",
+      // Two neighbours in one layer beside the frame: the second, once
+      // pushed below the first, stood in a line to the layer past them.
+      "subgraph C\n  I3\n  I4\n  I5\n  I5 -->|r1| I4\n  I4 -->|r8| I3\n  I3 -->|r9| I4\n  I5 -->|r11| I5\n  end\n"
+      "  I5 --> N1\n  N0 -->|r2| I4\n  N0 -->|r3| N0\n  N0 -->|r4| I5\n  N0 -->|r5| I5\n  I5 --> N2\n  N2 --> N0\n"
+      "  I3 -->|r10| N1\n",
+      "subgraph C\n  I4\n  I5\n  I6\n  I4 -->|r1| I5\n  I5 -->|r3| I4\n  end\n  N0 -->|r0| I4\n  N1 -->|r2| N0\n"
+      "  N3 --> N2\n  N0 -->|r5| N0\n  N2 -->|r6| I5\n  N3 -->|r7| N1\n  N1 -->|r8| N0\n  I4 -->|r9| N1\n"
+      "  N0 -->|r10| N0\n  N3 -->|r11| N2\n  N1 -->|r12| N1\n",
   };
   for (const char* direction : {"TD", "LR"}) {
     for (const char* body : sources) {
