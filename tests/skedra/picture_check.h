@@ -422,11 +422,8 @@ inline std::vector<std::string> crossing_faults(const Picture& p) {
     for (const auto& box : p.boxes) {
       if (box.id == line.source || box.id == line.target) continue;
       Rect inner{box.box.left + 0.5, box.box.top + 0.5, box.box.right - 0.5, box.box.bottom - 0.5};
-      for (std::size_t i = 1; i < line.points.size(); ++i) {
-        if (picture_detail::segment_box_distance(line.points[i - 1], line.points[i], inner) == 0.0) {
-          out.push_back("line " + line.source + "->" + line.target + " through " + box.id + " " + describe(box.box));
-          break;
-        }
+      if (distance(line, inner) == 0.0) {
+        out.push_back("line " + line.source + "->" + line.target + " through " + box.id + " " + describe(box.box));
       }
     }
   }
@@ -488,12 +485,9 @@ inline std::vector<std::string> title_faults(const Picture& p) {
   for (const auto& frame : p.frames) {
     for (const auto& line : p.lines) {
       if (line.source == frame.id || line.target == frame.id) continue;
-      for (std::size_t i = 1; i < line.points.size(); ++i) {
-        if (picture_detail::segment_box_distance(line.points[i - 1], line.points[i], frame.title) == 0.0) {
-          out.push_back("line " + line.source + "->" + line.target + " through the title of " + frame.id + " " +
-                        describe(frame.title));
-          break;
-        }
+      if (distance(line, frame.title) == 0.0) {
+        out.push_back("line " + line.source + "->" + line.target + " through the title of " + frame.id + " " +
+                      describe(frame.title));
       }
     }
   }
