@@ -188,14 +188,20 @@ bool is_blank(std::string_view text) {
 // and three times as wide, until none is left; the picture with fewest
 // such faults stands, the narrower where they tie. Past the label search's
 // budget every label takes a fixed spot, which more room would not change:
-// no second layout then.
+// no second layout then. Nor once the searches so far have spent a quarter
+// of one search's budget: a chart whose labels are that costly to place (a
+// label hundreds of pixels wide among crossing lines) would cost as much
+// again for each wider layout.
 std::string render_flowchart(const Diagram& diagram, const MeasureFn& measure_fn, const Theme* theme) {
   constexpr double kWiderGaps[] = {1.5, 2.0, 3.0};
+  constexpr double kRelayoutShare = 0.25;
   auto faults = [](const FlowchartDrawing& drawing) { return drawing.labels_astray + drawing.lines_through_nodes; };
   FlowchartDrawing best = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn), theme);
+  double spent = best.search_share;
   for (double wider : kWiderGaps) {
-    if (faults(best) == 0 || best.search_spent) break;
+    if (faults(best) == 0 || best.search_spent || spent >= kRelayoutShare) break;
     FlowchartDrawing next = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn, wider), theme);
+    spent += next.search_share;
     if (faults(next) < faults(best)) best = std::move(next);
   }
   return std::move(best.svg);

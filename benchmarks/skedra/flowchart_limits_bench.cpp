@@ -1,6 +1,7 @@
 // Flowcharts whose work once grew far faster than their text: a long run of
 // blanks inside a statement, thousands of labelled edges from one "&" cross
-// product, and long back edges near the layout's dummy-vertex budget.
+// product, long back edges near the layout's dummy-vertex budget, and an edge
+// label hundreds of pixels wide among crossing lines in a small chart.
 
 #include <benchmark/benchmark.h>
 
@@ -48,8 +49,17 @@ void BM_BackEdgesOfAChain(benchmark::State& state) {
   render_or_fail(state, text);
 }
 
+// Six nodes, one edge label of N characters on one line beside a back edge
+// and a loop: the label search tries its spots at the label's width.
+void BM_WideEdgeLabel(benchmark::State& state) {
+  render_or_fail(state, "graph TB\n  A[\"start<br>to 10.0.0.100\"] -->|\"first<br/>sec" +
+                            std::string(static_cast<std::size_t>(state.range(0)), 'x') +
+                            "ond\"| B(Rounded)\n  B --> C -->|again| A\n  C --> C\n  R -- yes --> D\n  B -- no --> D\n");
+}
+
 BENCHMARK(BM_BlankRun)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_LabelledCrossProduct)->Arg(20)->Arg(40)->Arg(70)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_WideEdgeLabel)->Arg(60)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackEdgesOfAChain)->Arg(100)->Arg(200)->Arg(280)->Arg(700)->Unit(benchmark::kMillisecond);
 
 }  // namespace

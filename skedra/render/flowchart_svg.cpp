@@ -330,6 +330,7 @@ class FlowchartWriter {
   std::size_t labels_astray() const { return labels_astray_; }
   std::size_t lines_through_nodes() const { return lines_through_nodes_; }
   bool search_spent() const { return search_spent_; }
+  double search_share() const { return search_share_; }
 
  private:
   // Centres of every label, one per entry appended to `refs`: each by its
@@ -394,6 +395,7 @@ class FlowchartWriter {
       }
     }
     search_spent_ = room.spent();
+    search_share_ = room.share_spent();
     return centres;
   }
 
@@ -949,6 +951,7 @@ class FlowchartWriter {
   // the label search ran out of its budget.
   std::size_t labels_astray_ = 0;
   bool search_spent_ = false;
+  double search_share_ = 0.0;
 };
 
 }  // namespace
@@ -1005,6 +1008,7 @@ FlowchartDrawing draw_flowchart(const Diagram& diagram, const LayoutResult& layo
   drawing.labels_astray = writer.labels_astray();
   drawing.lines_through_nodes = writer.lines_through_nodes();
   drawing.search_spent = writer.search_spent();
+  drawing.search_share = writer.search_share();
   return drawing;
 }
 

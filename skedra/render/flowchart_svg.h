@@ -17,13 +17,15 @@ std::string render_svg(const Diagram& diagram, const LayoutResult& layout,
 // A flowchart's document, and how its edge labels fared: how many found no
 // spot that reads as their own line's (within their height of it and
 // nearer it than any other line), how many lines bowed apart for their
-// labels the bowing took through a node, and whether the label search ran
-// out of its budget (past it, labels take fixed spots unchecked).
+// labels the bowing took through a node, whether the label search ran out
+// of its budget (past it, labels take fixed spots unchecked) and what share
+// of the budget it spent.
 struct FlowchartDrawing {
   std::string svg;
   std::size_t labels_astray = 0;
   std::size_t lines_through_nodes = 0;
   bool search_spent = false;
+  double search_share = 0.0;
 };
 FlowchartDrawing draw_flowchart(const Diagram& diagram, const LayoutResult& layout, const Theme* theme = nullptr);
 

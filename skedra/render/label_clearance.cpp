@@ -35,6 +35,10 @@ constexpr std::size_t kDenseStackLabels = 4;
 // is at most this large.
 constexpr double kWideStep = 2.0;
 constexpr double kWideArea = 250'000.0;
+// A label wider than this many such steps is searched in steps of this
+// fraction of its width: every spot tried tests a box that wide, and a few
+// pixels matter little beside it.
+constexpr double kWideStepsAcross = 50.0;
 // ... by the line between these fractions of its length, followed in steps
 // of this much.
 constexpr double kWideInner = 0.15;
@@ -357,9 +361,10 @@ std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double w
   bottom += height / 2 + reach;
   if ((right - left) * (bottom - top) > kWideArea) return std::nullopt;
   Point middle = point_along_polyline(points, 0.5);
+  double step = std::max(kWideStep, width / kWideStepsAcross);
   std::vector<std::tuple<double, double, Point>> spots;
-  for (double y = top; y <= bottom; y += kWideStep) {
-    for (double x = left; x <= right; x += kWideStep) {
+  for (double y = top; y <= bottom; y += step) {
+    for (double x = left; x <= right; x += step) {
       cells += points.size();
       Box box = box_around({x, y}, width, height);
       double own = INFINITY;
@@ -481,6 +486,11 @@ bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.first
 bool LabelRoom::spent() const { return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ > budget_; }
 
 void LabelRoom::spend(std::size_t tests) { spent_ += tests; }
+
+double LabelRoom::share_spent() const {
+  return static_cast<double>(BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_) /
+         static_cast<double>(budget_);
+}
 
 void LabelRoom::take(const Box& label) { taken_.add(grown(label, kTextClearance)); }
 

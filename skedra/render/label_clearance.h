@@ -60,6 +60,8 @@ class LabelRoom {
   // The label is placed: later labels keep clear of it.
   void take(const Box& label);
   bool spent() const;
+  // How much of the budget the searches have spent, as a share of it.
+  double share_spent() const;
   // Work a search did besides testing boxes, counted against the budget as
   // that many tests.
   void spend(std::size_t tests);
