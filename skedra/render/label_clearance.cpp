@@ -348,17 +348,11 @@ std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double w
     points.push_back(point_along_polyline(whole, at));
   }
   double reach = height - kNearerBy;
-  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-  for (const Point& p : points) {
-    left = std::min(left, p.x);
-    top = std::min(top, p.y);
-    right = std::max(right, p.x);
-    bottom = std::max(bottom, p.y);
-  }
-  left -= width / 2 + reach;
-  right += width / 2 + reach;
-  top -= height / 2 + reach;
-  bottom += height / 2 + reach;
+  Box around = edge_path_bbox(points);
+  double left = around.x - (width / 2 + reach);
+  double right = around.x + around.width + (width / 2 + reach);
+  double top = around.y - (height / 2 + reach);
+  double bottom = around.y + around.height + (height / 2 + reach);
   if ((right - left) * (bottom - top) > kWideArea) return std::nullopt;
   Point middle = point_along_polyline(points, 0.5);
   double step = std::max(kWideStep, width / kWideStepsAcross);
