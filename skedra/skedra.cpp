@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "skedra/budget/work_budget.h"
 #include "skedra/layout/class_layout.h"
 #include "skedra/layout/er_layout.h"
 #include "skedra/layout/flowchart_layout.h"
@@ -210,6 +211,7 @@ std::string render_flowchart(const Diagram& diagram, const MeasureFn& measure_fn
 std::string render_resolved(std::string_view source, const Theme* caller_theme,
                             std::optional<std::string_view> caller_name) {
   if (is_blank(source)) throw std::invalid_argument("Empty diagram source");
+  WorkBudget budget;
   ThemeDirective directive = extract_theme_directive(source);
   const Theme* theme = caller_theme;
   if (theme == nullptr && caller_name) theme = &get_theme(*caller_name);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "skedra/budget/work_budget.h"
 #include "skedra/layout/subgraph_layout.h"
 
 namespace skedra {
@@ -186,6 +187,7 @@ class FrameColumns {
     std::unordered_map<std::size_t, double> row_end;
     for (auto& item : items) {
       double x = item.desired;
+      spend_steps(item.last_layer - item.first_layer + 1);
       for (std::size_t k = item.first_layer; k <= item.last_layer; ++k) {
         if (auto found = row_end.find(k); found != row_end.end()) x = std::max(x, found->second + settings_.node_sep);
       }

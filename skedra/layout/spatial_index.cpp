@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "skedra/budget/work_budget.h"
+
 namespace skedra {
 namespace {
 
@@ -34,7 +36,10 @@ std::uint64_t SpatialIndex::key(std::int64_t x, std::int64_t y) {
 
 void SpatialIndex::file(std::int64_t x, std::int64_t y, std::size_t item) {
   auto& list = cells_[key(x, y)];
-  if (list.empty() || list.back() != item) list.push_back(item);
+  if (list.empty() || list.back() != item) {
+    list.push_back(item);
+    spend_bytes(sizeof(std::size_t));
+  }
 }
 
 std::size_t SpatialIndex::add_piece(Point a, Point b) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "skedra/budget/work_budget.h"
 #include "skedra/layout/layout_graph.h"
 
 namespace skedra {
@@ -40,6 +41,7 @@ class SpatialIndex {
   void near(double left, double top, double right, double bottom, Visit visit) const {
     ++stamp_;
     auto once = [&](std::size_t item) {
+      spend_steps(1);
       if (stamps_[item] == stamp_) return;
       stamps_[item] = stamp_;
       visit(item);

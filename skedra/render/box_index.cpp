@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "skedra/budget/work_budget.h"
+
 namespace skedra {
 namespace {
 
@@ -57,6 +59,7 @@ void BoxIndex::insert(std::size_t i) {
   }
   for (std::int64_t x = span.x0; x <= span.x1; ++x) {
     for (std::int64_t y = span.y0; y <= span.y1; ++y) cells_[key(x, y)].push_back(i);
+    spend_bytes(sizeof(std::size_t) * static_cast<std::size_t>(span.y1 - span.y0 + 1));
   }
 }
 
@@ -105,6 +108,7 @@ std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
   std::optional<std::size_t> best;
   auto consider = [&](std::size_t i) {
     ++box_tests;
+    spend_steps(1);
     if (after && i <= *after) return;
     if (best && i >= *best) return;
     if (rects_overlap(box, boxes_[i])) best = i;
@@ -130,6 +134,7 @@ std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
 bool BoxIndex::any_overlap(const Box& box, const std::function<bool(std::size_t)>& accept) const {
   auto consider = [&](std::size_t i) {
     ++box_tests;
+    spend_steps(1);
     return rects_overlap(box, boxes_[i]) && accept(i);
   };
   for (std::size_t i : large_) {
