@@ -41,7 +41,9 @@ class SpatialIndex {
   void near(double left, double top, double right, double bottom, Visit visit) const {
     ++stamp_;
     auto once = [&](std::size_t item) {
-      spend_steps(1);
+      // Charged a thousand at a time: charging each would cost more than
+      // the visit.
+      if ((++visits_ & 1023u) == 0) spend_steps(1024);
       if (stamps_[item] == stamp_) return;
       stamps_[item] = stamp_;
       visit(item);
@@ -72,6 +74,7 @@ class SpatialIndex {
   std::vector<std::size_t> long_list_;
   mutable std::vector<std::size_t> stamps_;
   mutable std::size_t stamp_ = 0;
+  mutable std::size_t visits_ = 0;
 };
 
 }  // namespace skedra

@@ -15,6 +15,14 @@ constexpr double kCellLimit = 1e12;
 
 thread_local std::size_t box_tests = 0;
 
+// Tests count against the render's budget a thousand at a time: charging
+// each one would cost more than the test.
+constexpr std::size_t kTestsPerCharge = 1024;
+
+void count_test() {
+  if (++box_tests % kTestsPerCharge == 0) spend_steps(kTestsPerCharge);
+}
+
 std::int64_t cell_of(double value, double cell) {
   double c = std::floor(value / cell);
   if (!(c > -kCellLimit)) return static_cast<std::int64_t>(-kCellLimit);
@@ -107,8 +115,7 @@ std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
                                                    std::optional<std::size_t> after) const {
   std::optional<std::size_t> best;
   auto consider = [&](std::size_t i) {
-    ++box_tests;
-    spend_steps(1);
+    count_test();
     if (after && i <= *after) return;
     if (best && i >= *best) return;
     if (rects_overlap(box, boxes_[i])) best = i;
@@ -133,8 +140,7 @@ std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
 
 bool BoxIndex::any_overlap(const Box& box, const std::function<bool(std::size_t)>& accept) const {
   auto consider = [&](std::size_t i) {
-    ++box_tests;
-    spend_steps(1);
+    count_test();
     return rects_overlap(box, boxes_[i]) && accept(i);
   };
   for (std::size_t i : large_) {

@@ -290,6 +290,7 @@ class FlowchartWriter {
 
     std::vector<LabelRef> refs;
     auto centres = place_edge_labels(edges, drawings, sides, refs);
+    labels_ = refs.size();
 
     Bounds bounds{0, 0, layout_.width, layout_.height};
     // Curves through crowded routes swing past the layout's extent.
@@ -328,6 +329,7 @@ class FlowchartWriter {
     return write_svg_tree(root, {.trim_numbers = true});
   }
 
+  std::size_t labels() const { return labels_; }
   std::size_t labels_astray() const { return labels_astray_; }
   std::size_t lines_through_nodes() const { return lines_through_nodes_; }
   bool search_spent() const { return search_spent_; }
@@ -959,6 +961,7 @@ class FlowchartWriter {
   std::size_t lines_through_nodes_ = 0;
   // Labels placed where they do not read as their own line's, and whether
   // the label search ran out of its budget.
+  std::size_t labels_ = 0;
   std::size_t labels_astray_ = 0;
   bool search_spent_ = false;
   double search_share_ = 0.0;
@@ -1015,6 +1018,7 @@ FlowchartDrawing draw_flowchart(const Diagram& diagram, const LayoutResult& layo
   FlowchartWriter writer(diagram, layout, theme != nullptr ? *theme : DEFAULT_THEME);
   FlowchartDrawing drawing;
   drawing.svg = writer.write();
+  drawing.labels = writer.labels();
   drawing.labels_astray = writer.labels_astray();
   drawing.lines_through_nodes = writer.lines_through_nodes();
   drawing.search_spent = writer.search_spent();

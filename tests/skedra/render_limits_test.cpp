@@ -74,11 +74,11 @@ TEST(RenderLimits, WorkPastTheBudgetEndsTheRender) {
     std::string source;
     std::string message;
   } cases[] = {
-      {"steps of a flowchart", {1000, 0, {}}, labelled,
+      {"steps of a flowchart", {1000, 0}, labelled,
        "Diagram too large to lay out: drawing it would take more work than one diagram may take"},
-      {"memory of a flowchart", {0, 1u << 10, {}}, labelled,
+      {"memory of a flowchart", {0, 1u << 10}, labelled,
        "Diagram too large to lay out: drawing it would take more memory than one diagram may take"},
-      {"steps of a state diagram", {1000, 0, {}}, states,
+      {"steps of a state diagram", {1000, 0}, states,
        "Diagram too large to lay out: drawing it would take more work than one diagram may take"},
   };
   for (const auto& c : cases) {
