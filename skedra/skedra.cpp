@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "skedra/budget/work_budget.h"
 #include "skedra/layout/class_layout.h"
 #include "skedra/layout/er_layout.h"
 #include "skedra/layout/flowchart_layout.h"
@@ -191,15 +192,21 @@ bool is_blank(std::string_view text) {
 // no second layout then. Nor once the searches so far have spent a quarter
 // of one search's budget: a chart whose labels are that costly to place (a
 // label hundreds of pixels wide among crossing lines) would cost as much
-// again for each wider layout.
+// again for each wider layout. Nor where more than a few labels and more
+// than a quarter of them found no spot: so many labels crowd one place (a
+// hundred lines between the same two nodes, a cross product of labelled
+// lines), which wider gaps between layers do not give room for, and each
+// layout would cost as much as the first.
 std::string render_flowchart(const Diagram& diagram, const MeasureFn& measure_fn, const Theme* theme) {
   constexpr double kWiderGaps[] = {1.5, 2.0, 3.0};
   constexpr double kRelayoutShare = 0.25;
+  constexpr std::size_t kFewLabels = 16;
   auto faults = [](const FlowchartDrawing& drawing) { return drawing.labels_astray + drawing.lines_through_nodes; };
   FlowchartDrawing best = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn), theme);
   double spent = best.search_share;
+  const bool crowded = best.labels_astray > kFewLabels && 4 * best.labels_astray > best.labels;
   for (double wider : kWiderGaps) {
-    if (faults(best) == 0 || best.search_spent || spent >= kRelayoutShare) break;
+    if (faults(best) == 0 || best.search_spent || spent >= kRelayoutShare || crowded) break;
     FlowchartDrawing next = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn, wider), theme);
     spent += next.search_share;
     if (faults(next) < faults(best)) best = std::move(next);
@@ -210,6 +217,7 @@ std::string render_flowchart(const Diagram& diagram, const MeasureFn& measure_fn
 std::string render_resolved(std::string_view source, const Theme* caller_theme,
                             std::optional<std::string_view> caller_name) {
   if (is_blank(source)) throw std::invalid_argument("Empty diagram source");
+  WorkBudget budget;
   ThemeDirective directive = extract_theme_directive(source);
   const Theme* theme = caller_theme;
   if (theme == nullptr && caller_name) theme = &get_theme(*caller_name);

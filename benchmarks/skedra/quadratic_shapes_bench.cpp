@@ -4,10 +4,11 @@
 // blank lines before the theme directive, many labelled edges between the
 // same two nodes, and many subgraphs or composite regions. Each row should
 // grow about linearly with its argument:
-//   build/release/benchmarks/bench_skedra --benchmark_filter='Run|FanOut|Hub|LoopedFan|Composites|BranchPerCommit|Millennia|BlankLines|Parallel|Subgraphs|Regions'
+//   build/release/benchmarks/bench_skedra --benchmark_filter='Run|FanOut|Hub|LoopedFan|Composites|BranchPerCommit|Millennia|BlankLines|Parallel|Subgraphs|Regions|InnerLinks'
 
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <string>
 
 #include "time_rendering.h"
@@ -137,6 +138,60 @@ void BM_LoopedFanEr(benchmark::State& state) {
   time_rendering(state, looped_fan("erDiagram", " ||--o{ ", " ||--o{ ", state.range(0)));
 }
 
+// N labelled edges between the same two nodes, left to right: every label
+// but a few finds no spot by its line, which wider gaps between layers
+// would not give them.
+void BM_ParallelLabelledFlowchartLR(benchmark::State& state) {
+  time_rendering(state, parallel("graph LR", "A -->|e", "| B", state.range(0)));
+}
+
+// A chain of 20 nodes and N subgraphs of two nodes each, one member hanging
+// off the chain's first layers and one off its last, so that every frame
+// spans about fifteen layers and the frames stand side by side.
+void BM_FarSubgraphsOfAChain(benchmark::State& state) {
+  std::string text = "flowchart TD\n";
+  for (long i = 0; i + 1 < 20; ++i) text += "c" + n(i) + " --> c" + n(i + 1) + "\n";
+  for (long k = 0; k < state.range(0); ++k) {
+    text += "subgraph G" + n(k) + "\nx" + n(k) + "\ny" + n(k) + "\nend\n";
+    text += "c" + n(k % 4) + " --> x" + n(k) + "\nc" + n(15 + k % 4) + " --> y" + n(k) + "\n";
+  }
+  time_rendering(state, text);
+}
+
+// N subgraphs of ten nodes each and 10 N labelled edges between nodes
+// picked at random (the same on every run): members in far layers, lines
+// between and across frames.
+void BM_LabelledSubgraphsLinkedAtRandom(benchmark::State& state) {
+  std::mt19937 random(1);
+  const long nodes = 10 * state.range(0);
+  auto node = [&] {
+    long i = static_cast<long>(random() % static_cast<unsigned long>(nodes));
+    return "N" + n(i / 10) + "_" + n(i % 10);
+  };
+  std::string text = "flowchart TD\n";
+  for (long k = 0; k < state.range(0); ++k) {
+    text += "subgraph S" + n(k) + "\n";
+    for (long i = 0; i < 10; ++i) text += "N" + n(k) + "_" + n(i) + "\n";
+    text += "end\n";
+  }
+  for (long e = 0; e < nodes; ++e) {
+    std::string from = node();
+    text += from + " -->|e" + n(e) + "| " + node() + "\n";
+  }
+  time_rendering(state, text);
+}
+
+// N composite states in a chain, each holding two states, each linked to a
+// state inside the next: every such link looks for a way across its frame
+// clear of other states.
+void BM_CompositeChainWithInnerLinks(benchmark::State& state) {
+  std::string text = "stateDiagram-v2\n";
+  for (long i = 0; i < state.range(0); ++i) {
+    text += "state C" + n(i) + " {\n  a" + n(i) + " --> b" + n(i) + "\n}\nC" + n(i) + " --> a" + n(i + 1) + "\n";
+  }
+  time_rendering(state, text);
+}
+
 // N composites, each inside the one before, each with a start state.
 void BM_NestedComposites(benchmark::State& state) {
   std::string text = "stateDiagram-v2\n";
@@ -180,6 +235,10 @@ BENCHMARK(BM_ClassColonRun)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmar
 BENCHMARK(BM_StateArrowRun)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_StateUnspacedArrowRun)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ParallelLabelledFlowchart)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ParallelLabelledFlowchartLR)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FarSubgraphsOfAChain)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LabelledSubgraphsLinkedAtRandom)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_CompositeChainWithInnerLinks)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ParallelLabelledClass)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ParallelLabelledEr)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ParallelLabelledState)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -12,6 +12,7 @@
 #include "skedra/layout/box_layout.h"
 #include "skedra/layout/edge_routing.h"
 #include "skedra/layout/layout_diagram.h"
+#include "skedra/layout/spatial_index.h"
 #include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
 
@@ -89,66 +90,49 @@ bool meets(Point a, Point b, const Rect& r) {
 // however large the diagram.
 class Nearby {
  public:
-  void add_piece(Point a, Point b) {
-    std::size_t k = pieces_.size();
-    pieces_.push_back({a, b});
-    // Walked in steps shorter than a cell, each cell it passes noted once.
-    double length = std::hypot(b.x - a.x, b.y - a.y);
-    auto steps = static_cast<std::size_t>(std::ceil(length / (kCell / 2))) + 1;
-    for (std::size_t s = 0; s <= steps; ++s) {
-      double t = static_cast<double>(s) / static_cast<double>(steps);
-      auto& list = piece_cells_[key(cell(a.x + (b.x - a.x) * t), cell(a.y + (b.y - a.y) * t))];
-      if (list.empty() || list.back() != k) list.push_back(k);
-    }
-  }
-
-  void add_box(const std::string& id, const Rect& r) {
-    std::size_t k = boxes_.size();
-    boxes_.push_back({id, r});
-    for (long long cx = cell(r.left); cx <= cell(r.right); ++cx) {
-      for (long long cy = cell(r.top); cy <= cell(r.bottom); ++cy) box_cells_[key(cx, cy)].push_back(k);
-    }
+  Nearby(std::vector<std::pair<Point, Point>> pieces, std::vector<std::pair<std::string, Rect>> boxes)
+      : pieces_(std::move(pieces)),
+        boxes_(std::move(boxes)),
+        piece_index_(cell_for_pieces(pieces_)),
+        box_index_(cell_for_boxes(boxes_)) {
+    for (const auto& [a, b] : pieces_) piece_index_.add_piece(a, b);
+    for (const auto& [id, r] : boxes_) box_index_.add_box(r.left, r.top, r.right, r.bottom);
   }
 
   // How many pieces meet the rectangle.
   std::size_t pieces_meeting(const Rect& r) const {
     std::size_t count = 0;
-    for (std::size_t k : candidates(piece_cells_, r)) count += meets(pieces_[k].first, pieces_[k].second, r) ? 1 : 0;
+    piece_index_.near(r.left, r.top, r.right, r.bottom, [&](std::size_t k) {
+      count += meets(pieces_[k].first, pieces_[k].second, r) ? 1 : 0;
+    });
     return count;
   }
 
   // How many boxes other than `own`'s overlap the rectangle.
   std::size_t other_boxes_meeting(const Rect& r, const std::string& own) const {
     std::size_t count = 0;
-    for (std::size_t k : candidates(box_cells_, r)) {
+    box_index_.near(r.left, r.top, r.right, r.bottom, [&](std::size_t k) {
       if (boxes_[k].first != own && overlap(r, boxes_[k].second)) ++count;
-    }
+    });
     return count;
   }
 
  private:
-  using Cells = std::unordered_map<long long, std::vector<std::size_t>>;
-  static constexpr double kCell = 32.0;
-  static long long cell(double v) { return static_cast<long long>(std::floor(v / kCell)); }
-  static long long key(long long x, long long y) { return x * 73856093LL ^ y * 19349663LL; }
-
-  static std::vector<std::size_t> candidates(const Cells& cells, const Rect& r) {
-    std::vector<std::size_t> found;
-    for (long long cx = cell(r.left); cx <= cell(r.right); ++cx) {
-      for (long long cy = cell(r.top); cy <= cell(r.bottom); ++cy) {
-        auto it = cells.find(key(cx, cy));
-        if (it != cells.end()) found.insert(found.end(), it->second.begin(), it->second.end());
-      }
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
+  static double cell_for_pieces(const std::vector<std::pair<Point, Point>>& pieces) {
+    double total = 0.0;
+    for (const auto& [a, b] : pieces) total += std::hypot(b.x - a.x, b.y - a.y);
+    return SpatialIndex::suggested_cell(total, pieces.size());
+  }
+  static double cell_for_boxes(const std::vector<std::pair<std::string, Rect>>& boxes) {
+    double total = 0.0;
+    for (const auto& [id, r] : boxes) total += std::max(r.right - r.left, r.bottom - r.top);
+    return SpatialIndex::suggested_cell(total, boxes.size());
   }
 
   std::vector<std::pair<Point, Point>> pieces_;
   std::vector<std::pair<std::string, Rect>> boxes_;
-  Cells piece_cells_;
-  Cells box_cells_;
+  SpatialIndex piece_index_;
+  SpatialIndex box_index_;
 };
 
 // Whether two edges, drawn differently, join the same two nodes the same
@@ -214,6 +198,7 @@ LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_f
   config.nest_subgraphs = true;
   config.open_frame_bands = false;
   config.nest_across_only = true;
+  config.frame_columns = true;
   LayoutResult layout = layout_diagram(diagram, measure_fn, config);
   keep_flowchart_routes_clear(layout, diagram);
   // A wide fan of labelled lines runs so flat that a label by one line is
@@ -265,12 +250,14 @@ void keep_flowchart_routes_clear(LayoutResult& layout, const Diagram& diagram) {
         std::vector<Point> turned = cornered_loop(loop, *box, corner);
         Rect reach = around(turned, kLoopClearance);
         if (!nearby) {
-          nearby.emplace();
+          std::vector<std::pair<Point, Point>> pieces;
           for (const auto& other : layout.edges) {
             if (other.source == other.target) continue;
-            for (std::size_t i = 1; i < other.points.size(); ++i) nearby->add_piece(other.points[i - 1], other.points[i]);
+            for (std::size_t i = 1; i < other.points.size(); ++i) pieces.push_back({other.points[i - 1], other.points[i]});
           }
-          for (const auto& [id, node] : drawn) nearby->add_box(id, rect_of(node));
+          std::vector<std::pair<std::string, Rect>> boxes;
+          for (const auto& [id, node] : drawn) boxes.push_back({id, rect_of(node)});
+          nearby.emplace(std::move(pieces), std::move(boxes));
         }
         ranked.push_back({nearby->other_boxes_meeting(reach, edge.source) != 0,
                           nearby->pieces_meeting(around(turned, kLoopRoom)),

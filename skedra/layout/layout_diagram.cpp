@@ -7,12 +7,14 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "skedra/layout/coordinates.h"
 #include "skedra/layout/cycle_removal.h"
 #include "skedra/layout/edge_routing.h"
+#include "skedra/layout/frame_columns.h"
 #include "skedra/layout/layering.h"
 #include "skedra/layout/ordering.h"
 #include "skedra/layout/subgraph_layout.h"
@@ -315,8 +317,14 @@ class LayeredLayout {
             lines_at_[target].push_back(source);
           }
         }
-        positions = clear_frames_in_layers(positions, component.layers, sizes_, component.dummies, frames,
-                                           {config_.node_sep, config_.pair_line_room, &lines_at_});
+        if (config_.frame_columns) {
+          note_lone_frame(component, frames);
+          positions = place_frame_columns(positions, component.layers, sizes_, component.dummies, frames,
+                                          {config_.node_sep, direction()});
+        } else {
+          positions = clear_frames_in_layers(positions, component.layers, sizes_, component.dummies, frames,
+                                             {config_.node_sep, config_.pair_line_room, &lines_at_});
+        }
       }
     }
     std::vector<std::string> all;
@@ -330,6 +338,24 @@ class LayeredLayout {
     }
     component.vertices = std::move(all);
     return component;
+  }
+
+  // A component that holds one frame and nothing beside it: the frame with
+  // the component's dummies among its members, so that stepping it apart
+  // from others like it moves its lines too.
+  void note_lone_frame(const Component& component, const std::vector<const Subgraph*>& frames) {
+    if (frames.size() != 1) return;
+    auto held = collect_all_subgraph_node_ids(*frames.front());
+    std::unordered_set<std::string_view> members(held.begin(), held.end());
+    Subgraph frame = *frames.front();
+    for (const auto& layer : component.layers) {
+      for (const auto& id : layer) {
+        if (members.count(id) != 0) continue;
+        if (!component.dummies.contains(id)) return;
+        frame.node_ids.push_back(id);
+      }
+    }
+    lone_frames_.push_back(std::move(frame));
   }
 
   void place_components() {
@@ -361,15 +387,21 @@ class LayeredLayout {
 
   void apply_whole_diagram_steps() {
     const auto& subgraphs = diagram_.subgraphs;
-    if (!subgraphs.empty()) {
-      positions_ = apply_subgraph_directions(positions_, subgraphs, direction());
-      positions_ = separate_subgraphs(positions_, sizes_, subgraphs);
-    }
+    // Frames laid out as columns already keep apart; stepping siblings apart
+    // again would move their members off the layers their lines run in.
+    // Components that are one frame each still step apart as siblings do,
+    // lines and all.
+    const bool separate = !subgraphs.empty() && !config_.frame_columns;
+    const bool lone = config_.frame_columns && lone_frames_.size() > 1;
+    const std::vector<Subgraph>& siblings = separate ? subgraphs : lone_frames_;
+    if (!subgraphs.empty()) positions_ = apply_subgraph_directions(positions_, subgraphs, direction());
+    if (separate || lone) positions_ = separate_subgraphs(positions_, sizes_, siblings, kSubgraphPadding,
+                                                         kSubgraphTitleHeight, kSubgraphGap, Direction::TB, separate);
     if (!is_top_down(direction())) {
       positions_ = apply_direction(positions_, direction());
-      if (!subgraphs.empty()) {
-        positions_ = separate_subgraphs(positions_, sizes_, subgraphs, kSubgraphPadding,
-                                        kSubgraphTitleHeight, kSubgraphGap, direction());
+      if (separate || lone) {
+        positions_ = separate_subgraphs(positions_, sizes_, siblings, kSubgraphPadding, kSubgraphTitleHeight,
+                                        kSubgraphGap, direction(), separate);
       }
       Extent extent = vertex_extent(all_vertices(), positions_, sizes_);
       if (!extent.empty() && !(extent.min_x == 0.0 && extent.min_y == 0.0)) {
@@ -483,6 +515,7 @@ class LayeredLayout {
   // Each node's lines by their other ends, for the room beside frames.
   std::unordered_map<std::string, std::vector<std::string>> lines_at_;
   std::vector<Component> components_;
+  std::vector<Subgraph> lone_frames_;
   Positions positions_;
 };
 

@@ -38,6 +38,11 @@ struct LayoutConfig {
     // along it leaves its layer for the gap between two, where the lines of
     // that layer run on past it and cross it. Frames may still move along.
     bool nest_across_only = false;
+    // With nesting, whether every frame stands over the layers its members
+    // span as one column, as wide as its widest layer, the other vertices
+    // of those layers beside it (flowcharts); otherwise a frame's
+    // neighbours in each layer move out of its way (composite states).
+    bool frame_columns = false;
     // Nodes drawn at another size than their layout box (pseudo-states):
     // nesting keeps the drawn boxes apart, while subgraph boxes still hold
     // the layout boxes.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "skedra/budget/work_budget.h"
+
 namespace skedra {
 namespace {
 
@@ -54,7 +56,11 @@ LayerLists crossing_minimization(const LayerLists& layers, const EdgeList& unit_
         parents[e.target].push_back(&e.source);
         children[e.source].push_back(&e.target);
     }
+    std::size_t vertices = 0;
+    for (const auto& layer : result)
+        vertices += layer.size();
     for (int sweep = 0; sweep < sweeps; ++sweep) {
+        spend_steps(vertices + unit_edges.size());
         for (std::size_t i = 1; i < result.size(); ++i)
             order_by_barycentre(result[i], result[i - 1], parents);
         for (std::size_t i = result.size() - 1; i-- > 0;)

@@ -10,6 +10,7 @@
 #include "pytext/utf8.h"
 #include "skedra/layout/box_layout.h"
 #include "skedra/layout/layout_diagram.h"
+#include "skedra/layout/spatial_index.h"
 #include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
 
@@ -321,12 +322,24 @@ std::vector<EdgeLayout> frame_link_routes(const StateGraph& graph, const LayoutR
     }
     return std::nullopt;
   };
+  // The states by the cells they cover: each link asks about a few ways
+  // across its frame, and a chain of composites holds thousands of states.
+  std::vector<std::pair<const std::string*, const NodeLayout*>> states;
+  double sides = 0.0;
+  for (const auto& [id, box] : layout.nodes) {
+    states.push_back({&id, &box});
+    sides += std::max(box.width, box.height);
+  }
+  SpatialIndex state_index(SpatialIndex::suggested_cell(sides, states.size()));
+  for (const auto& [id, box] : states) state_index.add_box(box->x, box->y, box->x + box->width, box->y + box->height);
   auto passes_a_state = [&](const std::string& inner, double left_x, double top_y, double right_x, double bottom_y) {
-    for (const auto& [id, box] : layout.nodes) {
-      if (id == inner) continue;
-      if (box.x < right_x && box.x + box.width > left_x && box.y < bottom_y && box.y + box.height > top_y) return true;
-    }
-    return false;
+    bool passes = false;
+    state_index.near(left_x, top_y, right_x, bottom_y, [&](std::size_t k) {
+      const NodeLayout& box = *states[k].second;
+      if (passes || *states[k].first == inner) return;
+      passes = box.x < right_x && box.x + box.width > left_x && box.y < bottom_y && box.y + box.height > top_y;
+    });
+    return passes;
   };
   std::vector<Way> ways;
   std::map<std::pair<std::string, int>, std::size_t> sharing;

@@ -114,16 +114,19 @@ struct Sibling {
 class Separator {
  public:
   Separator(Positions& positions, const Sizes& sizes, double padding, double title_height,
-            double gap, Direction direction)
+            double gap, Direction direction, bool nested)
       : positions_(positions),
         sizes_(sizes),
         padding_(padding),
         title_height_(title_height),
         gap_(gap),
-        direction_(direction) {}
+        direction_(direction),
+        nested_(nested) {}
 
   void run(const std::vector<Subgraph>& siblings) {
-    for (const auto& subgraph : siblings) run(subgraph.subgraphs);
+    if (nested_) {
+      for (const auto& subgraph : siblings) run(subgraph.subgraphs);
+    }
     if (is_horizontal(direction_)) {
       separate_horizontal(siblings);
     } else {
@@ -265,6 +268,7 @@ class Separator {
   double title_height_;
   double gap_;
   Direction direction_;
+  bool nested_;
 };
 
 std::optional<Rect> compute_box(const Subgraph& subgraph,
@@ -341,10 +345,10 @@ Positions apply_subgraph_directions(const Positions& positions,
 
 Positions separate_subgraphs(const Positions& positions, const Sizes& sizes,
                                const std::vector<Subgraph>& subgraphs, double padding,
-                               double title_height, double gap, Direction direction) {
+                               double title_height, double gap, Direction direction, bool nested) {
   Positions result = positions;
   if (subgraphs.empty()) return result;
-  Separator(result, sizes, padding, title_height, gap, direction).run(subgraphs);
+  Separator(result, sizes, padding, title_height, gap, direction, nested).run(subgraphs);
   return result;
 }
 

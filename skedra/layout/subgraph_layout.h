@@ -31,11 +31,14 @@ Positions apply_subgraph_directions(const Positions& positions,
                                       const std::vector<Subgraph>& subgraphs,
                                       Direction diagram_direction);
 
+// With `nested` false, only the given siblings are stepped apart, not the
+// subgraphs nested in them.
 Positions separate_subgraphs(const Positions& positions, const Sizes& sizes,
                                const std::vector<Subgraph>& subgraphs,
                                double padding = kSubgraphPadding,
                                double title_height = kSubgraphTitleHeight,
-                               double gap = kSubgraphGap, Direction direction = Direction::TB);
+                               double gap = kSubgraphGap, Direction direction = Direction::TB,
+                               bool nested = true);
 
 // Boxes of every subgraph with content, computed from the node boxes; nested
 // boxes are computed (and recorded) before the box that holds them.

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "skedra/layout/spatial_index.h"
 #include "skedra/layout/subgraph_layout.h"
 
 namespace skedra {
@@ -19,11 +20,6 @@ namespace {
 // rounding in the writers cannot turn two boxes that just meet into two that
 // overlap.
 constexpr double kTouching = 1.0;
-// An item whose box covers more grid cells than this is looked at by every
-// query instead of being filed under each cell.
-constexpr std::int64_t kMaxCellsPerItem = 256;
-// Cell numbers are clamped so that far-away boxes cannot overflow them.
-constexpr double kCellLimit = 1e12;
 
 struct Box {
   double left = 0.0;
@@ -68,63 +64,28 @@ bool too_close(const Span& a, const Span& b) {
          b.v0 < a.v1 + kTouching;
 }
 
-std::int64_t cell_of(double value, double cell) {
-  const double c = std::floor(value / cell);
-  if (!(c > -kCellLimit)) return static_cast<std::int64_t>(-kCellLimit);
-  if (!(c < kCellLimit)) return static_cast<std::int64_t>(kCellLimit);
-  return static_cast<std::int64_t>(c);
-}
 
 // The placed items of one scope by the grid cells their spans cover, so that
 // finding the items near one costs about the items nearby rather than all
 // of a scope that may hold thousands.
 class Grid {
  public:
-  Grid(double cell, std::size_t items) : cell_(cell), stamps_(items, 0) {}
+  Grid(double cell, std::size_t) : index_(cell) {}
 
   void insert(std::size_t item, const Span& span) {
+    index_.add_box(span.u0, span.v0, span.u1, span.v1);
     placed_.push_back(item);
-    if (!cells(span, [&](std::uint64_t key) { cells_[key].push_back(item); })) large_.push_back(item);
   }
 
   // Calls visit(item) once for every placed item filed near `span`.
   template <typename Visit>
   void near(const Span& span, Visit visit) {
-    ++stamp_;
-    auto once = [&](std::size_t item) {
-      if (stamps_[item] == stamp_) return;
-      stamps_[item] = stamp_;
-      visit(item);
-    };
-    bool filed = cells(span, [&](std::uint64_t key) {
-      auto found = cells_.find(key);
-      if (found == cells_.end()) return;
-      for (std::size_t item : found->second) once(item);
-    });
-    for (std::size_t item : filed ? large_ : placed_) once(item);
+    index_.near(span.u0, span.v0, span.u1, span.v1, [&](std::size_t k) { visit(placed_[k]); });
   }
 
  private:
-  // Calls each(key) for the cells `span` covers, unless they are too many.
-  template <typename Each>
-  bool cells(const Span& span, Each each) const {
-    const std::int64_t u0 = cell_of(span.u0, cell_), u1 = cell_of(span.u1, cell_);
-    const std::int64_t v0 = cell_of(span.v0, cell_), v1 = cell_of(span.v1, cell_);
-    if ((u1 - u0 + 1) * (v1 - v0 + 1) > kMaxCellsPerItem) return false;
-    for (std::int64_t u = u0; u <= u1; ++u) {
-      for (std::int64_t v = v0; v <= v1; ++v) {
-        each(static_cast<std::uint64_t>(u) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(v));
-      }
-    }
-    return true;
-  }
-
-  double cell_;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
-  std::vector<std::size_t> large_;
+  SpatialIndex index_;
   std::vector<std::size_t> placed_;
-  std::vector<std::size_t> stamps_;
-  std::size_t stamp_ = 0;
 };
 
 // A node, or a subgraph with everything in it, and the nodes that move with

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "skedra/budget/work_budget.h"
+
 namespace skedra {
 namespace {
 
@@ -12,6 +14,14 @@ constexpr std::int64_t kMaxCellsPerBox = 256;
 constexpr double kCellLimit = 1e12;
 
 thread_local std::size_t box_tests = 0;
+
+// Tests count against the render's budget a thousand at a time: charging
+// each one would cost more than the test.
+constexpr std::size_t kTestsPerCharge = 1024;
+
+void count_test() {
+  if (++box_tests % kTestsPerCharge == 0) spend_steps(kTestsPerCharge);
+}
 
 std::int64_t cell_of(double value, double cell) {
   double c = std::floor(value / cell);
@@ -57,6 +67,7 @@ void BoxIndex::insert(std::size_t i) {
   }
   for (std::int64_t x = span.x0; x <= span.x1; ++x) {
     for (std::int64_t y = span.y0; y <= span.y1; ++y) cells_[key(x, y)].push_back(i);
+    spend_bytes(sizeof(std::size_t) * static_cast<std::size_t>(span.y1 - span.y0 + 1));
   }
 }
 
@@ -104,7 +115,7 @@ std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
                                                    std::optional<std::size_t> after) const {
   std::optional<std::size_t> best;
   auto consider = [&](std::size_t i) {
-    ++box_tests;
+    count_test();
     if (after && i <= *after) return;
     if (best && i >= *best) return;
     if (rects_overlap(box, boxes_[i])) best = i;
@@ -129,7 +140,7 @@ std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
 
 bool BoxIndex::any_overlap(const Box& box, const std::function<bool(std::size_t)>& accept) const {
   auto consider = [&](std::size_t i) {
-    ++box_tests;
+    count_test();
     return rects_overlap(box, boxes_[i]) && accept(i);
   };
   for (std::size_t i : large_) {

@@ -13,6 +13,7 @@
 #include "pytext/utf8.h"
 #include "skedra/icons/icon_registry.h"
 #include "skedra/layout/box_layout.h"
+#include "skedra/layout/spatial_index.h"
 #include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/render/box_index.h"
@@ -289,6 +290,7 @@ class FlowchartWriter {
 
     std::vector<LabelRef> refs;
     auto centres = place_edge_labels(edges, drawings, sides, refs);
+    labels_ = refs.size();
 
     Bounds bounds{0, 0, layout_.width, layout_.height};
     // Curves through crowded routes swing past the layout's extent.
@@ -327,6 +329,7 @@ class FlowchartWriter {
     return write_svg_tree(root, {.trim_numbers = true});
   }
 
+  std::size_t labels() const { return labels_; }
   std::size_t labels_astray() const { return labels_astray_; }
   std::size_t lines_through_nodes() const { return lines_through_nodes_; }
   bool search_spent() const { return search_spent_; }
@@ -676,26 +679,22 @@ class FlowchartWriter {
   void place_subgraph_titles(const std::vector<EdgeLayout>& edges, const std::vector<EdgeDrawing>& drawings) {
     constexpr double kTitleClearance = 3.0;
     if (diagram_.subgraphs.empty()) return;
-    // The drawn pieces of every line by the cells of a grid they reach, so
+    // The drawn pieces of every line filed along the cells they pass, so
     // that each band looks only at the pieces near it however many frames
     // and lines the diagram holds.
-    constexpr double kCell = 64.0;
-    auto cell = [](double v) { return static_cast<long long>(std::floor(v / kCell)); };
-    auto key = [](long long x, long long y) { return x * 73856093LL ^ y * 19349663LL; };
     std::vector<std::vector<Point>> drawn;
-    std::unordered_map<long long, std::vector<std::pair<std::size_t, std::size_t>>> cells;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    double total = 0.0;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge, smooth_[i]));
       const auto& line = drawn.back();
       for (std::size_t k = 1; k < line.size(); ++k) {
-        for (long long cx = cell(std::min(line[k - 1].x, line[k].x)); cx <= cell(std::max(line[k - 1].x, line[k].x)); ++cx) {
-          for (long long cy = cell(std::min(line[k - 1].y, line[k].y)); cy <= cell(std::max(line[k - 1].y, line[k].y));
-               ++cy) {
-            cells[key(cx, cy)].push_back({i, k});
-          }
-        }
+        pieces.push_back({i, k});
+        total += std::hypot(line[k].x - line[k - 1].x, line[k].y - line[k - 1].y);
       }
     }
+    SpatialIndex index(SpatialIndex::suggested_cell(total, pieces.size()));
+    for (auto [i, k] : pieces) index.add_piece(drawn[i][k - 1], drawn[i][k]);
     for (const Subgraph* subgraph : all_subgraphs()) {
       std::optional<Box> box = subgraph_box(*subgraph);
       if (!box) continue;
@@ -707,13 +706,7 @@ class FlowchartWriter {
       double left = box->x + kSubgraphTitleX;
       double last = box->x + box->width - kSubgraphTitleX - width;
       std::vector<std::pair<std::size_t, std::size_t>> near;
-      for (long long cx = cell(box->x); cx <= cell(box->x + box->width); ++cx) {
-        for (long long cy = cell(top); cy <= cell(bottom); ++cy) {
-          if (auto found = cells.find(key(cx, cy)); found != cells.end()) {
-            near.insert(near.end(), found->second.begin(), found->second.end());
-          }
-        }
-      }
+      index.near(box->x, top, box->x + box->width, bottom, [&](std::size_t piece) { near.push_back(pieces[piece]); });
       // The stretches of the band the lines take.
       std::vector<std::pair<double, double>> taken;
       for (auto [i, k] : near) {
@@ -737,7 +730,26 @@ class FlowchartWriter {
         if (from >= x + width) break;
         x = std::max(x, to);
       }
-      if (x != left && x <= last) title_x_[subgraph->id] = x;
+      if (x <= last) {
+        if (x != left) title_x_[subgraph->id] = x;
+        continue;
+      }
+      // No stretch of the band is free: the title stands where the fewest
+      // lines cross it, at the band's left or just past one of them.
+      auto crossing = [&](double at) {
+        return std::count_if(taken.begin(), taken.end(),
+                             [&](const auto& stretch) { return stretch.first < at + width && at < stretch.second; });
+      };
+      double best = left;
+      auto fewest = crossing(left);
+      for (const auto& stretch : taken) {
+        if (stretch.second > last || stretch.second < left) continue;
+        if (auto count = crossing(stretch.second); count < fewest) {
+          fewest = count;
+          best = stretch.second;
+        }
+      }
+      if (best != left) title_x_[subgraph->id] = best;
     }
   }
 
@@ -949,6 +961,7 @@ class FlowchartWriter {
   std::size_t lines_through_nodes_ = 0;
   // Labels placed where they do not read as their own line's, and whether
   // the label search ran out of its budget.
+  std::size_t labels_ = 0;
   std::size_t labels_astray_ = 0;
   bool search_spent_ = false;
   double search_share_ = 0.0;
@@ -1005,6 +1018,7 @@ FlowchartDrawing draw_flowchart(const Diagram& diagram, const LayoutResult& layo
   FlowchartWriter writer(diagram, layout, theme != nullptr ? *theme : DEFAULT_THEME);
   FlowchartDrawing drawing;
   drawing.svg = writer.write();
+  drawing.labels = writer.labels();
   drawing.labels_astray = writer.labels_astray();
   drawing.lines_through_nodes = writer.lines_through_nodes();
   drawing.search_spent = writer.search_spent();

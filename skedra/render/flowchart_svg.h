@@ -14,14 +14,15 @@ namespace skedra {
 std::string render_svg(const Diagram& diagram, const LayoutResult& layout,
                        const Theme* theme = nullptr);
 
-// A flowchart's document, and how its edge labels fared: how many found no
-// spot that reads as their own line's (within their height of it and
-// nearer it than any other line), how many lines bowed apart for their
-// labels the bowing took through a node, whether the label search ran out
-// of its budget (past it, labels take fixed spots unchecked) and what share
-// of the budget it spent.
+// A flowchart's document, and how its edge labels fared: how many it drew,
+// how many found no spot that reads as their own line's (within their
+// height of it and nearer it than any other line), how many lines bowed
+// apart for their labels the bowing took through a node, whether the label
+// search ran out of its budget (past it, labels take fixed spots unchecked)
+// and what share of the budget it spent.
 struct FlowchartDrawing {
   std::string svg;
+  std::size_t labels = 0;
   std::size_t labels_astray = 0;
   std::size_t lines_through_nodes = 0;
   bool search_spent = false;

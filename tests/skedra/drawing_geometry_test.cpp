@@ -116,6 +116,51 @@ TEST(FlowchartGeometry, UnconnectedSubgraphsStillStepDownAsAStaircase) {
   EXPECT_GT(second.left, first.left);
 }
 
+// The width attribute of a rendered document.
+double document_width(const std::string& svg) {
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(svg, match, std::regex(R"re(<svg[^>]* width="([0-9.]+)")re")));
+  return match.empty() ? 0.0 : std::stod(match[1].str());
+}
+
+// Subgraphs whose two members hang off a chain's first and last layers,
+// with labelled lines, two to six of them: once each frame grew with the
+// span of its members' places (thousands of pixels round two nodes) and
+// the chart many times as wide as the same chart without the subgraphs.
+// A frame is as wide as a member and its padding. Spanning every layer,
+// the frames stand side by side, neither over the chain nor over each
+// other: the chart is no wider than without subgraphs by more than a
+// column per frame (its width and gap, and the room of a line that runs
+// on round it).
+TEST(FlowchartGeometry, SubgraphsLinkedAcrossLayersAreAsWideAsTheirContent) {
+  constexpr double kNodeWidth = 70.0;
+  constexpr double kPadding = 20.0;
+  constexpr double kGapBesideFrame = 30.0;
+  constexpr double kLineRoom = 30.0;
+  for (int groups : {2, 4, 6}) {
+    std::string edges;
+    for (int i = 0; i < 11; ++i) edges += "  c" + std::to_string(i) + " -->|step " + std::to_string(i) + "| c" +
+                                          std::to_string(i + 1) + "\n";
+    std::string frames;
+    for (int g = 0; g < groups; ++g) {
+      std::string id = std::to_string(g);
+      frames += "  subgraph G" + id + "\n    x" + id + "\n    y" + id + "\n  end\n";
+      edges += "  c" + std::to_string(g % 2) + " -->|in " + id + "| x" + id + "\n";
+      edges += "  c" + std::to_string(10 + g % 2) + " -->|out " + id + "| y" + id + "\n";
+      edges += "  x" + id + " -->|across " + id + "| y" + std::to_string((g + 1) % groups) + "\n";
+    }
+    SCOPED_TRACE(std::to_string(groups) + " subgraphs");
+    std::string with = render_diagram("flowchart TD\n" + frames + edges);
+    double without = document_width(render_diagram("flowchart TD\n" + edges));
+    testing::Drawing drawing = testing::read_drawing(with);
+    ASSERT_EQ(drawing.frames.size(), static_cast<std::size_t>(groups));
+    for (const auto& [id, frame] : drawing.frames) {
+      EXPECT_LE(frame.right - frame.left, kNodeWidth + 2 * kPadding + 1.0) << id;
+    }
+    EXPECT_LE(document_width(with), without + groups * (kNodeWidth + 2 * kPadding + kGapBesideFrame + kLineRoom));
+  }
+}
+
 // A bold face sets capitals at about three quarters of the font size or
 // more (wider than the regular face the other rows are measured in).
 constexpr double kBoldCapitalWidth = 0.72;

@@ -290,6 +290,95 @@ std::string random_flowchart(unsigned seed, const std::string& direction, bool s
   return source + inside + "  end\n" + outside;
 }
 
+// A random flowchart with two to four subgraphs (the second nested in the
+// first now and then) of one to three nodes each, a few loose nodes, and
+// labelled lines between any of them, so that members stand in layers far
+// apart and lines run past and into frames. Node Gg_i belongs to subgraph
+// Gg; `nested` says whether G1 stands inside G0.
+std::string random_grouped_flowchart(unsigned seed, const std::string& direction, bool& nested) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int groups = 2 + pick(3);
+  nested = pick(3) == 0;
+  std::vector<std::string> nodes;
+  std::vector<std::string> bodies(static_cast<std::size_t>(groups));
+  for (int g = 0; g < groups; ++g) {
+    for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+      nodes.push_back("G" + std::to_string(g) + "_" + std::to_string(i));
+      bodies[static_cast<std::size_t>(g)] += "    " + nodes.back() + "\n";
+    }
+  }
+  for (int i = 0, n = 1 + pick(4); i < n; ++i) nodes.push_back("N" + std::to_string(i));
+  auto frame = [&](int g, const std::string& inner) {
+    return "  subgraph G" + std::to_string(g) + "\n" + bodies[static_cast<std::size_t>(g)] + inner + "  end\n";
+  };
+  std::string source = "flowchart " + direction + "\n";
+  source += nested ? frame(0, frame(1, "")) : frame(0, "") + frame(1, "");
+  for (int g = 2; g < groups; ++g) source += frame(g, "");
+  int count = static_cast<int>(nodes.size());
+  for (int k = 0, edges = count + pick(count); k < edges; ++k) {
+    int a = pick(count);
+    int b = pick(10) == 0 ? a : (a + 1 + pick(count - 1)) % count;
+    source += "  " + nodes[static_cast<std::size_t>(a)] +
+              (pick(4) != 0 ? " -->|r" + std::to_string(k) + "| " : " --> ") + nodes[static_cast<std::size_t>(b)] + "\n";
+  }
+  return source;
+}
+
+// Several subgraphs, nested or side by side, whose members stand in far
+// layers: once their frames grew thousands of pixels wide round a few
+// nodes, and lines ran through nodes of nested subgraphs they do not join.
+// Every frame keeps to its own nodes, and every label and text keeps where
+// it belongs, as with one subgraph. Not yet mended, counted so that none
+// comes back unseen: top down, lines from the layer above crossing a narrow
+// frame's whole title band (seeds 25, 49, 87, 154, 173) and a line through
+// a node beside a nested frame (249); left to right, one line through a
+// node (75).
+TEST(PictureCheck, RandomFlowchartsWithSeveralSubgraphsKeepLinesOffNodes) {
+  constexpr unsigned kSeeds = 300;
+  struct Ceiling {
+    const char* direction;
+    int crossed;
+    int struck;
+  } ceilings[] = {{"TD", 1, 5}, {"LR", 1, 0}};
+  for (const auto& [direction, most_crossed, most_struck] : ceilings) {
+    std::size_t labels = 0, misplaced = 0;
+    int hidden = 0, crossed = 0, outside = 0, framed = 0, struck = 0;
+    std::size_t faults_so_far = 0;
+    std::string faulty_seeds;
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+      bool nested = false;
+      std::string source = random_grouped_flowchart(seed, direction, nested);
+      testing::Picture picture = testing::read_picture(render_diagram(source));
+      ASSERT_EQ(picture.error, "") << source;
+      auto holds = [&](const std::string& frame, const std::string& node) {
+        std::string group = node.substr(0, node.find('_'));
+        return group == frame || (nested && frame == "G0" && group == "G1");
+      };
+      std::map<std::string, bool> faulty = labels_and_faults(picture, false);
+      labels += faulty.size();
+      for (const auto& [text, bad] : faulty) misplaced += bad ? 1 : 0;
+      hidden += testing::text_faults(picture).empty() ? 0 : 1;
+      crossed += testing::crossing_faults(picture).empty() ? 0 : 1;
+      outside += testing::view_faults(picture).empty() ? 0 : 1;
+      framed += testing::frame_faults(picture, holds).empty() ? 0 : 1;
+      struck += testing::title_faults(picture).empty() ? 0 : 1;
+      if (misplaced + hidden + crossed + outside + framed + struck > faults_so_far) {
+        faulty_seeds += " " + std::to_string(seed);
+        faults_so_far = misplaced + hidden + crossed + outside + framed + struck;
+      }
+    }
+    SCOPED_TRACE(std::string(direction) + ": " + std::to_string(misplaced) + " of " + std::to_string(labels) +
+                 " labels misplaced; seeds with faults:" + faulty_seeds);
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(framed, 0);
+    EXPECT_LE(crossed, most_crossed);
+    EXPECT_LE(struck, most_struck);
+  }
+}
+
 // Labels of random flowcharts away from their lines or nearer another
 // line, out of all labels drawn; and diagrams with a text on another or
 // under a node, with a line through a node it does not join, or with a

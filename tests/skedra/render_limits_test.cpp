@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "skedra/budget/work_budget.h"
 #include "skedra/layout/layering.h"
 #include "skedra/parser/flowchart_parser.h"
 #include "skedra/skedra.h"
@@ -55,6 +56,38 @@ TEST(RenderLimits, LongBackEdgesAreCapped) {
   EXPECT_EQ(message, "Diagram too large to lay out: its edges would pass through more than " +
                          std::to_string(kMaxDummyVertices) + " layers in all");
   EXPECT_THROW(render_diagram(text), std::length_error);
+}
+
+// Work past a render's budget ends it with a clear message, whatever the
+// diagram's kind; a caller's budget around the render holds it to less than
+// its own (here small enough for small diagrams).
+TEST(RenderLimits, WorkPastTheBudgetEndsTheRender) {
+  std::string labelled = "graph LR\n";
+  std::string states = "stateDiagram-v2\n";
+  for (int i = 0; i < 200; ++i) {
+    labelled += "A -->|label " + std::to_string(i) + "| B\n";
+    states += "A --> B : label " + std::to_string(i) + "\n";
+  }
+  struct Case {
+    const char* name;
+    WorkLimits limits;
+    std::string source;
+    std::string message;
+  } cases[] = {
+      {"steps of a flowchart", {1000, 0}, labelled,
+       "Diagram too large to lay out: drawing it would take more work than one diagram may take"},
+      {"memory of a flowchart", {0, 1u << 10}, labelled,
+       "Diagram too large to lay out: drawing it would take more memory than one diagram may take"},
+      {"steps of a state diagram", {1000, 0}, states,
+       "Diagram too large to lay out: drawing it would take more work than one diagram may take"},
+  };
+  for (const auto& c : cases) {
+    WorkBudget budget(c.limits);
+    EXPECT_EQ(message_of(c.source), c.message) << c.name;
+  }
+  // Without a tighter budget the same diagrams render.
+  EXPECT_NO_THROW(render_diagram(labelled));
+  EXPECT_NO_THROW(render_diagram(states));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -175,7 +176,8 @@ QString with_fixed_marks_for_dark(QString svg, const skedra::Theme& theme)
 
 } // namespace
 
-std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const MermaidRenderOptions& options)
+std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const MermaidRenderOptions& options,
+                                           QString* too_large)
 {
     // A diagram that names its own theme, and every diagram of a light
     // application theme, gets the renderer's choice.
@@ -195,6 +197,11 @@ std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const
             document = with_page_for_fixed_colours(document);
         }
         return _polish_mermaid_svg(document, options.label_colors);
+    } catch (const std::length_error& error) {
+        if (too_large != nullptr) {
+            *too_large = QString::fromUtf8(error.what());
+        }
+        return std::nullopt;
     } catch (...) {
         // Any failure means "no SVG": the canvas draws its own fallback and
         // the user still sees the diagram or its source.

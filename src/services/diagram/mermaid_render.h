@@ -17,8 +17,12 @@ struct MermaidRenderOptions {
 
 // The polished SVG of the normalised text, or nothing when the renderer
 // cannot draw it (unsupported kind, syntax error, unknown theme, empty text).
-// Never throws: the caller falls back to its own drawing.
-std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const MermaidRenderOptions& options);
+// Never throws: the caller falls back to its own drawing. Where the renderer
+// refused the diagram as too large to draw (its work past the budget of one
+// diagram), `too_large` gets the renderer's message for the user: no
+// simpler drawing of such a diagram should be tried.
+std::optional<QString> _render_mermaid_svg(const QString& normalized_text, const MermaidRenderOptions& options,
+                                           QString* too_large = nullptr);
 
 // Points the renderer at the icons installed with a packaged program's
 // assets (assets/skedra-icons) unless SKEDRA_ICON_DIR names a folder; the

@@ -102,7 +102,7 @@ MermaidRenderOptions current_render_options()
 MermaidRenderOutcome render_outcome(const QString& render_text, const MermaidRenderOptions& options)
 {
     MermaidRenderOutcome outcome;
-    const std::optional<QString> svg = _render_mermaid_svg(render_text, options);
+    const std::optional<QString> svg = _render_mermaid_svg(render_text, options, &outcome.too_large);
     if (!svg || svg->isEmpty()) {
         return outcome;
     }
@@ -224,7 +224,13 @@ void MermaidDiagramCanvas::apply_render(const MermaidRenderOutcome& result)
         svg_text_.clear();
         svg_renderer_.reset();
         raster_ = QImage();
-        parse_own_diagram();
+        if (result.too_large.isEmpty()) {
+            parse_own_diagram();
+        } else {
+            // The own drawing would lay out the same diagram with less care
+            // and no budget; the source with the renderer's word is shown.
+            show_source_fallback(result.too_large);
+        }
     }
     _sync_height();
     update();
@@ -247,20 +253,21 @@ void MermaidDiagramCanvas::parse_own_diagram()
     show_source_fallback();
 }
 
-QString MermaidDiagramCanvas::source_html(const QString& source)
+QString MermaidDiagramCanvas::source_html(const QString& source, const QString& note)
 {
     const QString escaped = source.toHtmlEscaped().replace(u'\'', QLatin1String("&#x27;"));
+    const QString said = note.isEmpty() ? QString() : QStringLiteral(" ") + note.toHtmlEscaped();
     return QStringLiteral(
                "<div style=\"margin:0;padding:0;\">"
                "<div style=\"color:#8d97a6;font-size:10.5px;font-weight:600;margin-bottom:8px;"
                "letter-spacing:0.08em;text-transform:uppercase;\">Mermaid source</div>"
                "<div style=\"color:#aab3c2;font-size:12px;margin-bottom:10px;\">Desktop preview could not render "
-               "this Mermaid diagram, so the source stays readable here.</div>"
+               "this Mermaid diagram, so the source stays readable here.%2</div>"
                "<pre style=\"margin:0;white-space:pre-wrap;color:#e7eaf0;line-height:1.45;\">%1</pre></div>")
-        .arg(escaped);
+        .arg(escaped, said);
 }
 
-void MermaidDiagramCanvas::show_source_fallback()
+void MermaidDiagramCanvas::show_source_fallback(const QString& note)
 {
     display_ = Display::Source;
     flowchart_.reset();
@@ -270,7 +277,7 @@ void MermaidDiagramCanvas::show_source_fallback()
     layout()->addWidget(source_view_);
     // The transcript's text colours are written for the dark theme; the
     // view renders the markup for the theme in force.
-    source_view_->setHtml(source_html(source_));
+    source_view_->setHtml(source_html(source_, note));
     setMinimumHeight(0);
     source_view_->show();
 }

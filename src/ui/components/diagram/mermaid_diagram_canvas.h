@@ -33,6 +33,9 @@ struct MermaidRenderOutcome {
     // names none.
     double smallest_text_px = 0;
     bool valid = false;
+    // The renderer's word when it refused the diagram as too large to draw:
+    // the canvas then shows the source with it, not a drawing of its own.
+    QString too_large;
 };
 
 // The smallest font size (in pixels) that `svg` names in its attributes and
@@ -111,7 +114,7 @@ public:
     int top_inset() const { return top_inset_; }
 
     // The HTML of the source fallback: caption, notice and escaped text.
-    static QString source_html(const QString& source);
+    static QString source_html(const QString& source, const QString& note = {});
 
 signals:
     // The display was chosen or changed (a render came back).
@@ -126,7 +129,7 @@ private:
     void start_render();
     void apply_render(const MermaidRenderOutcome& result);
     void parse_own_diagram();
-    void show_source_fallback();
+    void show_source_fallback(const QString& note = {});
     void request_raster(const QSize& pixel_size);
     int lay_out_svg_height();
     void lay_out_svg();

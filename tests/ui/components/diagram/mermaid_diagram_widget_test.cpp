@@ -91,6 +91,28 @@ TEST_F(MermaidDiagramWidgetTest, SourceFallbackKeepsTheTextReadable)
     EXPECT_LE(view->height(), 420);
 }
 
+// A flowchart the renderer refuses as too large to draw (here: back edges
+// across hundreds of layers) is not drawn by the canvas's own layout
+// either: the chat shows its source with the renderer's word, as for any
+// diagram it cannot draw.
+TEST_F(MermaidDiagramWidgetTest, ADiagramTooLargeToDrawShowsItsSourceWithTheReason)
+{
+    QString source = QStringLiteral("flowchart TD\n");
+    for (int i = 0; i + 1 < 400; ++i) {
+        source += QStringLiteral("n%1 --> n%2\n").arg(i).arg(i + 1);
+    }
+    for (int i = 0; i < 100; ++i) {
+        source += QStringLiteral("n%1 --> n%2\n").arg(399 - i).arg(i);
+    }
+    const auto widget = rendered(source);
+    EXPECT_EQ(widget->canvas()->display(), Display::Source);
+    EXPECT_FALSE(widget->canvas()->parsed_flowchart().has_value());
+    CappedHtmlMessageView* view = widget->canvas()->source_fallback_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->toPlainText().contains("Diagram too large to lay out:"));
+    EXPECT_TRUE(view->toPlainText().contains("n399 --> n0"));
+}
+
 TEST_F(MermaidDiagramWidgetTest, ToolbarKeepsClearOfTheSourceFallback)
 {
     // In a narrow bubble the toolbar may take two rows; the caption still starts
