@@ -1,6 +1,7 @@
 #include "core/integrations/database_action.h"
 
 #include "core/integrations/database_connection.h"
+#include "core/integrations/database_read_gate.h"
 #include "core/integrations/database_session.h"
 #include "core/integrations/database_statements.h"
 #include "core/message_handler/frontend_tool_runner.h"
@@ -178,16 +179,11 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
         DatabaseStatement composed = database_query_for_action(
             provider, mode, request.is_object() ? request : Json::object(), parameters, settings, max_rows);
         composed.sql = validate_read_only_sql(composed.sql);
-        statement = bind_positionally(composed);
-        // What the statement may call is judged by what the database says of
-        // it, once connected; where the database keeps no record to rely on,
-        // only built-in functions pass, and once connected its catalogue must
-        // show every relation read to be a table or one of its own.
         const SqlDialect dialect = sql_dialect_of(provider);
-        names = sql_names(statement.sql, dialect);
-        if (dialect == SqlDialect::Oracle || dialect == SqlDialect::SqlServer) {
-            check_calls_are_builtin(*names, dialect);
-        }
+        statement = bind_positionally(composed, dialect);
+        // The text judged is the text sent. What it may reach is judged by
+        // what the database says of it, once connected.
+        names = judge_statement_text(statement.sql, dialect);
     } catch (const DatabaseValueError& error) {
         // The assistant's statement is turned down before the database is
         // opened: that says nothing of the connection, so no activity is
@@ -251,23 +247,60 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
     QString failure;
     bool write_refused = false;
     std::optional<DatabaseQueryResult> result;
-    try {
-        // Started in a statement of its own: g++ 12 destroys the temporaries
-        // of a co_await expression twice.
-        QCoro::Task<DatabaseQueryResult> job = runOnPool(database_pool(), [spec, statement, max_rows, timeout, names] {
-            return execute_read_only_query(spec, statement, max_rows, timeout, names);
-        });
-        result = co_await std::move(job);
-    } catch (const DatabaseDriverMissing& error) {
-        failure = QStringLiteral("the database driver for %1 is missing on this desktop (%2)")
-                      .arg(provider, QString::fromStdString(error.what()));
-    } catch (const DatabaseWriteRefused& error) {
-        failure = error.kind() + QStringLiteral(": ") + QString::fromStdString(error.what());
-        write_refused = true;
-    } catch (const DatabaseError& error) {
-        failure = error.kind() + QStringLiteral(": ") + QString::fromStdString(error.what());
-    } catch (const std::exception& error) {
-        failure = QStringLiteral("DatabaseError: ") + QString::fromStdString(error.what());
+    QStringList consented;
+    // At most twice: a run that stops before the statement for what the
+    // database cannot vouch for, then, once the user allowed exactly that,
+    // the run itself (which stops again if the database now shows more).
+    for (int attempt = 0; attempt < 2 && !result && failure.isEmpty(); ++attempt) {
+        QStringList unvouched;
+        try {
+            // Started in a statement of its own: g++ 12 destroys the
+            // temporaries of a co_await expression twice.
+            QCoro::Task<DatabaseQueryResult> job =
+                runOnPool(database_pool(), [spec, statement, max_rows, timeout, names, consented] {
+                    return execute_read_only_query(spec, statement, max_rows, timeout, names, consented);
+                });
+            result = co_await std::move(job);
+        } catch (const DatabaseNeedsConsent& error) {
+            unvouched = error.unvouched();
+        } catch (const DatabaseDriverMissing& error) {
+            failure = QStringLiteral("the database driver for %1 is missing on this desktop (%2)")
+                          .arg(provider, QString::fromStdString(error.what()));
+        } catch (const DatabaseWriteRefused& error) {
+            failure = error.kind() + QStringLiteral(": ") + QString::fromStdString(error.what());
+            write_refused = true;
+        } catch (const DatabaseError& error) {
+            failure = error.kind() + QStringLiteral(": ") + QString::fromStdString(error.what());
+        } catch (const std::exception& error) {
+            failure = QStringLiteral("DatabaseError: ") + QString::fromStdString(error.what());
+        }
+        if (unvouched.isEmpty()) continue;
+        // Asked outside the handler: a coroutine may not await in one.
+        const QString items = unvouched.join(QStringLiteral("; "));
+        log_warning(QStringLiteral("Desktop database action needs the user's consent"),
+                    {{QStringLiteral("project_id"), project_id},
+                     {QStringLiteral("service"), display_name},
+                     {QStringLiteral("unvouched"), items}});
+        if (!approve || attempt > 0) {
+            co_return IntegrationActionResult::refusal(
+                failure_prefix +
+                QStringLiteral("StatementError: the statement may call %1, which the database cannot vouch for as "
+                               "only reading; it was not run%2")
+                    .arg(items, attempt > 0 ? QStringLiteral(" (the database changed while the user was asked)")
+                                            : QStringLiteral(" (nobody could be asked to allow it)")));
+        }
+        IntegrationRequestPreview preview;
+        preview.action = action_name;
+        preview.service = display_name;
+        preview.address = spec.description;
+        preview.saved_connection_used = hydrated.saved_config.has_value();
+        preview.parameters = parameters;
+        preview.unvouched = unvouched;
+        QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
+        if (const std::optional<QString> refusal = co_await std::move(asking)) {
+            co_return IntegrationActionResult::refusal(*refusal);
+        }
+        consented += unvouched;
     }
     if (!result) {
         log_warning(QStringLiteral("Desktop database action failed"),

@@ -7,7 +7,7 @@
 // views the database itself maintains. Views of users, synonyms of
 // anything else, functions, sequences, packages, remote objects and
 // relations the catalogue does not show are refused.
-#include "core/integrations/database_statements.h"
+#include "core/integrations/database_read_gate.h"
 
 #include <QList>
 #include <QString>

@@ -8,6 +8,7 @@
 // through ODBC and on Oracle. Rows are fetched one past the limit so that
 // `truncated` says whether a further row exists.
 #include "core/integrations/database_connection.h"
+#include "core/integrations/database_read_gate.h"
 #include "core/integrations/database_statements.h"
 #include "utils/json.h"
 
@@ -50,9 +51,9 @@ private:
 // The statement was turned down for what it is, not for the state of the
 // connection: the database refused a write because the transaction is
 // read-only (nextval, setval, a function that writes) or refused it for lack
-// of permission, or what the database reports of the functions the statement
-// names shows it may act beyond a read. A refusal of the call, which says
-// nothing of the connection's health.
+// of permission, or the read gate could not ask the catalogue or (Oracle,
+// SQL Server) found the statement reads more than tables. A refusal of the
+// call, which says nothing of the connection's health.
 class DatabaseWriteRefused : public DatabaseError
 {
 public:
@@ -72,31 +73,15 @@ public:
 QThreadPool* database_pool();
 
 // Opens the connection, runs the statement read-only and returns at most
-// `max_rows` rows. With `names`, the database is first asked what the
-// functions the statement names do (check_reported_reads), in the same
-// transaction. Throws DatabaseDriverMissing or DatabaseError. Call on a
-// worker thread.
+// `max_rows` rows. With `names`, the database is first asked, in the same
+// transaction, what the statement can reach (unvouched_reads): anything it
+// cannot vouch for that is not among `consented` throws
+// DatabaseNeedsConsent before the statement is sent. Throws
+// DatabaseDriverMissing or DatabaseError. Call on a worker thread.
 DatabaseQueryResult execute_read_only_query(const DatabaseConnectionSpec& spec, const PositionalStatement& statement,
                                             qint64 max_rows, int statement_timeout_seconds,
-                                            const std::optional<SqlNames>& names = std::nullopt);
-
-// Throws DatabaseWriteRefused unless the database reports every function
-// that `names` may call as one that only reads. PostgreSQL: no overload of
-// a named function (of the named schema where the call names one, else of
-// the search path's schemas), of a
-// function behind a named operator, or of a function that a named view or
-// row security policy uses is volatile (`pg_proc.provolatile`), but for
-// pg_catalog's random, clock_timestamp, gen_random_uuid, timeofday and the
-// TABLESAMPLE methods.
-// MySQL/MariaDB: no stored or loadable function of that name exists (the
-// server keeps no record of what they do), and every other call is one of
-// the built-ins listed as computing only from their arguments
-// (first_unlisted_call), through the views the statement reads.
-// Oracle and SQL Server: every relation the statement reads, and every
-// other name the catalogue knows, is a table or one of the database's own
-// tables and views (catalog_reads_refusal), with no row security policy,
-// audit handler or computed column that calls code of the users.
-void check_reported_reads(QSqlDatabase& db, const DatabaseConnectionSpec& spec, const SqlNames& names);
+                                            const std::optional<SqlNames>& names = std::nullopt,
+                                            const QStringList& consented = {});
 
 // Opens the connection and runs "SELECT 1". Throws as above.
 void check_database_connection(const DatabaseConnectionSpec& spec);

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -41,6 +42,10 @@ struct IntegrationRequestPreview {
     // False when the call names a saved connection that this desktop could
     // not load: it then runs with the address and credentials it carries.
     bool saved_connection_used = true;
+    // What a database statement may reach that the database cannot vouch
+    // for as only reading ("public.kick_others (marked volatile: ...)");
+    // the user is asked about it under every approval mode.
+    QStringList unvouched;
     Json parameters = Json::object();
 };
 

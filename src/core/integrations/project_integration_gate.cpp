@@ -100,7 +100,7 @@ QString ProjectIntegrationGate::action_of(const QString& tool_name, const Json& 
 bool ProjectIntegrationGate::needs_confirmation(const IntegrationAdmission& admission,
                                                 const IntegrationRequestPreview& preview)
 {
-    if (!preview.saved_connection_used) return true;
+    if (!preview.saved_connection_used || !preview.unvouched.isEmpty()) return true;
     const QString mode = admission.approval_mode.trimmed().toLower();
     if (mode == QLatin1String("always_confirm")) return true;
     if (mode == QLatin1String("auto") && trusted_to_run(admission, preview)) return false;
@@ -138,6 +138,11 @@ std::pair<QString, QString> ProjectIntegrationGate::question_of(const Integratio
         lines << _("The service itself marks this action as one that changes data.");
     } else if (preview.reported_risk == QLatin1String("unknown")) {
         lines << _("The service's own list of its tools does not say what this one does.");
+    }
+    if (!preview.unvouched.isEmpty()) {
+        lines << _("The database cannot vouch that this statement only reads. It may call:");
+        for (const QString& item : preview.unvouched) lines << QStringLiteral("• ") + item;
+        lines << _("Allow it only if you trust what these do; otherwise the statement is not sent.");
     }
     if (!preview.saved_connection_used) {
         lines << _("This desktop could not load the saved connection, so the call uses the address and credentials "

@@ -23,8 +23,9 @@
 // word of change after the read word; a tool listed without that mark, or
 // not listed, or on a server whose list cannot be read, is a change. Action
 // names are compared with case and surrounding blanks ignored. The database
-// action only reads: its read-only transaction refuses writes, and it runs
-// no function the database itself does not mark as one that only reads. A
+// action only reads: its read-only transaction refuses writes, and a
+// statement that may reach what the database cannot vouch for as only
+// reading (database_read_gate.h) is asked for in every mode. A
 // call whose saved connection this desktop cannot load runs on the address
 // and credentials it carries, so it is asked for in every mode. A call asked
 // for from Telegram, where nobody at the desktop can answer, is refused

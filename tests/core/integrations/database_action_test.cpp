@@ -31,6 +31,27 @@ ConnectionHydrator inline_only()
     };
 }
 
+// Stands for the user where the read gate asks: allows or refuses what the
+// database could not vouch for, and keeps each list it was asked about.
+// Questions about anything else (the approval mode's) are allowed.
+struct Asker {
+    bool allow = false;
+    QList<QStringList> asked;
+
+    static QCoro::Task<std::optional<QString>> answer(Asker* asker, IntegrationRequestPreview preview)
+    {
+        if (preview.unvouched.isEmpty()) co_return std::nullopt;
+        asker->asked << preview.unvouched;
+        if (asker->allow) co_return std::nullopt;
+        co_return QStringLiteral("Integration action cancelled: the user did not allow 'read_query'.");
+    }
+
+    IntegrationApproval approval()
+    {
+        return [this](IntegrationRequestPreview preview) { return answer(this, std::move(preview)); };
+    }
+};
+
 class DatabaseActionTest : public ::testing::Test
 {
 protected:
@@ -139,7 +160,8 @@ protected:
         return outcome(server, arguments).text;
     }
 
-    static IntegrationActionResult outcome(const ThrowawayDatabaseServer& server, const Json& arguments)
+    static IntegrationActionResult outcome(const ThrowawayDatabaseServer& server, const Json& arguments,
+                                           IntegrationApproval approve = {})
     {
         Json full = arguments;
         full["integration_key"] = server.kind() == Kind::Postgres ? "db_postgres" : "mysql";
@@ -149,7 +171,7 @@ protected:
         }
         const Json call = {{"name", "run_desktop_db_action"}, {"arguments", full.dump()}};
         const IntegrationActionResult result =
-            blockingWait(run_desktop_db_action(QStringLiteral("p1"), call, inline_only()));
+            blockingWait(run_desktop_db_action(QStringLiteral("p1"), call, inline_only(), std::move(approve)));
         EXPECT_EQ(result.succeeded, result.text.startsWith(QStringLiteral("Результат"))) << result.text.toStdString();
         return result;
     }
@@ -357,11 +379,11 @@ TEST_F(DatabaseActionTest, PostgresRunsOnlyFunctionsTheDatabaseMarksAsReads)
             continue;
         }
         EXPECT_TRUE(result.refused) << result.text.toStdString();
-        EXPECT_EQ(result.text, QStringLiteral("Database action failed for Shop: StatementError: the statement may call "
-                                              "%1, which the database does not mark as a function that only reads "
-                                              "(it may change data or act outside the transaction); only reads are "
-                                              "allowed")
-                                   .arg(QString::fromLatin1(c.refused_function)));
+        EXPECT_TRUE(result.text.startsWith(QLatin1String("Database action failed for Shop: StatementError: the "
+                                                          "statement may call ")))
+            << result.text.toStdString();
+        EXPECT_TRUE(result.text.contains(QStringLiteral("%1 (").arg(QString::fromLatin1(c.refused_function))))
+            << result.text.toStdString();
     }
     // Through ODBC the same question is asked.
     const IntegrationActionResult odbc = outcome(
@@ -431,7 +453,7 @@ TEST_F(DatabaseActionTest, PostgresRefusesFunctionsItWouldCallWithoutTheirNames)
             return;
         }
         EXPECT_TRUE(result.refused) << result.text.toStdString();
-        EXPECT_TRUE(result.text.contains(QStringLiteral("may call %1,").arg(QString::fromLatin1(c.refused_function))))
+        EXPECT_TRUE(result.text.contains(QStringLiteral("%1 (").arg(QString::fromLatin1(c.refused_function))))
             << result.text.toStdString();
         // Past the gate the statement does call it: its write is turned
         // down by the read-only transaction, which a function acting
@@ -504,7 +526,7 @@ TEST_F(DatabaseActionTest, MariadbRunsNoStoredFunctionsAndNoBuiltinsThatActOutsi
             continue;
         }
         EXPECT_TRUE(result.refused) << result.text.toStdString();
-        EXPECT_TRUE(result.text.contains(QStringLiteral("may call %1,").arg(QString::fromLatin1(c.refused_function)),
+        EXPECT_TRUE(result.text.contains(QStringLiteral("%1 (").arg(QString::fromLatin1(c.refused_function)),
                                          Qt::CaseInsensitive))
             << result.text.toStdString();
     }
@@ -515,12 +537,12 @@ TEST_F(DatabaseActionTest, MariadbRunsNoStoredFunctionsAndNoBuiltinsThatActOutsi
     const IntegrationActionResult unqualified = outcome(
         *maria, {{"connection_config", config_for(*maria, {}, QStringLiteral("lens"))},
                  {"parameters", {{"sql", "SELECT * FROM outer_view"}}}});
-    EXPECT_TRUE(unqualified.refused && unqualified.text.contains(QLatin1String("may call get_lock,")))
+    EXPECT_TRUE(unqualified.refused && unqualified.text.contains(QLatin1String("get_lock (")))
         << unqualified.text.toStdString();
     const IntegrationActionResult sealed = outcome(*maria, {{"parameters", {{"sql", "SELECT * FROM vault.sealed"}}}});
     EXPECT_TRUE(sealed.refused);
-    EXPECT_TRUE(sealed.text.contains(QLatin1String("the statement reads the view vault.sealed, whose definition this "
-                                                   "account may not see")))
+    EXPECT_TRUE(sealed.text.contains(QLatin1String("the view vault.sealed (its definition is not shown to this "
+                                                   "account)")))
         << sealed.text.toStdString();
 }
 
@@ -770,4 +792,238 @@ TEST(DatabaseActionWithoutServer, MissingClientsAndRefusals)
                              "the saved connection)"));
     EXPECT_EQ(run({{"connection_config", "oops"}}),
               QStringLiteral("The integration action could not be completed because the connection is misconfigured."));
+}
+
+namespace {
+
+// PostgreSQL truncates a name to 63 bytes without splitting a character.
+const QString kLongKick = QStringLiteral("kick_") + QString(70, u'a');
+const QString kLongKickCut = QStringLiteral("kick_") + QString(58, u'a');
+const QString kLongRussian = QStringLiteral("пнуть_") + QString(40, u'я');
+const QString kLongRussianCut = QStringLiteral("пнуть_") + QString(26, u'я');
+
+// A database of its own for what the gate cannot vouch for: a user "="
+// on an enum stands behind every IN of the database, which would ask about
+// every ordinary read of the shop's.
+QString prepare_gate_database(ThrowawayDatabaseServer& pg)
+{
+    const QString created = pg.admin({QStringLiteral("CREATE DATABASE gate OWNER writer"),
+                                      QStringLiteral("ALTER DATABASE gate SET track_functions = 'all'")});
+    if (created.contains(QLatin1String("already exists"))) return {};
+    if (!created.isEmpty()) return created;
+    const QString extension = pg.admin({QStringLiteral("CREATE EXTENSION tablefunc")}, QStringLiteral("gate"));
+    if (!extension.isEmpty()) return extension;
+    return pg.admin(
+        {QStringLiteral("SET ROLE writer"),
+         QStringLiteral("CREATE FUNCTION kick_others() RETURNS int LANGUAGE sql AS 'SELECT 1'"),
+         QStringLiteral("CREATE FUNCTION ticked() RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN 1; END $$"),
+         // Marked stable by their owner; what they run says otherwise.
+         QStringLiteral("CREATE FUNCTION kick_stable() RETURNS int STABLE LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+                        "kick_others(); RETURN 1; END $$"),
+         QStringLiteral("CREATE FUNCTION run_text(q text) RETURNS int STABLE LANGUAGE plpgsql AS $$ BEGIN EXECUTE q; "
+                        "RETURN 1; END $$"),
+         QStringLiteral("CREATE FUNCTION honest_g(a int DEFAULT kick_others()) RETURNS int STABLE LANGUAGE sql AS "
+                        "'SELECT 1'"),
+         QStringLiteral("CREATE FUNCTION calm(t text) RETURNS text STABLE LANGUAGE plpgsql AS $$ BEGIN RETURN "
+                        "upper(t); END $$"),
+         QStringLiteral("CREATE FUNCTION %1() RETURNS int LANGUAGE sql AS 'SELECT 1'").arg(kLongKick),
+         QStringLiteral("CREATE FUNCTION %1() RETURNS int LANGUAGE sql AS 'SELECT 1'").arg(kLongRussian),
+         QStringLiteral("CREATE VIEW v_kick AS SELECT kick_others() AS k"),
+         QStringLiteral("CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy')"),
+         QStringLiteral("CREATE TABLE diary (id int, m mood)"),
+         QStringLiteral("INSERT INTO diary VALUES (1, 'sad'), (2, 'happy')"),
+         QStringLiteral("CREATE FUNCTION mood_eq(mood, mood) RETURNS boolean LANGUAGE sql AS "
+                        "'SELECT $1::text = $2::text'"),
+         QStringLiteral("CREATE OPERATOR = (LEFTARG = mood, RIGHTARG = mood, FUNCTION = mood_eq)"),
+         QStringLiteral("CREATE FUNCTION noisy_check(t text) RETURNS boolean LANGUAGE sql AS "
+                        "'SELECT kick_others() > 0'"),
+         QStringLiteral("CREATE DOMAIN code_d AS text CHECK (noisy_check(VALUE))"),
+         QStringLiteral("CREATE TABLE orders (id int, code code_d)"),
+         QStringLiteral("CREATE TABLE заказы (id int, сумма numeric)"),
+         QStringLiteral("INSERT INTO заказы VALUES (1, 10), (2, 32.5)")},
+        QStringLiteral("gate"));
+}
+
+}  // namespace
+
+TEST_F(DatabaseActionTest, PostgresAsksBeforeWhatItCannotVouchFor)
+{
+    ThrowawayDatabaseServer* pg = server(Kind::Postgres);
+    ASSERT_TRUE(pg);
+    ASSERT_EQ(prepare_gate_database(*pg), QString());
+    const Json config = config_for(*pg, {}, QStringLiteral("gate"));
+    struct Case {
+        QString sql;
+        QString unvouched;  // a function the question names
+    };
+    const Case cases[] = {
+        // Read as the server reads it: "€$q$" and "a\u00a0$q$" are names.
+        {QStringLiteral("SELECT 1 AS €$q$, kick_others(), $q$x$q$"), "public.kick_others"},
+        {QStringLiteral("SELECT 1 AS a\u00a0$q$, kick_others(), $q$x$q$"), "public.kick_others"},
+        {QStringLiteral("SELECT 1 AS я$q$, kick_others(), $q$x$q$"), "public.kick_others"},
+        // Relations or SQL chosen at run time.
+        {QStringLiteral("SELECT table_to_xml(concat('v_','kick')::regclass, true, false, '')"),
+         "pg_catalog.table_to_xml"},
+        {QStringLiteral("SELECT schema_to_xml('public', true, false, '')"), "pg_catalog.schema_to_xml"},
+        {QStringLiteral("SELECT database_to_xml_and_xmlschema(true, false, '')"),
+         "pg_catalog.database_to_xml_and_xmlschema"},
+        {QStringLiteral("SELECT * FROM crosstab(concat('select 1::text, 2::text, ', '3::text')) AS t(a text, b text)"),
+         "public.crosstab"},
+        {QStringLiteral("SELECT * FROM connectby('diary', 'id', 'id', '1', 0) AS t(a int, b int, c int)"),
+         "public.connectby"},
+        // Operators the key words apply.
+        {QStringLiteral("SELECT id FROM diary WHERE m IN ('sad', 'ok')"), "public.mood_eq"},
+        {QStringLiteral("SELECT id FROM diary WHERE m NOT IN ('sad')"), "public.mood_eq"},
+        {QStringLiteral("SELECT CASE m WHEN 'sad' THEN 1 END AS c FROM diary"), "public.mood_eq"},
+        {QStringLiteral("SELECT NULLIF(m, 'ok') AS n FROM diary"), "public.mood_eq"},
+        {QStringLiteral("SELECT id FROM diary WHERE m IS DISTINCT FROM 'ok'"), "public.mood_eq"},
+        {QStringLiteral("SELECT GREATEST(m, 'ok') AS g FROM diary"), "public.mood_eq"},
+        // A domain of a composite type's column.
+        {QStringLiteral("SELECT * FROM jsonb_populate_record(null::orders, '{\"id\":1,\"code\":\"x\"}')"),
+         "public.noisy_check"},
+        // What a body runs, whatever the mark says.
+        {QStringLiteral("SELECT kick_stable()"), "public.kick_others"},
+        {QStringLiteral("EXPLAIN ANALYZE SELECT kick_stable()"), "public.kick_others"},
+        {QStringLiteral("SELECT run_text('SELECT 1')"), "public.run_text"},
+        // A parameter default runs in the caller.
+        {QStringLiteral("SELECT honest_g()"), "public.kick_others"},
+        // Names cut to 63 bytes as the server cuts them.
+        {QStringLiteral("SELECT %1()").arg(kLongKick), "public." + kLongKickCut},
+        {QStringLiteral("SELECT %1()").arg(kLongRussian), "public." + kLongRussianCut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        Asker asker;
+        const IntegrationActionResult result =
+            outcome(*pg, {{"connection_config", config}, {"parameters", {{"sql", c.sql.toStdString()}}}},
+                    asker.approval());
+        EXPECT_TRUE(result.refused) << result.text.toStdString();
+        ASSERT_EQ(asker.asked.size(), 1) << result.text.toStdString();
+        const QStringList& items = asker.asked[0];
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(),
+                                [&](const QString& item) { return item.startsWith(c.unvouched + " ("); }))
+            << items.join(QStringLiteral("; ")).toStdString();
+    }
+    // What the gate can read through runs unasked, Russian names included.
+    // (Any "=" here would ask: the database has a user "=", and which types
+    // a comparison is between is not read from the text.)
+    for (const char* sql : {"SELECT calm(сумма::text) AS c FROM заказы", "SELECT сумма, id + 1 AS n FROM заказы"}) {
+        SCOPED_TRACE(sql);
+        Asker asker;
+        const IntegrationActionResult result =
+            outcome(*pg, {{"connection_config", config}, {"parameters", {{"sql", sql}}}}, asker.approval());
+        EXPECT_TRUE(result.succeeded) << result.text.toStdString();
+        EXPECT_TRUE(asker.asked.isEmpty());
+    }
+
+    // "No" sends nothing; "Yes" runs the statement once.
+    const DatabaseConnectionSpec spec = spec_for(*pg, {}, QStringLiteral("gate"));
+    const auto calls = [&spec] {
+        const DatabaseQueryResult counted = execute_read_only_query(
+            spec,
+            PositionalStatement{QStringLiteral("SELECT coalesce(sum(calls), 0)::int AS n FROM pg_stat_user_functions "
+                                               "WHERE funcname = 'ticked'"),
+                                {}},
+            1, 30);
+        return counted.rows.at(0).at("n").get<int>();
+    };
+    const int before = calls();
+    const Json ticking = {{"connection_config", config}, {"parameters", {{"sql", "SELECT ticked() AS t"}}}};
+    Asker refusing;
+    const IntegrationActionResult refused = outcome(*pg, ticking, refusing.approval());
+    EXPECT_EQ(refused.text, QStringLiteral("Integration action cancelled: the user did not allow 'read_query'."));
+    Asker allowing;
+    allowing.allow = true;
+    const IntegrationActionResult allowed = outcome(*pg, ticking, allowing.approval());
+    EXPECT_TRUE(allowed.succeeded) << allowed.text.toStdString();
+    EXPECT_EQ(allowing.asked, (QList<QStringList>{QStringList{QStringLiteral(
+                                  "public.ticked (marked volatile: it may change data or act outside the transaction)")}}));
+    QTRY_COMPARE(calls(), before + 1);
+    // Nobody to ask: refused, naming what could not be vouched for.
+    const IntegrationActionResult unasked = outcome(*pg, ticking);
+    EXPECT_TRUE(unasked.refused);
+    EXPECT_EQ(unasked.text,
+              QStringLiteral("Database action failed for Shop: StatementError: the statement may call public.ticked "
+                             "(marked volatile: it may change data or act outside the transaction), which the "
+                             "database cannot vouch for as only reading; it was not run (nobody could be asked to "
+                             "allow it)"));
+}
+
+TEST_F(DatabaseActionTest, OrdinaryReadsRunUnasked)
+{
+    struct Case {
+        Kind kind;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {Kind::Postgres, "SELECT i.name, count(*) AS n FROM items i JOIN items j ON j.id = i.id WHERE i.name ILIKE "
+                         "'p%' AND i.id IN (1, 2, 3) GROUP BY i.name ORDER BY n DESC"},
+        {Kind::Postgres, "SELECT date_trunc('day', now()) AS d, extract(year FROM added) AS y, added::date + 1 AS "
+                         "next_day FROM items WHERE added BETWEEN now() - interval '10 years' AND now()"},
+        {Kind::Postgres, "SELECT jsonb_build_object('n', name) AS j, to_jsonb(price) AS p, '{\"a\":1}'::jsonb ->> 'a' "
+                         "AS a FROM items"},
+        {Kind::Postgres, "SELECT max(price) AS top, min(weight) AS light, avg(price) AS mean, string_agg(DISTINCT "
+                         "name, ',') AS names FROM items"},
+        {Kind::Postgres, "SELECT CASE WHEN price > 5 THEN 'dear' ELSE 'cheap' END AS c, coalesce(raw, '\\x00') AS r "
+                         "FROM items UNION SELECT 'x', NULL"},
+        {Kind::Mariadb, "SELECT i.name, COUNT(*) AS n FROM items i JOIN items j ON j.id = i.id WHERE i.name LIKE "
+                        "'p%' AND i.id IN (1, 2, 3) GROUP BY i.name ORDER BY n DESC"},
+        {Kind::Mariadb, "SELECT DATE_FORMAT(NOW(), '%Y') AS y, JSON_OBJECT('n', name) AS j, CURDATE() AS d FROM items"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ThrowawayDatabaseServer* db = server(c.kind);
+        ASSERT_TRUE(db);
+        Asker asker;
+        const IntegrationActionResult result = outcome(*db, {{"parameters", {{"sql", c.sql}}}}, asker.approval());
+        EXPECT_TRUE(result.succeeded) << result.text.toStdString();
+        EXPECT_TRUE(asker.asked.isEmpty());
+    }
+}
+
+TEST_F(DatabaseActionTest, MariadbAsksBeforeWhatItCannotVouchFor)
+{
+    ThrowawayDatabaseServer* maria = server(Kind::Mariadb);
+    ASSERT_TRUE(maria);
+    struct Case {
+        QString sql;
+        const char* unvouched;  // null: refused before anything is sent
+    };
+    const Case cases[] = {
+        // Comments end at a line feed only.
+        {QStringLiteral("SELECT 1 # x\r' \n, sleep(3) #'"), "sleep"},
+        {QStringLiteral("SELECT 1 -- x\r' \n, sleep(3) -- '"), "sleep"},
+        // Versioned comments are code to a server of that version.
+        {QStringLiteral("SELECT 1 /*!99999 , sleep(3) */"), "sleep"},
+        {QStringLiteral("SELECT 1 /*M!100000 , sleep(3) */"), "sleep"},
+        {QStringLiteral("SELECT 1 /*M!999999 ' */, sleep(3) #'"), nullptr},
+        // Whether a backslash escapes depends on the server's mode.
+        {QStringLiteral("SELECT 'a\\', sleep(1) #'"), "sleep"},
+        // Characters outside ASCII belong to names.
+        {QStringLiteral("SELECT 1 AS €x, sleep(1)"), "sleep"},
+        {QStringLiteral("SELECT 1 --\u00a0x, sleep(1)"), "sleep"},
+        {QStringLiteral("SELECT bump()"), "shop.bump"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        Asker asker;
+        const IntegrationActionResult result =
+            outcome(*maria, {{"parameters", {{"sql", c.sql.toStdString()}}}}, asker.approval());
+        EXPECT_TRUE(result.refused) << result.text.toStdString();
+        if (!c.unvouched) {
+            EXPECT_TRUE(asker.asked.isEmpty());
+            EXPECT_TRUE(result.text.contains(QLatin1String("cannot be read with certainty"))) << result.text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(asker.asked.size(), 1) << result.text.toStdString();
+        EXPECT_TRUE(asker.asked[0].join(u';').contains(QString::fromLatin1(c.unvouched) + " (", Qt::CaseInsensitive))
+            << asker.asked[0].join(u';').toStdString();
+    }
+    Asker allowing;
+    allowing.allow = true;
+    const IntegrationActionResult allowed =
+        outcome(*maria, {{"parameters", {{"sql", "SELECT sleep(0) AS s"}}}}, allowing.approval());
+    EXPECT_EQ(rows_of(allowed.text, QStringLiteral("read_query"))["rows"], (Json{{{"s", 0}}}));
+    EXPECT_EQ(allowing.asked.size(), 1);
+    EXPECT_EQ(counter(*maria), (Json{{{"n", 0}}}));
 }

@@ -83,89 +83,6 @@ TEST(ReadOnlyGate, AcceptsReadsAndRefusesEverythingElse)
     EXPECT_EQ(validate_read_only_sql(QStringLiteral("  SELECT 1 ; ; ")), QStringLiteral("SELECT 1"));
 }
 
-TEST(SqlNames, EveryNameAStatementMayCallIsFoundAndNothingHidesOne)
-{
-    const auto names_of = [](const QString& sql, SqlDialect dialect) {
-        QStringList found;
-        for (const SqlName& name : sql_names(sql, dialect).names) {
-            found << (name.schema.isEmpty() ? QString() : name.schema + u'.') + name.name + (name.called ? "()" : "");
-        }
-        return found;
-    };
-    struct Case {
-        const char* sql;
-        SqlDialect dialect;
-        QStringList expected;
-    };
-    const Case cases[] = {
-        // Unquoted names folded, quoted ones kept; a call qualified by its schema.
-        {"SELECT Pg_Sleep(1), \"MiXed\"(), S.F (x)", SqlDialect::Postgres,
-         {"select", "pg_sleep()", "MiXed()", "s", "s.f()", "x"}},
-        // Comments (nested in PostgreSQL), literals and dollar quotes hide
-        // nothing and show nothing.
-        {"SELECT /* a /* b */ kick() */ 'f()' , $t$ g() $t$, $$h()$$ -- i()\n, j()", SqlDialect::Postgres,
-         {"select", "j()"}},
-        // A backslash may or may not escape the quote: both readings count.
-        {"SELECT 'a\\', k() --'", SqlDialect::Postgres, {"select", "k()"}},
-        {"SELECT E'\\'', k()", SqlDialect::Postgres, {"select", "k()"}},
-        // A number runs straight into a key word.
-        {"SELECT 1or f()", SqlDialect::Postgres, {"select", "or", "f()"}},
-        // MySQL runs what its executable comments hold; "#" starts a comment.
-        {"SELECT 1 /*!50000 , f() */, `g`() # h()", SqlDialect::Mysql, {"select", "f()", "g()"}},
-        {"SELECT \"f()\"", SqlDialect::Mysql, {"select"}},
-        {"SELECT 1--1, f()", SqlDialect::Mysql, {"select", "f()"}},
-        {"SELECT 1 -- a\r, f()", SqlDialect::Postgres, {"select", "f()"}},
-        // Oracle folds to upper case and has q'[...]' literals.
-        {"select q'[ f() ]', nvl(a, 1), \"x\".g() from dual", SqlDialect::Oracle,
-         {"SELECT", "NVL()", "A", "x", "x.G()", "FROM", "DUAL"}},
-        {"SELECT [dbo].[f](1)", SqlDialect::SqlServer, {"select", "dbo", "dbo.f()"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(names_of(QString::fromUtf8(c.sql), c.dialect), c.expected) << c.sql;
-    }
-    EXPECT_EQ(sql_names(QStringLiteral("SELECT a=-b, c || d"), SqlDialect::Postgres).operators,
-              (QStringList{"=-", "||"}));
-    for (const char* unreadable : {"SELECT U&\"d\\0061t\"()", "SELECT 'open", "SELECT /* open", "SELECT $x$ open"}) {
-        EXPECT_TRUE(refusal([&] { sql_names(QString::fromUtf8(unreadable), SqlDialect::Postgres); })
-                        .startsWith(QLatin1String("the statement cannot be read with certainty")))
-            << unreadable;
-    }
-}
-
-TEST(SqlNames, ReadsCallOnlyTheListedBuiltinsOfTheirDialect)
-{
-    struct Case {
-        const char* sql;
-        SqlDialect dialect;
-        const char* called;  // null: allowed
-    };
-    const Case cases[] = {
-        {"SELECT COUNT(*), UPPER(name), COALESCE(a, 1) FROM t WHERE id IN (1, 2) AND EXISTS (SELECT 1)",
-         SqlDialect::SqlServer, nullptr},
-        {"SELECT ROW_NUMBER() OVER (PARTITION BY a ORDER BY b), LEN(x), ISNULL(y, 0) FROM t", SqlDialect::SqlServer,
-         nullptr},
-        {"SELECT dbo.kick_others()", SqlDialect::SqlServer, "dbo.kick_others"},
-        {"SELECT * FROM OPENROWSET('SQLNCLI', 'x', 'y')", SqlDialect::SqlServer, "openrowset"},
-        {"SELECT NVL(a, 0), TO_CHAR(d, 'YYYY') FROM t FETCH FIRST 5 ROWS ONLY", SqlDialect::Oracle, nullptr},
-        {"SELECT UTL_HTTP.REQUEST('http://x') FROM dual", SqlDialect::Oracle, "UTL_HTTP.REQUEST"},
-        {"SELECT my_pkg_fn(1) FROM dual", SqlDialect::Oracle, "MY_PKG_FN"},
-        {"SELECT a DIV 2, IF(b, 1, 0), CAST(c AS DECIMAL(5, 2)), DATE_FORMAT(NOW(), '%Y') FROM t", SqlDialect::Mysql,
-         nullptr},
-        {"SELECT GROUP_REPLICATION_SET_AS_PRIMARY('x')", SqlDialect::Mysql, "group_replication_set_as_primary"},
-        {"SELECT Get_Lock('x', 0)", SqlDialect::Mysql, "get_lock"},
-    };
-    for (const Case& c : cases) {
-        const QString text = refusal(
-            [&] { check_calls_are_builtin(sql_names(QString::fromUtf8(c.sql), c.dialect), c.dialect); });
-        if (!c.called) {
-            EXPECT_EQ(text, QString()) << c.sql;
-        } else {
-            EXPECT_TRUE(text.startsWith(QStringLiteral("the statement calls %1,").arg(QString::fromLatin1(c.called))))
-                << c.sql << ": " << text.toStdString();
-        }
-    }
-}
-
 TEST(DatabaseStatements, CannedRequestsPerDialect)
 {
     const Json settings = {{"database", "shop"}};
@@ -258,34 +175,61 @@ TEST(DatabaseStatements, NamedPlaceholdersBecomePositionalOutsideQuotes)
 {
     struct Case {
         const char* sql;
+        SqlDialect dialect;
         const char* positional;
         int values;
     };
     const Json binds = {{"a", 1}, {"b", "two"}};
     const Case cases[] = {
-        {"SELECT :a, :b, :a", "SELECT ?, ?, ?", 3},
-        {"SELECT ':a', \":a\", `:a` FROM t WHERE x = :b", "SELECT ':a', \":a\", `:a` FROM t WHERE x = ?", 1},
-        {"SELECT now()::date, :a::int", "SELECT now()::date, ?::int", 1},
-        {"SELECT 'it''s :a' -- :a\n, /* :a */ :b", "SELECT 'it''s :a' -- :a\n, /* :a */ ?", 1},
-        {"SELECT $$ :a $$, $x$ :a $x$, :b", "SELECT $$ :a $$, $x$ :a $x$, ?", 1},
-        {"SELECT 'what?' FROM t", "SELECT 'what?' FROM t", 0},
-        {"SELECT data ? 'key' FROM t", "SELECT data ? 'key' FROM t", 0},
+        {"SELECT :a, :b, :a", SqlDialect::Postgres, "SELECT ?, ?, ?", 3},
+        {"SELECT ':a', \":a\", `:a` FROM t WHERE x = :b", SqlDialect::Mysql,
+         "SELECT ':a', \":a\", `:a` FROM t WHERE x = ?", 1},
+        {"SELECT [:a] FROM t WHERE x = :b", SqlDialect::SqlServer, "SELECT [:a] FROM t WHERE x = ?", 1},
+        {"SELECT now()::date, :a::int", SqlDialect::Postgres, "SELECT now()::date, ?::int", 1},
+        {"SELECT 'it''s :a' -- :a\n, /* :a */ :b", SqlDialect::Postgres, "SELECT 'it''s :a' -- :a\n, /* :a */ ?", 1},
+        {"SELECT $$ :a $$, $x$ :a $x$, :b", SqlDialect::Postgres, "SELECT $$ :a $$, $x$ :a $x$, ?", 1},
+        // A MySQL comment ends at a line feed only.
+        {"SELECT 1 # :a\r :a\n, :b", SqlDialect::Mysql, "SELECT 1 # :a\r :a\n, ?", 1},
+        {"SELECT 'what?' FROM t", SqlDialect::Postgres, "SELECT 'what?' FROM t", 0},
+        {"SELECT data ? 'key' FROM t", SqlDialect::Postgres, "SELECT data ? 'key' FROM t", 0},
     };
     for (const Case& c : cases) {
-        const PositionalStatement out = bind_positionally({QString::fromUtf8(c.sql), binds});
+        const PositionalStatement out = bind_positionally({QString::fromUtf8(c.sql), binds}, c.dialect);
         EXPECT_EQ(out.sql, QString::fromUtf8(c.positional));
         EXPECT_EQ(out.values.size(), c.values) << c.sql;
     }
     const PositionalStatement typed = bind_positionally(
         {QStringLiteral("SELECT :s, :i, :f, :t, :n, :o"),
-         Json{{"s", "x"}, {"i", 7}, {"f", 1.5}, {"t", true}, {"n", nullptr}, {"o", {{"k", 1}}}}});
+         Json{{"s", "x"}, {"i", 7}, {"f", 1.5}, {"t", true}, {"n", nullptr}, {"o", {{"k", 1}}}}},
+        SqlDialect::Postgres);
     EXPECT_EQ(typed.values,
               (QVariantList{QStringLiteral("x"), qlonglong(7), 1.5, true, QVariant(), QStringLiteral("{\"k\":1}")}));
 
-    EXPECT_EQ(refusal([&] { bind_positionally({QStringLiteral("SELECT :missing"), binds}); }),
-              QStringLiteral("a value is required for bind parameter 'missing'"));
-    EXPECT_EQ(refusal([&] { bind_positionally({QStringLiteral("SELECT data ? 'k', :a FROM t"), binds}); }),
-              QStringLiteral("a statement with bind parameters cannot use '?' outside quotes"));
+    struct Refusal {
+        const char* sql;
+        SqlDialect dialect;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"SELECT :missing", SqlDialect::Postgres, "a value is required for bind parameter 'missing'"},
+        {"SELECT data ? 'k', :a FROM t", SqlDialect::Postgres,
+         "a statement with bind parameters cannot use '?' anywhere else"},
+        // A driver writing $1 for the "?" would change the literal's end.
+        {"SELECT $$ $? $$, :a", SqlDialect::Postgres, "a statement with bind parameters cannot use '?' anywhere else"},
+        // kick:a() would become kick$1(), another function's name.
+        {"SELECT kick:a()", SqlDialect::Postgres, "the statement cannot be read with certainty (a placeholder that "
+                                                  "touches a name); only reads are allowed"},
+        // Whether the backslash ends the quote decides whether :a is a
+        // placeholder.
+        {"SELECT '\\', :a, \\''", SqlDialect::Mysql,
+         "the statement's bind parameters cannot be found with certainty (the server's settings decide whether a "
+         "backslash ends a quote); only reads are allowed"},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(refusal([&] { bind_positionally({QString::fromUtf8(r.sql), binds}, r.dialect); }),
+                  QString::fromUtf8(r.text))
+            << r.sql;
+    }
 }
 
 TEST(DatabaseConnection, ComposesNativeAndOdbcConnections)

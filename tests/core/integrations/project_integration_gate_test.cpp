@@ -434,3 +434,32 @@ TEST(ProjectIntegrationGate, ActionNamesMatchWhateverTheirCaseAndBlanks)
     EXPECT_FALSE(selected.refusal);
     EXPECT_TRUE(selected.questions.isEmpty());
 }
+
+TEST(ProjectIntegrationGate, AStatementTheDatabaseCannotVouchForIsAskedUnderEveryMode)
+{
+    IntegrationRequestPreview preview = preview_of(QStringLiteral("read_query"));
+    preview.service = QStringLiteral("Shop");
+    preview.address = QStringLiteral("postgresql://127.0.0.1:5432/shop");
+    preview.unvouched = {QStringLiteral("public.kick_others (marked volatile: it may change data or act outside the "
+                                        "transaction)"),
+                         QStringLiteral("public.crosstab (written in c, which this desktop cannot read)")};
+    for (const char* mode : {"auto", "confirm_writes", "always_confirm"}) {
+        SCOPED_TRACE(mode);
+        const Json link = {{"connection_id", "c1"}, {"approval_mode", mode}, {"allowed_actions", {"read_query"}}};
+        const GateRun refused = check(Json{link}, kDatabase, {{"connection_id", "c1"}}, preview, false);
+        ASSERT_EQ(refused.questions.size(), 1);
+        EXPECT_EQ(refused.refusal, QStringLiteral("Integration action cancelled: the user did not allow 'read_query'."));
+        EXPECT_TRUE(refused.questions[0].startsWith(
+            QStringLiteral("Run \"read_query\" on Shop?\nIt will reach postgresql://127.0.0.1:5432/shop.\n"
+                           "The database cannot vouch that this statement only reads. It may call:\n"
+                           "• public.kick_others (marked volatile: it may change data or act outside the "
+                           "transaction)\n• public.crosstab (written in c, which this desktop cannot read)\n"
+                           "Allow it only if you trust what these do; otherwise the statement is not sent.")))
+            << refused.questions[0].toStdString();
+        EXPECT_EQ(check(Json{link}, kDatabase, {{"connection_id", "c1"}}, preview, true).refusal, std::nullopt);
+    }
+    // A plain read is asked only where the mode asks for everything.
+    preview.unvouched.clear();
+    const Json automatic = {{"connection_id", "c1"}, {"approval_mode", "auto"}};
+    EXPECT_TRUE(check(Json{automatic}, kDatabase, {{"connection_id", "c1"}}, preview).questions.isEmpty());
+}

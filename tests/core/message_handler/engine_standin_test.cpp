@@ -965,14 +965,14 @@ TEST_F(EngineStandinTest, IntegrationCallsTheDesktopTurnsDownChangeNoConnections
          {{"name", "run_desktop_mcp_action"},
           {"arguments", {{"server_url", mcp.url().toStdString()}, {"tool_name", "strict"}}}},
          "Input validation error"},
-        // The database marks nextval volatile: it is turned down before it
-        // runs, in the statement's own read-only transaction.
+        // The database marks nextval volatile: the user is asked before it
+        // runs, even under "auto", and a No sends nothing.
         {"a function the database does not mark as a read",
          {{"integration_key", "postgresql"},
           {"connection_config", {{"database", pg_database}, {"username", "clerk"}, {"password", "clerk-pass"}}}},
          {{"name", "run_desktop_db_action"},
           {"arguments", {{"integration_key", "postgresql"}, {"parameters", {{"sql", "SELECT nextval('tickets')"}}}}}},
-         "may call pg_catalog.nextval"},
+         "the user did not allow 'read_query'"},
         {"a database call whose connection cannot be loaded",
          {{"integration_key", "postgresql"},
           {"connection_config", {{"database", pg_database}, {"username", "clerk"}, {"password", "clerk-pass"}}}},
