@@ -29,6 +29,9 @@ public:
     void on_window_always_on_top_changed(bool checked);
 
     QString draft(const QString& project_id) const { return drafts_.value(project_id); }
+    // The session ends under the user's hands: what the composer holds goes
+    // to the signed-in account's next chat window.
+    void keep_draft_for_next_sign_in();
     double opacity() const { return opacity_; }
     bool always_on_top() const { return always_on_top_; }
 
