@@ -39,7 +39,7 @@ QString signed_in_account()
 }
 } // namespace
 
-void FormChat::keep_draft_for_next_sign_in()
+void FormChat::keep_draft_for_next_sign_in(bool session_rejected)
 {
     SessionDraft draft;
     draft.texts = drafts_;
@@ -47,6 +47,26 @@ void FormChat::keep_draft_for_next_sign_in()
         draft.texts.insert(*project, chatView->plain_text());
     }
     draft.images = chatView->get_images_base64();
+    // A rejected session takes no message in: what was on its way or queued
+    // goes back ahead of what was typed since, as a failed send gives it back.
+    const ChatEngineInterface* engine = chatView->engine();
+    if (session_rejected && engine != nullptr) {
+        QHash<QString, QStringList> unsent;
+        QStringList images;
+        for (const OutgoingUserMessage& message : engine->outgoing_user_messages()) {
+            unsent[message.project_id] << message.text;
+            images += message.images;
+        }
+        for (auto project = unsent.cbegin(); project != unsent.cend(); ++project) {
+            QStringList parts = *project;
+            const QString typed = draft.texts.value(project.key());
+            if (!typed.trimmed().isEmpty()) {
+                parts << typed;
+            }
+            draft.texts.insert(project.key(), parts.join(QStringLiteral("\n\n")));
+        }
+        draft.images = images + draft.images;
+    }
     keep_session_draft(signed_in_account(), draft);
 }
 

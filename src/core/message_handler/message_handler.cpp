@@ -180,6 +180,17 @@ MessageHandler::~MessageHandler()
     }
 }
 
+QList<OutgoingUserMessage> MessageHandler::outgoing_user_messages() const
+{
+    QList<OutgoingUserMessage> messages = outgoing_.values();
+    for (auto queue = queues_.cbegin(); queue != queues_.cend(); ++queue) {
+        for (const QueuedUserSend& queued : *queue) {
+            messages << OutgoingUserMessage{queue.key(), queued.message, queued.attachments};
+        }
+    }
+    return messages;
+}
+
 QString MessageHandler::selected_project() const
 {
     return projects_.project_id().value_or(QString());

@@ -18,6 +18,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -134,6 +135,7 @@ public:
     QCoro::Task<void> load_more_history(QString project_id);
     QCoro::Task<void> load_more_history() override { return load_more_history(QString()); }
     bool process_action(const QString& action, const QString& params) override;
+    QList<OutgoingUserMessage> outgoing_user_messages() const override;
     // One round of the message poll (the poll loop calls it every 5 s).
     QCoro::Task<void> poll_remote_messages_once();
     // An early poll round for `project` when it is on screen: something
@@ -314,6 +316,9 @@ private:
         qint64 failed_before_poll = 0;  // the poll requests started before the failure
     };
     QHash<QString, QList<UnsureSend>> unsure_sends_;
+    // The user sends between their start and their end, by send.
+    QMap<qint64, OutgoingUserMessage> outgoing_;
+    qint64 outgoing_sends_ = 0;
     qint64 poll_requests_ = 0;
 
     // History and poll.

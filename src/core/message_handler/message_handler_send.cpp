@@ -114,6 +114,12 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
     }
     _begin_project_activity(project);
 
+    // Until its answer, the message exists only here: a session that ends
+    // meanwhile keeps it as the account's draft.
+    const qint64 outgoing = ++outgoing_sends_;
+    if (user_send && context.should_display_user()) {
+        outgoing_.insert(outgoing, OutgoingUserMessage{project, context.message, context.attachments});
+    }
     bool paused_pollers = false;
     SendStage stage = SendStage::Preparing;
     try {
@@ -204,6 +210,7 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
             stage = SendStage::Calling;
             const Json reply = co_await guarded(services_.server.send_message(std::move(request)));
             stage = SendStage::Answered;
+            outgoing_.remove(outgoing);
             if (!_is_flow_epoch_current(project, epoch)) {
                 _note_seen_messages(project, messages_of(reply));
             } else {
@@ -241,6 +248,7 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
                           fate_of_failed_send(stage, std::current_exception()));
     }
 
+    outgoing_.remove(outgoing);
     const bool queued = _has_queued_user_messages(project);
     if (user_send) {
         in_flight_.remove(project);

@@ -196,7 +196,7 @@ bool ApplicationService::startup(QApplication* application)
     return true;
 }
 
-void ApplicationService::logout()
+void ApplicationService::logout(bool session_rejected)
 {
     // What the signed-in user's work left running ends here: the project
     // manager with its sync, the focus refresh, and the right of the ended
@@ -206,7 +206,7 @@ void ApplicationService::logout()
     // The ended window's objects keep their reference to the manager until
     // the window is deleted, which waits for the dialogs open over it.
     if (auto* chat = qobject_cast<FormChat*>(WindowManager::current_window())) {
-        chat->keep_draft_for_next_sign_in();
+        chat->keep_draft_for_next_sign_in(session_rejected);
     }
     ProjectManager::clear(WindowManager::current_window());
     FocusManager::instance()->end_session();

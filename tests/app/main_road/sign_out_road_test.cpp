@@ -125,6 +125,24 @@ TEST_F(MainRoadTest, SigningOutForgetsTheSavedSessionWhateverTheServerAnswers)
 
 namespace {
 
+// Signs in on the login window that is on screen (a sign-out or a rejected
+// session left it there); `new_account` answers the agreement question.
+void sign_in_on_the_login_window(StandinServer& server, FakeDialogService& dialogs, const QString& email,
+                                 bool new_account)
+{
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormMain*>(WindowManager::current_window()); }, kWaitMs));
+    QPointer<FormMain> login = qobject_cast<FormMain*>(WindowManager::current_window());
+    if (new_account) {
+        dialogs.answers.append({.accept = true, .check_tools = {QStringLiteral("terms_and_privacy"),
+                                                                QStringLiteral("personal_data")}});
+    }
+    login->email_input->setText(email);
+    QTest::keyClick(login->email_input, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return login && login->otp_input->isVisibleTo(login); }, kWaitMs));
+    login->otp_input->setText(server.lastOtp(email));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormChat*>(WindowManager::current_window()); }, kWaitMs));
+}
+
 QString tiny_png()
 {
     QImage image(2, 2, QImage::Format_ARGB32);
@@ -153,7 +171,7 @@ TEST_F(MainRoadTest, TheDraftOfARejectedSessionComesBackToItsOwnAccountOnly)
     type_and_press_return(window->chatView, typed);
     ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormMain*>(WindowManager::current_window()); }, kWaitMs));
 
-    signInThroughTheLoginWindow(kBob);
+    sign_in_on_the_login_window(server, dialogs, kBob, true);
     QPointer<FormChat> bobs = chatWindow();
     ASSERT_TRUE(bobs);
     createAndSelectProject(bobs, "Bob's");
@@ -163,7 +181,7 @@ TEST_F(MainRoadTest, TheDraftOfARejectedSessionComesBackToItsOwnAccountOnly)
     bobs->settings_dialog()->logout_button->click();
     ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormMain*>(WindowManager::current_window()); }, kWaitMs));
 
-    signInThroughTheLoginWindow(kAda);
+    sign_in_on_the_login_window(server, dialogs, kAda, false);
     QPointer<FormChat> again = chatWindow();
     ASSERT_TRUE(again);
     ASSERT_TRUE(select_project_row(again, project, kWaitMs));

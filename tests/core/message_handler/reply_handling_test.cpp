@@ -210,7 +210,8 @@ TEST_F(EngineTest, CancelledToolResultEndsTheChainButStillShowsTheReply)
     EXPECT_EQ(server_.sends.size(), 1);
     EXPECT_EQ(runner->ran.size(), 1);
     EXPECT_EQ(runner->ran[0].project_dir.value_or(QString()).startsWith(project_path(QStringLiteral("p1"))), true);
-    EXPECT_TRUE(view_.texts(QStringLiteral("assistant")).contains(QStringLiteral("Running the build")));
+    // The words that introduced the call showed before it ran.
+    EXPECT_EQ(view_.texts().indexOf(QStringLiteral("Running the build")), 1) << "right after the user's message";
     EXPECT_EQ(view_.rows.last().role, u"sys tmp quick_replies");
     EXPECT_EQ(sounds_, 0) << "the chain ends silently";
 }
