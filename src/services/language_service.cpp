@@ -192,9 +192,13 @@ bool LanguageService::setLanguage(const LanguageOption& option, QObject* parent)
         return false;
     }
     const Hooks h = hooks();
+    const auto may_restart = [&h, parent] { return !h.may_restart || h.may_restart(parent); };
+    if (!h.restart_needs_confirmation && !may_restart()) {
+        return false;
+    }
     h.save_language(match);
     if (h.restart_needs_confirmation) {
-        if (h.confirm_restart(parent)) {
+        if (h.confirm_restart(parent) && may_restart()) {
             h.restart();
         }
         return true;

@@ -33,6 +33,9 @@ public:
         std::function<void(const QString&)> switch_catalogue;
         std::function<bool(QObject* parent)> confirm_restart; // asked where a restart must be agreed to
         std::function<void()> restart;                     // re-executes the program
+        // Asked before a restart: false keeps the language as it is (the
+        // restart would cut short what the user still has running).
+        std::function<bool(QObject* parent)> may_restart;
         bool restart_needs_confirmation = false;           // true on Windows
     };
     static void set_hooks(Hooks hooks);

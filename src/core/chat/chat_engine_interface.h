@@ -5,6 +5,15 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+// A message of the user's that the server has not answered yet: on its way,
+// or waiting in the queue.
+struct OutgoingUserMessage {
+    QString project_id;
+    QString text;
+    QStringList images;
+};
 
 struct QueuedMessageSummary {
     qint64 queue_id = 0;
@@ -27,4 +36,7 @@ public:
     virtual QCoro::Task<void> load_more_history() = 0;
     // "terminal_input" with {"terminal_id", "text"}; whether it was delivered.
     virtual bool process_action(const QString& action, const QString& params) = 0;
+
+    // Oldest first.
+    virtual QList<OutgoingUserMessage> outgoing_user_messages() const { return {}; }
 };

@@ -5,6 +5,7 @@
 #include "api/account_endpoints.h"
 #include "api/api_client.h"
 #include "api/telegram_endpoints.h"
+#include "core/message_handler/message_handler.h"
 #include "core/projects/project_manager.h"
 #include "models/integration_records.h"
 #include "services/auth_service.h"
@@ -368,6 +369,9 @@ QCoro::Task<> FormAppSettings::unlink_telegram()
 QCoro::Task<> FormAppSettings::logout()
 {
     QPointer<FormAppSettings> self(this);
+    // Nothing the chat runs outlives the session: the runs end, and the
+    // server learns of the calls cut short while the session still holds.
+    co_await MessageHandler::end_work_of_all_chats(WorkEnd::SignOut);
     // The session ends here whatever the server answers: requests of this
     // window that it rejects from now on must not sign out a second time,
     // and the next start asks for a sign-in, also when the server could not

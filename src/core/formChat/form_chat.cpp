@@ -1,10 +1,12 @@
 #include "core/formChat/form_chat.h"
 
+#include "core/chat/session_drafts.h"
 #include "core/formAppSettings/form_app_settings.h"
 #include "core/formProjectInfo/project_dialogs.h"
 #include "core/projects/project_manager.h"
 #include "services/sound_manager.h"
 #include "services/settings_manager.h"
+#include "services/settings_service.h"
 #include "services/topup_status_poll.h"
 #include "ui/components/standard_dialog.h"
 #include "ui/components/composer/inline_autocomplete_text_edit.h"
@@ -30,7 +32,43 @@ double opacity_fraction(int percent)
 {
     return std::clamp(percent / 100.0, kMinimumOpacity, 1.0);
 }
+QString signed_in_account()
+{
+    const std::optional<QVariant> email = settings_service::get_value(QStringLiteral("user.email"));
+    return email ? email->toString() : QString();
+}
 } // namespace
+
+void FormChat::keep_draft_for_next_sign_in(bool session_rejected)
+{
+    SessionDraft draft;
+    draft.texts = drafts_;
+    if (const std::optional<QString> project = projects_view->project_manager()->project_id()) {
+        draft.texts.insert(*project, chatView->plain_text());
+    }
+    draft.images = chatView->get_images_base64();
+    // A rejected session takes no message in: what was on its way or queued
+    // goes back ahead of what was typed since, as a failed send gives it back.
+    const ChatEngineInterface* engine = chatView->engine();
+    if (session_rejected && engine != nullptr) {
+        QHash<QString, QStringList> unsent;
+        QStringList images;
+        for (const OutgoingUserMessage& message : engine->outgoing_user_messages()) {
+            unsent[message.project_id] << message.text;
+            images += message.images;
+        }
+        for (auto project = unsent.cbegin(); project != unsent.cend(); ++project) {
+            QStringList parts = *project;
+            const QString typed = draft.texts.value(project.key());
+            if (!typed.trimmed().isEmpty()) {
+                parts << typed;
+            }
+            draft.texts.insert(project.key(), parts.join(QStringLiteral("\n\n")));
+        }
+        draft.images = images + draft.images;
+    }
+    keep_session_draft(signed_in_account(), draft);
+}
 
 FormChat::FormChat(std::optional<ChatViewDeps> chat_deps) : UIFormChat(chat_deps ? std::move(*chat_deps) : ChatViewDeps::live())
 {
@@ -55,6 +93,10 @@ FormChat::FormChat(std::optional<ChatViewDeps> chat_deps) : UIFormChat(chat_deps
     connect(topup_poll_, &TopupStatusPoll::credited, this, [this] { chatView->refresh_free_message_usage(); });
     connect(topup_poll_, &TopupStatusPoll::ended, this,
             [this](const QString&, bool success, const QString& text) { on_topup_ended(success, text); });
+    if (const std::optional<SessionDraft> kept = take_session_draft(signed_in_account())) {
+        drafts_ = kept->texts;
+        chatView->restore_images(kept->images);
+    }
     if (const auto& selected = manager->selectedProject()) {
         on_selected_project_changed(selected);
     } else {

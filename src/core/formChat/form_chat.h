@@ -29,6 +29,10 @@ public:
     void on_window_always_on_top_changed(bool checked);
 
     QString draft(const QString& project_id) const { return drafts_.value(project_id); }
+    // The session ends: what the composer holds (and, when the server
+    // rejected the session, the messages it never answered) goes to the
+    // signed-in account's next chat window.
+    void keep_draft_for_next_sign_in(bool session_rejected);
     double opacity() const { return opacity_; }
     bool always_on_top() const { return always_on_top_; }
 

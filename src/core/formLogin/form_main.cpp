@@ -6,6 +6,7 @@
 #include "services/agreement_service.h"
 #include "services/auth_service.h"
 #include "services/settings_manager.h"
+#include "services/settings_service.h"
 #include "services/ui/agreement_dialog.h"
 #include "ui/components/default_button.h"
 #include "utils/async/spawn.h"
@@ -145,6 +146,9 @@ QCoro::Task<> FormMain::confirm_code()
         // used up by its first check, and a Return pressed meanwhile would
         // only send it again to be refused.
         session_id_ = session;
+        // The account is known from here on, before its profile is asked:
+        // what is kept for an account (a draft) must not reach another.
+        settings_service::set_value(QStringLiteral("user.email"), clean_email(email_));
         // Saved before the gate: a declined agreement keeps the session, and
         // the next start asks again.
         config_->session_id = session;

@@ -44,6 +44,8 @@ public:
     {
         return runner_.submit_terminal_input_for_terminal(terminal_id, text);
     }
+    QList<OpenToolCall> open_tool_calls() const override { return runner_.open_tool_calls(); }
+    QCoro::Task<void> stop_all_runs() override { return runner_.stop_all_runs(); }
 
 private:
     std::unique_ptr<ShellConsentAsker> asker_;

@@ -11,10 +11,14 @@
 #include "utils/logger.h"
 #include "utils/translation.h"
 
+#include <QCoroTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -115,7 +119,58 @@ FrontendToolRunner::~FrontendToolRunner()
     for (const CancelEventPtr& event : std::as_const(live_shells_)) {
         event->set();
     }
+    // A background run, too, belongs to the chat that shows it: nobody could
+    // see or stop it once the chat is gone.
+    for (const auto& run : std::as_const(background_runs_)) {
+        if (run->process) {
+            ShellRunner::_end_process_tree(*run->process);
+        }
+    }
     shell_pool_.waitForDone();
+}
+
+QList<OpenToolCall> FrontendToolRunner::open_tool_calls() const
+{
+    QList<OpenToolCall> open;
+    for (const auto& call : open_calls_) {
+        open << *call;
+    }
+    for (const auto& run : background_runs_) {
+        if (run->watching) {
+            open << OpenToolCall{run->project_id, run->function_call, true};
+        }
+    }
+    return open;
+}
+
+QCoro::Task<void> FrontendToolRunner::stop_all_runs()
+{
+    stopping_ = true;
+    consent_manager_.close_open_questions();
+    for (const CancelEventPtr& event : std::as_const(live_shells_)) {
+        event->set();
+    }
+    for (const auto& run : std::as_const(background_runs_)) {
+        if (run->process) {
+            ShellRunner::_end_process_tree(*run->process);
+        }
+    }
+    // The foreground runs end their processes on their worker threads, and
+    // the watchers of background runs notice at their next look.
+    const QPointer<FrontendToolRunner> self(this);
+    const auto ended = [this] {
+        const bool watching = std::any_of(background_runs_.cbegin(), background_runs_.cend(),
+                                          [](const auto& run) { return run->watching; });
+        return sessions_.isEmpty() && !watching;
+    };
+    constexpr auto kStep = std::chrono::milliseconds(50);
+    constexpr int kMaxSteps = 100;
+    for (int step = 0; step < kMaxSteps && !ended(); ++step) {
+        co_await QCoro::sleepFor(kStep);
+        if (!self) {
+            co_return;
+        }
+    }
 }
 
 // --- helpers ----------------------------------------------------------------
@@ -241,8 +296,23 @@ QCoro::Task<QList<FrontendToolOutcome>> FrontendToolRunner::handle_tool_calls(QL
     // A call that outlives the runner (its chat closed) ends the batch
     // without touching it again.
     const QPointer<FrontendToolRunner> self(this);
-    QList<FrontendToolOutcome> outcomes;
+    // Every call of the batch is open until it has its outcome, so that a
+    // sign-out or restart can say which calls it cut short.
+    QList<std::shared_ptr<OpenToolCall>> open;
     for (const FrontendToolCall& entry : batch) {
+        open << std::make_shared<OpenToolCall>(OpenToolCall{entry.project_id, entry.fn, false});
+    }
+    open_calls_ += open;
+    const auto closing = qScopeGuard([self, open] {
+        if (self) {
+            for (const auto& call : open) {
+                self->open_calls_.removeOne(call);
+            }
+        }
+    });
+    QList<FrontendToolOutcome> outcomes;
+    for (qsizetype index = 0; index < batch.size() && !stopping_; ++index) {
+        const FrontendToolCall& entry = batch[index];
         const Json protocol_call = entry.fn;
         Json call = entry.fn.is_object() ? entry.fn : Json::object();
         if (call_name(call) == QLatin1String("run_bash_script")) {
@@ -256,24 +326,31 @@ QCoro::Task<QList<FrontendToolOutcome>> FrontendToolRunner::handle_tool_calls(QL
                 outcomes << FrontendToolOutcome{entry.project_id,
                                                 ProjectRunner::refusal_without_folder(QStringLiteral("run_shell_script")),
                                                 protocol_call};
+                open_calls_.removeOne(open[index]);
                 continue;
             }
             std::optional<PreparedShellCall> prepared = co_await _prepare_shell_call(entry.project_id, call);
             if (!self) {
                 throw CancelledError();
             }
+            if (stopping_) {
+                break;
+            }
             if (!prepared) {
+                open_calls_.removeOne(open[index]);
                 continue;
             }
             call = std::move(prepared->call);
             show_console = prepared->show_console;
         }
+        open[index]->started = true;
         std::pair<QString, ReturnActions> ran =
             co_await _run_tool_call(entry.project_id, std::move(call), entry.project_dir.value_or(QString()),
                                     show_console, protocol_call, entry.origin);
         if (!self) {
             throw CancelledError();
         }
+        open_calls_.removeOne(open[index]);
         outcomes << FrontendToolOutcome{ran.first, std::move(ran.second), protocol_call};
     }
     co_return outcomes;
@@ -303,6 +380,11 @@ FrontendToolRunner::_prepare_shell_call(QString project_id, Json call)
     const QString script = text_of(arguments.value("script", Json()));
     chat_view_.attach_script_to_next_message(script.isEmpty() ? _("(empty script)") : script, project_id);
 
+    if (!answer.allowed && stopping_) {
+        // Closed by the end of every run: whoever ended them tells the chat
+        // and the assistant what never ran.
+        co_return std::nullopt;
+    }
     if (!answer.allowed) {
         if (engine_) {
             engine_->_invalidate_project_flow(project_id);

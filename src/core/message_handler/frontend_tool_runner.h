@@ -141,6 +141,8 @@ public:
     QCoro::Task<QList<FrontendToolOutcome>> handle_tool_calls(QList<FrontendToolCall> batch) override;
     bool submit_terminal_input_for_terminal(const QString& terminal_id, const QString& text) override;
     bool submit_terminal_input(const QString& project_id, const QString& text);
+    QList<OpenToolCall> open_tool_calls() const override;
+    QCoro::Task<void> stop_all_runs() override;
 
     // --- shared helpers ---
     // The call's "arguments" as an object; anything else reads as {}.
@@ -244,6 +246,10 @@ private:
     QHash<QString, QString> terminal_owners_;
     // The cancel events of the runs in progress, set when the runner goes.
     QList<CancelEventPtr> live_shells_;
+    // The calls of the batches under way that have not finished.
+    QList<std::shared_ptr<OpenToolCall>> open_calls_;
+    // Every run was ended for good: no batch starts another call.
+    bool stopping_ = false;
     quint64 shell_run_counter_ = 0;
     int background_poll_ms_ = 500;
 

@@ -103,6 +103,12 @@ QString display_text(const Json& value)
     return jsonText(value, options);
 }
 
+int attachment_count(const Json& message)
+{
+    const auto attachments = message.find("attachments");
+    return attachments != message.end() && attachments->is_array() ? static_cast<int>(attachments->size()) : 0;
+}
+
 } // namespace message_handler_detail
 
 QString normalize_send_llm_mode(const QString& mode)
@@ -156,6 +162,7 @@ MessageHandler::MessageHandler(ChatViewInterface& view, ComposerInterface& compo
             view_, [this] { return tool_runner_.get(); },
             [this](const QString& project) { show_new_remote_messages(project); });
     }
+    live_engines().append(this);
     spawn(this, [this] { return sync_telegram_bridge(); }, QStringLiteral("Telegram bridge bootstrap"));
     if (services_.start_message_poll) {
         start_message_poll();
@@ -166,10 +173,22 @@ MessageHandler::~MessageHandler()
 {
     // Every coroutine of the engine races its awaits with this token: they
     // unwind now, while the members they may still name are alive.
+    live_engines().removeAll(this);
     alive_.cancel();
     if (poll_token_) {
         poll_token_->cancel();
     }
+}
+
+QList<OutgoingUserMessage> MessageHandler::outgoing_user_messages() const
+{
+    QList<OutgoingUserMessage> messages = outgoing_.values();
+    for (auto queue = queues_.cbegin(); queue != queues_.cend(); ++queue) {
+        for (const QueuedUserSend& queued : *queue) {
+            messages << OutgoingUserMessage{queue.key(), queued.message, queued.attachments};
+        }
+    }
+    return messages;
 }
 
 QString MessageHandler::selected_project() const

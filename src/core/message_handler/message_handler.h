@@ -18,6 +18,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -94,6 +95,18 @@ struct SendOptions {
     Json tool_results = Json::array();
 };
 
+// Why every run of a chat ends at once.
+enum class WorkEnd { SignOut, LanguageSwitch };
+
+// A tool call of a chat that ending the chat's work would cut short.
+struct RunningWork {
+    QString project_id;
+    // What the user knows it by: a shell call's first script line, else the
+    // tool's name.
+    QString what;
+    bool started = false;
+};
+
 class MessageHandler : public QObject, public ChatEngineInterface, public ToolRunnerEngine {
     Q_OBJECT
 public:
@@ -122,6 +135,7 @@ public:
     QCoro::Task<void> load_more_history(QString project_id);
     QCoro::Task<void> load_more_history() override { return load_more_history(QString()); }
     bool process_action(const QString& action, const QString& params) override;
+    QList<OutgoingUserMessage> outgoing_user_messages() const override;
     // One round of the message poll (the poll loop calls it every 5 s).
     QCoro::Task<void> poll_remote_messages_once();
     // An early poll round for `project` when it is on screen: something
@@ -155,6 +169,15 @@ public:
     QCoro::Task<void> send_background_tool_result(QString project_id, Json tool_result) override;
 
     ToolRunnerInterface* tool_runner() const { return tool_runner_.get(); }
+
+    // Ending the work of every chat, before a sign-out or a restart: no run
+    // may outlive the window that shows it. Each cut-short call gets a line
+    // in the chat, and the server gets its result so that the assistant's
+    // turn does not wait for it.
+    static QList<RunningWork> running_work_of_all_chats();
+    static QCoro::Task<void> end_work_of_all_chats(WorkEnd why);
+    QList<RunningWork> running_work() const;
+    QCoro::Task<void> end_work(WorkEnd why);
     const MessageNormalizer& normalizer() const { return normalizer_; }
 
 private:
@@ -187,6 +210,12 @@ private:
                            SendFate fate = SendFate::NotTaken);
     void give_back_unsent_message(const SendContext& context);
     void keep_sent_message(const SendContext& context, SendFate fate);
+    // A message whose fate was not known: the server's copy confirms it; a
+    // resend of the same message, or a poll that began after the failure
+    // and did not bring the copy, shows that the server does not hold it.
+    void confirm_unsure_send(const QString& project_id, const QString& text, int attachments);
+    void replace_unsure_sends(const SendContext& resend);
+    void settle_unsure_sends(const QString& project_id, qint64 poll_started);
     void record_local_echo(const QString& project_id, const QString& text, int attachments);
     void forget_local_echo(const QString& project_id, const QString& text, int attachments);
     QCoro::Task<void> pause_background_pollers();
@@ -264,6 +293,13 @@ private:
     QHash<QString, QPair<qint64, int>> auto_continues_; // project -> (epoch, count)
     int follow_up_tasks_ = 0;
     bool follow_up_sent_ = false;
+    struct PlannedFollowUp {
+        QString project_id;
+        QString text;
+        SendOptions options;
+    };
+    // While set, follow-ups are collected here instead of started.
+    std::optional<QList<PlannedFollowUp>> planned_follow_ups_;
 
     // Seen messages and the chain's file changes.
     QHash<QString, QSet<QString>> seen_ids_;
@@ -272,6 +308,18 @@ private:
     QHash<QString, QList<Json>> pending_file_changes_;
     // The cards those pending changes were shown in, as each was shown.
     QHash<QString, QList<QList<Json>>> pending_change_cards_;
+
+    // Messages whose send failed without telling whether the server took
+    // them; their rows stay until the server's answer settles it.
+    struct UnsureSend {
+        SendContext context;
+        qint64 failed_before_poll = 0;  // the poll requests started before the failure
+    };
+    QHash<QString, QList<UnsureSend>> unsure_sends_;
+    // The user sends between their start and their end, by send.
+    QMap<qint64, OutgoingUserMessage> outgoing_;
+    qint64 outgoing_sends_ = 0;
+    qint64 poll_requests_ = 0;
 
     // History and poll.
     QHash<QString, HistoryState> history_;

@@ -138,6 +138,9 @@ QCoro::Task<void> MessageHandler::load_history(QString project_id)
             for (auto it = page.rbegin(); it != page.rend(); ++it) {
                 if (it->is_object()) {
                     render_listed_message(normalizer_.normalize(*it, project));
+                    if (text_of(*it, "role") == u"user") {
+                        confirm_unsure_send(project, text_of(*it, "message").trimmed(), attachment_count(*it));
+                    }
                 }
             }
             if (page.empty()) {
@@ -418,6 +421,7 @@ QCoro::Task<void> MessageHandler::poll_remote_messages_once()
     if (last_seen.isEmpty()) {
         co_return;
     }
+    const qint64 poll_started = ++poll_requests_;
     // More new messages than one answer holds: the next answers, further
     // back by offset, hold the older ones, until an answer is short.
     Json unseen = Json::array();
@@ -437,6 +441,7 @@ QCoro::Task<void> MessageHandler::poll_remote_messages_once()
             }
             if (text_of(message, "role") == u"user" && _is_duplicate_user_message(message, project)) {
                 _note_seen_messages(project, Json::array({message}));
+                confirm_unsure_send(project, text_of(message, "message").trimmed(), attachment_count(message));
                 continue;
             }
             unseen.push_back(message);
@@ -444,6 +449,9 @@ QCoro::Task<void> MessageHandler::poll_remote_messages_once()
         if (answer.size() < static_cast<size_t>(REMOTE_SYNC_POLL_LIMIT)) {
             break;
         }
+    }
+    if (!in_flight_.contains(project)) {
+        settle_unsure_sends(project, poll_started);
     }
     if (unseen.empty()) {
         co_return;

@@ -5,6 +5,7 @@
 #include "utils/async/cancel_token.h"
 #include "utils/json.h"
 
+#include <QList>
 #include <QString>
 
 namespace message_handler_detail {
@@ -20,6 +21,10 @@ QString too_long_text();
 bool is_hidden_technical_text(const QString& raw);
 // A string as it is; anything else as indented JSON.
 QString display_text(const Json& value);
+// How many attachments a message record carries.
+int attachment_count(const Json& message);
+// The engines of the open chats, oldest first.
+QList<MessageHandler*>& live_engines();
 
 } // namespace message_handler_detail
 

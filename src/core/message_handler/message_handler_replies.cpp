@@ -322,6 +322,10 @@ QCoro::Task<bool> MessageHandler::_handle_response(Json response, QString defaul
         }
         const QString id = message.contains("id") ? MessageNormalizer::id_text(message["id"]) : QString();
         const bool is_user = text_of(message, "role") == u"user";
+        if (is_user) {
+            // The server's copy of a message whose send failed unsure.
+            confirm_unsure_send(default_project_id, text_of(message, "message").trimmed(), attachment_count(message));
+        }
         if (_is_seen_message_id(default_project_id, id) || (suppress_user_echo && is_user)
             || (is_user && _is_duplicate_user_message(message, default_project_id))) {
             skipped_raw.push_back(message);
@@ -350,9 +354,12 @@ QCoro::Task<bool> MessageHandler::_handle_response(Json response, QString defaul
         renderable += is_renderable(message) ? 1 : 0;
     }
     const bool tool_loop = has_tool_call || renderable > 1;
+    // Only the reply's closing words wait to take the thinking dock's place:
+    // what the assistant says before a tool call introduces that call, and
+    // the user reads it before the call's question or card.
     int held_back = -1;
-    for (int i = static_cast<int>(kept.size()) - 1; i >= 0; --i) {
-        if (is_renderable(kept[i]) && !is_tool_call(kept[i])) {
+    for (int i = static_cast<int>(kept.size()) - 1; i >= 0 && !is_tool_call(kept[i]); --i) {
+        if (is_renderable(kept[i])) {
             held_back = i;
             break;
         }
@@ -411,16 +418,29 @@ QCoro::Task<bool> MessageHandler::_handle_response(Json response, QString defaul
                   {QStringLiteral("text"), work.formatted.value(project).left(160)}});
     }
 
+    // The follow-ups start only after this reply's last words are shown: a
+    // follow-up's own reply may come at once and must show below them.
+    planned_follow_ups_.emplace();
     const bool triggered = _dispatch_follow_ups(work, response, default_project_id, flow_epoch, follow_up_mode);
+    const QList<PlannedFollowUp> planned = std::move(*planned_follow_ups_);
+    planned_follow_ups_.reset();
     // A follow-up that was counted but not sent (queued message, Stop, a
     // background start) still ends this reply in front of the user.
     const bool chain_goes_on = triggered && follow_up_sent_;
     follow_up_sent_ = false;
     if (held_back >= 0 && !chain_goes_on) {
         show_held_back_message(kept[held_back]);
+    } else if (held_back >= 0) {
+        // The chain goes on, so these were not the last words; they still
+        // belong to the conversation, in the reply's order.
+        auto batch = view_.chat_batch();
+        _render_normalized_message(kept[held_back], true);
     }
     if (!chain_goes_on) {
         _render_quick_replies(response, default_project_id);
+    }
+    for (const PlannedFollowUp& follow_up : planned) {
+        _schedule_follow_up_send(follow_up.project_id, follow_up.text, follow_up.options);
     }
     co_return triggered;
 }
@@ -692,6 +712,10 @@ bool MessageHandler::_should_auto_continue(const ReplyWork& work, const Json& re
 
 void MessageHandler::_schedule_follow_up_send(const QString& project_id, const QString& text, SendOptions options)
 {
+    if (planned_follow_ups_) {
+        planned_follow_ups_->append(PlannedFollowUp{project_id, text, std::move(options)});
+        return;
+    }
     log_info(QStringLiteral("Desktop follow-up task queued"),
              {{QStringLiteral("project_id"), project_id},
               {QStringLiteral("is_internal_bridge"), options.is_internal_bridge ? QStringLiteral("true") : QStringLiteral("false")},

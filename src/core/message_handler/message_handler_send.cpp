@@ -114,12 +114,19 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
     }
     _begin_project_activity(project);
 
+    // Until its answer, the message exists only here: a session that ends
+    // meanwhile keeps it as the account's draft.
+    const qint64 outgoing = ++outgoing_sends_;
+    if (user_send && context.should_display_user()) {
+        outgoing_.insert(outgoing, OutgoingUserMessage{project, context.message, context.attachments});
+    }
     bool paused_pollers = false;
     SendStage stage = SendStage::Preparing;
     try {
         {
             auto batch = view_.chat_batch();
             if (context.should_display_user()) {
+                replace_unsure_sends(context);
                 context.row_drawn_after_load = history_loads_;
                 record_local_echo(project, context.message.trimmed(), static_cast<int>(context.attachments.size()));
                 view_.append_message(QStringLiteral("user"), context.message, true, context.attachments,
@@ -203,6 +210,7 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
             stage = SendStage::Calling;
             const Json reply = co_await guarded(services_.server.send_message(std::move(request)));
             stage = SendStage::Answered;
+            outgoing_.remove(outgoing);
             if (!_is_flow_epoch_current(project, epoch)) {
                 _note_seen_messages(project, messages_of(reply));
             } else {
@@ -240,6 +248,7 @@ QCoro::Task<void> MessageHandler::run_send(SendContext context)
                           fate_of_failed_send(stage, std::current_exception()));
     }
 
+    outgoing_.remove(outgoing);
     const bool queued = _has_queued_user_messages(project);
     if (user_send) {
         in_flight_.remove(project);
@@ -282,10 +291,90 @@ void MessageHandler::keep_sent_message(const SendContext& context, SendFate fate
         last_sent_user_message_.reset();
     }
     if (fate == SendFate::Unknown && context.should_display_user()) {
+        unsure_sends_[context.project_id].append(UnsureSend{context, poll_requests_});
         view_.append_message(QStringLiteral("info"),
                              _("The message may have reached the server before the failure. It shows in the chat "
                                "once the server has it; check before sending it again."),
                              true, {}, QStringLiteral("message"), context.project_id);
+    }
+}
+
+namespace {
+
+bool same_message(const SendContext& context, const QString& text, int attachments)
+{
+    return context.message.trimmed() == text && context.attachments.size() == attachments;
+}
+
+} // namespace
+
+void MessageHandler::confirm_unsure_send(const QString& project_id, const QString& text, int attachments)
+{
+    auto found = unsure_sends_.find(project_id);
+    if (found == unsure_sends_.end()) {
+        return;
+    }
+    for (qsizetype i = 0; i < found->size(); ++i) {
+        if (same_message((*found)[i].context, text, attachments)) {
+            found->removeAt(i);
+            break;
+        }
+    }
+    if (found->isEmpty()) {
+        unsure_sends_.erase(found);
+    }
+}
+
+void MessageHandler::replace_unsure_sends(const SendContext& resend)
+{
+    // Sent again before anything confirmed the first: had the server kept
+    // it, the poll would most likely have brought its copy by now. The new
+    // row takes the old one's place, so the message shows once.
+    auto found = unsure_sends_.find(resend.project_id);
+    if (found == unsure_sends_.end()) {
+        return;
+    }
+    const QString text = resend.message.trimmed();
+    const int attachments = static_cast<int>(resend.attachments.size());
+    for (qsizetype i = found->size() - 1; i >= 0; --i) {
+        const SendContext& earlier = (*found)[i].context;
+        if (!same_message(earlier, text, attachments)) {
+            continue;
+        }
+        if (earlier.row_drawn_after_load == history_loads_) {
+            view_.withdraw_user_message(earlier.message, earlier.attachments, earlier.project_id);
+        }
+        forget_local_echo(earlier.project_id, text, attachments);
+        found->removeAt(i);
+    }
+    if (found->isEmpty()) {
+        unsure_sends_.erase(found);
+    }
+}
+
+void MessageHandler::settle_unsure_sends(const QString& project_id, qint64 poll_started)
+{
+    auto found = unsure_sends_.find(project_id);
+    if (found == unsure_sends_.end()) {
+        return;
+    }
+    // A poll that began after the failure and came back without the server's
+    // copy: the server does not hold the message. It leaves the chat and goes
+    // back to the composer, as a send that surely failed does.
+    QList<UnsureSend> settled;
+    for (qsizetype i = found->size() - 1; i >= 0; --i) {
+        if ((*found)[i].failed_before_poll < poll_started) {
+            settled.prepend(found->takeAt(i));
+        }
+    }
+    if (found->isEmpty()) {
+        unsure_sends_.erase(found);
+    }
+    for (const UnsureSend& unsure : std::as_const(settled)) {
+        give_back_unsent_message(unsure.context);
+        view_.append_message(QStringLiteral("info"),
+                             _("The message did not reach the server. It is back in the message box."), true, {},
+                             QStringLiteral("message"), project_id);
     }
 }
 

@@ -35,6 +35,8 @@ class ShellConsentAsker
 public:
     virtual ~ShellConsentAsker() = default;
     virtual QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion& question) = 0;
+    // Closes every question still open; each one answers as refused.
+    virtual void close_open_questions() {}
 };
 
 // What the consent manager needs of the project layer.
@@ -74,6 +76,9 @@ public:
     QCoro::Task<ShellConsentAnswer> ensure_shell_consent(const Json& call, const QString& project_id,
                                                          std::optional<Json> arguments = std::nullopt,
                                                          bool default_show_console = false);
+
+    // Every open question closes unanswered (it reads as refused).
+    void close_open_questions() { asker_.close_open_questions(); }
 
     // The question for a script, as shown in the dialog.
     static ShellConsentQuestion build_question(const QString& script, const QString& explanation);

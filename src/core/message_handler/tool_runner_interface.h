@@ -45,6 +45,16 @@ struct FrontendToolOutcome {
     Json call;
 };
 
+// A call of a batch that has not finished: waiting for the consent
+// question or for its turn, or running (a background run counts until its
+// process has ended).
+struct OpenToolCall {
+    QString project_id;
+    // The call as the server sent it.
+    Json call;
+    bool started = false;
+};
+
 // What the engine uses of the tool runner.
 class ToolRunnerInterface {
 public:
@@ -62,6 +72,15 @@ public:
     // A line the user typed into the input line of a terminal block; true when
     // a running shell took it.
     virtual bool submit_terminal_input_for_terminal(const QString& terminal_id, const QString& text) = 0;
+
+    // The calls handed over that have not finished, oldest first.
+    virtual QList<OpenToolCall> open_tool_calls() const = 0;
+
+    // Ends every run now (a sign-out, a restart): open questions are closed
+    // unanswered, foreground and background processes are stopped, and
+    // nothing further of the batches runs. Returns once the processes are
+    // gone, or after a few seconds.
+    virtual QCoro::Task<void> stop_all_runs() = 0;
 };
 
 // What the tool runner uses of the engine.

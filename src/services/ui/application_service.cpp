@@ -2,6 +2,8 @@
 
 #include "api/api_client.h"
 #include "core/focus/focus_manager.h"
+#include "core/formChat/form_chat.h"
+#include "core/message_handler/message_handler.h"
 #include "core/projects/project_manager.h"
 #include "core/startup_arguments.h"
 #include "models/config/app_config_model.h"
@@ -19,6 +21,7 @@
 #include "ui/components/standard_dialog.h"
 #include "ui/ka_draggable/drag_filter.h"
 #include "utils/i18n.h"
+#include "utils/async/spawn.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
 
@@ -70,6 +73,28 @@ ApplicationService::Hooks& hooks_storage()
 #endif
 }
 
+// A restart stops what the chat still runs: the user agrees first, told
+// what will be stopped.
+bool confirm_ending_running_work(QWidget* parent)
+{
+    const QList<RunningWork> work = MessageHandler::running_work_of_all_chats();
+    if (work.isEmpty()) {
+        return true;
+    }
+    QStringList lines;
+    for (const RunningWork& item : work) {
+        lines << QStringLiteral("\u2022 ") + item.what + QStringLiteral(" \u2014 ")
+                     + (item.started ? _("running") : _("not started yet"));
+    }
+    AskOptions options;
+    options.detailed_text = _("Zentrova restarts to switch the language. What still runs in the chat is stopped "
+                              "first, and the assistant is told so:")
+                            + QStringLiteral("\n\n") + lines.join(u'\n');
+    options.accept_text = _("Stop and switch");
+    options.cancel_text = _("Keep running");
+    return StandardDialog::ask(parent, _("Stop what is running?"), options);
+}
+
 // The language service learns here where the user's choice is kept and how
 // the program restarts; it has no widgets or files of its own.
 void wire_language_service()
@@ -92,7 +117,17 @@ void wire_language_service()
         options.cancel_text = _("Later");
         return StandardDialog::ask(qobject_cast<QWidget*>(parent), _("Notification"), options);
     };
-    language.restart = [] { ApplicationService::restart(); };
+    language.may_restart = [](QObject* parent) { return confirm_ending_running_work(qobject_cast<QWidget*>(parent)); };
+    language.restart = [] {
+        // The program image is replaced in place, and a process it started
+        // would live on unseen: every run of the chat ends first.
+        spawn(
+            []() -> QCoro::Task<> {
+                co_await MessageHandler::end_work_of_all_chats(WorkEnd::LanguageSwitch);
+                ApplicationService::restart();
+            }(),
+            QStringLiteral("Restarting to switch the language"));
+    };
     LanguageService::set_hooks(std::move(language));
 }
 
@@ -161,7 +196,7 @@ bool ApplicationService::startup(QApplication* application)
     return true;
 }
 
-void ApplicationService::logout()
+void ApplicationService::logout(bool session_rejected)
 {
     // What the signed-in user's work left running ends here: the project
     // manager with its sync, the focus refresh, and the right of the ended
@@ -170,6 +205,9 @@ void ApplicationService::logout()
     // pollers and the Telegram bridge when the login window replaces it.
     // The ended window's objects keep their reference to the manager until
     // the window is deleted, which waits for the dialogs open over it.
+    if (auto* chat = qobject_cast<FormChat*>(WindowManager::current_window())) {
+        chat->keep_draft_for_next_sign_in(session_rejected);
+    }
     ProjectManager::clear(WindowManager::current_window());
     FocusManager::instance()->end_session();
     ApiClient::instance().end_session();

@@ -40,7 +40,8 @@ public:
     static bool startup(QApplication* application);
 
     // Ends everything of the signed-in session and opens the login window.
-    static void logout();
+    // `session_rejected`: the server ended the session, not the user.
+    static void logout(bool session_rejected = false);
     // Releases the tray and the single-instance lock, then starts the program
     // again with the arguments it was started with (less the update ones).
     static void restart();

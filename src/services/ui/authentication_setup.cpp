@@ -26,6 +26,6 @@ void install_authentication()
     if (!forced_logout_connected) {
         forced_logout_connected = true;
         QObject::connect(&ApiClient::instance(), &ApiClient::forcedLogoutRequested, &ApiClient::instance(),
-                         [] { ApplicationService::logout(); });
+                         [] { ApplicationService::logout(/*session_rejected=*/true); });
     }
 }

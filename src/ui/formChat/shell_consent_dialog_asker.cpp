@@ -11,7 +11,14 @@ QCoro::Task<ShellConsentReply> ShellConsentDialogAsker::ask(const ShellConsentQu
     options.tools = {DialogToolInfo{question.remember_tool_id, DialogToolType::CheckBox,
                                     question.remember_tool_title, false}};
     const QPointer<StandardDialog> dialog = StandardDialog::ask_dialog(parent_, question.question, options);
+    open_.append(dialog.data());
+    // The asker may go while the question is open (its chat closed).
+    const std::weak_ptr<bool> alive = alive_;
     const bool accepted = co_await dialog->get_result_async();
+    if (!alive.expired()) {
+        open_.removeAll(dialog.data());
+        open_.removeAll(nullptr);
+    }
     ShellConsentReply reply;
     if (dialog) {
         reply.accepted = accepted;
@@ -19,4 +26,14 @@ QCoro::Task<ShellConsentReply> ShellConsentDialogAsker::ask(const ShellConsentQu
         dialog->deleteLater();
     }
     co_return reply;
+}
+
+void ShellConsentDialogAsker::close_open_questions()
+{
+    const QList<QPointer<QDialog>> open = open_;
+    for (const QPointer<QDialog>& dialog : open) {
+        if (dialog) {
+            dialog->reject();
+        }
+    }
 }

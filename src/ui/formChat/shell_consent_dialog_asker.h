@@ -5,8 +5,12 @@
 // engine torn down meanwhile (a new sign-in) simply drops the question.
 #include "core/message_handler/shell_consent_manager.h"
 
+#include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class ShellConsentDialogAsker : public ShellConsentAsker
 {
@@ -14,7 +18,10 @@ public:
     explicit ShellConsentDialogAsker(QWidget* parent) : parent_(parent) {}
 
     QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion& question) override;
+    void close_open_questions() override;
 
 private:
     QPointer<QWidget> parent_;
+    QList<QPointer<QDialog>> open_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

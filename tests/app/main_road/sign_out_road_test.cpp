@@ -3,9 +3,13 @@
 // window as the next user is using it.
 #include "main_road_fixture.h"
 
+#include "api/api_client.h"
 #include "core/focus/focus_manager.h"
 #include "core/formAppSettings/form_app_settings.h"
 #include "ui/components/default_button.h"
+
+#include <QBuffer>
+#include <QImage>
 
 namespace {
 
@@ -117,4 +121,70 @@ TEST_F(MainRoadTest, SigningOutForgetsTheSavedSessionWhateverTheServerAnswers)
         EXPECT_TRUE(qobject_cast<FormMain*>(WindowManager::current_window()));
         EXPECT_EQ(server.requestsTo(QStringLiteral("user/profile/")).size(), profiles);
     }
+}
+
+namespace {
+
+// Signs in on the login window that is on screen (a sign-out or a rejected
+// session left it there); `new_account` answers the agreement question.
+void sign_in_on_the_login_window(StandinServer& server, FakeDialogService& dialogs, const QString& email,
+                                 bool new_account)
+{
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormMain*>(WindowManager::current_window()); }, kWaitMs));
+    QPointer<FormMain> login = qobject_cast<FormMain*>(WindowManager::current_window());
+    if (new_account) {
+        dialogs.answers.append({.accept = true, .check_tools = {QStringLiteral("terms_and_privacy"),
+                                                                QStringLiteral("personal_data")}});
+    }
+    login->email_input->setText(email);
+    QTest::keyClick(login->email_input, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return login && login->otp_input->isVisibleTo(login); }, kWaitMs));
+    login->otp_input->setText(server.lastOtp(email));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormChat*>(WindowManager::current_window()); }, kWaitMs));
+}
+
+QString tiny_png()
+{
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
+
+// A message refused because the server ended the session takes nothing the
+// user typed with it: the account's next sign-in finds the draft, text and
+// images, in its composer; another account signing in meanwhile never sees it.
+TEST_F(MainRoadTest, TheDraftOfARejectedSessionComesBackToItsOwnAccountOnly)
+{
+    const QString typed = QStringLiteral("first line\nsecond line");
+    signInThroughTheLoginWindow(kAda);
+    QPointer<FormChat> window = chatWindow();
+    ASSERT_TRUE(window);
+    const QString project = createAndSelectProject(window, "Ada's");
+    window->chatView->restore_images({tiny_png()});
+    server.expireSession(ApiClient::instance().session_id().value_or(QString()));
+    type_and_press_return(window->chatView, typed);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormMain*>(WindowManager::current_window()); }, kWaitMs));
+
+    sign_in_on_the_login_window(server, dialogs, kBob, true);
+    QPointer<FormChat> bobs = chatWindow();
+    ASSERT_TRUE(bobs);
+    createAndSelectProject(bobs, "Bob's");
+    EXPECT_TRUE(bobs->chatView->plain_text().isEmpty());
+    EXPECT_TRUE(bobs->chatView->get_images_base64().isEmpty());
+    bobs->open_settings(1);
+    bobs->settings_dialog()->logout_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<FormMain*>(WindowManager::current_window()); }, kWaitMs));
+
+    sign_in_on_the_login_window(server, dialogs, kAda, false);
+    QPointer<FormChat> again = chatWindow();
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(select_project_row(again, project, kWaitMs));
+    EXPECT_EQ(again->chatView->plain_text(), typed);
+    EXPECT_EQ(again->chatView->get_images_base64().size(), 1);
 }

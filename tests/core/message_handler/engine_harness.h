@@ -156,6 +156,17 @@ public:
     };
     QList<FrontendToolCall> ran;
     QStringList terminal_inputs;
+    // What open_tool_calls answers until stop_all_runs ends it.
+    QList<OpenToolCall> open;
+    int stops = 0;
+
+    QList<OpenToolCall> open_tool_calls() const override { return open; }
+    QCoro::Task<void> stop_all_runs() override
+    {
+        ++stops;
+        open.clear();
+        co_return;
+    }
 
     bool is_frontend_tool(const QString& name) const override { return names.contains(name); }
     QCoro::Task<QList<FrontendToolOutcome>> handle_tool_calls(QList<FrontendToolCall> batch) override

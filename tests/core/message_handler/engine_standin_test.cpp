@@ -74,6 +74,8 @@ public:
         co_return out;
     }
     bool submit_terminal_input_for_terminal(const QString&, const QString&) override { return false; }
+    QList<OpenToolCall> open_tool_calls() const override { return {}; }
+    QCoro::Task<void> stop_all_runs() override { co_return; }
 
 private:
     ProjectManagerShellConsentProjects projects_;
@@ -257,8 +259,15 @@ TEST_F(EngineStandinTest, FileWriteAndShellCallRunAndTheChainEndsWithOneSound)
     EXPECT_EQ(view_.file_changes.first()[0]["type"], "file_change");
     EXPECT_NE(view_.file_changes.first()[0]["path"].get<std::string>().find("hello.txt"), std::string::npos);
     EXPECT_TRUE(view_.texts(QStringLiteral("sys tool")).contains(QStringLiteral("Running cat")));
-    EXPECT_FALSE(view_.texts().contains(QStringLiteral("I'll write the file and run it")));
-    EXPECT_TRUE(view_.texts().contains(QStringLiteral("All done: the file says hello.")));
+    // Every text of the chain shows, in its order: the words that introduce
+    // the calls above their notices, the progress before the closing answer.
+    const QStringList texts = view_.texts();
+    const qsizetype intro = texts.indexOf(QStringLiteral("I'll write the file and run it"));
+    ASSERT_GE(intro, 0);
+    EXPECT_LT(intro, texts.indexOf(QStringLiteral("Running cat")));
+    EXPECT_LT(texts.indexOf(QStringLiteral("Running cat")), texts.indexOf(QStringLiteral("Let me check the output")));
+    EXPECT_LT(texts.indexOf(QStringLiteral("Let me check the output")),
+              texts.indexOf(QStringLiteral("All done: the file says hello.")));
     EXPECT_EQ(view_.rows.last().role, u"sys tmp quick_replies");
     EXPECT_EQ(sounds_, 1);
     EXPECT_FALSE(projects()->is_project_busy(project));

@@ -803,3 +803,76 @@ TEST_F(FrontendToolRunnerTest, ACallWaitingWhenTheRunnerGoesTouchesNothingAfterw
         EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("second-ran"))));
     }
 }
+
+// An asker whose question stays open until it is answered or closed.
+class ClosableAsker : public ShellConsentAsker
+{
+public:
+    QCoro::Task<ShellConsentReply> ask(const ShellConsentQuestion&) override
+    {
+        ++asked;
+        const std::shared_ptr<AsyncEvent> waiting = answer;
+        co_await waiting->wait();
+        co_return ShellConsentReply{accepted, false};
+    }
+    void close_open_questions() override
+    {
+        accepted = false;
+        answer->set();
+    }
+    int asked = 0;
+    bool accepted = true;
+    std::shared_ptr<AsyncEvent> answer = std::make_shared<AsyncEvent>();
+};
+
+// Ending every run (a sign-out, a restart) leaves no process of the chat
+// behind and starts nothing more: the background run's process is gone, the
+// foreground script is stopped, the call after it in its batch never runs,
+// and a question still open closes unanswered. Until then each call is
+// listed as open, so that whoever ends them can say what was cut short.
+TEST_F(FrontendToolRunnerTest, StoppingAllRunsLeavesNoProcessAndStartsNothingMore)
+{
+    ClosableAsker closable;
+    ShellConsentManager asking{closable, projects};
+    FrontendToolRunner ending{view, asking, projects, &engine};
+    ending.set_background_poll_interval(50);
+    closable.answer->set();  // the first two questions are answered at once
+
+    const QList<FrontendToolOutcome> started =
+        QCoro::waitFor(ending.handle_tool_calls({entry(shell("sleep 30; touch bg-ran", true))}));
+    const qint64 pid = background_pid(started);
+    ASSERT_GT(pid, 0);
+    const auto cleanup = end_group_on_exit(pid);
+
+    QString foreground_ended;
+    auto foreground = run_and_note(ending,
+                                   {entry(shell("sleep 30; touch fg-ran"), QStringLiteral("p2")),
+                                    entry(shell("touch never-ran"), QStringLiteral("p2"))},
+                                   foreground_ended);
+    ASSERT_TRUE(wait_until([&] { return ending.has_foreground_session(QStringLiteral("p2")); }));
+    closable.answer = std::make_shared<AsyncEvent>();
+    QString asked_ended;
+    auto asked = run_and_note(ending, {entry(shell("touch asked-ran"), QStringLiteral("p3"))}, asked_ended);
+    ASSERT_TRUE(wait_until([&] { return closable.asked == 3; }));
+
+    QStringList open;
+    for (const OpenToolCall& call : ending.open_tool_calls()) {
+        open << call.project_id + (call.started ? QStringLiteral(" started") : QStringLiteral(" waiting"));
+    }
+    open.sort();
+    EXPECT_EQ(open, (QStringList{"p1 started", "p2 started", "p2 waiting", "p3 waiting"}));
+
+    const qsizetype rows_before = view.rows.size();
+    QCoro::waitFor(ending.stop_all_runs());
+    EXPECT_TRUE(process_gone(pid));
+    EXPECT_FALSE(ending.has_foreground_session(QStringLiteral("p2")));
+    ASSERT_TRUE(wait_until([&] { return foreground_ended == u"done" && asked_ended == u"done"; }));
+    EXPECT_TRUE(ending.open_tool_calls().isEmpty());
+    EXPECT_EQ(view.rows.size(), rows_before) << "the refusal line is left to whoever ended the runs";
+    for (const char* file : {"bg-ran", "fg-ran", "never-ran", "asked-ran"}) {
+        EXPECT_FALSE(QFile::exists(folder.filePath(QString::fromLatin1(file)))) << file;
+    }
+    for (const QString& id : std::as_const(view.terminal_order)) {
+        EXPECT_EQ(view.terminals.value(id).status, QStringLiteral("Cancelled"));
+    }
+}

@@ -341,6 +341,54 @@ TEST_F(EngineTest, AMessageTheServerMayHaveStoredStaysAndIsNotDoubled)
     EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
 }
 
+// The same kind of failure when the server did not keep the message: the
+// chat ends showing it once, as the server will, without a reload. Sent
+// again, its new row takes the old one's place; left alone, the first poll
+// that began after the failure and came back without the server's copy
+// gives it back to the message box.
+TEST_F(EngineTest, AMessageTheServerDidNotKeepEndsShownOnce)
+{
+    struct Case {
+        const char* name;
+        bool send_again;
+    };
+    const Case cases[] = {{"sent again at once", true}, {"left to the poll", false}};
+    view_.has_vertical_scroll = true;
+    server_.pages = {Json::array({assistant("welcome", {{"id", 1}})})};
+    QCoro::waitFor(engine().load_history());
+    int next_id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.fail([] { throw ApiConnectionError(QStringLiteral("The connection closed before the reply.")); });
+        view_.rows.clear();
+        view_.calls.clear();
+        composer_.text.clear();
+        now_ms_ += 2000;
+        const QString text = QStringLiteral("deploy it, ") + QString::fromUtf8(c.name);
+        type_and_send(text);
+        ASSERT_EQ(view_.texts(QStringLiteral("user")), QStringList{text});
+
+        if (c.send_again) {
+            server_.answer(reply_of({assistant("deploying", {{"id", ++next_id}})}));
+            now_ms_ += 2000;
+            type_and_send(text);
+            EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{text}) << "shown once";
+            EXPECT_TRUE(view_.texts(QStringLiteral("assistant")).contains(QStringLiteral("deploying")));
+            // A later poll finds nothing more to settle.
+            QCoro::waitFor(engine().poll_remote_messages_once());
+            EXPECT_EQ(view_.texts(QStringLiteral("user")), QStringList{text});
+            EXPECT_TRUE(composer_.text.isEmpty());
+        } else {
+            server_.pages = {Json::array()};
+            QCoro::waitFor(engine().poll_remote_messages_once());
+            EXPECT_TRUE(view_.texts(QStringLiteral("user")).isEmpty()) << "the server does not hold it";
+            EXPECT_EQ(composer_.text, text);
+            EXPECT_EQ(view_.texts(QStringLiteral("info")).last(),
+                      QStringLiteral("The message did not reach the server. It is back in the message box."));
+        }
+    }
+}
+
 // A failure while a good answer is handled (a tool that fails) comes after
 // the server stored the message: the row stays and nothing goes back.
 TEST_F(EngineTest, AFailureAfterAGoodAnswerKeepsTheMessage)

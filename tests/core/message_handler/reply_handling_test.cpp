@@ -36,10 +36,12 @@ TEST_F(EngineTest, FileWriteShowsItsCardAndSendsTheResultsBack)
     EXPECT_EQ(preparations_, (QStringList{"p1", "p1 force"}));
     EXPECT_EQ(follow_up.use_saved_structure, Json(false));
 
-    // The held-back text of the first reply never shows; the last one takes
-    // the dock's place, followed by the quick replies. The write's card is
-    // shown once: a final card would only repeat it.
-    EXPECT_FALSE(view_.texts().contains(QStringLiteral("I'll write the notes")));
+    // The words that introduce the write show before its notice; the last
+    // answer takes the dock's place, followed by the quick replies. The
+    // write's card is shown once: a final card would only repeat it.
+    const QStringList texts = view_.texts();
+    ASSERT_TRUE(texts.contains(QStringLiteral("I'll write the notes")));
+    EXPECT_LT(texts.indexOf(QStringLiteral("I'll write the notes")), texts.indexOf(QStringLiteral("Writing notes.txt")));
     EXPECT_TRUE(view_.texts(QStringLiteral("sys tool")).contains(QStringLiteral("Writing notes.txt")));
     ASSERT_GE(view_.rows.size(), 3);
     const RecordedRow& final_row = view_.rows[view_.rows.size() - 2];
@@ -54,6 +56,44 @@ TEST_F(EngineTest, FileWriteShowsItsCardAndSendsTheResultsBack)
     EXPECT_EQ(server_.focus_counts[0].added_rows_count, 2);
     EXPECT_FALSE(projects()->is_project_busy(QStringLiteral("p1")));
     EXPECT_EQ(view_.thinking.value(QStringLiteral("p1")), 0);
+}
+
+TEST_F(EngineTest, EveryAssistantTextOfAReplyShowsLiveInTheRepliesOrder)
+{
+    // Each first reply is followed by a closing "Done." that ends the chain;
+    // the rows of the first reply must read in its own order.
+    struct Case {
+        const char* name;
+        Json first_reply;
+        QStringList expected_order;
+    };
+    const Json write = tool_call("write_file", {{"path", "a.txt"}, {"body", "a\n"}}, "Writing a.txt");
+    const Case cases[] = {
+        {"words before the call", reply_of({assistant("Building."), write}), {"Building.", "Writing a.txt", "Done."}},
+        {"words after the call", reply_of({write, assistant("Written, checking it next.")}),
+         {"Writing a.txt", "Written, checking it next.", "Done."}},
+        {"words on both sides", reply_of({assistant("First the file."), write, assistant("Then the check.")}),
+         {"First the file.", "Writing a.txt", "Then the check.", "Done."}},
+        {"unfinished words that are continued", reply_of({assistant("Let me look at the files")}),
+         {"Let me look at the files", "Done."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_.rows.clear();
+        now_ms_ += 2000;
+        server_.answer(c.first_reply);
+        server_.answer(reply_of({assistant("Done.")}));
+        type_and_send(QStringLiteral("go ") + QString::fromUtf8(c.name));
+        ASSERT_TRUE(settle());
+        QStringList shown;
+        for (const RecordedRow& row : std::as_const(view_.rows)) {
+            if (c.expected_order.contains(row.content)) {
+                shown << row.content;
+            }
+        }
+        EXPECT_EQ(shown, c.expected_order);
+        EXPECT_EQ(view_.rows.last().method, u"replace_thinking_with_message") << "the closing words take the dock";
+    }
 }
 
 TEST_F(EngineTest, WritesOfSeveralStepsAreSummedUpInOneFinalCard)
@@ -170,7 +210,8 @@ TEST_F(EngineTest, CancelledToolResultEndsTheChainButStillShowsTheReply)
     EXPECT_EQ(server_.sends.size(), 1);
     EXPECT_EQ(runner->ran.size(), 1);
     EXPECT_EQ(runner->ran[0].project_dir.value_or(QString()).startsWith(project_path(QStringLiteral("p1"))), true);
-    EXPECT_TRUE(view_.texts(QStringLiteral("assistant")).contains(QStringLiteral("Running the build")));
+    // The words that introduced the call showed before it ran.
+    EXPECT_EQ(view_.texts().indexOf(QStringLiteral("Running the build")), 1) << "right after the user's message";
     EXPECT_EQ(view_.rows.last().role, u"sys tmp quick_replies");
     EXPECT_EQ(sounds_, 0) << "the chain ends silently";
 }
@@ -278,4 +319,64 @@ TEST_F(EngineTest, BackgroundShellResultGoesOutAsItsOwnInternalSend)
     EXPECT_EQ(*sent.tool_results, Json::array({record}));
     EXPECT_TRUE(view_.texts(QStringLiteral("user")).isEmpty());
     EXPECT_FALSE(engine().is_send_in_flight(QStringLiteral("p1")));
+}
+
+// Ending the chat's work (a sign-out, a restart to switch the language)
+// stops the runs and tells both sides what was cut short: a line in the chat
+// under each call, and one result per call to the server, project by
+// project, so that the assistant's turn does not wait for it.
+TEST_F(EngineTest, EndingTheWorkTellsTheChatAndTheServerWhatWasCutShort)
+{
+    struct Case {
+        WorkEnd why;
+        QString stopped_line;
+        QString never_line;
+        std::string stopped_result;
+        std::string never_result;
+    };
+    const Case cases[] = {
+        {WorkEnd::SignOut, QStringLiteral("Stopped before it finished: you signed out."),
+         QStringLiteral("Never ran: you signed out."),
+         "run_shell_script was stopped before it finished: the user signed out.",
+         "web_browse never ran: the user signed out."},
+        {WorkEnd::LanguageSwitch, QStringLiteral("Stopped before it finished: Zentrova restarted to switch the language."),
+         QStringLiteral("Never ran: Zentrova restarted to switch the language."),
+         "run_shell_script was stopped before it finished: the desktop app restarted to switch its language.",
+         "web_browse never ran: the desktop app restarted to switch its language."},
+    };
+    FakeToolRunner* runner = install_runner();
+    const Json running = tool_call("run_shell_script", {{"script", "sleep 25\necho orphan > out.txt"}})["message_raw_data"];
+    const Json browse = tool_call("web_browse", {{"target", "https://example.com"}})["message_raw_data"];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopped_line.toStdString());
+        view_.rows.clear();
+        server_.sends.clear();
+        runner->open = {OpenToolCall{QStringLiteral("p1"), running, true},
+                        OpenToolCall{QStringLiteral("p2"), browse, false}};
+        const QList<RunningWork> work = MessageHandler::running_work_of_all_chats();
+        ASSERT_EQ(work.size(), 2);
+        EXPECT_EQ(work[0].what, QStringLiteral("sleep 25 \u2026"));
+        EXPECT_TRUE(work[0].started);
+        EXPECT_EQ(work[1].what, QStringLiteral("web_browse"));
+        const qint64 epoch = engine()._current_flow_epoch(QStringLiteral("p1"));
+
+        QCoro::waitFor(MessageHandler::end_work_of_all_chats(c.why));
+        EXPECT_TRUE(MessageHandler::running_work_of_all_chats().isEmpty());
+        EXPECT_GT(engine()._current_flow_epoch(QStringLiteral("p1")), epoch) << "the chain's replies are stale";
+        EXPECT_EQ(view_.texts(QStringLiteral("sys")), (QStringList{c.stopped_line, c.never_line}));
+        ASSERT_EQ(server_.sends.size(), 2);
+        const SendMessageRequest& first = server_.sends[0];
+        EXPECT_EQ(first.project_id, u"p1");
+        EXPECT_TRUE(first.is_internal_bridge);
+        EXPECT_TRUE(first.end_active_turn);
+        EXPECT_EQ(first.message, QString());
+        ASSERT_TRUE(first.tool_results);
+        ASSERT_EQ(first.tool_results->size(), 1);
+        EXPECT_EQ((*first.tool_results)[0]["tool_call"], running);
+        EXPECT_EQ((*first.tool_results)[0]["output"], c.stopped_result);
+        EXPECT_EQ(server_.sends[1].project_id, u"p2");
+        ASSERT_TRUE(server_.sends[1].tool_results);
+        EXPECT_EQ((*server_.sends[1].tool_results)[0]["output"], c.never_result);
+    }
+    EXPECT_EQ(runner->stops, 2);
 }

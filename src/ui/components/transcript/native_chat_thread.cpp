@@ -119,6 +119,12 @@ NativeChatThread::NativeChatThread(QWidget* parent) : ChatTranscript(parent)
 
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("NativeChatContent"));
+    // The content is as wide as the view, whatever a row asks for: a row
+    // wider than the view (a wide diagram before the layout refresh fixes
+    // its width) would otherwise widen it, and with the sideways bar off a
+    // focus change or a sideways wheel could then scroll every row out of
+    // the view until the window grew.
+    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     content_layout_ = new QVBoxLayout(content_);
     content_layout_->setAlignment(Qt::AlignTop);
     content_layout_->setContentsMargins(CONTENT_SIDE_MARGIN, 0, CONTENT_SIDE_MARGIN, 0);
@@ -150,6 +156,12 @@ NativeChatThread::NativeChatThread(QWidget* parent) : ChatTranscript(parent)
         }
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) { _handle_scroll_range_changed(); });
+    QScrollBar* sideways = scroll_area_->horizontalScrollBar();
+    connect(sideways, &QScrollBar::valueChanged, sideways, [sideways](int value) {
+        if (value != 0) {
+            sideways->setValue(0);
+        }
+    });
     connect(bar, &QAbstractSlider::actionTriggered, this, [this](int action) {
         if (action == QAbstractSlider::SliderSingleStepSub || action == QAbstractSlider::SliderPageStepSub ||
             action == QAbstractSlider::SliderToMinimum) {

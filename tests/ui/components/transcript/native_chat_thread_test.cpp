@@ -892,3 +892,60 @@ TEST_F(TranscriptTest, ReaderAtTheBottomStaysThereWhenRowsGrowTaller)
     EXPECT_EQ(bar()->value(), bar()->maximum());
     EXPECT_TRUE(thread->is_following());
 }
+
+namespace {
+
+// A left-to-right flowchart of `nodes` boxes in one row: far wider than a
+// narrow chat.
+QString wide_flowchart_html(int nodes)
+{
+    QString source = QStringLiteral("flowchart LR\n");
+    for (int i = 1; i < nodes; ++i) {
+        source += QStringLiteral("    N%1[Step number %1 of the build] --&gt; N%2[Step number %2 of the build]\n")
+                      .arg(i)
+                      .arg(i + 1);
+    }
+    return QStringLiteral("<p>Here is the plan:</p><pre><code class=\"language-mermaid\">") + source
+           + QStringLiteral("</code></pre>");
+}
+
+} // namespace
+
+// At the smallest window, a long chat that gets a row wider than the view
+// (a wide diagram, before and after the layout refresh fixes its width)
+// keeps its rows in the view: nothing scrolls the content sideways, whether
+// focus moves into the far end of the row or a sideways wheel turns.
+TEST_F(TranscriptTest, ARowWiderThanTheViewNeverTakesTheRowsOutOfIt)
+{
+    thread->resize(420, 400);
+    fill(60);
+    QScrollArea* area = thread->scroll_area();
+    QWidget* content = area->widget();
+    const auto rows_in_view = [&] {
+        return content->x() == 0 && content->width() <= area->viewport()->width();
+    };
+
+    thread->append_message(QStringLiteral("assistant"), wide_flowchart_html(15));
+    EXPECT_TRUE(rows_in_view()) << "at once: content " << content->width() << " px at x " << content->x();
+    settle();
+    QTest::qWait(0);
+    EXPECT_TRUE(rows_in_view()) << "settled: content " << content->width() << " px at x " << content->x();
+
+    // Focus moving to the last focusable widget of the newest row, as after
+    // the focused widget went away.
+    QWidget* last_focusable = nullptr;
+    for (QWidget* widget : content->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() & Qt::TabFocus && widget->isVisibleTo(content)) {
+            last_focusable = widget;
+        }
+    }
+    if (last_focusable != nullptr) {
+        area->ensureWidgetVisible(last_focusable);
+        EXPECT_TRUE(rows_in_view()) << "after focus: content at x " << content->x();
+    }
+    QWheelEvent sideways(QPointF(10, 10), area->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(-600, 0),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &sideways);
+    EXPECT_TRUE(rows_in_view()) << "after a sideways wheel: content at x " << content->x();
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+}
