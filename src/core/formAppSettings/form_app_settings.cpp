@@ -7,12 +7,14 @@
 #include "api/api_environment.h"
 #include "api/api_server_profiles.h"
 #include "core/projects/project_manager.h"
-#include "models/config/app_config_model.h"
+#include "services/api_server_switch.h"
 #include "services/language_service.h"
 #include "services/settings_manager.h"
 #include "services/topup_status_poll.h"
+#include "services/ui/application_service.h"
 #include "services/ui/styles_service.h"
 #include "services/ui/version_guard_service.h"
+#include "ui/common/api_server_menu.h"
 #include "ui/components/selector_menu.h"
 #include "ui/components/standard_dialog.h"
 #include "ui/formAppSettings/app_settings_item.h"
@@ -22,6 +24,7 @@
 #include "utils/logger.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSlider>
 #include <QTimer>
@@ -103,8 +106,8 @@ void FormAppSettings::load_settings()
     _select_theme_option(app.theme());
     _select_shell_option(normalize_shell_preference(app.shell_preference()));
     if (api_server_group) {
-        selected_api_server_profile_ = api_server_profile_value();
-        api_server_group->setText(_api_server_group_text(*selected_api_server_profile_));
+        selected_api_server_profile_ = current_api_server_profile();
+        api_server_group->setText(_api_server_group_text(api_server_profile_value()));
     }
     window_group->setText(opacity_text(app.opacity()));
 }
@@ -150,13 +153,20 @@ void FormAppSettings::save_settings()
     }
 
     if (get_api_base_url() != base_url_before) {
-        // Another server knows nothing of this session.
-        const std::shared_ptr<AppConfigModel> config = AppConfigModel::load();
-        config->session_id.clear();
-        config->save();
-        ProjectManager::instance()->reset_remote_cache();
-        QTimer::singleShot(0, &ApiClient::instance(), [] { ApiClient::instance().reset_async_client(); });
+        forget_previous_api_server();
         _notify_api_server_changed();
+        // Everything on screen belongs to the account of the server left
+        // behind: the login window of the new server takes over, as at a
+        // sign-out, once this menu's handler has returned. The client is
+        // replaced after the sign-out, so the new server's first rejection
+        // signs out again.
+        QTimer::singleShot(0, QCoreApplication::instance(), [dialog = QPointer<FormAppSettings>(this)] {
+            if (dialog) {
+                dialog->reject();
+            }
+            ApplicationService::logout();
+            ApiClient::instance().reset_async_client();
+        });
     }
 }
 

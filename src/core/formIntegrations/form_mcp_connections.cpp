@@ -453,7 +453,7 @@ void FormMcpConnections::_apply_test_button_state()
     }
     test_status_label->setText(text);
     test_status_label->setToolTip(fitted_tooltip(test_message_, test_status_label));
-    _show_test_message(test_status_ ? test_message_ : QString());
+    _show_test_message(test_message_);
     if (status == QLatin1String("connected")) {
         test_status_label->setStyleSheet(QStringLiteral("color: #75D69C;"));
     } else if (status == QLatin1String("auth_failed") || status == QLatin1String("unreachable") ||
@@ -746,6 +746,17 @@ QCoro::Task<bool> FormMcpConnections::_test_connection()
         co_return false;
     }
     bool verified = false;
+    if (result && result->is_object() && result->value("refused", false) == true) {
+        // Refused here before anything was sent: the settings are at fault,
+        // and the service was not checked, so its status and the time it was
+        // last checked stay as they were.
+        test_message_ = ir::text_of(*result, "message");
+        metadata_stale_ = true;
+        test_refused_ = true;
+        _apply_test_button_state();
+        co_return false;
+    }
+    test_refused_ = false;
     last_validated_at_ = ir::format_validated_at();
     if (result) {
         if (!result->is_object()) {
@@ -782,6 +793,11 @@ QCoro::Task<void> FormMcpConnections::_save_connection()
         const bool verified = co_await _test_connection();
         if (!self) co_return;
         save_button->setLoading(false);
+        if (!verified && test_refused_) {
+            // Settings this desktop will not send are not saved anyway.
+            _show_validation(test_message_);
+            co_return;
+        }
         if (!verified) {
             allow_unverified_save_ = true;
             _apply_test_button_state();

@@ -83,6 +83,9 @@ private:
     Json _unmasked_headers(const Json& edited) const;
     bool metadata_stale_ = false;
     bool allow_unverified_save_ = false;
+    // The last test was refused here (the settings cannot be sent as they
+    // are): no "Save anyway" is offered for it.
+    bool test_refused_ = false;
     bool loaded_existing_ = false;
     QHash<QString, QWidget*> wizard_inputs_;
     QList<integration_records::WizardField> wizard_definitions_;

@@ -1,21 +1,28 @@
 #include "core/formLogin/form_main.h"
 
 #include "api/account_endpoints.h"
+#include "api/api_client.h"
+#include "api/api_errors.h"
 #include "core/projects/project_manager.h"
 #include "models/config/app_config_model.h"
 #include "services/agreement_service.h"
+#include "services/api_server_switch.h"
 #include "services/auth_service.h"
 #include "services/settings_manager.h"
 #include "services/settings_service.h"
 #include "services/ui/agreement_dialog.h"
+#include "ui/common/api_server_menu.h"
 #include "ui/components/default_button.h"
+#include "ui/components/selector_menu.h"
 #include "utils/async/spawn.h"
+#include "utils/email_address.h"
 #include "utils/logger.h"
 #include "utils/translation.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -61,6 +68,10 @@ FormMain::FormMain()
     connect(email_input, &QLineEdit::returnPressed, submit_button, &DefaultButton::click);
     connect(otp_input, &QLineEdit::returnPressed, submit_button, &DefaultButton::click);
     connect(otp_input, &QLineEdit::textChanged, this, &FormMain::on_code_edited);
+    if (server_menu) {
+        connect(server_menu, &SelectorMenu::selected, this,
+                [this](const QVariant& item) { on_server_chosen(item.toString()); });
+    }
 
     session_id_.clear();
     email_.clear();
@@ -97,6 +108,11 @@ QCoro::Task<> FormMain::handle_submit()
 QCoro::Task<> FormMain::request_code()
 {
     QPointer<FormMain> self(this);
+    if (const QString problem = email_address_problem(email_input->text().trimmed()); !problem.isEmpty()) {
+        // Nothing is sent and nothing saved: the field keeps what was typed.
+        show_failure(problem);
+        co_return;
+    }
     email_ = clean_email(email_input->text());
     email_input->setText(email_);
     config_->email = email_;
@@ -104,6 +120,7 @@ QCoro::Task<> FormMain::request_code()
 
     clear_failure();
     submit_button->setLoading(true);
+    set_server_choice_enabled(false);
     Json reply;
     std::exception_ptr failure;
     try {
@@ -115,8 +132,9 @@ QCoro::Task<> FormMain::request_code()
         co_return;
     }
     submit_button->setLoading(false);
+    set_server_choice_enabled(true);
     if (failure) {
-        show_failure(error_text(failure));
+        show_failure(request_failure_text(failure));
         email_.clear();
         co_return;
     }
@@ -136,6 +154,7 @@ QCoro::Task<> FormMain::confirm_code()
     const QString code = otp_input->text();
     clear_failure();
     submit_button->setLoading(true);
+    set_server_choice_enabled(false);
     std::exception_ptr failure;
     try {
         const auto [reply, session] = co_await validate_otp(email_, code);
@@ -160,6 +179,7 @@ QCoro::Task<> FormMain::confirm_code()
         }
         if (!accepted) {
             submit_button->setLoading(false);
+            set_server_choice_enabled(true);
             reset_ui();
             show_failure(_(QStringLiteral("You cannot continue without accepting the current version.")));
             co_return;
@@ -178,8 +198,49 @@ QCoro::Task<> FormMain::confirm_code()
     if (!self) {
         co_return;
     }
-    show_failure(error_text(failure));
+    show_failure(request_failure_text(failure));
     submit_button->setLoading(false);
+    set_server_choice_enabled(true);
+}
+
+QString FormMain::request_failure_text(std::exception_ptr failure) const
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiConnectionError& error) {
+        // Said with the address: after a change of server, the one that
+        // does not answer is the first thing to doubt.
+        const QUrl server(get_api_base_url());
+        return format_named(_(QStringLiteral("The server {server} does not answer: {error}")),
+                            {{"server", server.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)},
+                             {"error", error.message()}});
+    } catch (...) {
+        return error_text(failure);
+    }
+}
+
+void FormMain::on_server_chosen(const QString& choice)
+{
+    if (submit_button->isLoading()) {
+        return;
+    }
+    if (!choose_api_server(api_server_profile_for_choice(choice))) {
+        refresh_server_label();
+        return;
+    }
+    // A code sent by the previous server means nothing to this one; the
+    // address typed stays.
+    const QString typed = email_input->text();
+    reset_ui();
+    email_input->setText(typed);
+    refresh_server_label();
+}
+
+void FormMain::set_server_choice_enabled(bool enabled)
+{
+    if (server_button) {
+        server_button->setEnabled(enabled);
+    }
 }
 
 void FormMain::show_failure(const QString& text)

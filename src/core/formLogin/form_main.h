@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <memory>
 
 class AppConfigModel;
@@ -40,6 +41,10 @@ private:
     QCoro::Task<> confirm_code();
     void apply_window_settings();
     void on_code_edited(const QString& text);
+    void on_server_chosen(const QString& choice);
+    // The server cannot change under a request that is on its way.
+    void set_server_choice_enabled(bool enabled);
+    QString request_failure_text(std::exception_ptr failure) const;
     // The status line says why a request failed until the next one starts:
     // a refusal left on screen while a new code is checked reads as that
     // code's answer.

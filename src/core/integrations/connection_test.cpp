@@ -180,8 +180,28 @@ QCoro::Task<Json> sync_metadata(const TestContext& context, const QUrl& logged_u
     co_return stored;
 }
 
+// Refused on this desktop before anything was sent: the connection's own
+// settings cannot be sent as they are. That says nothing about the service,
+// so the result is marked `refused` and the caller keeps the status the
+// connection had.
+Json refused_locally(const TestContext& context, const QString& reason)
+{
+    log_warning(QStringLiteral("MCP connection test refused locally"),
+                {{QStringLiteral("integration_key"), context.integration_key},
+                 {QStringLiteral("mode"), context.mode},
+                 {QStringLiteral("error"), reason}});
+    Json result = outcome(QStringLiteral("unverified"),
+                          format_named(_("The connection's own settings are invalid: {error}. Nothing was sent."),
+                                       {{"error", reason}}));
+    result["refused"] = true;
+    return result;
+}
+
 Json unreachable(const TestContext& context, const QUrl& url, const ServiceHttpError& error)
 {
+    if (error.kind == ServiceHttpError::Kind::LocalProtocol || error.kind == ServiceHttpError::Kind::InvalidUrl) {
+        return refused_locally(context, error.message);
+    }
     log_warning(QStringLiteral("MCP connection test unreachable"),
                 {{QStringLiteral("integration_key"), context.integration_key},
                  {QStringLiteral("mode"), context.mode},
@@ -345,8 +365,8 @@ QCoro::Task<Json> test_database(TestContext context)
         failure = QString::fromUtf8(error.what());
         failure_type = error.kind();
     } catch (const DatabaseValueError& error) {
-        failure = QString::fromUtf8(error.what());
-        failure_type = QStringLiteral("ValueError");
+        // The connection cannot even be described to the driver.
+        co_return refused_locally(context, QString::fromUtf8(error.what()));
     }
     if (!failure_type.isEmpty()) {
         log_warning(QStringLiteral("Database connection test failed"),

@@ -316,7 +316,8 @@ QCoro::Task<void> TelegramBridgeService::execute_task(Json task)
         result = kNoProjectOrCall;
     } else {
         note_task(project_id, name, task_id);
-        if (name != u"run_desktop_mcp_action" && name != u"run_desktop_http_action") {
+        if (name != u"run_desktop_mcp_action" && name != u"run_desktop_http_action" &&
+            name != u"run_desktop_db_action") {
             send_progress(task_id, kStarted);
         }
         try {
@@ -384,7 +385,7 @@ QCoro::Task<QString> TelegramBridgeService::run_task(Json task_id, QString proje
         const QString summary = co_await std::move(summarizing);
         co_return with_cancel_note(summary, cancel->is_set());
     }
-    if (name == u"run_desktop_http_action" || name == u"run_desktop_mcp_action") {
+    if (name == u"run_desktop_http_action" || name == u"run_desktop_mcp_action" || name == u"run_desktop_db_action") {
         ToolRunnerInterface* runner = deps_.tool_runner ? deps_.tool_runner() : nullptr;
         if (runner == nullptr) {
             co_return kNoToolRunner;
@@ -399,6 +400,11 @@ QCoro::Task<QString> TelegramBridgeService::run_task(Json task_id, QString proje
         }
         QCoro::Task<QString> summarizing = summarize(items, project_id);
         co_return co_await std::move(summarizing);
+    }
+    if (!ProjectRunner::function_for(name)) {
+        // Left to the project runner, the call would run nothing and read
+        // as a command that finished without output.
+        co_return kTaskFailed + QStringLiteral("'%1' is not a task the desktop runs from Telegram.").arg(name);
     }
     const QString folder = *project_dir;
     auto work = [call, folder] { return ProjectRunner::run(call, folder); };

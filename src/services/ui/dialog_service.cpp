@@ -4,6 +4,7 @@
 #include "services/ui/modal_runs.h"
 #include "ui/components/standard_dialog.h"
 #include "ui/utils/file_dialog_fit.h"
+#include "utils/text_head.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -57,6 +58,13 @@ QStringList run_file_dialog(QWidget* parent, const QString& caption, const QStri
     return dialog.selectedFiles();
 }
 
+// What a message box shows of its text: a few lines, a long sentence whole,
+// no more in all than a small screen holds beside the buttons.
+constexpr int kMessageHeadLines = 12;
+constexpr int kMessageLineChars = 300;
+constexpr int kMessageChars = 900;
+constexpr int kMessageUnbrokenRun = 32;
+
 class RealDialogService final : public DialogService {
 public:
     bool runBlocking(StandardDialog& dialog) override
@@ -97,9 +105,8 @@ public:
         if (ModalRuns::ending(parent)) {
             return QMessageBox::NoButton;
         }
-        QMessageBox box(icon, title, text, buttons, parent);
-        // Message texts can carry server errors: never interpret them.
-        box.setTextFormat(Qt::PlainText);
+        QMessageBox box(icon, title, QString(), buttons, parent);
+        set_bounded_message_text(box, text);
         box.setDefaultButton(default_button);
         const ModalRuns::Scope run(&box);
         const auto chosen = static_cast<QMessageBox::StandardButton>(box.exec());
@@ -152,6 +159,16 @@ public:
 DialogService* g_installed = nullptr;
 
 }  // namespace
+
+void set_bounded_message_text(QMessageBox& box, const QString& text)
+{
+    // Message texts can carry server errors and the assistant's parameters:
+    // never interpret them.
+    box.setTextFormat(Qt::PlainText);
+    const TextHead head = text_head(text, kMessageHeadLines, kMessageLineChars, kMessageChars);
+    box.setText(with_break_opportunities(head.shown, kMessageUnbrokenRun));
+    box.setDetailedText(head.cut ? text : QString());
+}
 
 bool DialogService::copyText(const QString& text)
 {

@@ -22,6 +22,12 @@ class QUrl;
 class QWidget;
 class StandardDialog;
 
+// Puts `text` into a platform message box so that the box stays within any
+// screen with its buttons: a head of a few lines, each line cut, long
+// addresses breakable; where that leaves anything out, the whole text is
+// the box's detailed text, which scrolls.
+void set_bounded_message_text(QMessageBox& box, const QString& text);
+
 class DialogService {
 public:
     virtual ~DialogService() = default;

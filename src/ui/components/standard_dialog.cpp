@@ -6,6 +6,7 @@
 #include "ui/utils/translucent_window.h"
 #include "utils/logger.h"
 #include "utils/paths.h"
+#include "utils/text_head.h"
 #include "utils/translation.h"
 #include "utils/translation_marker.h"
 
@@ -35,6 +36,10 @@ constexpr int kRowSpacing = 10;
 constexpr int kScreenMargin = 24;
 constexpr int kMinimumFitWidth = 320;
 constexpr int kMinimumFitHeight = 200;
+constexpr int kTitleMaxLines = 6;
+constexpr int kTitleMaxLineChars = 240;
+// Longest run of characters without a blank that the title leaves unbroken.
+constexpr int kUnbrokenRun = 24;
 
 const char* const kBrandLogo = "assets/icons/app_icon.ico";
 const char* const kDetailSheet = "color:#B0B0B0;font-size:12px;";
@@ -139,8 +144,19 @@ void StandardDialog::build()
     auto* title = new QLabel(card);
     title->setObjectName(QStringLiteral("MessageTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setText(options_.text);
+    // A title can carry outside data (an address, a server's words): its
+    // head stays with the buttons, breakable where a long address would run
+    // off the edge, and what it leaves out leads the detail, which scrolls.
+    const TextHead head = text_head(options_.text, kTitleMaxLines, kTitleMaxLineChars);
+    title->setText(with_break_opportunities(head.shown, kUnbrokenRun));
     title->setWordWrap(true);
+    if (head.cut) {
+        const bool rich = options_.detail_format == Qt::RichText;
+        const QString whole =
+            rich ? options_.text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) : options_.text;
+        const QString gap = rich ? QStringLiteral("<br><br>") : QStringLiteral("\n\n");
+        options_.detailed_text = options_.detailed_text.isEmpty() ? whole : whole + gap + options_.detailed_text;
+    }
     if (options_.branded) {
         auto* header = new QHBoxLayout;
         header->setSpacing(kBrandSpacing);

@@ -2,6 +2,7 @@
 
 #include "api/api_environment.h"
 #include "api/api_server_profiles.h"
+#include "ui/common/api_server_menu.h"
 #include "services/settings_manager.h"
 #include "services/theme_mode.h"
 #include "services/ui/styles_service.h"
@@ -396,19 +397,7 @@ QWidget* UIFormAppSettings::create_general_page()
     add_divider(layout);
 
     if (api_server_override_allowed(app_env())) {
-        QVariantList servers;
-        for (const ApiServerOption& option : api_server_options()) {
-            servers.append(option.profile);
-        }
-        api_server_menu = new SelectorMenu(servers, [](const QVariant& item) {
-            const QString profile = item.toString();
-            for (const ApiServerOption& option : api_server_options()) {
-                if (option.profile == profile) {
-                    return _api_server_option_menu_label(option.profile, option.label);
-                }
-            }
-            return profile;
-        }, this);
+        api_server_menu = make_api_server_menu(this);
         api_server_button = change_button(api_server_menu);
         api_server_group = new AppSettingsItem(page, _(QStringLiteral("API server")), QString(), {api_server_button});
         layout->addWidget(api_server_group);
@@ -517,16 +506,7 @@ QString UIFormAppSettings::_shell_label(const QString& value) const
 
 QString UIFormAppSettings::api_server_profile_value() const
 {
-    const Config build = ApiEnvironment::current().build_settings();
-    if (!api_server_override_allowed(build.app_env)) {
-        return API_SERVER_PROFILE_ENV;
-    }
-    const QString profile = normalize_api_server_profile(selected_api_server_profile_);
-    if (profile != API_SERVER_PROFILE_ENV) {
-        return profile;
-    }
-    return resolve_api_server_profile(build.app_env, build.api_base_url,
-                                      SettingsManager::instance().app_settings.api_server_profile());
+    return api_server_profile_for_choice(selected_api_server_profile_.value_or(API_SERVER_PROFILE_ENV));
 }
 
 void UIFormAppSettings::_select_api_server_option(const QString& profile)
@@ -539,30 +519,16 @@ void UIFormAppSettings::_select_api_server_option(const QString& profile)
 
 QString UIFormAppSettings::_api_server_option_menu_label(const QString& profile, const QString& label)
 {
-    if (profile == API_SERVER_PROFILE_LOCAL) {
-        return _(QStringLiteral("Local backend"));
+    const QString normalized = normalize_api_server_profile(profile);
+    if (normalized == API_SERVER_PROFILE_ENV && profile.trimmed().toLower() != API_SERVER_PROFILE_ENV) {
+        return _(label);
     }
-    if (profile == API_SERVER_PROFILE_DEV) {
-        return _(QStringLiteral("Cloud dev"));
-    }
-    if (profile == API_SERVER_PROFILE_PROD) {
-        return _(QStringLiteral("Cloud prod"));
-    }
-    return _(label);
+    return api_server_menu_label(normalized);
 }
 
 QString UIFormAppSettings::_api_server_group_text(const QString& profile) const
 {
-    const QString normalized = normalize_api_server_profile(profile);
-    for (const ApiServerOption& option : api_server_options()) {
-        if (option.profile == normalized) {
-            return _api_server_option_menu_label(option.profile, option.label) + QStringLiteral(" - ")
-                + option.base_url;
-        }
-    }
-    const Config build = ApiEnvironment::current().build_settings();
-    return resolve_api_base_url(build.app_env, build.api_base_url,
-                                SettingsManager::instance().app_settings.api_server_profile());
+    return api_server_choice_text(profile);
 }
 
 void UIFormAppSettings::set_app_version(const QString& version)

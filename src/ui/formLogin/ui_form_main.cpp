@@ -1,11 +1,16 @@
 #include "ui/formLogin/ui_form_main.h"
 
+#include "api/api_environment.h"
+#include "api/api_server_profiles.h"
+#include "ui/common/api_server_menu.h"
 #include "ui/components/close_button.h"
+#include "ui/components/selector_menu.h"
 #include "ui/components/default_button.h"
 #include "ui/ka_draggable/drag_filter.h"
 #include "utils/translation.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -57,9 +62,35 @@ Ui_FormMain::Ui_FormMain()
     container_layout->addLayout(form_layout);
     container_layout->addStretch();
 
+    if (api_server_override_allowed(ApiEnvironment::current().build_settings().app_env)) {
+        auto* server_row = new QHBoxLayout;
+        server_row->setContentsMargins(kFormMargin, 0, kFormMargin, kFormMargin);
+        server_row->setSpacing(kFormSpacing);
+        server_label = new QLabel(form_container);
+        server_label->setObjectName(QStringLiteral("server_label"));
+        server_label->setTextFormat(Qt::PlainText);
+        server_label->setWordWrap(true);
+        server_row->addWidget(server_label, 1);
+        server_menu = make_api_server_menu(this);
+        server_button = new DefaultButton(_(QStringLiteral("Change")), ButtonType::Secondary, form_container);
+        server_button->setObjectName(QStringLiteral("server_button"));
+        server_button->button()->setMenu(server_menu);
+        server_row->addWidget(server_button, 0, Qt::AlignVCenter);
+        container_layout->addLayout(server_row);
+        refresh_server_label();
+    }
+
     setScene(form_container);
     make_widget_draggable(this);
     reset_ui();
+}
+
+void Ui_FormMain::refresh_server_label()
+{
+    if (server_label) {
+        server_label->setText(format_named(_(QStringLiteral("Server: {server}")),
+                                           {{"server", api_server_choice_text(current_api_server_profile())}}));
+    }
 }
 
 void Ui_FormMain::reset_ui()

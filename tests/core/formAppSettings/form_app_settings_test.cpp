@@ -9,6 +9,7 @@
 #include "core/formAppSettings/form_app_settings.h"
 #include "services/settings_manager.h"
 #include "services/topup_status_poll.h"
+#include "services/ui/application_service.h"
 #include "services/ui/styles_service.h"
 #include "ui/components/close_button.h"
 #include "ui/components/default_button.h"
@@ -58,6 +59,9 @@ protected:
         ApiEnvironment::current().server_profile = [] {
             return std::optional<QString>(SettingsManager::instance().app_settings.api_server_profile());
         };
+        ApplicationService::Hooks hooks = ApplicationService::default_hooks();
+        hooks.open_login_after_logout = [this] { ++logins; };
+        ApplicationService::set_hooks(hooks);
         session = signInClient(kEmail);
         std::shared_ptr<AppConfigModel> config = AppConfigModel::load();
         config->session_id = session;
@@ -68,6 +72,7 @@ protected:
     void TearDown() override
     {
         dialog.reset();
+        ApplicationService::set_hooks(ApplicationService::default_hooks());
         StylesService::setTheme(QStringLiteral("dark"), nullptr, false);
         SettingsManager::reset_instance();
         SigninTest::TearDown();
@@ -104,6 +109,8 @@ protected:
     FakeDialogService dialogs;
     std::unique_ptr<FormAppSettings> dialog;
     QString session;
+    // Sign-outs that asked for the login window.
+    int logins = 0;
 };
 
 TEST_F(FormAppSettingsTest, EachGeneralSwitchIsSavedAtOnce)
@@ -201,6 +208,30 @@ TEST_F(FormAppSettingsTest, AnotherApiServerClearsTheSessionAndTheServerState)
     // The feature flags are forgotten, which takes the Top up page away.
     EXPECT_FALSE(form.topup_feature_enabled());
     EXPECT_TRUE(form.navigation->item(static_cast<int>(SettingsPage::TopUp))->isHidden());
+    // Nothing of the account stays on screen: the login window takes over.
+    QTRY_COMPARE(logins, 1);
+}
+
+TEST_F(FormAppSettingsTest, TheBuildsOwnServerIsOfferedSoEverySwitchCanBeUndone)
+{
+    open();
+    QStringList entries;
+    for (const QAction* action : dialog->api_server_menu->itemActions()) {
+        entries << action->text();
+    }
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Build default"), QStringLiteral("Local backend"),
+                                    QStringLiteral("Cloud dev"), QStringLiteral("Cloud prod")}));
+    const QString build_url = get_api_base_url();
+    EXPECT_EQ(dialog->api_server_group->text(), QStringLiteral("Build default - ") + build_url);
+
+    choose(dialog->api_server_menu, API_SERVER_PROFILE_LOCAL);
+    ASSERT_EQ(get_api_base_url(), LOCAL_API_BASE_URL);
+    choose(dialog->api_server_menu, API_SERVER_PROFILE_ENV);
+    EXPECT_EQ(savedSettings()["api_server_profile"], "env");
+    EXPECT_EQ(get_api_base_url(), build_url);
+    EXPECT_EQ(dialog->api_server_group->text(), QStringLiteral("Build default - ") + build_url);
+    // Each switch signed out of the server left behind.
+    QTRY_COMPARE(logins, 2);
 }
 
 TEST_F(FormAppSettingsTest, SameServerAddressKeepsTheSession)
@@ -216,6 +247,8 @@ TEST_F(FormAppSettingsTest, SameServerAddressKeepsTheSession)
     choose(dialog->api_server_menu, API_SERVER_PROFILE_LOCAL);
     EXPECT_EQ(savedSettings()["api_server_profile"], "local");
     EXPECT_EQ(AppConfigModel::reload()->session_id, session);
+    QTest::qWait(0);
+    EXPECT_EQ(logins, 0) << "the same server keeps the user signed in";
 }
 
 TEST_F(FormAppSettingsTest, ProductionBuildsHaveNoApiServerRow)

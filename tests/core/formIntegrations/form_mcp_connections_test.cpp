@@ -227,6 +227,50 @@ TEST_F(FormMcpConnectionsTest, EnterSavesOutsideTheJsonFieldsAndVerifiedEditsSki
     EXPECT_EQ(saved["connection_config"]["service_metadata"], (Json{{"provider", "x"}}));
 }
 
+// A test this desktop refused before sending anything blames the settings:
+// the connection keeps its status and its time of check, and is not saved
+// "anyway" with settings that cannot be sent.
+TEST_F(FormMcpConnectionsTest, ALocallyRefusedTestBlamesTheSettingsAndKeepsTheStatus)
+{
+    const Json stored = blockingWait(mcp_connection_save(
+        {{"integration_key", "custom_http"}, {"display_name", "Status"}, {"server_url", "https://api.example"},
+         {"auth_type", "none"}, {"connection_status", "connected"}, {"enabled", true},
+         {"last_validated_at", "2026-03-05T14:07:00+00:00"},
+         {"connection_metadata", {{"connection_mode", "custom_http"}}}}));
+    verdict = {{"ok", false},
+               {"status", "unverified"},
+               {"refused", true},
+               {"message", "The connection's own settings are invalid: the header X-Crlf holds a line break or NUL. "
+                           "Nothing was sent."}};
+    auto dialog = open(std::nullopt, QString::fromStdString(stored["id"].get<std::string>()));
+    const QString status_before = dialog->test_status_label->text();
+    ASSERT_TRUE(status_before.startsWith(QLatin1String("Connection verified - checked 2026-03-05")));
+
+    dialog->test_button->button()->click();
+    QTRY_COMPARE(tested.size(), 1);
+    QTRY_VERIFY(!dialog->test_button->isLoading());
+    EXPECT_EQ(dialog->test_status_label->text(), status_before);
+    EXPECT_TRUE(dialog->test_message_label->isVisible());
+    EXPECT_EQ(dialog->test_message_label->text(), verdict["message"].get<std::string>().c_str());
+    EXPECT_FALSE(dialog->test_message_label->text().contains(QLatin1String("unreachable")));
+
+    // An edit makes the connection unverified; its test is refused again,
+    // and Save says why instead of offering to save anyway.
+    dialog->connection_name_input->setText(QStringLiteral("Status API"));
+    dialog->server_url_input->setText(QStringLiteral("https://api.example/v2"));
+    press_save(*dialog);
+    QTRY_VERIFY(dialog->validation_label->isVisible());
+    EXPECT_EQ(dialog->validation_label->text(), verdict["message"].get<std::string>().c_str());
+    EXPECT_EQ(dialog->save_button->text(), QStringLiteral("Save connection"));
+    press_save(*dialog);
+    QTRY_COMPARE(tested.size(), 3);
+    QTRY_VERIFY(!dialog->save_button->isLoading());
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    const Json kept = stored_connections()[0];
+    EXPECT_EQ(kept["connection_status"], "connected");
+    EXPECT_EQ(kept["server_url"], "https://api.example");
+}
+
 TEST_F(FormMcpConnectionsTest, TheTestsOwnWordsShowInTheDialog)
 {
     struct Case {

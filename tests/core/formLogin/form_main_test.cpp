@@ -164,12 +164,16 @@ TEST_F(FormMainTest, EveryFailureShowsItsOwnText)
         bool code_step_after;
     };
     const Case cases[] = {
-        {"malformed address (the server decides)", "not-an-address", {}, {}, false, "",
-         "Enter a valid e-mail address", false},
+        {"malformed address (refused before anything is sent)", "not-an-address", {}, {}, false, "",
+         "Invalid email format: it needs exactly one @.", false},
+        {"two at signs", "bob@example@com.org", {}, {}, false, "", "Invalid email format: it needs exactly one @.",
+         false},
+        {"a blank inside", "bob smith@example.com", {}, {}, false, "", "Invalid email format: it holds a blank.",
+         false},
         {"code request failing without detail", "ada@example.com", QStringLiteral("auth/send_otp/"),
          {.kind = Fault::Kind::Status, .status = 500, .body = "oops"}, false, "", "Failed to send OTP", false},
         {"server unreachable", "ada@example.com", QStringLiteral("auth/send_otp/"), {.kind = Fault::Kind::Drop, .body = {}},
-         false, "", "The server closed the connection before it answered. Please try again.", false},
+         false, "", "The server http*", false},
         {"wrong code", "ada@example.com", {}, {}, true, "0000x", "Invalid OTP", true},
         {"code check failing without detail", "ada@example.com", QStringLiteral("auth/validate_otp/"),
          {.kind = Fault::Kind::Status, .status = 500, .body = ""}, true, "", "Invalid OTP", true},
@@ -211,6 +215,24 @@ TEST_F(FormMainTest, EveryFailureShowsItsOwnText)
         EXPECT_FALSE(form.submit_button->isLoading());
         EXPECT_TRUE(scenes.isEmpty());
     }
+    // The refused addresses never left the machine.
+    for (const auto& request : server.requestsTo(QStringLiteral("auth/send_otp/"))) {
+        EXPECT_EQ(request.body.value("email", ""), "ada@example.com");
+    }
+}
+
+TEST_F(FormMainTest, AServerThatDoesNotAnswerIsNamedWithItsAddress)
+{
+    FormMain& form = open();
+    server.setFault(QStringLiteral("auth/send_otp/"), {.kind = StandinServer::Fault::Kind::Drop, .body = {}});
+    form.email_input->setText(QStringLiteral("ada@example.com"));
+    submit();
+    EXPECT_EQ(status(), QStringLiteral("The server ") + get_api_base_url()
+                            + QStringLiteral(" does not answer: The server closed the connection before it "
+                                             "answered. Please try again."));
+    ASSERT_NE(form.server_label, nullptr) << "a development build offers the server choice";
+    EXPECT_EQ(form.server_label->text(), QStringLiteral("Server: Build default - ") + get_api_base_url());
+    EXPECT_TRUE(form.server_button->isEnabled());
 }
 
 TEST_F(FormMainTest, FailedCodeRequestIsRepeatedByTheNextClick)

@@ -148,6 +148,42 @@ TEST(ConnectionTest, RestProbeVerdictsAndPhases)
                  std::invalid_argument);
 }
 
+// What this desktop will not send is said to be the connection's own fault:
+// nothing reaches the service, and the result leaves the status alone.
+TEST(ConnectionTest, SettingsThatCannotBeSentAreRefusedLocally)
+{
+    RestStandin jira;
+    jira.json("/rest/api/2/myself", {{"name", "ana"}});
+    struct Case {
+        const char* name;
+        Json payload;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a header holding a line break",
+         {{"integration_key", "jira"},
+          {"server_url", jira.base().toStdString()},
+          {"connection_config", {{"headers", {{"X-Crlf", "a\r\nInjected: yes"}}}}}},
+         "The connection's own settings are invalid: the header X-Crlf holds a line break or NUL. Nothing was sent."},
+        {"an MCP header holding a NUL",
+         {{"integration_key", "custom_mcp"},
+          {"kind", "custom_mcp"},
+          {"server_url", jira.base().toStdString()},
+          {"connection_config", {{"headers", {{"X-Nul", std::string("a\0b", 3)}}}}}},
+         "The connection's own settings are invalid: the header X-Nul holds a line break or NUL. Nothing was sent."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestRun run = test_connection(c.payload);
+        EXPECT_EQ(run.result["ok"], false);
+        EXPECT_EQ(run.result["refused"], true);
+        EXPECT_EQ(run.result["message"], c.message);
+        EXPECT_NE(run.result["status"], "unreachable");
+        EXPECT_EQ(run.phases, QStringList{"connecting"});
+    }
+    EXPECT_TRUE(jira.server.requests().isEmpty());
+}
+
 TEST(ConnectionTest, RedirectToAnotherOriginDropsCredentials)
 {
     RestStandin elsewhere;
@@ -276,11 +312,16 @@ TEST(ConnectionTest, DatabaseCompositionFailures)
                                 {"server_url", "db://x"},
                                 {"connection_config", {{"database", database}, {"username", "u"}}}});
     };
+    // Settings that cannot describe a connection are refused here, not
+    // blamed on a server nobody reached.
     const TestRun no_host = run("postgresql", {{"database", "crm"}});
-    EXPECT_EQ(no_host.result["message"], "Database connection failed: Database host is required");
+    EXPECT_EQ(no_host.result["message"],
+              "The connection's own settings are invalid: Database host is required. Nothing was sent.");
+    EXPECT_EQ(no_host.result["refused"], true);
+    EXPECT_EQ(no_host.result["ok"], false);
     EXPECT_EQ(no_host.phases, QStringList{"connecting"});
     EXPECT_EQ(run("sqlite", {{"host", "h"}}).result["message"],
-              "Database connection failed: Unsupported database provider: sqlite");
+              "The connection's own settings are invalid: Unsupported database provider: sqlite. Nothing was sent.");
     // No Oracle or SQL Server client on this desktop: the test says so.
     for (const char* key : {"oracle", "mssql"}) {
         const QString message = QString::fromStdString(run(key, {{"host", "db.invalid"}, {"database", "crm"}}).result["message"]);

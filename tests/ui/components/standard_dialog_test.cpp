@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +94,48 @@ TEST(StandardDialog, LongDetailGoesIntoAScrollArea)
     }
     StandardDialog no_detail(nullptr, {.text = "t"});
     EXPECT_EQ(no_detail.detailLabel(), nullptr);
+}
+
+TEST(StandardDialog, ALongAddressInTheTitleWrapsInsteadOfRunningOffTheEdge)
+{
+    const QString address = QStringLiteral("a.very.long.address.of.someone.in.the.team@subdomain.example-domain.com");
+    const QString text = QStringLiteral("Are you sure to remove \u201C") + address +
+                         QStringLiteral("\u201D from the project?");
+    StandardDialog dialog(nullptr, {.text = text});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* title = dialog.findChild<QLabel*>(QStringLiteral("MessageTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(QString(title->text()).remove(QChar(0x200B)), text);
+    // Every piece of the title fits the label's width: nothing is cut.
+    EXPECT_LE(title->minimumSizeHint().width(), title->width());
+    EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+    EXPECT_EQ(dialog.text(), text);
+}
+
+TEST(StandardDialog, AnOverlongTitleKeepsItsHeadAndTheButtonsInView)
+{
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) {
+        lines << QStringLiteral("line %1 of a title that came from outside").arg(i);
+    }
+    const QString text = lines.join(u'\n');
+    StandardDialog dialog(nullptr, {.text = text, .detailed_text = QStringLiteral("and its own detail")});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* title = dialog.findChild<QLabel*>(QStringLiteral("MessageTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().startsWith(lines.first()));
+    EXPECT_LE(title->text().count(u'\n'), 6);
+    ASSERT_NE(dialog.detailLabel(), nullptr);
+    EXPECT_TRUE(dialog.detailLabel()->text().startsWith(text)) << "the whole title leads the detail";
+    EXPECT_TRUE(dialog.detailLabel()->text().endsWith(QStringLiteral("and its own detail")));
+    const QRect screen = dialog.screen()->availableGeometry();
+    EXPECT_LE(dialog.frameGeometry().height(), screen.height());
+    for (DefaultButton* button : dialog.buttons()) {
+        const QRect shown(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog.rect().contains(shown));
+    }
 }
 
 TEST(StandardDialog, DetailIsPlainTextUnlessTheCallerVouchesForHtml)

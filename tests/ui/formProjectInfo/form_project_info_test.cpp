@@ -329,7 +329,7 @@ TEST_F(FormProjectInfoTest, UsersPageInvitesAndRemoves)
     dialog->invite_input->setText(QStringLiteral("bob.example.com"));
     dialog->invite_button->click();
     EXPECT_EQ(dialogs.message_box_titles.value(0), QStringLiteral("Validation"));
-    EXPECT_EQ(dialogs.message_boxes.value(0), QStringLiteral("Invalid email format"));
+    EXPECT_EQ(dialogs.message_boxes.value(0), QStringLiteral("Invalid email format: it needs exactly one @."));
     EXPECT_EQ(dialog->invite_input->text(), QStringLiteral("bob.example.com"));
     EXPECT_TRUE(server.requestsTo(QStringLiteral("project/users/add/")).isEmpty());
 

@@ -1,5 +1,6 @@
 // The members dialog against the stand-in.
 #include "support/fake_dialog_service.h"
+#include "support/qt_printers.h"
 #include "support/signin_fixture.h"
 
 #include "core/formProjectMembers/form_project_members.h"
@@ -83,12 +84,24 @@ TEST_F(FormProjectMembersTest, TheOwnersRoleIsReadableOnTheDarkList)
 
 TEST_F(FormProjectMembersTest, AddressesAreCheckedLocallyThenSentTrimmed)
 {
-    for (const char* text : {"   ", "no-at-sign"}) {
+    for (const char* text : {"   ", "no-at-sign", "bob smith@example.com", "bob@example@com.org",
+                             "carol@@example.com", "dan@localhost"}) {
         dialog->invite_input->setText(QString::fromLatin1(text));
         dialog->invite_button->click();
     }
-    EXPECT_EQ(snackbars(), (QStringList{QStringLiteral("Please enter email to invite user to project"),
-                                        QStringLiteral("Invalid email format")}));
+    // A snackbar breaks a long text into lines of its own.
+    QStringList shown = snackbars();
+    for (QString& text : shown) {
+        text.replace(u'\n', u' ');
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Please enter email to invite user to project"),
+                                        QStringLiteral("Invalid email format: it needs exactly one @."),
+                                        QStringLiteral("Invalid email format: it holds a blank."),
+                                        QStringLiteral("Invalid email format: it needs exactly one @."),
+                                        QStringLiteral("Invalid email format: it needs exactly one @."),
+                                        QStringLiteral("Invalid email format: the domain after @ needs a dot "
+                                                       "between its parts, as in example.com.")}));
+    EXPECT_EQ(dialog->users_list->count(), 2) << "no refused address is listed";
     EXPECT_TRUE(server.requestsTo(QStringLiteral("project/users/add/")).size() == 1) << "only the fixture's own";
 
     dialog->invite_input->setText(QStringLiteral(" cy@example.com "));

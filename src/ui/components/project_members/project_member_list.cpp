@@ -4,6 +4,7 @@
 #include "services/ui/styles_service.h"
 #include "ui/components/default_menu.h"
 #include "ui/components/project_members/project_member_item.h"
+#include "utils/email_address.h"
 #include "utils/translation.h"
 
 namespace {
@@ -40,11 +41,8 @@ QString ProjectMemberList::invite_refusal(const QString& trimmed_email)
     if (trimmed_email.isEmpty()) {
         return _(QStringLiteral("Please enter email to invite user to project"));
     }
-    // The server decides about everything else.
-    if (!trimmed_email.contains(u'@')) {
-        return _(QStringLiteral("Invalid email format"));
-    }
-    return {};
+    // Whether the address exists is the server's to say.
+    return email_address_problem(trimmed_email);
 }
 
 void ProjectMemberList::addUsers(const QList<ProjectMemberModel>& users)
