@@ -221,13 +221,20 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
             text + QStringLiteral(" (this desktop could not load the saved connection)"));
     }
 
-    if (approve) {
+    // What the question shows: the call as it will go out, and (once the
+    // database was asked) what it could not vouch for.
+    const auto preview_of = [&](const QStringList& unvouched) {
         IntegrationRequestPreview preview;
         preview.action = action_name;
         preview.service = display_name;
         preview.address = spec.description;
         preview.saved_connection_used = hydrated.saved_config.has_value();
         preview.parameters = parameters;
+        preview.unvouched = unvouched;
+        return preview;
+    };
+    if (approve) {
+        IntegrationRequestPreview preview = preview_of({});
         QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
         if (const std::optional<QString> refusal = co_await std::move(asking)) {
             co_return IntegrationActionResult::refusal(*refusal);
@@ -289,13 +296,7 @@ QCoro::Task<IntegrationActionResult> run_desktop_db_action(QString project_id, J
                     .arg(items, attempt > 0 ? QStringLiteral(" (the database changed while the user was asked)")
                                             : QStringLiteral(" (nobody could be asked to allow it)")));
         }
-        IntegrationRequestPreview preview;
-        preview.action = action_name;
-        preview.service = display_name;
-        preview.address = spec.description;
-        preview.saved_connection_used = hydrated.saved_config.has_value();
-        preview.parameters = parameters;
-        preview.unvouched = unvouched;
+        IntegrationRequestPreview preview = preview_of(unvouched);
         QCoro::Task<std::optional<QString>> asking = approve(std::move(preview));
         if (const std::optional<QString> refusal = co_await std::move(asking)) {
             co_return IntegrationActionResult::refusal(*refusal);

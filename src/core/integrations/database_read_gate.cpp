@@ -1,8 +1,10 @@
 #include "core/integrations/database_read_gate.h"
 
+#include "core/integrations/database_session.h"
 #include "core/integrations/database_statements.h"
 
 #include <QSet>
+#include <QSqlError>
 
 namespace {
 
@@ -243,4 +245,20 @@ QStringList unvouched_reads(QSqlDatabase& db, const QString& provider, const Sql
     if (provider == QLatin1String("oracle")) check_oracle_catalogue(db, names);
     if (provider == QLatin1String("mssql")) check_sql_server_catalogue(db, names);
     return {};
+}
+
+QString database_error_text(const QSqlError& error)
+{
+    QString text = error.databaseText().simplified();
+    if (text.isEmpty()) text = error.driverText().simplified();
+    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+void refuse_unasked_functions(const QSqlError& error)
+{
+    throw DatabaseWriteRefused(
+        QStringLiteral("StatementError"),
+        QStringLiteral("the database could not be asked what the statement's functions do (%1); only reads are "
+                       "allowed")
+            .arg(database_error_text(error)));
 }

@@ -32,6 +32,7 @@
 #include <stdexcept>
 
 class QSqlDatabase;
+class QSqlError;
 
 // A name a statement uses: `schema` is set only where the name is called
 // as a qualified function ("s.f("); every other name, unqualified calls
@@ -123,3 +124,10 @@ QStringList postgres_unvouched(QSqlDatabase& db, const SqlNames& names);
 QStringList mysql_unvouched(QSqlDatabase& db, const SqlNames& names);
 void check_oracle_catalogue(QSqlDatabase& db, const SqlNames& names);
 void check_sql_server_catalogue(QSqlDatabase& db, const SqlNames& names);
+
+// The server's own words for a failed query, else the driver's.
+QString database_error_text(const QSqlError& error);
+
+// The catalogue could not be asked what a statement's functions do: what
+// cannot be judged counts as a change.
+[[noreturn]] void refuse_unasked_functions(const QSqlError& error);

@@ -13,13 +13,6 @@
 
 namespace {
 
-QString text_of(const QSqlError& error)
-{
-    QString text = error.databaseText().simplified();
-    if (text.isEmpty()) text = error.driverText().simplified();
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
-}
-
 // One object of Oracle's catalogue with its synonym's target and what runs
 // when it is read: row security (VPD) policies, audit handlers of
 // fine-grained auditing, and the access driver of external tables.
@@ -58,7 +51,7 @@ const QString kSqlServerComputedColumns =
         QStringLiteral("StatementError"),
         QStringLiteral("the database's catalogue could not be asked what the statement reads (%1); only reads are "
                        "allowed")
-            .arg(text_of(error)));
+            .arg(database_error_text(error)));
 }
 
 QSqlQuery catalog_query(QSqlDatabase& db, const QString& sql, const QVariantList& values)

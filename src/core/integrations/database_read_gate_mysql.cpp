@@ -16,22 +16,6 @@
 
 namespace {
 
-QString text_of(const QSqlError& error)
-{
-    QString text = error.databaseText().simplified();
-    if (text.isEmpty()) text = error.driverText().simplified();
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
-}
-
-[[noreturn]] void refuse_unchecked(const QSqlError& error)
-{
-    throw DatabaseWriteRefused(
-        QStringLiteral("StatementError"),
-        QStringLiteral("the database could not be asked what the statement's functions do (%1); only reads are "
-                       "allowed")
-            .arg(text_of(error)));
-}
-
 // The names a statement reaches in MariaDB/MySQL: its own, and those of
 // the definitions of the views it names, through views of views (a view
 // calls its functions with the statement that reads it). A view whose
@@ -47,7 +31,7 @@ SqlNames with_mysql_views(QSqlDatabase& db, const SqlNames& statement, QStringLi
     listing.setForwardOnly(true);
     if (!listing.exec(QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION, DATABASE() "
                                      "FROM information_schema.VIEWS"))) {
-        refuse_unchecked(listing.lastError());
+        refuse_unasked_functions(listing.lastError());
     }
     QList<View> views;
     QString current;
@@ -106,7 +90,7 @@ QStringList mysql_reads(QSqlDatabase& db, const SqlNames& statement)
     routines.setForwardOnly(true);
     if (!routines.exec(QStringLiteral("SELECT ROUTINE_SCHEMA, ROUTINE_NAME FROM information_schema.ROUTINES "
                                       "WHERE ROUTINE_TYPE = 'FUNCTION'"))) {
-        refuse_unchecked(routines.lastError());
+        refuse_unasked_functions(routines.lastError());
     }
     while (routines.next()) {
         if (named(routines.value(0).toString(), routines.value(1).toString())) {

@@ -148,22 +148,6 @@ const QString kPostgresReached = QStringLiteral(
     " JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace JOIN pg_catalog.pg_language l ON l.oid = p.prolang"
     " ORDER BY 2, 3");
 
-QString text_of(const QSqlError& error)
-{
-    QString text = error.databaseText().simplified();
-    if (text.isEmpty()) text = error.driverText().simplified();
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
-}
-
-[[noreturn]] void refuse_unchecked(const QSqlError& error)
-{
-    throw DatabaseWriteRefused(
-        QStringLiteral("StatementError"),
-        QStringLiteral("the database could not be asked what the statement's functions do (%1); only reads are "
-                       "allowed")
-            .arg(text_of(error)));
-}
-
 // Every run of operator characters and each part of it: PostgreSQL splits
 // some runs ("=-" is "=" then "-").
 QStringList operator_names(const QStringList& runs)
@@ -262,9 +246,9 @@ QStringList postgres_unvouched(QSqlDatabase& db, const SqlNames& names)
         expand.clear();
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        if (!query.prepare(kPostgresReached)) refuse_unchecked(query.lastError());
+        if (!query.prepare(kPostgresReached)) refuse_unasked_functions(query.lastError());
         query.addBindValue(QString::fromStdString(round.wanted.dump()));
-        if (!query.exec()) refuse_unchecked(query.lastError());
+        if (!query.exec()) refuse_unasked_functions(query.lastError());
         while (query.next()) {
             const qint64 oid = query.value(0).toLongLong();
             if (seen.contains(oid)) continue;
@@ -296,7 +280,7 @@ QStringList postgres_unvouched(QSqlDatabase& db, const SqlNames& names)
             // What its parameter defaults and a BEGIN ATOMIC body use.
             expand << oid;
         }
-        if (query.lastError().isValid()) refuse_unchecked(query.lastError());
+        if (query.lastError().isValid()) refuse_unasked_functions(query.lastError());
     }
     unvouched.removeDuplicates();
     return unvouched;

@@ -30,15 +30,6 @@ QString connection_name()
 }
 
 
-QString text_of(const QSqlError& error)
-{
-    QString text = error.databaseText().simplified();
-    if (text.isEmpty()) {
-        text = error.driverText().simplified();
-    }
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
-}
-
 // The ODBC driver manager's answers when the named driver is not installed.
 bool names_missing_odbc_driver(const QString& text)
 {
@@ -82,7 +73,7 @@ public:
         db.setConnectOptions(spec.connect_options);
         if (!db.open()) {
             const QSqlError error = db.lastError();
-            const QString text = text_of(error);
+            const QString text = database_error_text(error);
             if (spec.odbc() && names_missing_odbc_driver(text)) {
                 throw DatabaseDriverMissing(text.toStdString());
             }
@@ -112,7 +103,7 @@ void run(QSqlDatabase& db, const QString& sql, const QString& kind = QStringLite
 {
     QSqlQuery query(db);
     if (!query.exec(sql)) {
-        throw DatabaseError(kind, text_of(query.lastError()));
+        throw DatabaseError(kind, database_error_text(query.lastError()));
     }
 }
 
@@ -156,7 +147,7 @@ void begin_read_only(QSqlDatabase& db, const DatabaseConnectionSpec& spec, qint6
         return;
     case Dialect::Odbc:
         if (!db.transaction()) {
-            throw DatabaseError(QStringLiteral("TransactionError"), text_of(db.lastError()));
+            throw DatabaseError(QStringLiteral("TransactionError"), database_error_text(db.lastError()));
         }
         if (spec.provider == QLatin1String("mysql")) {
             limit_session(db, spec, max_rows, timeout_seconds);
@@ -172,7 +163,7 @@ void begin_read_only(QSqlDatabase& db, const DatabaseConnectionSpec& spec, qint6
         return;
     case Dialect::Oracle:
         if (!db.transaction()) {
-            throw DatabaseError(QStringLiteral("TransactionError"), text_of(db.lastError()));
+            throw DatabaseError(QStringLiteral("TransactionError"), database_error_text(db.lastError()));
         }
         run(db, QStringLiteral("SET TRANSACTION READ ONLY"));
         return;
@@ -204,7 +195,7 @@ bool refused_as_read_only(const DatabaseConnectionSpec& spec, const QSqlError& e
             QStringLiteral("\\bread[- ]only transaction\\b|\\bpermission denied\\b|\\binsufficient privilege"),
             QRegularExpression::CaseInsensitiveOption);
         return one_of({"1792", "1142", "1143", "1227", "1370", "229", "230", "262", "297", "300"}) ||
-               words.match(text_of(error)).hasMatch();
+               words.match(database_error_text(error)).hasMatch();
     }
     }
     return false;
@@ -213,9 +204,9 @@ bool refused_as_read_only(const DatabaseConnectionSpec& spec, const QSqlError& e
 [[noreturn]] void throw_statement_error(const DatabaseConnectionSpec& spec, const QSqlError& error)
 {
     if (refused_as_read_only(spec, error)) {
-        throw DatabaseWriteRefused(QStringLiteral("StatementError"), text_of(error));
+        throw DatabaseWriteRefused(QStringLiteral("StatementError"), database_error_text(error));
     }
-    throw DatabaseError(QStringLiteral("StatementError"), text_of(error));
+    throw DatabaseError(QStringLiteral("StatementError"), database_error_text(error));
 }
 
 void roll_back(QSqlDatabase& db, const DatabaseConnectionSpec& spec)
