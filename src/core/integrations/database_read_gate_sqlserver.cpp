@@ -211,6 +211,16 @@ private:
         ++i_;
     }
 
+    // The parts after a name's first: "db..t" leaves a part empty.
+    void dotted_parts()
+    {
+        while (is_kind(i_, SqlToken::Dot)) {
+            ++i_;
+            if (is_kind(i_, SqlToken::Dot)) continue;
+            plain_name();
+        }
+    }
+
     // Where the grammar allows an alias without AS: a quoted name, a string,
     // or a name that is no reserved word and no variable.
     bool alias_at(qsizetype i) const
@@ -401,12 +411,7 @@ private:
         if (reserved(i_) || (!token.quoted && lowered == QLatin1String("next"))) fail();
         // A dotted name; "db..t" leaves a part empty.
         ++i_;
-        while (is_kind(i_, SqlToken::Dot)) {
-            ++i_;
-            if (is_kind(i_, SqlToken::Dot)) continue;
-            if (!is_kind(i_, SqlToken::Name) || reserved(i_)) fail();
-            ++i_;
-        }
+        dotted_parts();
         if (!is_kind(i_, SqlToken::Open)) return;
         expect_group();
         if (word("within")) {
@@ -469,12 +474,7 @@ private:
         }
         if (!is_kind(i_, SqlToken::Name) || reserved(i_)) fail();
         ++i_;
-        while (is_kind(i_, SqlToken::Dot)) {
-            ++i_;
-            if (is_kind(i_, SqlToken::Dot)) continue;
-            if (!is_kind(i_, SqlToken::Name) || reserved(i_)) fail();
-            ++i_;
-        }
+        dotted_parts();
         // A table-valued function's arguments, or an old-style table hint;
         // a query there is neither.
         if (is_kind(i_, SqlToken::Open)) {
