@@ -1,6 +1,7 @@
 #include "core/integrations/database_read_gate.h"
 
 #include "core/integrations/database_session.h"
+#include "utils/translation.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -56,14 +57,14 @@ SqlNames with_mysql_views(QSqlDatabase& db, const SqlNames& statement, QStringLi
             read[v] = true;
             const QString shown = view.schema + u'.' + view.name;
             if (view.definition.trimmed().isEmpty()) {
-                unvouched << QStringLiteral("the view %1 (its definition is not shown to this account)").arg(shown);
+                unvouched << format_named(_("the view {view} (its definition is not shown to this account)"), {{QStringLiteral("view"), shown}});
                 continue;
             }
             SqlNames used;
             try {
                 used = sql_names(view.definition, SqlDialect::Mysql);
             } catch (const DatabaseValueError&) {
-                unvouched << QStringLiteral("the view %1 (its definition cannot be read with certainty)").arg(shown);
+                unvouched << format_named(_("the view {view} (its definition cannot be read with certainty)"), {{QStringLiteral("view"), shown}});
                 continue;
             }
             all.names += used.names;
@@ -94,8 +95,9 @@ QStringList mysql_reads(QSqlDatabase& db, const SqlNames& statement)
     }
     while (routines.next()) {
         if (named(routines.value(0).toString(), routines.value(1).toString())) {
-            unvouched << QStringLiteral("%1.%2 (a stored function, whose effects the server keeps no record of)")
-                             .arg(routines.value(0).toString(), routines.value(1).toString());
+            unvouched << format_named(_("{function} (a stored function, whose effects the server keeps no record of)"),
+                                          {{QStringLiteral("function"),
+                                            routines.value(0).toString() + u'.' + routines.value(1).toString()}});
         }
     }
     // Loadable functions (a library's code run by the server) are listed
@@ -106,8 +108,8 @@ QStringList mysql_reads(QSqlDatabase& db, const SqlNames& statement)
     if (loadable.exec(QStringLiteral("SELECT name FROM mysql.func"))) {
         while (loadable.next()) {
             if (named(QString(), loadable.value(0).toString())) {
-                unvouched << QStringLiteral("%1 (a loadable function: a library's code run by the server)")
-                                 .arg(loadable.value(0).toString());
+                unvouched << format_named(_("{function} (a loadable function: a library's code run by the server)"),
+                                              {{QStringLiteral("function"), loadable.value(0).toString()}});
             }
         }
     }
@@ -117,9 +119,8 @@ QStringList mysql_reads(QSqlDatabase& db, const SqlNames& statement)
     // the functions plugins and components add).
     SqlNames rest = names;
     while (const std::optional<QString> call = first_unlisted_call(rest, SqlDialect::Mysql)) {
-        const QString item = QStringLiteral("%1 (not one of the built-in functions known only to compute from their "
-                                            "arguments)")
-                                 .arg(call->toLower());
+        const QString item = format_named(_("{function} (not one of the built-in functions known only to compute from their arguments)"),
+                         {{QStringLiteral("function"), call->toLower()}});
         const bool stored = std::any_of(unvouched.begin(), unvouched.end(), [&](const QString& seen) {
             return seen.section(u' ', 0, 0).section(u'.', -1).compare(call->section(u'.', -1), Qt::CaseInsensitive) == 0;
         });

@@ -1,6 +1,7 @@
 #include "core/integrations/database_read_gate.h"
 
 #include "core/integrations/database_session.h"
+#include "utils/translation.h"
 #include "utils/json.h"
 
 #include <QSet>
@@ -194,25 +195,31 @@ void add_names(Round& round, const SqlNames& names)
     for (const QString& op : operators) round.add("o", QString(), op);
 }
 
+QString marked_volatile(const QString& function)
+{
+    return format_named(_("{function} (marked volatile: it may change data or act outside the transaction)"),
+                        {{QStringLiteral("function"), function}});
+}
+
 // Why a function of someone other than the server cannot be vouched for
 // from its body, or nothing when its body's names are to be judged (added
 // to `next`).
 std::optional<QString> judge_body(const QString& language, const QString& source, SqlNames& next)
 {
     if (language != QLatin1String("sql") && language != QLatin1String("plpgsql")) {
-        return QStringLiteral("written in %1, which this desktop cannot read").arg(language);
+        return format_named(_("written in {language}, which this desktop cannot read"), {{QStringLiteral("language"), language}});
     }
     QList<SqlReading> readings;
     try {
         readings = sql_readings(source, SqlDialect::Postgres);
     } catch (const DatabaseValueError&) {
-        return QStringLiteral("its body cannot be read with certainty");
+        return _("its body cannot be read with certainty");
     }
     for (const SqlReading& reading : readings) {
         for (const SqlToken& token : reading) {
             // PL/pgSQL's EXECUTE runs a text built at run time.
             if (token.kind == SqlToken::Name && !token.quoted && token.text == QLatin1String("execute")) {
-                return QStringLiteral("runs SQL built at run time (EXECUTE)");
+                return _("runs SQL built at run time (EXECUTE)");
             }
         }
     }
@@ -239,7 +246,8 @@ QStringList postgres_unvouched(QSqlDatabase& db, const SqlNames& names)
         asked = round.asked;
         if (round.wanted.empty()) break;
         if (round_number == kMaxRounds) {
-            unvouched << QStringLiteral("functions that call further functions deeper than %1 levels").arg(kMaxRounds);
+            unvouched << format_named(_("functions that call further functions deeper than {levels} levels"),
+                                      {{QStringLiteral("levels"), QString::number(kMaxRounds)}});
             break;
         }
         pending = SqlNames();
@@ -259,22 +267,19 @@ QStringList postgres_unvouched(QSqlDatabase& db, const SqlNames& names)
             if (builtin) {
                 const QString function = query.value(2).toString();
                 if (volatile_mark && !kHarmlessVolatile.contains(function)) {
-                    unvouched << QStringLiteral("%1 (marked volatile: it may change data or act outside the "
-                                                "transaction)")
-                                     .arg(shown);
+                    unvouched << marked_volatile(shown);
                 } else if (kReadsChosenAtRunTime.contains(function)) {
-                    unvouched << QStringLiteral("%1 (reads relations or runs SQL chosen at run time)").arg(shown);
+                    unvouched << format_named(_("{function} (reads relations or runs SQL chosen at run time)"),
+                                                  {{QStringLiteral("function"), shown}});
                 }
                 continue;
             }
             if (volatile_mark) {
-                unvouched << QStringLiteral("%1 (marked volatile: it may change data or act outside the "
-                                            "transaction)")
-                                 .arg(shown);
+                unvouched << marked_volatile(shown);
                 continue;
             }
             if (const auto why = judge_body(query.value(4).toString(), query.value(6).toString(), pending)) {
-                unvouched << QStringLiteral("%1 (%2)").arg(shown, *why);
+                unvouched << format_named(_("{function} ({reason})"), {{QStringLiteral("function"), shown}, {QStringLiteral("reason"), *why}});
                 continue;
             }
             // What its parameter defaults and a BEGIN ATOMIC body use.
