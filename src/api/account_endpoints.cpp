@@ -118,7 +118,7 @@ QCoro::Task<Json> accept_current_agreement(Json version, QString locale)
 
 QCoro::Task<Json> logout()
 {
-    const ApiReply reply = co_await post("/api/app/auth/logout/", std::nullopt);
+    const ApiReply reply = co_await post("/api/app/auth/logout/", std::nullopt, SIGN_IN_REQUEST_TIMEOUT);
     if (reply.status_code != 200) {
         fail(reply, QString());
     }
