@@ -35,7 +35,8 @@ QString clean_email(const QString& email)
 
 QCoro::Task<Json> send_otp(QString email)
 {
-    const ApiReply reply = co_await post("/api/app/auth/send_otp/", member("email", toStd(clean_email(email))));
+    const ApiReply reply = co_await post("/api/app/auth/send_otp/", member("email", toStd(clean_email(email))),
+                                         SIGN_IN_REQUEST_TIMEOUT);
     if (reply.status_code != 200) {
         if (reply.header("Content-Type").startsWith("application/json")) {
             fail(reply, QString());
@@ -55,7 +56,7 @@ QCoro::Task<std::pair<Json, QString>> validate_otp(QString email, QString otp)
     }
     Json body = member("email", toStd(clean_email(email)));
     body["otp"] = toStd(digits);
-    const ApiReply reply = co_await post("/api/app/auth/validate_otp/", std::move(body));
+    const ApiReply reply = co_await post("/api/app/auth/validate_otp/", std::move(body), SIGN_IN_REQUEST_TIMEOUT);
     if (reply.status_code != 200) {
         fail(reply, QStringLiteral("Invalid OTP"));
     }
@@ -117,7 +118,7 @@ QCoro::Task<Json> accept_current_agreement(Json version, QString locale)
 
 QCoro::Task<Json> logout()
 {
-    const ApiReply reply = co_await post("/api/app/auth/logout/", std::nullopt);
+    const ApiReply reply = co_await post("/api/app/auth/logout/", std::nullopt, SIGN_IN_REQUEST_TIMEOUT);
     if (reply.status_code != 200) {
         fail(reply, QString());
     }

@@ -312,11 +312,21 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
     QTimer deadline;
     QTimer connecting;
     QTimer stalled;
+    // The handlers below use this frame's timers and flags, but the reply
+    // lives on until its deferred deletion, and what the network thread
+    // posted before an abort overtook it may still reach the reply after
+    // this coroutine has ended: they are cut off with the frame.
+    QList<QMetaObject::Connection> handlers;
+    const auto cutOff = qScopeGuard([&handlers] {
+        for (const QMetaObject::Connection& handler : std::as_const(handlers)) {
+            QObject::disconnect(handler);
+        }
+    });
     for (QTimer* timer : {&deadline, &connecting, &stalled}) {
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, raw, [&abortFor] { abortFor(Abort::Timeout); });
+        handlers << QObject::connect(timer, &QTimer::timeout, raw, [&abortFor] { abortFor(Abort::Timeout); });
     }
-    QObject::connect(&connecting, &QTimer::timeout, raw, [&] { connectTimedOut = !leftTheMachine; });
+    handlers << QObject::connect(&connecting, &QTimer::timeout, raw, [&] { connectTimedOut = !leftTheMachine; });
     const auto idleLimit = std::max(timeout.read, timeout.write);
     deadline.start(timeout.total());
     connecting.start(timeout.connect + timeout.pool);
@@ -325,24 +335,24 @@ QCoro::Task<ApiReply> perform(std::shared_ptr<QNetworkAccessManager> manager, QN
         connecting.stop();
         stalled.start(idleLimit);
     };
-    QObject::connect(raw, &QNetworkReply::requestSent, raw, progressed);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, progressed);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, progressed);
-    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&](qint64 sent, qint64) {
+    handlers << QObject::connect(raw, &QNetworkReply::requestSent, raw, progressed);
+    handlers << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, progressed);
+    handlers << QObject::connect(raw, &QNetworkReply::downloadProgress, raw, progressed);
+    handlers << QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&](qint64 sent, qint64) {
         if (sent > 0) {
             progressed();
         }
     });
     // Qt reports progress of nothing when a reply ends: only bytes that went
     // out, or an answer, count as the request having left.
-    QObject::connect(raw, &QNetworkReply::requestSent, raw, [&leftTheMachine] { leftTheMachine = true; });
-    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&leftTheMachine](qint64 sent, qint64) {
+    handlers << QObject::connect(raw, &QNetworkReply::requestSent, raw, [&leftTheMachine] { leftTheMachine = true; });
+    handlers << QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&leftTheMachine](qint64 sent, qint64) {
         leftTheMachine = leftTheMachine || sent > 0;
     });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&leftTheMachine](qint64 received, qint64) {
+    handlers << QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&leftTheMachine](qint64 received, qint64) {
         leftTheMachine = leftTheMachine || received > 0;
     });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&leftTheMachine, raw] {
+    handlers << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&leftTheMachine, raw] {
         leftTheMachine = leftTheMachine || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     });
     if (cancellation && abortOnCancel) {
@@ -542,7 +552,7 @@ ApiClient::~ApiClient() = default;
 
 void ApiClient::reset_async_client()
 {
-    // Requests in flight hold the old client until they end.
+    stopRunningRequests();
     m_shared = std::make_shared<SharedClient>();
     m_reauthInProgress = false;
     m_knownSession.clear();
@@ -576,6 +586,17 @@ void ApiClient::end_session()
     m_reauthInProgress = true;
     m_knownSession.clear();
     ++m_sessionEpoch;
+    stopRunningRequests();
+}
+
+void ApiClient::stopRunningRequests()
+{
+    // The aborts are queued: the callers learn of them on a later turn of
+    // the loop, after whatever ended the session has run to its end.
+    for (const std::shared_ptr<RunningRequest>& running : std::exchange(m_running, {})) {
+        running->stopped = true;
+        running->cancellation->cancel();
+    }
 }
 
 void ApiClient::clear_session_id()
@@ -615,18 +636,51 @@ QCoro::Task<ApiReply> ApiClient::request(QByteArray method, QString url_text, Re
     if (messageSend) {
         reply = co_await sendMessage(method, url, headers, options.json,
                                      options.timeout.value_or(MESSAGE_SEND_TIMEOUT), cancellation);
-    } else if (options.ssl) {
-        reply = co_await sendIsolated(method, url, headers, options.json,
-                                      options.timeout.value_or(API_REQUEST_TIMEOUT), *options.ssl, cancellation);
     } else {
-        reply = co_await sendShared(m_shared, method, url, headers, options.json,
-                                    options.timeout.value_or(API_REQUEST_TIMEOUT), cancellation);
+        // Registered so that the end of the session stops it; the caller's
+        // own cancel reaches it through the registered one.
+        const auto running = std::make_shared<RunningRequest>();
+        if (cancellation) {
+            if (cancellation->cancelled()) {
+                running->cancellation->cancel();
+            }
+            cancellation->set_abort_hook([own = running->cancellation] { own->cancel(); });
+        }
+        m_running.append(running);
+        const auto unregister = qScopeGuard([self, running, cancellation] {
+            if (cancellation) {
+                cancellation->set_abort_hook(nullptr);
+            }
+            if (self) {
+                self->m_running.removeOne(running);
+            }
+        });
+        try {
+            if (options.ssl) {
+                reply = co_await sendIsolated(method, url, headers, options.json,
+                                              options.timeout.value_or(API_REQUEST_TIMEOUT), *options.ssl,
+                                              running->cancellation);
+            } else {
+                reply = co_await sendShared(m_shared, method, url, headers, options.json,
+                                            options.timeout.value_or(API_REQUEST_TIMEOUT), running->cancellation);
+            }
+        } catch (const ApiRequestCancelled&) {
+            if (running->stopped) {
+                // Not a failure to show: the account it was for is gone.
+                throw CancelledError();
+            }
+            throw;
+        }
     }
     if (!self) {
         throw ApiConnectionError(QStringLiteral("HTTP Request error: client closed"));
     }
     const bool ownSession = epoch == m_sessionEpoch;
-    noteSessionCookie(reply);
+    // A late answer for an ended session (a send that ran to its end) starts
+    // no session in the client of the next one.
+    if (ownSession) {
+        noteSessionCookie(reply);
+    }
     co_return mapReply(reply, quiet, messageSend, ownSession);
 }
 
@@ -656,6 +710,10 @@ QCoro::Task<ApiReply> ApiClient::sendMessage(QByteArray method, QUrl url, Header
                                              std::shared_ptr<RequestCancellation> cancellation)
 {
     QPointer<ApiClient> self(this);
+    // The cookies of the reply go back to the jar the send started from: a
+    // send that ends after a change of server must not bring the old
+    // server's session into the new client.
+    const std::shared_ptr<SharedClient> client = m_shared;
     co_await SendSlot{this};
     auto release = qScopeGuard([self] {
         if (self) {
@@ -666,7 +724,7 @@ QCoro::Task<ApiReply> ApiClient::sendMessage(QByteArray method, QUrl url, Header
     // Each send starts from a snapshot of the shared jar; the cookies of its
     // reply are merged back here, on the loop thread, in the order sends end.
     QNetworkRequest request = makeRequest(url, headers, resolve_ssl_configuration());
-    const QList<QNetworkCookie> snapshot = m_shared->jar->cookiesForUrl(url);
+    const QList<QNetworkCookie> snapshot = client->jar->cookiesForUrl(url);
     if (!snapshot.isEmpty()) {
         request.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(snapshot));
     }
@@ -692,7 +750,7 @@ QCoro::Task<ApiReply> ApiClient::sendMessage(QByteArray method, QUrl url, Header
         throw ApiConnectionError(QStringLiteral("HTTP Request error: client closed"));
     }
     if (!reply.cookies.isEmpty()) {
-        m_shared->jar->setCookiesFromUrl(reply.cookies, url);
+        client->jar->setCookiesFromUrl(reply.cookies, url);
     }
     co_return reply;
 }

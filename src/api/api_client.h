@@ -65,7 +65,9 @@ public:
                                   std::shared_ptr<RequestCancellation> cancellation = {});
 
     // A fresh shared client: empty cookie jar, TLS setting read anew, forced
-    // logout armed again. Requests already running finish on the old one.
+    // logout armed again. Requests still on their way are stopped as at the
+    // end of a session: they went out for the server and the account left
+    // behind.
     void reset_async_client();
 
     // The sign-in session carried by the cookie `session_id`.
@@ -75,8 +77,11 @@ public:
     void set_session_id(const QString& session_id);
     void clear_session_id();
     // The user signed out: until a new session arrives, a rejection only
-    // fails its request. Requests still out for the ended session never ask
-    // for the forced logout, also when they end after the next sign-in.
+    // fails its request. Requests still out for the ended session are
+    // stopped, their callers getting CancelledError, so that nothing of the
+    // ended account waits on a server that may never answer; message sends
+    // run to their end (the server may act on them), and never ask for the
+    // forced logout, also when they end after the next sign-in.
     void end_session();
 
     // True once a rejection has asked for the forced logout (or the user
@@ -95,6 +100,14 @@ signals:
 
 private:
     struct SharedClient;
+
+    // A request on its way; the end of its session stops it.
+    struct RunningRequest
+    {
+        std::shared_ptr<RequestCancellation> cancellation = std::make_shared<RequestCancellation>();
+        bool stopped = false;
+    };
+    void stopRunningRequests();
 
     // One of the message-send slots; a send waits here, in arrival order,
     // while all are taken.
@@ -125,6 +138,7 @@ private:
     ApiReply mapReply(const ApiReply& reply, bool quiet, bool messageSend, bool ownSession);
 
     std::shared_ptr<SharedClient> m_shared;
+    QList<std::shared_ptr<RunningRequest>> m_running;
     int m_sendSlotsInUse = 0;
     QQueue<std::coroutine_handle<>> m_sendWaiters;
     bool m_reauthInProgress = false;

@@ -35,6 +35,11 @@ inline constexpr TimeoutSet HISTORY_REQUEST_TIMEOUT{3s, 15s, 10s, 3s};
 inline constexpr TimeoutSet PROJECT_STRUCTURE_TIMEOUT{5s, 75s, 75s, 10s};
 inline constexpr TimeoutSet PROJECT_FILE_UPLOAD_TIMEOUT{5s, 180s, 180s, 10s};
 inline constexpr TimeoutSet RELEASE_CHECK_TIMEOUT{10s, 30s, 10s, 10s};
+// Signing in and out: someone waits at the login window or the Logout
+// button, so a server that takes the request and never answers is called
+// one that does not answer within half a minute, not after the default's
+// twenty.
+inline constexpr TimeoutSet SIGN_IN_REQUEST_TIMEOUT{15s, 30s, 30s, 15s};
 
 struct RequestOptions
 {

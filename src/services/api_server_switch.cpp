@@ -1,12 +1,20 @@
 #include "services/api_server_switch.h"
 
 #include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/api_server_profiles.h"
 #include "core/projects/project_manager.h"
 #include "services/auth_service.h"
 #include "services/settings_manager.h"
 #include "utils/logger.h"
 
 #include <QUrl>
+
+bool api_server_moves(const QString& profile)
+{
+    const Config build = ApiEnvironment::current().build_settings();
+    return resolve_api_base_url(build.app_env, build.api_base_url, profile) != get_api_base_url();
+}
 
 bool choose_api_server(const QString& profile)
 {

@@ -6,6 +6,9 @@
 // which window is on screen.
 #include <QString>
 
+// True when storing `profile` would move the client to another base URL.
+bool api_server_moves(const QString& profile);
+
 // Stores `profile` as the API server setting; when that moves the base URL,
 // forgets the previous server's session and data and replaces the HTTP
 // client (a fresh cookie jar, the forced sign-out armed again). True when

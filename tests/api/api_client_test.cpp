@@ -358,6 +358,68 @@ TEST(ApiClientFrame, ClosingTheManagersEndsTheirThreadsWithRequestsInFlight)
     EXPECT_TRUE(QTest::qWaitFor([] { return networkThreads() == 0; }, 10000)) << networkThreads();
 }
 
+// How a request that nobody else awaits ended.
+QCoro::Task<void> note_ending(QCoro::Task<ApiReply> request, QString* ending)
+{
+    try {
+        co_await std::move(request);
+        *ending = QStringLiteral("answered");
+    } catch (const CancelledError&) {
+        *ending = QStringLiteral("stopped");
+    } catch (const ApiRequestCancelled&) {
+        *ending = QStringLiteral("given up by its caller");
+    } catch (const std::exception& error) {
+        *ending = QString::fromUtf8(error.what());
+    }
+}
+
+// A sign-out or a move to another server stops what is still out for the
+// account left behind, so nothing of it waits on a server that may never
+// answer; the callers see a cancellation, not a failure to report. A message
+// send runs to its end (the server may act on it), and a request that begins
+// afterwards goes out as usual.
+TEST(ApiClientFrame, TheEndOfASessionStopsItsRequestsButNotItsSends)
+{
+    const std::pair<const char*, void (ApiClient::*)()> ends[] = {{"sign-out", &ApiClient::end_session},
+                                                                  {"another server", &ApiClient::reset_async_client}};
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        LoopbackHttpServer server([](const auto&) {
+            Response response;
+            response.hold = true;
+            return response;
+        });
+        ScopedApiEnvironment environment(server.baseUrl());
+        const QString base = server.baseUrl();
+        ApiClient client;
+        QString profile, send, given_up, later;
+        const auto cancellation = std::make_shared<RequestCancellation>();
+        QCoro::Task<> profiling = note_ending(client.request("POST", base + "/api/app/user/profile/"), &profile);
+        QCoro::Task<> sending = note_ending(client.request("POST", base + "/api/app/message/send/"), &send);
+        QCoro::Task<> listing =
+            note_ending(client.request("POST", base + "/api/app/message/list/", {}, cancellation), &given_up);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.held() == 3; }, 10000));
+
+        // The caller's own cancel still reaches its request.
+        cancellation->cancel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !given_up.isEmpty(); }, 10000));
+        EXPECT_EQ(given_up, QStringLiteral("given up by its caller"));
+
+        (client.*end)();
+        EXPECT_TRUE(profile.isEmpty()) << "the caller learns of it on a later turn, after the session's end";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !profile.isEmpty(); }, 10000));
+        EXPECT_EQ(profile, QStringLiteral("stopped"));
+        EXPECT_TRUE(send.isEmpty());
+
+        QCoro::Task<> asking_later = note_ending(client.request("POST", base + "/api/app/focus/list"), &later);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.held() == 4; }, 10000));
+        server.releaseHeld(reply(200, "{}"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !send.isEmpty() && !later.isEmpty(); }, 10000));
+        EXPECT_EQ(send, QStringLiteral("answered"));
+        EXPECT_EQ(later, QStringLiteral("answered"));
+    }
+}
+
 TEST(ApiClientFrame, BaseUrlFollowsTheServerProfileOnEveryRequest)
 {
     ScopedApiEnvironment environment(QStringLiteral("http://example.test:9000//"));

@@ -12,10 +12,14 @@ CapturedLog::CapturedLog()
 {
     ensure_logger();
     m_path = get_log_file_path();
-    if (!m_path.isEmpty()) {
+    // The log file of a run lives in the user folders of the test that
+    // first logged; once a later test has removed them, the lines reach
+    // only the standard output.
+    if (!m_path.isEmpty() && QFileInfo::exists(m_path)) {
         m_offset = QFileInfo(m_path).size();
         return;
     }
+    m_path.clear();
     m_file.open();
     std::fflush(stdout);
     m_saved = dup(STDOUT_FILENO);

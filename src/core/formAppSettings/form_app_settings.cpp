@@ -6,6 +6,7 @@
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/api_server_profiles.h"
+#include "core/message_handler/message_handler.h"
 #include "core/projects/project_manager.h"
 #include "services/api_server_switch.h"
 #include "services/language_service.h"
@@ -132,7 +133,6 @@ void FormAppSettings::connect_save_triggers()
 
 void FormAppSettings::save_settings()
 {
-    const QString base_url_before = get_api_base_url();
     AppSettingsModel& app = settings();
     app.set_enable_sound(checkbox_enable_sound->isChecked());
     app.set_volume(slider_volume->value());
@@ -142,8 +142,14 @@ void FormAppSettings::save_settings()
     app.set_opacity(slider_opacity->value());
     app.set_theme(theme_value());
     app.set_shell_preference(normalize_shell_preference(shell_value()));
-    if (api_server_group) {
-        app.set_api_server_profile(api_server_profile_value());
+    std::optional<QString> moving_to;
+    if (api_server_group && !moving_api_server_) {
+        const QString profile = api_server_profile_value();
+        if (api_server_moves(profile)) {
+            moving_to = profile;
+        } else {
+            app.set_api_server_profile(profile);
+        }
     }
     SettingsManager::instance().save_settings();
     StylesService::setTheme(app.theme());
@@ -152,22 +158,47 @@ void FormAppSettings::save_settings()
         spellcheck->reload();
     }
 
-    if (get_api_base_url() != base_url_before) {
-        forget_previous_api_server();
-        _notify_api_server_changed();
-        // Everything on screen belongs to the account of the server left
-        // behind: the login window of the new server takes over, as at a
-        // sign-out, once this menu's handler has returned. The client is
-        // replaced after the sign-out, so the new server's first rejection
-        // signs out again.
-        QTimer::singleShot(0, QCoreApplication::instance(), [dialog = QPointer<FormAppSettings>(this)] {
-            if (dialog) {
-                dialog->reject();
-            }
-            ApplicationService::logout();
-            ApiClient::instance().reset_async_client();
-        });
+    if (moving_to) {
+        spawn(move_to_api_server(*moving_to), QStringLiteral("Moving to another API server"));
     }
+}
+
+QCoro::Task<> FormAppSettings::move_to_api_server(QString profile)
+{
+    QPointer<FormAppSettings> self(this);
+    moving_api_server_ = true;
+    if (api_server_button) {
+        api_server_button->setEnabled(false);
+    }
+    // The chat's runs end while the server left behind can still be told
+    // of the calls they cut short, under the session it knows.
+    co_await MessageHandler::end_work_of_all_chats(WorkEnd::SignOut);
+    // What the account still has on its way is stopped before the address
+    // moves: none of it may reach the next server, nor wait on one that
+    // never answers.
+    ApiClient::instance().end_session();
+    settings().set_api_server_profile(profile);
+    SettingsManager::instance().save_settings();
+    forget_previous_api_server();
+    if (self) {
+        moving_api_server_ = false;
+        if (api_server_button) {
+            api_server_button->setEnabled(true);
+        }
+        _notify_api_server_changed();
+    }
+    // Everything on screen belongs to the account of the server left
+    // behind: the login window of the new server takes over, as at a
+    // sign-out, once the menu's handler has returned. The client is
+    // replaced after the sign-out, so the new server's first rejection
+    // signs out again.
+    QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+        if (self) {
+            self->reject();
+        }
+        ApplicationService::logout();
+        ApiClient::instance().reset_async_client();
+    });
 }
 
 void FormAppSettings::_notify_api_server_changed()

@@ -106,6 +106,11 @@ private:
     void connect_general();
     void connect_save_triggers();
     void _notify_api_server_changed();
+    // Signs the account of the server left behind out, as the Logout
+    // button does, and only then stores `profile`: what that account still
+    // runs or has on its way ends first, so nothing of it reaches the next
+    // server.
+    QCoro::Task<> move_to_api_server(QString profile);
     void _defer_info_dialog(const QString& title, const QString& text);
     void _defer_warn_dialog(const QString& title, const QString& text);
 
@@ -161,6 +166,8 @@ private:
     std::optional<CustomTopupProvider> custom_topup_provider_;
     TopupStatusPoll* topup_poll_ = nullptr;
     bool open_ = true;
+    // A move to another server is under way: the server choice waits.
+    bool moving_api_server_ = false;
 
     // Integrations.
     Json mcp_catalog_ = Json::array();

@@ -124,7 +124,12 @@ QCoro::Task<void> MessageHandler::load_history(QString project_id)
     pending_change_cards_.remove(project);
     pending_change_projects_.removeAll(project);
     view_.clear_chat_display();
+    // The batch holds back the transcript's painting until it ends, so every
+    // way out below ends it while the view lives.
     view_.begin_chat_batch();
+    // A copy: once the engine is gone, its members must not be read.
+    const CancelToken alive = alive_;
+    bool stopped = false;
 
     bool loaded = false;
     try {
@@ -151,7 +156,12 @@ QCoro::Task<void> MessageHandler::load_history(QString project_id)
             loaded = true;
         }
     } catch (const CancelledError&) {
-        throw;
+        if (alive.isCancelled()) {
+            throw;
+        }
+        // Its request was stopped (the session ended under it): the load
+        // ends here, quietly.
+        stopped = true;
     } catch (const ApiConnectionError& error) {
         log_warning(QStringLiteral("Initial chat history load skipped due to API connectivity"),
                     {{QStringLiteral("error"), error.message()}});
@@ -163,7 +173,10 @@ QCoro::Task<void> MessageHandler::load_history(QString project_id)
         try {
             co_await autofill_initial_history(project, load);
         } catch (const CancelledError&) {
-            throw;
+            if (alive.isCancelled()) {
+                throw;
+            }
+            stopped = true;
         } catch (const ApiConnectionError&) {
             log_warning(QStringLiteral("Initial chat history autofill stopped due to API connectivity"));
         } catch (const std::exception& error) {
@@ -175,7 +188,7 @@ QCoro::Task<void> MessageHandler::load_history(QString project_id)
     view_.finish_history_load();
     view_.set_chat_loading(false);
     // News that came while the page was on its way may not be in it.
-    if (remote_news_.remove(project)) {
+    if (remote_news_.remove(project) && !stopped) {
         show_new_remote_messages(project);
     }
 }

@@ -72,6 +72,9 @@ struct FakeEngineServer {
     std::shared_ptr<AsyncEvent> gate = std::make_shared<AsyncEvent>();
 
     QList<Json> pages;                   // history answers, in order
+    // From this history request on (counted from 0), the request is stopped
+    // as the client stops one at the end of the session; -1: never.
+    int stop_pages_from = -1;
     QList<std::tuple<int, int, QString>> page_requests; // limit, offset, message_id
     QList<FocusFileChanges> focus_counts;
     QStringList commands;
@@ -123,6 +126,9 @@ struct FakeEngineServer {
             page_requests << std::make_tuple(limit, offset,
                                              message_id.is_string() ? QString::fromStdString(message_id.get<std::string>())
                                                                     : QString());
+            if (stop_pages_from >= 0 && page_requests.size() > stop_pages_from) {
+                throw CancelledError();
+            }
             if (pages.isEmpty()) {
                 co_return Json::array();
             }

@@ -40,6 +40,34 @@ TEST_F(EngineTest, FirstPageOfThirtyLeavesOlderPagesToScrolling)
     EXPECT_EQ(view_.calls.count(QStringLiteral("finish_history_load")), 3);
 }
 
+// A history page stopped on its way (the session ended under it) ends the
+// load quietly, and the batch that holds back the transcript's painting
+// with it: the window lives on until the sign-out replaces it, and must not
+// show an empty transcript meanwhile.
+TEST_F(EngineTest, AHistoryLoadCutShortEndsItsBatch)
+{
+    struct Case {
+        const char* name;
+        int stopped_request;
+        int rows;
+    };
+    const Case cases[] = {{"the first page", 0, 0}, {"a page of the autofill", 1, 30}};
+    for (const Case& cut : cases) {
+        SCOPED_TRACE(cut.name);
+        engine_.reset();
+        view_.calls.clear();
+        const int closed_before = view_.batches_closed;
+        server_.page_requests.clear();
+        server_.pages = {page(90, 30), page(60, 30)};
+        server_.stop_pages_from = cut.stopped_request;
+        EXPECT_NO_THROW(blockingWait(engine().load_history()));
+        EXPECT_EQ(view_.rows.size(), cut.rows);
+        EXPECT_EQ(view_.batch_depth, 0);
+        EXPECT_EQ(view_.batches_closed, closed_before + 1);
+        EXPECT_TRUE(view_.calls.contains(QStringLiteral("finish_history_load")));
+    }
+}
+
 TEST_F(EngineTest, ShortHistoryIsCompleteAndOlderPagesArePrepended)
 {
     server_.pages = {page(12, 12)};
