@@ -10,6 +10,7 @@
 #include "pytext/utf8.h"
 #include "skedra/layout/box_layout.h"
 #include "skedra/layout/layout_diagram.h"
+#include "skedra/layout/route_detours.h"
 #include "skedra/layout/spatial_index.h"
 #include "skedra/layout/subgraph_layout.h"
 #include "skedra/measure/text_measurer.h"
@@ -628,6 +629,20 @@ LayoutResult layout_state_diagram(const StateDiagram& diagram, const MeasureFn& 
   // drawn sizes; composite frames are no obstacle.
   keep_routes_clear(result.edges, result.nodes, settings.direction);
   drop_fan_ends(result, settings.direction, drop_room);
+  // Nesting moved states and frames along the flow after the layering, so
+  // a line between neighbouring layers may now run across states standing
+  // in bands between its ends. The lines of one pair of states are drawn
+  // bowed apart beside their route and keep part of the room the layers
+  // give them (the bows come back towards the route near states).
+  if (!converted.composites.empty()) {
+    std::map<std::pair<std::string, std::string>, std::size_t> lines_of_pair;
+    for (const auto& edge : converted.graph.edges) ++lines_of_pair[std::minmax(edge.source, edge.target)];
+    detour_round_boxes(result.edges, result.nodes, [&](const EdgeLayout& route) {
+      auto found = lines_of_pair.find(std::minmax(route.source, route.target));
+      std::size_t lines = found == lines_of_pair.end() ? 1 : std::min(found->second, kMaxOwnRoutes);
+      return settings.pair_line_room * static_cast<double>(lines - 1) / 4;
+    });
+  }
   if (!converted.composites.empty() && result.subgraphs) {
     clip_at_composite_borders(converted, *result.subgraphs, result.edges);
     for (auto& route : frame_link_routes(converted, result, link_anchors, type_of)) result.edges.push_back(std::move(route));

@@ -385,13 +385,17 @@ std::optional<Point> clip_to_rect_boundary(Point inside, Point outside, double x
                                             {corners[0], corners[1]},   // top
                                             {corners[3], corners[2]}};  // bottom
   bool along_x = std::abs(dx) > std::abs(dy);
+  // A side a hair behind `inside` still counts (rounding), but no more than
+  // half a pixel: on a line thousands of pixels long a share of it would
+  // reach back to the frame's far side.
+  const double behind = std::max(-0.01, -0.5 / std::max(std::abs(dx), std::abs(dy)));
   std::optional<Point> best;
   double best_t = std::numeric_limits<double>::infinity();
   for (const auto& [c, d] : sides) {
     auto hit = line_segment_intersect(inside, outside, c, d);
     if (!hit) continue;
     double t = along_x ? (hit->x - inside.x) / dx : (hit->y - inside.y) / dy;
-    if (t >= -0.01 && t < best_t) {
+    if (t >= behind && t < best_t) {
       best_t = t;
       best = hit;
     }

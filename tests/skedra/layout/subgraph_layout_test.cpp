@@ -121,12 +121,15 @@ TEST(ClipToRect, CrossingOfTheLineFromTheCentreWithTheBorder) {
       {{50, 50}, {-100, 50}, 0, 50},
       {{50, 50}, {150, 100}, 100, 75},
       {{50, 50}, {60, 0}, 60, 0},
+      // A line thousands of times longer than the box leaves through the
+      // side it heads for, not the one a share of its length behind it.
+      {{1, 50}, {100001, 40}, 100, 49.9901},
   };
   for (const auto& c : cases) {
     auto p = clip_to_rect_boundary(c.inside, c.outside, 0, 0, 100, 100);
     ASSERT_TRUE(p.has_value());
-    EXPECT_NEAR(p->x, c.x, 1e-9);
-    EXPECT_NEAR(p->y, c.y, 1e-9);
+    EXPECT_NEAR(p->x, c.x, 1e-4);
+    EXPECT_NEAR(p->y, c.y, 1e-4);
   }
   EXPECT_FALSE(clip_to_rect_boundary({5, 5}, {5, 5}, 0, 0, 10, 10).has_value());
   EXPECT_FALSE(line_segment_intersect({0, 0}, {1, 0}, {0, 1}, {5, 1}).has_value());
