@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,6 +49,26 @@ constexpr std::size_t kMostLabelsSideBySide = 2;
 constexpr double kLabelCharWidth = 7.0;
 constexpr double kLabelLineHeight = 16.0;
 constexpr double kLabelPadding = 8.0;
+// A subgraph's title as the writer draws it: its text in these rows below
+// the frame's top, from this far inside the frame's sides, and this far
+// from lines.
+constexpr std::pair<double, double> kTitleRows{6.0, 21.0};
+constexpr double kTitleInset = 8.0;
+constexpr double kTitleClearance = 3.0;
+// A line kept off a frame's title turns over the frame's top at most this
+// far above it (half the room there where less), to come down this far
+// beside the frame or square through the title's row. With less room than
+// kLeastPassRoom above the frame no line turns there.
+constexpr double kPassAbove = 8.0;
+constexpr double kPassBeside = 6.0;
+constexpr double kLeastPassRoom = 4.0;
+// The frames are looked at again while a line turned for one may cross
+// another's title, this often at most.
+constexpr int kTitleRounds = 2;
+// A piece this narrow across a title's row runs square through it.
+constexpr double kSquare = 1.0;
+// Curves are followed in this many straight steps between two points.
+constexpr std::size_t kCurveSteps = 8;
 
 struct Rect {
   double left, top, right, bottom;
@@ -108,6 +129,18 @@ class Nearby {
     return count;
   }
 
+  // Whether the segment from a to b meets a box that `skip` does not
+  // pass over.
+  template <typename Skip>
+  bool boxes_met(Point a, Point b, Skip skip) const {
+    bool met = false;
+    box_index_.near(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
+                    [&](std::size_t k) {
+                      if (!met && !skip(boxes_[k].first) && meets(a, b, boxes_[k].second)) met = true;
+                    });
+    return met;
+  }
+
   // How many boxes other than `own`'s overlap the rectangle.
   std::size_t other_boxes_meeting(const Rect& r, const std::string& own) const {
     std::size_t count = 0;
@@ -150,6 +183,217 @@ bool has_repeated_edges(const Diagram& diagram) {
     }
   }
   return false;
+}
+
+// The curve the writer draws through a line's points (Catmull-Rom, from
+// each point to the next), in kCurveSteps straight steps a piece: calls
+// visit(piece, from, to) for each step, the piece numbered by its first
+// point.
+template <typename Visit>
+void for_each_drawn_step(const std::vector<Point>& p, Visit visit) {
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    const Point& p0 = i == 0 ? p[0] : p[i - 1];
+    const Point& p1 = p[i];
+    const Point& p2 = p[i + 1];
+    const Point& p3 = i + 2 < p.size() ? p[i + 2] : p[i + 1];
+    const Point c1{p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6};
+    const Point c2{p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6};
+    Point from = p1;
+    for (std::size_t step = 1; step <= kCurveSteps; ++step) {
+      const double t = static_cast<double>(step) / static_cast<double>(kCurveSteps);
+      const double u = 1.0 - t;
+      const Point to{u * u * u * p1.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p2.x,
+                     u * u * u * p1.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p2.y};
+      visit(i, from, to);
+      from = to;
+    }
+    // A line the writer draws straight runs on the piece itself.
+    visit(i, p1, p2);
+  }
+}
+
+// Where a frame's title may stand: the rows its text takes, across the
+// frame, and the room it asks for there (the text's width and a clearance
+// either side).
+struct FrameTitle {
+  const SubgraphLayout* frame = nullptr;
+  Rect row;
+  double width = 0.0;
+};
+
+std::vector<FrameTitle> frame_titles(const LayoutResult& layout, const Diagram& diagram) {
+  std::vector<FrameTitle> out;
+  std::vector<const Subgraph*> pending;
+  for (const auto& subgraph : diagram.subgraphs) pending.push_back(&subgraph);
+  while (!pending.empty()) {
+    const Subgraph* subgraph = pending.back();
+    pending.pop_back();
+    for (const auto& inner : subgraph->subgraphs) pending.push_back(&inner);
+    const SubgraphLayout* frame = layout.subgraphs->find(subgraph->id);
+    if (frame == nullptr) continue;
+    const std::string& text = subgraph->title && !subgraph->title->empty() ? *subgraph->title : subgraph->id;
+    FrameTitle title{frame,
+                     {frame->x + kTitleInset, frame->y + kTitleRows.first, frame->x + frame->width - kTitleInset,
+                      frame->y + kTitleRows.second},
+                     line_width(text, kSubgraphTitleFontSize) + 2 * kTitleClearance};
+    out.push_back(title);
+  }
+  // Top to bottom, so that the result does not depend on the walk.
+  std::sort(out.begin(), out.end(), [](const FrameTitle& a, const FrameTitle& b) {
+    return std::tie(a.row.top, a.row.left, a.frame->id) < std::tie(b.row.top, b.row.left, b.frame->id);
+  });
+  return out;
+}
+
+// Across the title's row, the stretch the piece from a to b takes.
+std::pair<double, double> stretch_across(Point a, Point b, const Rect& row) {
+  if (std::abs(b.y - a.y) < kTiny) return {std::min(a.x, b.x), std::max(a.x, b.x)};
+  auto at = [&](double y) {
+    double t = std::clamp((y - a.y) / (b.y - a.y), 0.0, 1.0);
+    return a.x + (b.x - a.x) * t;
+  };
+  const double top = at(row.top);
+  const double bottom = at(row.bottom);
+  return {std::min(top, bottom), std::max(top, bottom)};
+}
+
+// Whether a stretch of the row as wide as the title is left free.
+bool title_fits(std::vector<std::pair<double, double>> taken, const FrameTitle& title) {
+  std::sort(taken.begin(), taken.end());
+  double x = title.row.left;
+  for (const auto& [from, to] : taken) {
+    if (from >= x + title.width) break;
+    x = std::max(x, to);
+  }
+  return x + title.width <= title.row.right;
+}
+
+// The point that takes the piece from a to b off the frame's title: over
+// the frame's top and down beside it, or down square through the title's
+// row where the piece ends inside the frame; none where the piece does not
+// come from above the frame with room to turn there.
+std::optional<Point> pass_over(Point a, Point b, const FrameTitle& title) {
+  const SubgraphLayout& frame = *title.frame;
+  const Point& upper = a.y <= b.y ? a : b;
+  const Point& lower = a.y <= b.y ? b : a;
+  const double room = frame.y - upper.y;
+  if (room < kLeastPassRoom || lower.y < title.row.bottom) return std::nullopt;
+  const double level = frame.y - std::min(kPassAbove, room / 2);
+  if (lower.x <= frame.x) return Point{frame.x - kPassBeside, level};
+  if (lower.x >= frame.x + frame.width) return Point{frame.x + frame.width + kPassBeside, level};
+  return Point{lower.x, level};
+}
+
+// Keeps the lines of a top-down (or bottom-to-top) chart off the titles of
+// frames: a frame's title stands across the gap before its first layer,
+// where lines from the layer before run past the frame to its neighbours,
+// and where the frame is narrow, lines slanting through that gap leave its
+// title no free stretch. Where they do, such lines turn over the frame's
+// top instead and come down beside it, and a line into the frame comes
+// down square, taking as little of the row as a line can; a turn that
+// would meet a node is not made. Frames whose titles find room keep their
+// lines as they are.
+void keep_lines_off_frame_titles(LayoutResult& layout, const Diagram& diagram) {
+  if (!layout.subgraphs || layout.subgraphs->empty()) return;
+  if (diagram.direction == Direction::LR || diagram.direction == Direction::RL) return;
+  std::vector<FrameTitle> titles = frame_titles(layout, diagram);
+  if (titles.empty()) return;
+  // Every line as drawn, filed in short pieces with the line, the line's
+  // version and the piece between two of its points they belong to: a line
+  // that turns files its pieces again, and the old ones stay behind with an
+  // older version.
+  struct Piece {
+    std::size_t edge;
+    std::size_t version;
+    std::size_t between;  // the line's points `between` and `between + 1`
+    Point a, b;
+  };
+  std::vector<Piece> pieces;
+  std::vector<std::size_t> versions(layout.edges.size(), 0);
+  double total = 0.0;
+  std::size_t count = 0;
+  for (const auto& edge : layout.edges) {
+    for (std::size_t i = 1; i < edge.points.size(); ++i) {
+      total += std::hypot(edge.points[i].x - edge.points[i - 1].x, edge.points[i].y - edge.points[i - 1].y);
+      count += kCurveSteps;
+    }
+  }
+  SpatialIndex index(SpatialIndex::suggested_cell(total, count));
+  auto file = [&](std::size_t e) {
+    const EdgeLayout& edge = layout.edges[e];
+    if (edge.source == edge.target) return;
+    for_each_drawn_step(edge.points, [&](std::size_t between, Point a, Point b) {
+      pieces.push_back({e, versions[e], between, a, b});
+      index.add_piece(a, b);
+    });
+  };
+  for (std::size_t e = 0; e < layout.edges.size(); ++e) file(e);
+
+  std::unordered_set<std::string> frames;
+  for (auto& id : collect_all_subgraph_ids(diagram.subgraphs)) frames.insert(std::move(id));
+  std::vector<std::pair<std::string, Rect>> boxes;
+  for (const auto& [id, box] : layout.nodes) {
+    if (frames.count(id) == 0) boxes.push_back({id, rect_of(box, -0.5)});
+  }
+  Nearby nodes({}, std::move(boxes));
+
+  std::vector<std::size_t> crossing;
+  std::vector<std::pair<double, double>> taken;
+  for (int round = 0; round < kTitleRounds; ++round) {
+    bool turned = false;
+    for (const auto& title : titles) {
+      const Rect& row = title.row;
+      // The pieces of other lines across the row, the stretches they take,
+      // and whether the title finds room beside them.
+      auto fits = [&] {
+        crossing.clear();
+        taken.clear();
+        index.near(row.left, row.top, row.right, row.bottom, [&](std::size_t k) {
+          const Piece& piece = pieces[k];
+          const EdgeLayout& edge = layout.edges[piece.edge];
+          if (piece.version != versions[piece.edge] || edge.source == title.frame->id ||
+              edge.target == title.frame->id || !meets(piece.a, piece.b, row)) {
+            return;
+          }
+          crossing.push_back(k);
+          auto [from, to] = stretch_across(piece.a, piece.b, row);
+          taken.push_back({from - kTitleClearance, to + kTitleClearance});
+        });
+        return title_fits(taken, title);
+      };
+      // The line between two points that slants most through the row
+      // turns, then the next, until the title finds room; one that runs
+      // square through it is as narrow as it gets.
+      std::set<std::tuple<std::size_t, std::size_t, std::size_t>> tried;
+      while (!fits()) {
+        std::optional<std::size_t> widest;
+        double most = -1.0;
+        for (std::size_t k : crossing) {
+          const Piece& piece = pieces[k];
+          auto [from, to] = stretch_across(piece.a, piece.b, row);
+          if (to - from > most && tried.count({piece.edge, piece.version, piece.between}) == 0) {
+            most = to - from;
+            widest = k;
+          }
+        }
+        if (!widest) break;
+        const Piece piece = pieces[*widest];
+        tried.insert({piece.edge, piece.version, piece.between});
+        EdgeLayout& edge = layout.edges[piece.edge];
+        const Point a = edge.points[piece.between];
+        const Point b = edge.points[piece.between + 1];
+        auto [from, to] = stretch_across(a, b, row);
+        std::optional<Point> turn = pass_over(a, b, title);
+        auto own = [&](const std::string& id) { return id == edge.source || id == edge.target; };
+        if (to - from <= kSquare || !turn || nodes.boxes_met(a, *turn, own) || nodes.boxes_met(*turn, b, own)) continue;
+        edge.points.insert(edge.points.begin() + static_cast<std::ptrdiff_t>(piece.between + 1), *turn);
+        ++versions[piece.edge];
+        file(piece.edge);
+        turned = true;
+      }
+    }
+    if (!turned) break;
+  }
 }
 
 }  // namespace
@@ -210,6 +454,7 @@ LayoutResult layout_flowchart(const Diagram& diagram, const MeasureFn& measure_f
                                [](const EdgeLayout& edge) { return !edge.dropped_onto.empty(); });
     if (dropped) fit_layout_to_origin(layout);
   }
+  keep_lines_off_frame_titles(layout, diagram);
   return layout;
 }
 
