@@ -65,10 +65,20 @@ constexpr double kLeastPassRoom = 4.0;
 // The frames are looked at again while a line turned for one may cross
 // another's title, this often at most.
 constexpr int kTitleRounds = 2;
+// So many lines are tried at most for one title in a round: where more
+// cross its row, turning a few would not give it room (a frame under a wide
+// fan), and trying them all would cost the square of their number.
+constexpr std::size_t kMostTurnsTried = 6;
+// A line turns for so many titles at most: one passing over a row of
+// frames turns at each, and its points would grow with the row.
+constexpr std::size_t kMostTurnsOfALine = 4;
+// The titles are looked at while the pieces of lines looked at for them
+// stay under this many per piece of line drawn.
+constexpr std::size_t kLookedAtPerPiece = 8;
 // A piece this narrow across a title's row runs square through it.
 constexpr double kSquare = 1.0;
 // Curves are followed in this many straight steps between two points.
-constexpr std::size_t kCurveSteps = 8;
+constexpr std::size_t kCurveSteps = 4;
 
 struct Rect {
   double left, top, right, bottom;
@@ -337,39 +347,80 @@ void keep_lines_off_frame_titles(LayoutResult& layout, const Diagram& diagram) {
   }
   Nearby nodes({}, std::move(boxes));
 
+  // Lines ending at a frame (a subgraph's box that lines name) pass its
+  // title as they like; few lines do, so the names are compared for those.
+  std::vector<bool> ends_at_frame(layout.edges.size(), false);
+  for (std::size_t e = 0; e < layout.edges.size(); ++e) {
+    ends_at_frame[e] = frames.count(layout.edges[e].source) != 0 || frames.count(layout.edges[e].target) != 0;
+  }
   std::vector<std::size_t> crossing;
   std::vector<std::pair<double, double>> taken;
+  // Frames under a wide fan of lines have rows that every line of the fan
+  // crosses; past this many pieces looked at per piece drawn the titles
+  // left are placed by the writer as they stand, so that the cost stays
+  // that of the drawing.
+  std::size_t looked_at = 0;
+  const std::size_t most_looked_at = kLookedAtPerPiece * pieces.size();
   for (int round = 0; round < kTitleRounds; ++round) {
     bool turned = false;
     for (const auto& title : titles) {
+      if (looked_at > most_looked_at) break;
       const Rect& row = title.row;
-      // The pieces of other lines across the row, the stretches they take,
-      // and whether the title finds room beside them.
+      // The pieces of other lines across the row: found once, then kept up
+      // to date as lines turn.
+      auto consider = [&](std::size_t k) {
+        ++looked_at;
+        const Piece& piece = pieces[k];
+        const EdgeLayout& edge = layout.edges[piece.edge];
+        if (piece.version != versions[piece.edge] || !meets(piece.a, piece.b, row)) return;
+        if (ends_at_frame[piece.edge] && (edge.source == title.frame->id || edge.target == title.frame->id)) return;
+        crossing.push_back(k);
+      };
+      crossing.clear();
+      index.near(row.left, row.top, row.right, row.bottom, consider);
+      // Whether the title finds room beside the stretches they take.
       auto fits = [&] {
-        crossing.clear();
         taken.clear();
-        index.near(row.left, row.top, row.right, row.bottom, [&](std::size_t k) {
-          const Piece& piece = pieces[k];
-          const EdgeLayout& edge = layout.edges[piece.edge];
-          if (piece.version != versions[piece.edge] || edge.source == title.frame->id ||
-              edge.target == title.frame->id || !meets(piece.a, piece.b, row)) {
-            return;
-          }
-          crossing.push_back(k);
-          auto [from, to] = stretch_across(piece.a, piece.b, row);
+        for (std::size_t k : crossing) {
+          if (pieces[k].version != versions[pieces[k].edge]) continue;
+          auto [from, to] = stretch_across(pieces[k].a, pieces[k].b, row);
           taken.push_back({from - kTitleClearance, to + kTitleClearance});
-        });
+        }
         return title_fits(taken, title);
       };
+      // Whether it would find room were every line that can turn turned,
+      // as far as the turns alone tell (not yet whether they meet a node):
+      // where not, no line turns for it.
+      auto could_fit = [&] {
+        taken.clear();
+        for (std::size_t k : crossing) {
+          const Piece& piece = pieces[k];
+          if (piece.version != versions[piece.edge]) continue;
+          const EdgeLayout& edge = layout.edges[piece.edge];
+          const Point a = edge.points[piece.between];
+          const Point b = edge.points[piece.between + 1];
+          auto [from, to] = stretch_across(piece.a, piece.b, row);
+          if (auto [square_from, square_to] = stretch_across(a, b, row); square_to - square_from > kSquare) {
+            if (std::optional<Point> turn = pass_over(a, b, title)) {
+              if (turn->x <= title.frame->x || turn->x >= title.frame->x + title.frame->width) continue;
+              from = to = turn->x;
+            }
+          }
+          taken.push_back({from - kTitleClearance, to + kTitleClearance});
+        }
+        return title_fits(taken, title);
+      };
+      if (fits() || !could_fit()) continue;
       // The line between two points that slants most through the row
       // turns, then the next, until the title finds room; one that runs
       // square through it is as narrow as it gets.
       std::set<std::tuple<std::size_t, std::size_t, std::size_t>> tried;
-      while (!fits()) {
+      while (tried.size() < kMostTurnsTried && !fits()) {
         std::optional<std::size_t> widest;
         double most = -1.0;
         for (std::size_t k : crossing) {
           const Piece& piece = pieces[k];
+          if (piece.version != versions[piece.edge]) continue;
           auto [from, to] = stretch_across(piece.a, piece.b, row);
           if (to - from > most && tried.count({piece.edge, piece.version, piece.between}) == 0) {
             most = to - from;
@@ -385,10 +436,15 @@ void keep_lines_off_frame_titles(LayoutResult& layout, const Diagram& diagram) {
         auto [from, to] = stretch_across(a, b, row);
         std::optional<Point> turn = pass_over(a, b, title);
         auto own = [&](const std::string& id) { return id == edge.source || id == edge.target; };
-        if (to - from <= kSquare || !turn || nodes.boxes_met(a, *turn, own) || nodes.boxes_met(*turn, b, own)) continue;
+        if (to - from <= kSquare || versions[piece.edge] >= kMostTurnsOfALine || !turn ||
+            nodes.boxes_met(a, *turn, own) || nodes.boxes_met(*turn, b, own)) {
+          continue;
+        }
         edge.points.insert(edge.points.begin() + static_cast<std::ptrdiff_t>(piece.between + 1), *turn);
         ++versions[piece.edge];
+        const std::size_t first_new = pieces.size();
         file(piece.edge);
+        for (std::size_t k = first_new; k < pieces.size(); ++k) consider(k);
         turned = true;
       }
     }
