@@ -77,8 +77,10 @@ constexpr std::size_t kMostTurnsOfALine = 4;
 constexpr std::size_t kLookedAtPerPiece = 8;
 // A piece this narrow across a title's row runs square through it.
 constexpr double kSquare = 1.0;
-// Curves are followed in this many straight steps between two points.
+// Curves are followed in this many straight steps between two points,
+// where they stray further than kOnThePiece from the straight piece.
 constexpr std::size_t kCurveSteps = 4;
+constexpr double kOnThePiece = 0.5;
 
 struct Rect {
   double left, top, right, bottom;
@@ -208,6 +210,17 @@ void for_each_drawn_step(const std::vector<Point>& p, Visit visit) {
     const Point& p3 = i + 2 < p.size() ? p[i + 2] : p[i + 1];
     const Point c1{p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6};
     const Point c2{p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6};
+    // A curve whose control points lie on the piece is the piece: the
+    // piece alone is visited (a line of two points, a run of three in line).
+    const double length = std::hypot(p2.x - p1.x, p2.y - p1.y);
+    auto off_the_piece = [&](const Point& c) {
+      return length < kTiny ? std::hypot(c.x - p1.x, c.y - p1.y)
+                            : std::abs((p2.x - p1.x) * (c.y - p1.y) - (p2.y - p1.y) * (c.x - p1.x)) / length;
+    };
+    if (off_the_piece(c1) < kOnThePiece && off_the_piece(c2) < kOnThePiece) {
+      visit(i, p1, p2);
+      continue;
+    }
     Point from = p1;
     for (std::size_t step = 1; step <= kCurveSteps; ++step) {
       const double t = static_cast<double>(step) / static_cast<double>(kCurveSteps);
