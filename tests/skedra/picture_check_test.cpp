@@ -331,9 +331,11 @@ std::string random_grouped_flowchart(unsigned seed, const std::string& direction
 // Every frame keeps to its own nodes, and every label and text keeps where
 // it belongs, as with one subgraph. Later, top down, lines from the layer
 // above ran flat through the title band of a narrow frame, and now and then
-// a line ran through a node beside a frame; seeds 1-2000 show a handful of
-// titles still crossed top down (lines the writer bows apart or whose ends
-// it spreads after the layout) and nothing else.
+// a line ran through a node beside a frame. Seeds 1-2000 show no line
+// through a node; six top-down charts with a title still crossed (lines
+// the writer bows apart or whose ends it spreads after the layout, or with
+// no way over the frame clear of nodes) and seven labels of 18488 astray
+// in each direction.
 TEST(PictureCheck, RandomFlowchartsWithSeveralSubgraphsKeepLinesOffNodes) {
   constexpr unsigned kSeeds = 300;
   for (const char* direction : {"TD", "LR"}) {
