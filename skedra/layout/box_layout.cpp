@@ -38,8 +38,18 @@ struct LayerBand {
 };
 
 // Layers are found by their shared centre line; the engine centres every
-// slot of a layer on it, route points of the layer included.
+// slot of a layer on it, route points of the layer included. Frames that
+// step apart along the flow move their members by a fraction of a pixel,
+// so centres this near count as one layer's (layers stand a gap apart).
 double layer_key(double centre) { return std::round(centre * 100.0) / 100.0; }
+constexpr double kSameLayer = 1.0;
+
+// The band whose centre line is within kSameLayer of `centre`, if any.
+template <typename Bands>
+auto band_near(Bands& bands, double centre) {
+  auto found = bands.lower_bound(layer_key(centre) - kSameLayer);
+  return found != bands.end() && found->first <= layer_key(centre) + kSameLayer ? found : bands.end();
+}
 
 // Points and boxes turned so that layers run across x, whatever the
 // direction: the routing below reads one orientation only.
@@ -50,7 +60,9 @@ std::map<double, LayerBand> layer_bands(const OrderedMap<std::string, NodeLayout
   for (const auto& [id, box] : boxes) {
     Point origin = turned({box.x, box.y}, horizontal);
     Point size = turned({box.width, box.height}, horizontal);
-    auto [it, fresh] = bands.try_emplace(layer_key(origin.y + size.y / 2));
+    auto it = band_near(bands, origin.y + size.y / 2);
+    const bool fresh = it == bands.end();
+    if (fresh) it = bands.try_emplace(layer_key(origin.y + size.y / 2)).first;
     LayerBand& band = it->second;
     band.near = fresh ? origin.y : std::min(band.near, origin.y);
     band.far = fresh ? origin.y + size.y : std::max(band.far, origin.y + size.y);
@@ -86,7 +98,7 @@ std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::
   // before any leg is judged, as a leg runs to the next bend's new place.
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
     Point& p = points[i];
-    auto found = bands.find(layer_key(p.y));
+    auto found = band_near(bands, p.y);
     if (found == bands.end()) continue;
     const LayerBand& band = found->second;
     auto standing = std::lower_bound(band.spans.begin(), band.spans.end(), p.x,
@@ -98,7 +110,7 @@ std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::
   std::vector<Point> out{points.front()};
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
     Point p = points[i];
-    auto found = bands.find(layer_key(p.y));
+    auto found = band_near(bands, p.y);
     if (found == bands.end()) {
       out.push_back(p);
       continue;
@@ -128,22 +140,24 @@ std::vector<Point> keep_bends_clear(const std::vector<Point>& route, const std::
   return out;
 }
 
-// Whether the segment from a to b passes through the inside of a box of the
-// band other than the one that holds `own` on its outline.
+// Whether the segment from a to b passes through a box of the band other
+// than the one that holds `own` on its outline, or so near its corner that
+// the curve drawn through the route's points may cut it.
 bool band_box_in_the_way(const LayerBand& band, Point a, Point b, Point own) {
   constexpr double kInset = 0.5;
+  constexpr double kClearance = 1.5;
   auto [low, high] = std::minmax(a.x, b.x);
   // Boxes of a layer do not overlap, so few lie under a short leg.
-  auto first = std::lower_bound(band.boxes.begin(), band.boxes.end(), low,
+  auto first = std::lower_bound(band.boxes.begin(), band.boxes.end(), low - kClearance,
                                 [](const std::array<double, 4>& box, double x) { return box[1] <= x; });
-  for (auto it = first; it != band.boxes.end() && (*it)[0] < high; ++it) {
+  for (auto it = first; it != band.boxes.end() && (*it)[0] - kClearance < high; ++it) {
     const auto& [left, right, near, far] = *it;
     if (own.x >= left - kInset && own.x <= right + kInset && own.y >= near - kInset && own.y <= far + kInset) continue;
-    // Liang-Barsky against the box shrunk by the inset.
+    // Liang-Barsky against the box grown by the clearance.
     double t0 = 0.0, t1 = 1.0, dx = b.x - a.x, dy = b.y - a.y;
     bool meets = true;
-    for (auto [p, q] : {std::pair{-dx, a.x - (left + kInset)}, {dx, right - kInset - a.x}, {-dy, a.y - (near + kInset)},
-                        {dy, far - kInset - a.y}}) {
+    for (auto [p, q] : {std::pair{-dx, a.x - (left - kClearance)}, {dx, right + kClearance - a.x},
+                        {-dy, a.y - (near - kClearance)}, {dy, far + kClearance - a.y}}) {
       if (p == 0.0) {
         if (q < 0.0) meets = false;
         continue;
@@ -297,7 +311,8 @@ class Layers {
   std::size_t size() const { return keys_.size(); }
   std::size_t of(const NodeLayout& box) const {
     Point centre = turned({box.x + box.width / 2, box.y + box.height / 2}, horizontal_);
-    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), layer_key(centre.y)) - keys_.begin());
+    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), layer_key(centre.y) - kSameLayer) -
+                                    keys_.begin());
   }
   const LayerBand& band(std::size_t layer) const { return *in_order_[layer]; }
 
@@ -631,9 +646,11 @@ void keep_routes_clear(std::vector<EdgeLayout>& edges, const OrderedMap<std::str
     // An end moved to the middle of its box's side starts a new leg to the
     // first bend, which may cut a corner in turn; so does the leg into a
     // bend whose next bend became a run through its band (each bend is
-    // judged by the next one's old place).
+    // judged by the next one's old place). A bend become a run makes the
+    // leg from the end to it steeper, which may cut a neighbour of the
+    // end's box in turn: the ends are judged again too.
     for (int pass = 0; pass < kClearingPasses; ++pass) {
-      std::vector<Point> cleared = keep_bends_clear(edge.points, bands, horizontal);
+      std::vector<Point> cleared = keep_ends_clear(keep_bends_clear(edge.points, bands, horizontal), bands, horizontal);
       bool same = cleared == edge.points;
       edge.points = std::move(cleared);
       if (same) break;

@@ -113,23 +113,28 @@ class FrameColumns {
     }
   }
 
-  Positions place(const Positions& positions) {
+  PlacedFrameColumns place(const Positions& positions) {
     for (std::size_t f = frames_.size(); f-- > 0;) {
       if (!frames_[f].empty()) lay_out_frame(static_cast<int>(f));
     }
     lay_out_component();
-    Positions result = positions;
+    PlacedFrameColumns placed{positions};
+    Positions& result = placed.positions;
     std::vector<double> offsets(frames_.size(), 0.0);
     for (std::size_t f = 0; f < frames_.size(); ++f) {
       const Frame& frame = frames_[f];
       offsets[f] = frame.left + (frame.parent == kNoFrame ? 0.0 : offsets[static_cast<std::size_t>(frame.parent)]);
+      if (frame.parent == kNoFrame && !frame.empty()) {
+        placed.left = std::min(placed.left, frame.left);
+        placed.right = std::max(placed.right, frame.left + frame.width);
+      }
     }
     for (const auto& vertex : vertices_) {
       double base = vertex.holder == kNoFrame ? 0.0 : offsets[static_cast<std::size_t>(vertex.holder)];
       if (Point* centre = result.find(*vertex.id)) centre->x = base + vertex.left + vertex.width / 2;
     }
     open_bands(result);
-    return result;
+    return placed;
   }
 
  private:
@@ -346,10 +351,10 @@ class FrameColumns {
 
 }  // namespace
 
-Positions place_frame_columns(const Positions& positions, const LayerLists& layers, const Sizes& sizes,
-                              const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs,
-                              const FrameColumnSettings& settings) {
-  if (subgraphs.empty()) return positions;
+PlacedFrameColumns place_frame_columns(const Positions& positions, const LayerLists& layers, const Sizes& sizes,
+                                       const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs,
+                                       const FrameColumnSettings& settings) {
+  if (subgraphs.empty()) return {positions};
   return FrameColumns(positions, layers, sizes, dummies, subgraphs, settings).place(positions);
 }
 

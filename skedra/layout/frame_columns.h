@@ -7,6 +7,7 @@
 // it. A frame whose members lie in layers far apart then costs the room of
 // its members, not the room of everything between them.
 
+#include <limits>
 #include <vector>
 
 #include "skedra/ir/enums.h"
@@ -20,6 +21,16 @@ struct FrameColumnSettings {
   Direction direction = Direction::TB;
 };
 
+struct PlacedFrameColumns {
+  Positions positions;
+  // Across the layers, where the columns of the outermost frames begin and
+  // end, padding and title bands included (left > right without frames):
+  // what stands beside the component keeps clear of them, not just of its
+  // vertices.
+  double left = std::numeric_limits<double>::infinity();
+  double right = -std::numeric_limits<double>::infinity();
+};
+
 // Works on one component's layers in top-to-bottom coordinates (x across
 // the layers, y along them), with the top-level subgraphs whose members it
 // holds. A line's dummy vertex belongs to the innermost frame holding both
@@ -28,8 +39,8 @@ struct FrameColumnSettings {
 // right as far as what stands left of it needs. Along the flow, the gaps
 // before and after the layers where frames begin and end widen to hold
 // their title bands and padding.
-Positions place_frame_columns(const Positions& positions, const LayerLists& layers, const Sizes& sizes,
-                              const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs,
-                              const FrameColumnSettings& settings);
+PlacedFrameColumns place_frame_columns(const Positions& positions, const LayerLists& layers, const Sizes& sizes,
+                                       const DummyMap& dummies, const std::vector<const Subgraph*>& subgraphs,
+                                       const FrameColumnSettings& settings);
 
 }  // namespace skedra

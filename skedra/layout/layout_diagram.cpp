@@ -304,6 +304,10 @@ class LayeredLayout {
       positions = offset_back_edge_dummies(positions, sizes_, component.layers,
                                            component.dummies, component.reversed);
     }
+    // Across the layers, where the component's frames reach past its
+    // vertices: the component beside it starts past them, else nesting
+    // would step the frames apart along the flow, off their lines.
+    Extent frames_reach;
     if (!frame_anchors_.empty()) {
       std::vector<const Subgraph*> frames;
       for (const auto& id : component.vertices) {
@@ -319,8 +323,10 @@ class LayeredLayout {
         }
         if (config_.frame_columns) {
           note_lone_frame(component, frames);
-          positions = place_frame_columns(positions, component.layers, sizes_, component.dummies, frames,
-                                          {config_.node_sep, direction()});
+          PlacedFrameColumns placed = place_frame_columns(positions, component.layers, sizes_, component.dummies,
+                                                          frames, {config_.node_sep, direction()});
+          positions = std::move(placed.positions);
+          frames_reach.include(placed.left, 0.0, placed.right, 0.0);
         } else {
           positions = clear_frames_in_layers(positions, component.layers, sizes_, component.dummies, frames,
                                              {config_.node_sep, config_.pair_line_room, &lines_at_});
@@ -331,6 +337,10 @@ class LayeredLayout {
     for (const auto& layer : component.layers) all.insert(all.end(), layer.begin(), layer.end());
     for (const auto& [id, point] : positions) positions_.set(id, point);
     Extent extent = vertex_extent(all, positions_, sizes_);
+    if (!extent.empty() && !frames_reach.empty()) {
+      extent.min_x = std::min(extent.min_x, frames_reach.min_x);
+      extent.max_x = std::max(extent.max_x, frames_reach.max_x);
+    }
     if (!extent.empty()) {
       component.left = extent.min_x;
       component.width = extent.max_x - extent.min_x;

@@ -414,19 +414,16 @@ std::string random_grouped_flowchart(unsigned seed, const std::string& direction
 // layers: once their frames grew thousands of pixels wide round a few
 // nodes, and lines ran through nodes of nested subgraphs they do not join.
 // Every frame keeps to its own nodes, and every label and text keeps where
-// it belongs, as with one subgraph. Not yet mended, counted so that none
-// comes back unseen: top down, lines from the layer above crossing a narrow
-// frame's whole title band (seeds 25, 49, 87, 154, 173) and a line through
-// a node beside a nested frame (249); left to right, one line through a
-// node (75).
+// it belongs, as with one subgraph. Later, top down, lines from the layer
+// above ran flat through the title band of a narrow frame, and now and then
+// a line ran through a node beside a frame. Seeds 1-2000 show no line
+// through a node; six top-down charts with a title still crossed (lines
+// the writer bows apart or whose ends it spreads after the layout, or with
+// no way over the frame clear of nodes) and seven labels of 18488 astray
+// in each direction.
 TEST(PictureCheck, RandomFlowchartsWithSeveralSubgraphsKeepLinesOffNodes) {
   constexpr unsigned kSeeds = 300;
-  struct Ceiling {
-    const char* direction;
-    int crossed;
-    int struck;
-  } ceilings[] = {{"TD", 1, 5}, {"LR", 1, 0}};
-  for (const auto& [direction, most_crossed, most_struck] : ceilings) {
+  for (const char* direction : {"TD", "LR"}) {
     std::size_t labels = 0, misplaced = 0;
     int hidden = 0, crossed = 0, outside = 0, framed = 0, struck = 0;
     std::size_t faults_so_far = 0;
@@ -457,10 +454,108 @@ TEST(PictureCheck, RandomFlowchartsWithSeveralSubgraphsKeepLinesOffNodes) {
                  " labels misplaced; seeds with faults:" + faulty_seeds);
     EXPECT_EQ(misplaced, 0u);
     EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(crossed, 0);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(framed, 0);
-    EXPECT_LE(crossed, most_crossed);
-    EXPECT_LE(struck, most_struck);
+    EXPECT_EQ(struck, 0);
+  }
+}
+
+// Lines beside frames that ran through a node they do not join: a frame
+// reaching past the nodes of its chart over the chart beside it, which then
+// stepped the frame along the flow off its lines (top down); a layer whose
+// nodes stood a fraction of a pixel apart along the flow, read as two
+// layers, so that a line into one node crossed the node above it; a line's
+// end judged before the bend after it became a run through its layer,
+// whose steeper leg then crossed the node beside the end; and a leg passing
+// a node's corner so near that the curve drawn through it cut the corner.
+TEST(PictureCheck, LinesBesideFramesGoRoundNodes) {
+  const char* sources[] = {
+      "flowchart TD\n"
+      "  subgraph G0\n"
+      "    G0_0\n"
+      "  end\n"
+      "  subgraph G1\n"
+      "    G1_0\n"
+      "  end\n"
+      "  subgraph G2\n"
+      "    G2_0\n"
+      "  end\n"
+      "  G1_0 -->|r0| G1_2\n"
+      "  G0_0 --> G0_1\n"
+      "  G1_1 -->|r3| G0_1\n"
+      "  G0_1 --> G1_1\n"
+      "  G0_1 -->|r8| G1_0\n"
+      "  G1_2 -->|r9| G0_0\n",
+      "flowchart LR\n"
+      "  subgraph G0\n"
+      "    G0_0\n"
+      "  end\n"
+      "  subgraph G1\n"
+      "    G1_0\n"
+      "    G1_1\n"
+      "  end\n"
+      "  subgraph G2\n"
+      "  end\n"
+      "  subgraph G3\n"
+      "    G3_0\n"
+      "    G3_1\n"
+      "  end\n"
+      "  G2_0 -->|r0| G3_1\n"
+      "  G1_2 -->|r1| N2\n"
+      "  G1_0 --> N1\n"
+      "  N1 --> G2_0\n"
+      "  G2_0 --> G1_1\n"
+      "  N0 -->|r7| G1_2\n"
+      "  N1 -->|r9| N0\n",
+      "flowchart LR\n"
+      "  subgraph G0\n"
+      "    G0_0\n"
+      "  end\n"
+      "  subgraph G1\n"
+      "    G1_0\n"
+      "    G1_1\n"
+      "  end\n"
+      "  subgraph G2\n"
+      "    G2_0\n"
+      "    G2_1\n"
+      "  end\n"
+      "  G1_1 -->|r0| N2\n"
+      "  N3 -->|r2| G1_1\n"
+      "  N2 -->|r4| N0\n"
+      "  N3 -->|r5| N2\n"
+      "  G1_1 -->|r6| G2_0\n"
+      "  N3 -->|r7| N0\n"
+      "  G1_0 --> G2_1\n"
+      "  G0_0 --> G2_0\n",
+      "flowchart LR\n"
+      "  subgraph G0\n"
+      "    G0_0\n"
+      "    G0_1\n"
+      "    G0_2\n"
+      "  end\n"
+      "  subgraph G1\n"
+      "    G1_0\n"
+      "    G1_1\n"
+      "    G1_2\n"
+      "  end\n"
+      "  subgraph G2\n"
+      "    G2_0\n"
+      "    G2_1\n"
+      "  end\n"
+      "  G2_0 -->|r0| G1_2\n"
+      "  G0_2 -->|r2| G0_1\n"
+      "  G0_0 --> G1_2\n"
+      "  G0_1 -->|r5| G1_1\n"
+      "  G1_2 -->|r6| G1_0\n"
+      "  N0 -->|r7| G1_2\n"
+      "  G0_1 -->|r8| G1_2\n"
+      "  G1_2 --> G0_0\n",
+  };
+  for (const char* source : sources) {
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    ASSERT_EQ(picture.error, "") << source;
+    EXPECT_EQ(join(testing::crossing_faults(picture)), "") << source;
   }
 }
 
@@ -508,21 +603,50 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
 }
 
 // A line into a subgraph from above, or a back edge out of it, once ran
-// through the frame's title at its left; the title gives way along its band.
+// through the frame's title at its left; the title gives way along its
+// band. A line from the layer above a narrow frame to the frame's
+// neighbour once ran flat through the whole band: it turns over the
+// frame's top instead. Node Gg_i belongs to subgraph Gg.
 TEST(PictureCheck, LinesKeepOffSubgraphTitles) {
   struct Case {
     const char* source;
-    std::set<std::string> members;
+    std::size_t frames;
+    std::set<std::string> members;  // of the one frame, where there is one
   } cases[] = {
       {"flowchart TD\n  A[Start] --> B{Is it ok?}\n  B -->|yes| C([Done])\n  B -- no --> D[(Database)]\n"
        "  D --> E((Circle))\n  E -.-> A\n  subgraph S [Group one]\n    D\n    E\n  end\n",
-       {"D", "E"}},
+       1, {"D", "E"}},
+      {"flowchart TD\n"
+       "  subgraph G0\n"
+       "    G0_0\n"
+       "    G0_1\n"
+       "    G0_2\n"
+       "  end\n"
+       "  subgraph G1\n"
+       "    G1_0\n"
+       "    G1_1\n"
+       "  end\n"
+       "  subgraph G2\n"
+       "    G2_0\n"
+       "  end\n"
+       "  subgraph G3\n"
+       "    G3_0\n"
+       "  end\n"
+       "  G1_2 --> G1_0\n"
+       "  N0 --> G1_2\n"
+       "  G1_0 --> G0_1\n"
+       "  G0_2 --> G2_0\n"
+       "  G1_2 -->|r10| N1\n"
+       "  G1_1 --> G3_0\n",
+       4, {}},
   };
   for (const auto& c : cases) {
     testing::Picture picture = testing::read_picture(render_diagram(c.source));
-    ASSERT_EQ(picture.frames.size(), 1u) << c.source;
+    ASSERT_EQ(picture.frames.size(), c.frames) << c.source;
     EXPECT_EQ(join(testing::title_faults(picture)), "") << c.source;
-    auto holds = [&](const std::string&, const std::string& node) { return c.members.count(node) != 0; };
+    auto holds = [&](const std::string& frame, const std::string& node) {
+      return c.frames == 1 ? c.members.count(node) != 0 : node.substr(0, node.find('_')) == frame;
+    };
     EXPECT_EQ(join(testing::frame_faults(picture, holds)), "") << c.source;
   }
 }
