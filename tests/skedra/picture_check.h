@@ -47,7 +47,7 @@ struct PictureText {
   bool has_background = false;
 };
 
-// A flowchart subgraph's frame and its title.
+// A flowchart subgraph's or a composite state's frame and its title.
 struct PictureFrame {
   std::string id;
   Rect box;
@@ -56,7 +56,7 @@ struct PictureFrame {
 
 struct Picture {
   Rect view;
-  std::vector<PictureBox> boxes;  // classes, entities, states (not composite frames)
+  std::vector<PictureBox> boxes;  // classes, entities, states (composites are frames)
   std::vector<PictureFrame> frames;
   std::vector<PictureLine> lines;
   std::vector<PictureText> texts;  // every text of a line's group or of a label group naming a line
@@ -197,9 +197,10 @@ inline void start(Reader& r, const std::string& name, std::map<std::string, std:
       }
       e.group_id = id;
       r.picture.boxes.push_back({id, {1e300, 1e300, -1e300, -1e300}});
-    } else if (c == "subgraph") {
-      e.group_class = c;
-      e.group_id = e.attributes["data-subgraph-id"];
+    } else if (c == "subgraph" || c == "composite") {
+      // A composite state's frame reads as a subgraph's: a box with a title.
+      e.group_class = "subgraph";
+      e.group_id = e.attributes[c == "subgraph" ? "data-subgraph-id" : "data-state-id"];
       r.picture.frames.push_back({e.group_id, {}, {}});
     } else if (c == "fa-icon") {
       // translate(X,Y) scale(S): the icon is drawn 1.5 font sizes high and

@@ -132,6 +132,9 @@ std::string composite_state_diagram(unsigned seed) {
   return source + "  }\n" + outside;
 }
 
+// The one composite C of `composite_state_diagram` holds the states I...
+bool holds_inner_states(const std::string&, const std::string& state) { return state.rfind('I', 0) == 0; }
+
 // Labels that sit farther than their height from their own line or no
 // nearer to it than to another line, or (drawn without a background) have
 // their own line through them, out of all labels drawn; and the diagrams
@@ -258,9 +261,17 @@ TEST(PictureCheck, RandomCompositeStatesKeepLabelsByTheirLines) {
   for (unsigned seed : seeds) {
     std::string source = composite_state_diagram(seed);
     std::string svg = render_diagram(source);
+    testing::Picture picture = testing::read_picture(svg);
     EXPECT_EQ(join(all_faults(svg)), "") << "seed " << seed << "\n" << source;
-    EXPECT_EQ(join(testing::view_faults(testing::read_picture(svg))), "") << "seed " << seed << "\n" << source;
+    EXPECT_EQ(join(testing::view_faults(picture)), "") << "seed " << seed << "\n" << source;
+    EXPECT_EQ(join(testing::frame_faults(picture, holds_inner_states)), "") << "seed " << seed << "\n" << source;
   }
+}
+
+// The composite Cc of `linked_composites_state_diagram` holds the states
+// Ic0, Ic1, ...
+bool holds_its_states(const std::string& composite, const std::string& state) {
+  return state.rfind("I" + composite.substr(1), 0) == 0;
 }
 
 // A random state diagram with states O0.. around two or three composites
@@ -318,7 +329,8 @@ std::string linked_composites_state_diagram(unsigned seed) {
 
 // Random state diagrams with several composites linked to the states
 // around them and to one another: no line through a state it does not
-// join, no text hidden, nothing outside the picture. At first two in five
+// join, no frame over a state the composite does not hold, no text hidden,
+// nothing outside the picture. At first two in five
 // of them had a line through a state: nesting the composites moves states
 // and frames along the flow after the layering, and a line between
 // neighbouring layers then ran straight across the states standing between
@@ -340,12 +352,33 @@ TEST(PictureCheck, RandomLinkedCompositesKeepLinesOffStates) {
     EXPECT_EQ(join(testing::crossing_faults(picture)), "") << "seed " << seed << "\n" << source;
     EXPECT_EQ(join(testing::text_faults(picture)), "") << "seed " << seed << "\n" << source;
     EXPECT_EQ(join(testing::view_faults(picture)), "") << "seed " << seed << "\n" << source;
+    EXPECT_EQ(join(testing::frame_faults(picture, holds_its_states)), "") << "seed " << seed << "\n" << source;
     if (!testing::label_faults(picture, is_label).empty()) {
       ++misplacing;
       faulty_seeds += " " + std::to_string(seed);
     }
   }
   EXPECT_LE(misplacing, kMostMisplacing) << "seeds with a misplaced label:" << faulty_seeds;
+}
+
+// Composites side by side, each linked to states around it and to the
+// others: O1, joined to C0 and to a state of C2, and O0 stand in the layers
+// that C1 spans, O1 right beside its frame. Every frame keeps to its own
+// states and every line off the states it does not join.
+TEST(PictureCheck, CompositeFramesKeepToTheirOwnStates) {
+  const std::string source =
+      "stateDiagram-v2\n"
+      "  state C0 {\n    I00\n    I00 --> I00 : uses6\n  }\n"
+      "  state C1 {\n    I10\n    I11\n    I12\n  }\n"
+      "  state C2 {\n    I20\n    I21\n    I20 --> I20 : uses0\n    I21 --> I21\n  }\n"
+      "  I20 --> I10 : uses1\n  O1 --> C0 : uses2\n  O1 --> C0 : uses3\n  I20 --> I12 : uses4\n"
+      "  C0 --> O1 : uses5\n  O0 --> I20\n  C1 --> O0 : uses9\n  I20 --> O0 : uses10\n"
+      "  I12 --> I00 : uses11\n  I20 --> O1 : uses12\n";
+  testing::Picture picture = testing::read_picture(render_diagram(source));
+  ASSERT_EQ(picture.error, "");
+  ASSERT_EQ(picture.frames.size(), 3u);
+  EXPECT_EQ(join(testing::frame_faults(picture, holds_its_states)), "");
+  EXPECT_EQ(join(testing::crossing_faults(picture)), "");
 }
 
 // The one subgraph of `random_flowchart` holds the nodes named I...
