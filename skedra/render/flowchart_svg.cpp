@@ -61,6 +61,9 @@ constexpr double kShorterLoopReaches[] = {12.0, 8.0};
 // more for every line.
 constexpr std::size_t kNodeTestBudget = 100000;
 constexpr std::size_t kNodeTestsPerLine = 200;
+// Labelled lines between the same two nodes whose labels may still search
+// with the whole budget, at most.
+constexpr std::size_t kFewLabelsBetweenTwo = 16;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // The layout keeps one route per pair of ends and one loop per model loop:
@@ -365,10 +368,12 @@ class FlowchartWriter {
     }
     LabelRoom room(ends, shapes, subgraph_titles(), lines);
     LabelColumn column(shapes, layout_.width);
+    auto labelled = labelled_between(edges, drawings);
     std::vector<Point> centres;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const auto& labels = drawings[i].labels;
       if (labels.empty()) continue;
+      room.search_crowded(labelled[std::minmax(edges[i].source, edges[i].target)] > kFewLabelsBetweenTwo);
       std::vector<TextSize> sizes;
       for (const auto& label : labels) {
         Box size = label_bbox(label, {0, 0});
@@ -397,9 +402,20 @@ class FlowchartWriter {
         note_if_astray(room, i, drawn[i], centres.back(), size);
       }
     }
+    room.search_crowded(false);
     search_spent_ = room.spent();
     search_share_ = room.share_spent();
     return centres;
+  }
+
+  // The labelled lines between each two nodes, whichever way they run.
+  static std::map<EdgeKey, std::size_t> labelled_between(const std::vector<EdgeLayout>& edges,
+                                                         const std::vector<EdgeDrawing>& drawings) {
+    std::map<EdgeKey, std::size_t> labelled;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (!drawings[i].labels.empty()) ++labelled[std::minmax(edges[i].source, edges[i].target)];
+    }
+    return labelled;
   }
 
   void note_if_astray(const LabelRoom& room, std::size_t route, const std::vector<Point>& drawn, Point centre,
