@@ -384,22 +384,26 @@ class FlowchartWriter {
       double settle_at = settle_fraction(lines_at[edges[i].source], lines_at[edges[i].target]);
       if (!edges[i].dropped_onto.empty()) {
         bool at_end = edges[i].dropped_onto == edges[i].target;
+        bool unsearched = room.cut_short();
         std::vector<Point> by_drop = place_label_by_drop(room, i, edges[i].points, at_end, drawn[i], sides[i], sizes,
                                                          kArrowRoom + kEndMargin);
         if (!by_drop.empty()) {
           by_drop = column.settle(std::move(by_drop), sizes, room);
-          for (std::size_t k = 0; k < sizes.size(); ++k) note_if_astray(room, i, drawn[i], by_drop[k], sizes[k]);
+          for (std::size_t k = 0; k < sizes.size(); ++k) {
+            note_if_astray(room, i, drawn[i], by_drop[k], sizes[k], unsearched);
+          }
           centres.insert(centres.end(), by_drop.begin(), by_drop.end());
           continue;
         }
       }
       for (const auto& size : sizes) {
+        bool unsearched = room.cut_short();
         centres.push_back(
             column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at,
                                             /*backed=*/true, /*search_widely=*/true),
                           {size}, room)
                 .front());
-        note_if_astray(room, i, drawn[i], centres.back(), size);
+        note_if_astray(room, i, drawn[i], centres.back(), size, unsearched);
       }
     }
     room.search_crowded(false);
@@ -418,10 +422,13 @@ class FlowchartWriter {
     return labelled;
   }
 
+  // A crowded label placed after its search was cut short took its fixed
+  // spot unlooked-for and counts as astray untested: testing each of
+  // thousands of them looks at every line of their crowd again.
   void note_if_astray(const LabelRoom& room, std::size_t route, const std::vector<Point>& drawn, Point centre,
-                      TextSize size) {
+                      TextSize size, bool unsearched) {
     Box box{centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height};
-    if (!room.by_own_line(box, route, drawn)) ++labels_astray_;
+    if (unsearched || !room.by_own_line(box, route, drawn)) ++labels_astray_;
   }
 
   // The lines as drawn, one per drawing. Edges between the same two nodes
