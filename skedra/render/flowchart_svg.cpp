@@ -61,6 +61,9 @@ constexpr double kShorterLoopReaches[] = {12.0, 8.0};
 // more for every line.
 constexpr std::size_t kNodeTestBudget = 100000;
 constexpr std::size_t kNodeTestsPerLine = 200;
+// Labelled lines between the same two nodes whose labels may still search
+// with the whole budget, at most.
+constexpr std::size_t kFewLabelsBetweenTwo = 16;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // The layout keeps one route per pair of ends and one loop per model loop:
@@ -365,10 +368,12 @@ class FlowchartWriter {
     }
     LabelRoom room(ends, shapes, subgraph_titles(), lines);
     LabelColumn column(shapes, layout_.width);
+    auto labelled = labelled_between(edges, drawings);
     std::vector<Point> centres;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const auto& labels = drawings[i].labels;
       if (labels.empty()) continue;
+      room.search_crowded(labelled[std::minmax(edges[i].source, edges[i].target)] > kFewLabelsBetweenTwo);
       std::vector<TextSize> sizes;
       for (const auto& label : labels) {
         Box size = label_bbox(label, {0, 0});
@@ -379,33 +384,51 @@ class FlowchartWriter {
       double settle_at = settle_fraction(lines_at[edges[i].source], lines_at[edges[i].target]);
       if (!edges[i].dropped_onto.empty()) {
         bool at_end = edges[i].dropped_onto == edges[i].target;
+        bool unsearched = room.cut_short();
         std::vector<Point> by_drop = place_label_by_drop(room, i, edges[i].points, at_end, drawn[i], sides[i], sizes,
                                                          kArrowRoom + kEndMargin);
         if (!by_drop.empty()) {
           by_drop = column.settle(std::move(by_drop), sizes, room);
-          for (std::size_t k = 0; k < sizes.size(); ++k) note_if_astray(room, i, drawn[i], by_drop[k], sizes[k]);
+          for (std::size_t k = 0; k < sizes.size(); ++k) {
+            note_if_astray(room, i, drawn[i], by_drop[k], sizes[k], unsearched);
+          }
           centres.insert(centres.end(), by_drop.begin(), by_drop.end());
           continue;
         }
       }
       for (const auto& size : sizes) {
+        bool unsearched = room.cut_short();
         centres.push_back(
             column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at,
                                             /*backed=*/true, /*search_widely=*/true),
                           {size}, room)
                 .front());
-        note_if_astray(room, i, drawn[i], centres.back(), size);
+        note_if_astray(room, i, drawn[i], centres.back(), size, unsearched);
       }
     }
+    room.search_crowded(false);
     search_spent_ = room.spent();
     search_share_ = room.share_spent();
     return centres;
   }
 
+  // The labelled lines between each two nodes, whichever way they run.
+  static std::map<EdgeKey, std::size_t> labelled_between(const std::vector<EdgeLayout>& edges,
+                                                         const std::vector<EdgeDrawing>& drawings) {
+    std::map<EdgeKey, std::size_t> labelled;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (!drawings[i].labels.empty()) ++labelled[std::minmax(edges[i].source, edges[i].target)];
+    }
+    return labelled;
+  }
+
+  // A crowded label placed after its search was cut short took its fixed
+  // spot unlooked-for and counts as astray untested: testing each of
+  // thousands of them looks at every line of their crowd again.
   void note_if_astray(const LabelRoom& room, std::size_t route, const std::vector<Point>& drawn, Point centre,
-                      TextSize size) {
+                      TextSize size, bool unsearched) {
     Box box{centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height};
-    if (!room.by_own_line(box, route, drawn)) ++labels_astray_;
+    if (unsearched || !room.by_own_line(box, route, drawn)) ++labels_astray_;
   }
 
   // The lines as drawn, one per drawing. Edges between the same two nodes

@@ -477,7 +477,13 @@ bool LabelRoom::covers_end_text_or_box(const Box& label) const {
 
 bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.first_overlap(label, std::nullopt).has_value(); }
 
-bool LabelRoom::spent() const { return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ > budget_; }
+bool LabelRoom::spent() const {
+  return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ > (crowded_ ? kTestBudget : budget_);
+}
+
+void LabelRoom::search_crowded(bool crowded) { crowded_ = crowded; }
+
+bool LabelRoom::cut_short() const { return crowded_ && spent(); }
 
 void LabelRoom::spend(std::size_t tests) { spent_ += tests; }
 
@@ -497,8 +503,11 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
   Point stack_lift{lift.x, lift.y - rise};
   Point start{preferred.x, preferred.y - rise};
   // A label without a background is read only where its own line keeps
-  // off its text too.
-  auto off_own_line = [&](const Box& box) { return backed || !crossed_by(points, box); };
+  // off its text too. A crowded label's search stops at the first spot
+  // tried past the budget, not at the end of the search: one close search
+  // by a line that thousands of others pass near would test as many boxes
+  // as the whole budget holds.
+  auto off_own_line = [&](const Box& box) { return !room.cut_short() && (backed || !crossed_by(points, box)); };
   std::optional<Point> centre;
   if (!room.spent()) {
     centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, [&](const Box& box) {

@@ -65,6 +65,13 @@ class LabelRoom {
   // Work a search did besides testing boxes, counted against the budget as
   // that many tests.
   void spend(std::size_t tests);
+  // The labels searched for next crowd one place (many lines between the
+  // same two nodes), where none finds a spot by its own line however long
+  // it looks: they may spend no more than the budget's fixed part, not the
+  // part that grows with the lines, which is left to the other labels.
+  void search_crowded(bool crowded);
+  // Whether a crowded label's search stops now, before its end.
+  bool cut_short() const;
 
  private:
   // A piece of a route's line.
@@ -83,6 +90,7 @@ class LabelRoom {
   std::size_t tests_at_start_ = 0;
   std::size_t budget_ = 0;
   std::size_t spent_ = 0;
+  bool crowded_ = false;
 };
 
 // The centres of labels that share route number `route`, one under the

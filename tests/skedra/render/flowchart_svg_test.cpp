@@ -10,6 +10,9 @@
 
 #include "../xml_check.h"
 #include "skedra/icons/icon_registry.h"
+#include "skedra/layout/flowchart_layout.h"
+#include "skedra/measure/text_measurer.h"
+#include "skedra/parser/flowchart_parser.h"
 
 namespace skedra {
 namespace {
@@ -119,6 +122,21 @@ TEST(FlowchartSvg, RepeatedEdgesWithDifferentLabelsKeepEveryLabel) {
   EXPECT_EQ(count(svg, ">yes</text>"), 1u);
   EXPECT_EQ(count(svg, ">no</text>"), 1u);
   EXPECT_EQ(count(svg, "class=\"edge-label\""), 2u);
+}
+
+// Hundreds of labelled lines between the same two nodes: no label finds a
+// spot by its own line, and their search stops within the budget's fixed
+// part instead of spending the part that every line adds.
+TEST(FlowchartSvg, LabelsOfManyLinesBetweenTwoNodesSpendOnlyTheFixedBudget) {
+  std::string source = "flowchart LR\n";
+  for (int i = 0; i < 400; ++i) source += "A -->|e" + std::to_string(i) + "| B\n";
+  Diagram diagram = parse_flowchart(source);
+  FlowchartDrawing drawing = draw_flowchart(diagram, layout_flowchart(diagram, TextMeasurer().measure_fn()));
+  EXPECT_EQ(drawing.labels, 400u);
+  EXPECT_EQ(drawing.labels_astray, 400u);
+  EXPECT_FALSE(drawing.search_spent);
+  EXPECT_LT(drawing.search_share, 1.0);
+  EXPECT_EQ(count(drawing.svg, "class=\"edge-label\""), 400u);
 }
 
 TEST(FlowchartSvg, LabelledLoopsEachKeepTheirOwnLabel) {
