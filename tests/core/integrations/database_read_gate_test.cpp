@@ -3,22 +3,11 @@
 // built-in functions allowed where the database keeps no record, and SQL
 // Server's one-SELECT rule, as a table of batches.
 #include "core/integrations/database_read_gate.h"
+#include "support/database_refusal.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// The text of the DatabaseValueError `fn` throws, or "" when it throws none.
-template <typename Fn>
-QString refusal(Fn fn)
-{
-    try {
-        fn();
-    } catch (const DatabaseValueError& error) {
-        return QString::fromStdString(error.what());
-    }
-    return {};
-}
 
 QStringList calls_of(const QString& sql, SqlDialect dialect)
 {

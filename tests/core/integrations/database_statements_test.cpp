@@ -5,23 +5,12 @@
 #include "core/integrations/database_connection.h"
 #include "core/integrations/database_session.h"
 #include "core/integrations/database_statements.h"
+#include "support/database_refusal.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
 
 namespace {
-
-// The text of the DatabaseValueError `fn` throws, or "" when it throws none.
-template <typename Fn>
-QString refusal(Fn fn)
-{
-    try {
-        fn();
-    } catch (const DatabaseValueError& error) {
-        return QString::fromStdString(error.what());
-    }
-    return {};
-}
 
 }  // namespace
 
