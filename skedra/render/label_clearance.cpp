@@ -426,27 +426,77 @@ LabelRoom::LabelRoom(const std::vector<Box>& end_zones, const std::vector<Box>& 
       taken_(indexed(shapes_and_texts(shapes, texts))),
       piece_length_(piece_length_for(lines)),
       line_index_({}, piece_length_),
+      lines_(lines),
       tests_at_start_(BoxIndex::tests_on_this_thread()),
       budget_(kTestBudget + kTestsPerLine * lines.size()) {
   for (std::size_t i = 0; i < lines.size(); ++i) add_line(*lines[i], i);
 }
 
 void LabelRoom::add_line(const std::vector<Point>& points, std::size_t route) {
+  auto route_number = static_cast<std::uint32_t>(route);
+  auto add_piece = [&](const LinePiece& piece, Box around) {
+    line_index_.add(grown(around, kShapeClearance));
+    pieces_.push_back(piece);
+  };
+  // Short segments in a row share a piece while it stays within a piece's
+  // length either way.
+  std::optional<std::uint32_t> run_from;
+  Box run{};
+  auto close_run = [&](std::size_t last) {
+    if (run_from) add_piece({route_number, *run_from, static_cast<std::uint32_t>(last), 0, 1}, run);
+    run_from.reset();
+  };
   for (std::size_t i = 1; i < points.size(); ++i) {
     Point a = points[i - 1];
     Point b = points[i];
     double length = std::hypot(b.x - a.x, b.y - a.y);
     auto count = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(length / piece_length_)));
-    for (std::size_t k = 0; k < count; ++k) {
-      double t0 = static_cast<double>(k) / static_cast<double>(count);
-      double t1 = static_cast<double>(k + 1) / static_cast<double>(count);
-      Point from{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0};
-      Point to{a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1};
-      Box around{std::min(from.x, to.x), std::min(from.y, to.y), std::abs(to.x - from.x), std::abs(to.y - from.y)};
-      line_index_.add(grown(around, kShapeClearance));
-      pieces_.push_back({from, to, route});
+    if (count > 1) {
+      close_run(i - 1);
+      for (std::size_t k = 0; k < count; ++k) {
+        double t0 = static_cast<double>(k) / static_cast<double>(count);
+        double t1 = static_cast<double>(k + 1) / static_cast<double>(count);
+        Point from{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0};
+        Point to{a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1};
+        add_piece({route_number, static_cast<std::uint32_t>(i - 1), static_cast<std::uint32_t>(i),
+                   static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(count)},
+                  {std::min(from.x, to.x), std::min(from.y, to.y), std::abs(to.x - from.x), std::abs(to.y - from.y)});
+      }
+      continue;
     }
+    Box segment{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+    if (run_from) {
+      double left = std::min(run.x, segment.x);
+      double top = std::min(run.y, segment.y);
+      double right = std::max(run.x + run.width, segment.x + segment.width);
+      double bottom = std::max(run.y + run.height, segment.y + segment.height);
+      if (right - left <= piece_length_ && bottom - top <= piece_length_) {
+        run = {left, top, right - left, bottom - top};
+        continue;
+      }
+      close_run(i - 1);
+    }
+    run_from = static_cast<std::uint32_t>(i - 1);
+    run = segment;
   }
+  close_run(points.empty() ? 0 : points.size() - 1);
+}
+
+template <typename Meets>
+bool LabelRoom::any_segment(const LinePiece& piece, const Meets& meets) const {
+  const std::vector<Point>& points = *lines_[piece.route];
+  if (piece.parts > 1) {
+    Point a = points[piece.first];
+    Point b = points[piece.first + 1];
+    double t0 = static_cast<double>(piece.part) / static_cast<double>(piece.parts);
+    double t1 = static_cast<double>(piece.part + 1) / static_cast<double>(piece.parts);
+    return meets({a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0}, {a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1});
+  }
+  for (std::uint32_t i = piece.first; i < piece.last; ++i) {
+    if (i > piece.first) ++segment_tests_;
+    if (meets(points[i], points[i + 1])) return true;
+  }
+  return false;
 }
 
 bool LabelRoom::blocked(const Box& label, std::size_t route) const {
@@ -454,7 +504,8 @@ bool LabelRoom::blocked(const Box& label, std::size_t route) const {
   Box near = grown(label, kShapeClearance);
   return line_index_.any_overlap(near, [&](std::size_t k) {
     const LinePiece& piece = pieces_[k];
-    return piece.route != route && segment_meets_box(piece.from, piece.to, near);
+    return piece.route != route &&
+           any_segment(piece, [&](Point from, Point to) { return segment_meets_box(from, to, near); });
   });
 }
 
@@ -467,7 +518,8 @@ bool LabelRoom::by_own_line(const Box& label, std::size_t route, const std::vect
   double reach = own + kNearerBy;
   return !line_index_.any_overlap(grown(label, reach), [&](std::size_t k) {
     const LinePiece& piece = pieces_[k];
-    return piece.route != route && segment_box_distance(piece.from, piece.to, label) <= reach;
+    return piece.route != route &&
+           any_segment(piece, [&](Point from, Point to) { return segment_box_distance(from, to, label) <= reach; });
   });
 }
 
@@ -478,7 +530,7 @@ bool LabelRoom::covers_end_text_or_box(const Box& label) const {
 bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.first_overlap(label, std::nullopt).has_value(); }
 
 bool LabelRoom::spent() const {
-  return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ > (crowded_ ? kTestBudget : budget_);
+  return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ + segment_tests_ > (crowded_ ? kTestBudget : budget_);
 }
 
 void LabelRoom::search_crowded(bool crowded) { crowded_ = crowded; }
@@ -488,7 +540,7 @@ bool LabelRoom::cut_short() const { return crowded_ && spent(); }
 void LabelRoom::spend(std::size_t tests) { spent_ += tests; }
 
 double LabelRoom::share_spent() const {
-  return static_cast<double>(BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_) /
+  return static_cast<double>(BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ + segment_tests_) /
          static_cast<double>(budget_);
 }
 

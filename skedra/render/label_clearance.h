@@ -5,6 +5,7 @@
 // ends (multiplicities). Layers are only a few dozen pixels apart, so on a
 // short line a label at the middle would cover all of it.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,6 +41,7 @@ std::optional<Point> clear_label_centre(const std::vector<Point>& points, Point 
 // The room spends a budget of box tests, a fixed part and a part for every
 // line: past it, labels go where they are
 // first asked for, so that thousands of crowded labels cost linear time.
+// The room reads the lines where they are: they must outlive it unchanged.
 // The shortest distance between the segment from `a` to `b` and the box
 // (zero where they meet).
 double segment_box_distance(Point a, Point b, const Box& box);
@@ -74,22 +76,35 @@ class LabelRoom {
   bool cut_short() const;
 
  private:
-  // A piece of a route's line.
+  // A piece of a route's line: the segments from point `first` to point
+  // `last` of its line, or, where one segment is longer than a piece, the
+  // part `part` of `parts` equal parts of the segment from `first`. A curve
+  // is drawn in many short segments: kept one by one they made the index
+  // many times larger than the lines it holds.
   struct LinePiece {
-    Point from;
-    Point to;
-    std::size_t route = 0;
+    std::uint32_t route = 0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint32_t part = 0;
+    std::uint32_t parts = 1;
   };
   void add_line(const std::vector<Point>& points, std::size_t route);
+  // Whether `meets` holds for some segment of the piece, each counted
+  // against the budget.
+  template <typename Meets>
+  bool any_segment(const LinePiece& piece, const Meets& meets) const;
 
   BoxIndex ends_;
   BoxIndex taken_;
   double piece_length_;
   BoxIndex line_index_;
   std::vector<LinePiece> pieces_;
+  std::vector<const std::vector<Point>*> lines_;
   std::size_t tests_at_start_ = 0;
   std::size_t budget_ = 0;
   std::size_t spent_ = 0;
+  // Segments of pieces tested past the first of each.
+  mutable std::size_t segment_tests_ = 0;
   bool crowded_ = false;
 };
 
