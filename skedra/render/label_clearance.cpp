@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <tuple>
 
 #include "skedra/layout/box_layout.h"
@@ -84,10 +83,31 @@ Point direction_at(const std::vector<Point>& points, double at) {
 // box is kept once, so that a thousand relations between two boxes do not
 // pile a thousand copies into one cell.
 std::vector<Box> distinct(const std::vector<Box>& boxes, double grow) {
-  std::set<std::tuple<double, double, double, double>> seen;
+  // Equal boxes end up side by side, the first given first; a box with a
+  // coordinate that is not a number equals no other.
+  struct Keyed {
+    std::tuple<double, double, double, double, std::uint32_t> key;
+  };
+  std::vector<Keyed> order;
+  order.reserve(boxes.size());
+  for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+    const Box& box = boxes[i];
+    if (std::isfinite(box.x) && std::isfinite(box.y) && std::isfinite(box.width) && std::isfinite(box.height)) {
+      order.push_back({{box.x, box.y, box.width, box.height, i}});
+    }
+  }
+  std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  std::vector<bool> repeated(boxes.size(), false);
+  auto same_box = [](const Keyed& a, const Keyed& b) {
+    return std::get<0>(a.key) == std::get<0>(b.key) && std::get<1>(a.key) == std::get<1>(b.key) &&
+           std::get<2>(a.key) == std::get<2>(b.key) && std::get<3>(a.key) == std::get<3>(b.key);
+  };
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (same_box(order[k - 1], order[k])) repeated[std::get<4>(order[k].key)] = true;
+  }
   std::vector<Box> out;
-  for (const auto& box : boxes) {
-    if (seen.insert({box.x, box.y, box.width, box.height}).second) out.push_back(grown(box, grow));
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (!repeated[i]) out.push_back(grown(boxes[i], grow));
   }
   return out;
 }
@@ -449,8 +469,13 @@ void LabelRoom::add_line(const std::vector<Point>& points, std::size_t route) {
   for (std::size_t i = 1; i < points.size(); ++i) {
     Point a = points[i - 1];
     Point b = points[i];
-    double length = std::hypot(b.x - a.x, b.y - a.y);
-    auto count = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(length / piece_length_)));
+    // Most segments of a curve are far shorter than a piece: no root for them.
+    double squared = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+    std::size_t count = 1;
+    if (!(squared <= piece_length_ * piece_length_ * 0.25)) {
+      double length = std::hypot(b.x - a.x, b.y - a.y);
+      count = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(length / piece_length_)));
+    }
     if (count > 1) {
       close_run(i - 1);
       for (std::size_t k = 0; k < count; ++k) {
