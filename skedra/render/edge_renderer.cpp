@@ -36,7 +36,19 @@ std::size_t count_code_points(std::string_view text) {
   }
   return count;
 }
-std::string point_text(const Point& p) { return num(p.x) + "," + num(p.y); }
+void append_number(std::string& out, double value, PathNumbers numbers) {
+  if (numbers == PathNumbers::trimmed) {
+    append_trimmed_number(out, value);
+  } else {
+    out += format_float(value);
+  }
+}
+
+void append_point(std::string& out, const Point& p, PathNumbers numbers) {
+  append_number(out, p.x, numbers);
+  out += ',';
+  append_number(out, p.y, numbers);
+}
 
 bool is_arrow_type(EdgeType type) {
   return type == EdgeType::arrow || type == EdgeType::dotted_arrow ||
@@ -115,10 +127,16 @@ void for_each_drawn_piece(const std::vector<Point>& p, bool self_loop, Piece&& p
   }
 }
 
-std::string cubic_path_d(const std::vector<Point>& points, bool self_loop) {
-  std::string out = "M" + point_text(points.front());
+std::string cubic_path_d(const std::vector<Point>& points, bool self_loop, PathNumbers numbers) {
+  std::string out = "M";
+  append_point(out, points.front(), numbers);
   for_each_drawn_piece(points, self_loop, [&](const Point&, const Point& c1, const Point& c2, const Point& to) {
-    out += " C" + point_text(c1) + " " + point_text(c2) + " " + point_text(to);
+    out += " C";
+    append_point(out, c1, numbers);
+    out += ' ';
+    append_point(out, c2, numbers);
+    out += ' ';
+    append_point(out, to, numbers);
   });
   return out;
 }
@@ -235,15 +253,19 @@ void make_edge_defs(SvgElement& parent, const std::string& edge_stroke) {
       .set("fill", edge_stroke);
 }
 
-std::string points_to_path_d(const std::vector<Point>& points, bool smooth) {
+std::string points_to_path_d(const std::vector<Point>& points, bool smooth, PathNumbers numbers) {
   if (points.empty()) return "";
-  if (points.size() == 1) return "M" + point_text(points[0]);
+  std::string out = "M";
+  append_point(out, points[0], numbers);
+  if (points.size() == 1) return out;
   if (points.size() == 2 || !smooth) {
-    std::string out = "M" + point_text(points[0]);
-    for (std::size_t i = 1; i < points.size(); ++i) out += " L" + point_text(points[i]);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      out += " L";
+      append_point(out, points[i], numbers);
+    }
     return out;
   }
-  return cubic_path_d(points, false);
+  return cubic_path_d(points, false, numbers);
 }
 
 namespace {
@@ -260,17 +282,19 @@ void cubic_range(double p0, double c1, double c2, double p3, double& low, double
   double a = -p0 + 3 * c1 - 3 * c2 + p3;
   double b = 2 * (p0 - 2 * c1 + c2);
   double c = c1 - p0;
-  std::vector<double> roots;
+  double roots[2];
+  int count = 0;
   if (std::abs(a) < 1e-12) {
-    if (std::abs(b) > 1e-12) roots.push_back(-c / b);
+    if (std::abs(b) > 1e-12) roots[count++] = -c / b;
   } else {
     double disc = b * b - 4 * a * c;
     if (disc >= 0) {
-      roots.push_back((-b + std::sqrt(disc)) / (2 * a));
-      roots.push_back((-b - std::sqrt(disc)) / (2 * a));
+      roots[count++] = (-b + std::sqrt(disc)) / (2 * a);
+      roots[count++] = (-b - std::sqrt(disc)) / (2 * a);
     }
   }
-  for (double t : roots) {
+  for (int k = 0; k < count; ++k) {
+    double t = roots[k];
     if (t > 0 && t < 1) {
       low = std::min(low, at(t));
       high = std::max(high, at(t));
@@ -319,6 +343,7 @@ std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* 
     }
   };
   if (is_drawn_as_loop(edge_layout)) {
+    out.reserve(4 * kCurveSteps + 1);
     for_each_drawn_piece(edge_layout.points, true, follow);
     return out;
   }
@@ -326,13 +351,14 @@ std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* 
   if (marker_end_url(edge)) shorten_end(points, shorten_by(edge.target_arrow));
   if (marker_start_url(edge)) shorten_start(points, shorten_by(edge.source_arrow));
   if (points.size() < 3 || !smooth) return points;
+  out.reserve((points.size() - 1) * kCurveSteps + 1);
   for_each_drawn_piece(points, false, follow);
   return out;
 }
 
 void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* ir_edge,
                  bool smooth, const std::string& edge_label_bg, std::optional<Point> label_pos,
-                 bool skip_label) {
+                 bool skip_label, PathNumbers numbers) {
   Edge fallback{.source = edge_layout.source, .target = edge_layout.target};
   const Edge& edge = ir_edge != nullptr ? *ir_edge : fallback;
   auto& group = parent.append("g");
@@ -343,12 +369,12 @@ void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* 
   auto start_marker = marker_start_url(edge);
   std::string d;
   if (is_drawn_as_loop(edge_layout)) {
-    d = cubic_path_d(edge_layout.points, true);
+    d = cubic_path_d(edge_layout.points, true, numbers);
   } else {
     auto points = edge_layout.points;
     if (end_marker) shorten_end(points, shorten_by(edge.target_arrow));
     if (start_marker) shorten_start(points, shorten_by(edge.source_arrow));
-    d = points_to_path_d(points, smooth);
+    d = points_to_path_d(points, smooth, numbers);
   }
   auto& path = group.append("path");
   path.set("d", d);

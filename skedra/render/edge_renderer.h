@@ -30,9 +30,16 @@ struct Box {
 // arrow-reverse) to a `defs` element.
 void make_edge_defs(SvgElement& parent, const std::string& edge_stroke = kDefaultEdgeStroke);
 
+// How path data writes its numbers: exactly (the shortest text that reads
+// back as the same value), or as the tree writer's trim pass leaves them,
+// for a drawing written trimmed; writing them trimmed at once spares the
+// writer reading every number of a large drawing back.
+enum class PathNumbers { exact, trimmed };
+
 // Path data through the points: straight segments, or a Catmull-Rom curve
 // through every point when smoothing three or more.
-std::string points_to_path_d(const std::vector<Point>& points, bool smooth = true);
+std::string points_to_path_d(const std::vector<Point>& points, bool smooth = true,
+                             PathNumbers numbers = PathNumbers::exact);
 
 // The line render_edge draws for the edge, as straight pieces: shortened
 // for its end markers, curves followed in short steps. What lies beside a
@@ -45,7 +52,8 @@ std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* 
 // Without a model edge the edge is drawn as a plain arrow.
 void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* ir_edge,
                  bool smooth = true, const std::string& edge_label_bg = kDefaultEdgeLabelBg,
-                 std::optional<Point> label_pos = std::nullopt, bool skip_label = false);
+                 std::optional<Point> label_pos = std::nullopt, bool skip_label = false,
+                 PathNumbers numbers = PathNumbers::exact);
 
 // Appends one `g.edge-label` holding the label's box and text; nothing for an
 // edge without a label.

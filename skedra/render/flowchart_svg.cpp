@@ -319,7 +319,7 @@ class FlowchartWriter {
     for (const auto& subgraph : diagram_.subgraphs) render_subgraph(root, subgraph);
     for (std::size_t i = 0; i < edges.size(); ++i) {
       render_edge(root, edges[i], drawings[i].edge, smooth_[i], theme_.edge_label_bg, std::nullopt,
-                  /*skip_label=*/true);
+                  /*skip_label=*/true, PathNumbers::trimmed);
     }
     for (const auto& [id, box] : layout_.nodes) {
       if (subgraph_ids_.count(id) != 0) continue;

@@ -52,6 +52,42 @@ std::string round_coord(double value) {
   return text;
 }
 
+void append_trimmed_number(std::string& out, double value) {
+  // Between these bounds the shortest text is positional and two decimals
+  // are far wider apart than neighbouring doubles, so a value equal to its
+  // hundredths rounded has that many decimals at most.
+  double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e12)) {
+    out += round_svg_coords(format_float(value));
+    return;
+  }
+  double hundredths = std::round(value * 100.0);
+  bool exact = hundredths / 100.0 == value;
+  // The value in hundredths, rounded from its exact value, ties to even (as
+  // the shortest text read back and rounded would be): the product's error
+  // is exact by fma, so the fraction is compared with a half exactly.
+  double scaled = magnitude * 100.0;
+  double below = std::floor(scaled);
+  double fraction = scaled - below;
+  auto whole = static_cast<long long>(below);
+  if (fraction == 0.5) {
+    double error = std::fma(magnitude, 100.0, -scaled);
+    if (error > 0 || (error == 0 && whole % 2 == 1)) ++whole;
+  } else if (fraction > 0.5) {
+    ++whole;
+  }
+  if (value < 0) out += '-';
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, whole / 100).ptr);
+  auto cents = static_cast<int>(whole % 100);
+  // Two decimals at most keep their shortest text (a whole value keeps its
+  // ".0"); longer ones lose trailing zeros and, when whole, the point.
+  if (cents == 0 && !exact) return;
+  out += '.';
+  out += static_cast<char>('0' + cents / 10);
+  if (cents % 10 != 0) out += static_cast<char>('0' + cents % 10);
+}
+
 bool has_long_decimals(std::string_view text) {
   for (std::size_t i = 0; i + 3 < text.size(); ++i) {
     if (text[i] == '.' && i > 0 && is_digit(text[i - 1]) && is_digit(text[i + 1]) &&

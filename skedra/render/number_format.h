@@ -17,6 +17,11 @@ std::string round_coord(double value);
 // rounded to two decimals (trailing zeros and point removed).
 std::string round_svg_coords(std::string_view text);
 
+// Appends what round_svg_coords(format_float(value)) gives, without
+// writing and reading back the long form: for a drawing whose numbers are
+// written trimmed.
+void append_trimmed_number(std::string& out, double value);
+
 // True when round_svg_coords would change `text`.
 bool has_long_decimals(std::string_view text);
 

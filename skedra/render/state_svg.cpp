@@ -666,11 +666,11 @@ void render_transitions(SvgElement& root, const std::vector<DrawnTransition>& dr
   for (const auto& d : drawn) {
     bool smooth = d.smooth();
     if (!d.label_centre) {
-      render_edge(root, d.route, nullptr, smooth, theme.edge_label_bg);
+      render_edge(root, d.route, nullptr, smooth, theme.edge_label_bg, std::nullopt, false, PathNumbers::trimmed);
       continue;
     }
     Edge carried{.source = d.route.source, .target = d.route.target, .label = d.transition->label};
-    render_edge(root, d.route, &carried, smooth, theme.edge_label_bg, d.label_centre);
+    render_edge(root, d.route, &carried, smooth, theme.edge_label_bg, d.label_centre, false, PathNumbers::trimmed);
   }
 }
 

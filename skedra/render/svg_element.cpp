@@ -1,5 +1,6 @@
 #include "skedra/render/svg_element.h"
 
+#include <algorithm>
 #include <array>
 
 #include "skedra/render/number_format.h"
@@ -29,7 +30,7 @@ bool is_numeric_attribute(std::string_view name) {
 void write_open_tag(std::string& out, const SvgElement& element, const SvgWriteOptions& options) {
   out += '<';
   out += element.tag();
-  for (const auto& [name, value] : element.attributes()) {
+  element.for_each_attribute([&](std::string_view name, std::string_view value) {
     out += ' ';
     out += name;
     out += "=\"";
@@ -39,7 +40,7 @@ void write_open_tag(std::string& out, const SvgElement& element, const SvgWriteO
       append_escaped_attribute(out, value);
     }
     out += '"';
-  }
+  });
 }
 
 void write_inline(std::string& out, const SvgElement& element, const SvgWriteOptions& options) {
@@ -81,21 +82,31 @@ void write_indented(std::string& out, const SvgElement& element, int depth,
 SvgElement::SvgElement(std::string tag) : tag_(std::move(tag)) {}
 
 SvgElement& SvgElement::set(std::string_view name, std::string value) {
-  for (auto& attribute : attributes_) {
-    if (attribute.first == name) {
-      attribute.second = std::move(value);
+  auto value_size = static_cast<std::uint32_t>(value.size());
+  for (std::size_t at = 0; at < attributes_.size();) {
+    Entry entry = entry_at(at);
+    if (entry.name == name) {
+      std::memcpy(attributes_.data() + entry.value_at - sizeof value_size, &value_size, sizeof value_size);
+      attributes_.replace(entry.value_at, entry.value.size(), value);
       return *this;
     }
+    at = entry.end;
   }
-  attributes_.emplace_back(std::string(name), std::move(value));
+  auto name_size = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), UINT16_MAX));
+  attributes_.append(reinterpret_cast<const char*>(&name_size), sizeof name_size);
+  attributes_.append(name.data(), name_size);
+  attributes_.append(reinterpret_cast<const char*>(&value_size), sizeof value_size);
+  attributes_.append(value);
   return *this;
 }
 
-const std::string* SvgElement::get(std::string_view name) const {
-  for (const auto& attribute : attributes_) {
-    if (attribute.first == name) return &attribute.second;
+std::optional<std::string_view> SvgElement::get(std::string_view name) const {
+  for (std::size_t at = 0; at < attributes_.size();) {
+    Entry entry = entry_at(at);
+    if (entry.name == name) return entry.value;
+    at = entry.end;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 SvgElement& SvgElement::set_text(std::string text) {
@@ -142,6 +153,19 @@ namespace {
 // the text holds, only characters XML 1.0 can carry get through.
 template <typename Escape>
 void append_escaped(std::string& out, std::string_view raw, Escape escape) {
+  // Nearly every value is plain printable ASCII: copied whole.
+  bool plain = true;
+  for (char c : raw) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80 || escape(c) != nullptr) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out.append(raw);
+    return;
+  }
   std::string storage;
   const std::string_view text = xml_safe_view(raw, storage);
   std::size_t run = 0;
@@ -174,12 +198,14 @@ const char* attribute_escape(char c) {
   }
 }
 
+// Lambdas, not the functions themselves, so that the test of each
+// character is inlined rather than called through a pointer.
 void append_escaped_text(std::string& out, std::string_view text) {
-  append_escaped(out, text, text_escape);
+  append_escaped(out, text, [](char c) { return text_escape(c); });
 }
 
 void append_escaped_attribute(std::string& out, std::string_view text) {
-  append_escaped(out, text, attribute_escape);
+  append_escaped(out, text, [](char c) { return attribute_escape(c); });
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +20,17 @@ class SvgElement {
 
   // Sets an attribute; setting one that exists replaces its value in place.
   SvgElement& set(std::string_view name, std::string value);
-  const std::string* get(std::string_view name) const;
-  const std::vector<std::pair<std::string, std::string>>& attributes() const { return attributes_; }
+  std::optional<std::string_view> get(std::string_view name) const;
+  // Calls `visit(name, value)` for each attribute in the order set.
+  template <typename Visit>
+  void for_each_attribute(Visit&& visit) const {
+    std::size_t at = 0;
+    while (at < attributes_.size()) {
+      Entry entry = entry_at(at);
+      visit(entry.name, entry.value);
+      at = entry.end;
+    }
+  }
 
   SvgElement& set_text(std::string text);
   const std::string& text() const { return text_; }
@@ -33,8 +45,31 @@ class SvgElement {
   std::string to_string() const;
 
  private:
+  struct Entry {
+    std::string_view name;
+    std::string_view value;
+    std::size_t value_at = 0;
+    std::size_t end = 0;
+  };
+  // The attribute written at byte `at` of attributes_.
+  Entry entry_at(std::size_t at) const {
+    std::uint16_t name_size = 0;
+    std::uint32_t value_size = 0;
+    std::memcpy(&name_size, attributes_.data() + at, sizeof name_size);
+    at += sizeof name_size;
+    std::string_view name(attributes_.data() + at, name_size);
+    at += name_size;
+    std::memcpy(&value_size, attributes_.data() + at, sizeof value_size);
+    at += sizeof value_size;
+    return {name, std::string_view(attributes_.data() + at, value_size), at, at + value_size};
+  }
+
   std::string tag_;
-  std::vector<std::pair<std::string, std::string>> attributes_;
+  // Every attribute in the order set, one after the other: the name's
+  // length (two bytes), the name, the value's length (four bytes) and the
+  // value. A drawing holds hundreds of thousands of attributes; kept as two
+  // strings each they took most of a large picture's memory.
+  std::string attributes_;
   std::string text_;
   std::vector<SvgElement> children_;
 };

@@ -13,8 +13,8 @@ namespace {
 const SvgElement& path_of(const SvgElement& group) { return group.children().at(0); }
 
 std::string attr(const SvgElement& element, const char* name) {
-  const std::string* value = element.get(name);
-  return value == nullptr ? std::string("<none>") : *value;
+  std::optional<std::string_view> value = element.get(name);
+  return value ? std::string(*value) : std::string("<none>");
 }
 
 TEST(EdgeDefs, FourMarkersInOrderWithTheStrokeColour) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
 namespace skedra {
 namespace {
 
@@ -44,6 +49,38 @@ TEST(NumberFormat, TrimPassRoundsOnlyLongDecimals) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(round_svg_coords(c.text), c.expected) << c.text;
+}
+
+// Numbers written trimmed at once read exactly as the long text trimmed
+// afterwards: whole, short and long values, exact ties on hundredths (to
+// even), values just either side of a tie, both signs, the bounds where
+// the shortest text turns to an exponent, and values that are not numbers.
+TEST(NumberFormat, NumbersWrittenTrimmedMatchTheTrimPass) {
+  std::vector<double> values = {0.0,     -0.0,    0.125,   0.375,    2.675,   1.005,     0.005,   0.015,
+                                70.0,    100000.0, 1e11,    999999999999.99, 1e12, 1e-4,   9.99e-5, 0.00015,
+                                19.995,  -19.995, 81.66666, -0.001,  -0.004,  0.994999, 0.995,   12.3,
+                                1e15,    1.5e-7,  std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 20000; ++i) {
+    double magnitude = std::pow(10.0, -6.0 + 19.0 * unit(random));
+    double value = (i % 2 == 0 ? 1 : -1) * magnitude;
+    values.push_back(value);
+    // Hundredths and halves of hundredths, exact and one step either side.
+    double cents = std::round(magnitude * 100.0) / 100.0;
+    double tie = (std::floor(magnitude * 200.0) + 0.5) / 200.0;
+    for (double near : {cents, tie}) {
+      values.push_back(near);
+      values.push_back(std::nextafter(near, 0.0));
+      values.push_back(std::nextafter(near, INFINITY));
+    }
+  }
+  for (double value : values) {
+    std::string written;
+    append_trimmed_number(written, value);
+    ASSERT_EQ(written, round_svg_coords(format_float(value))) << format_float(value);
+  }
 }
 
 }  // namespace
