@@ -127,8 +127,14 @@ void for_each_drawn_piece(const std::vector<Point>& p, bool self_loop, Piece&& p
   }
 }
 
+// Room for path data through that many points: a curve writes three
+// points per leg, each two numbers of a few digits.
+std::size_t path_room(std::size_t points) { return 16 + points * 3 * 24; }
+
 std::string cubic_path_d(const std::vector<Point>& points, bool self_loop, PathNumbers numbers) {
-  std::string out = "M";
+  std::string out;
+  out.reserve(path_room(points.size()));
+  out += 'M';
   append_point(out, points.front(), numbers);
   for_each_drawn_piece(points, self_loop, [&](const Point&, const Point& c1, const Point& c2, const Point& to) {
     out += " C";
@@ -255,7 +261,9 @@ void make_edge_defs(SvgElement& parent, const std::string& edge_stroke) {
 
 std::string points_to_path_d(const std::vector<Point>& points, bool smooth, PathNumbers numbers) {
   if (points.empty()) return "";
-  std::string out = "M";
+  std::string out;
+  out.reserve(path_room(points.size()));
+  out += 'M';
   append_point(out, points[0], numbers);
   if (points.size() == 1) return out;
   if (points.size() == 2 || !smooth) {
@@ -425,9 +433,13 @@ Point edge_midpoint(const std::vector<Point>& points) {
 Point point_along_polyline(const std::vector<Point>& points, double fraction) {
   if (points.empty()) return {0, 0};
   if (points.size() == 1) return points[0];
+  // Each leg's length is taken once: this runs for every label placed.
+  thread_local std::vector<double> lengths;
+  lengths.clear();
   double total = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    total += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+    lengths.push_back(std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y));
+    total += lengths.back();
   }
   if (total < kTiny) return points[0];
   double target = total * fraction;
@@ -435,7 +447,7 @@ Point point_along_polyline(const std::vector<Point>& points, double fraction) {
   for (std::size_t i = 1; i < points.size(); ++i) {
     const Point& a = points[i - 1];
     const Point& b = points[i];
-    double length = std::hypot(b.x - a.x, b.y - a.y);
+    double length = lengths[i - 1];
     if (walked + length >= target) {
       if (length < kTiny) return a;
       double t = (target - walked) / length;

@@ -67,12 +67,19 @@ double polyline_length(const std::vector<Point>& points) {
 // The unit direction of the route where it passes the fraction `at` of its
 // length; (0, 1) for a route without length.
 Point direction_at(const std::vector<Point>& points, double at) {
-  double total = polyline_length(points);
+  // Each leg's length is taken once: this runs for every label placed.
+  thread_local std::vector<double> lengths;
+  lengths.clear();
+  double total = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    lengths.push_back(std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y));
+    total += lengths.back();
+  }
   double walked = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i) {
     double dx = points[i].x - points[i - 1].x;
     double dy = points[i].y - points[i - 1].y;
-    double length = std::hypot(dx, dy);
+    double length = lengths[i - 1];
     if (length > kTiny && walked + length >= total * at) return {dx / length, dy / length};
     walked += length;
   }
@@ -377,12 +384,24 @@ std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double w
   Point middle = point_along_polyline(points, 0.5);
   double step = std::max(kWideStep, width / kWideStepsAcross);
   std::vector<std::tuple<double, double, Point>> spots;
+  // A leg is measured only where its bounds come nearer the box than the
+  // nearest leg so far and than the reach: most cells are near one or two.
+  std::vector<Box> legs;
+  for (std::size_t i = 1; i < points.size(); ++i) legs.push_back(edge_path_bbox({points[i - 1], points[i]}));
+  auto squared_gap = [](const Box& box, const Box& leg) {
+    double dx = std::max({leg.x - (box.x + box.width), 0.0, box.x - (leg.x + leg.width)});
+    double dy = std::max({leg.y - (box.y + box.height), 0.0, box.y - (leg.y + leg.height)});
+    return dx * dx + dy * dy;
+  };
+  auto squared = [](double value) { return value * value; };
   for (double y = top; y <= bottom; y += step) {
     for (double x = left; x <= right; x += step) {
       cells += points.size();
       Box box = box_around({x, y}, width, height);
       double own = INFINITY;
       for (std::size_t i = 1; i < points.size(); ++i) {
+        double gap = squared_gap(box, legs[i - 1]);
+        if (gap > squared(reach + kTiny) || gap > squared(own + kTiny)) continue;
         own = std::min(own, segment_box_distance(points[i - 1], points[i], box));
       }
       if (own > reach) continue;
@@ -402,22 +421,42 @@ std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double w
 
 double segment_box_distance(Point a, Point b, const Box& box) {
   if (segment_meets_box(a, b, box)) return 0.0;
+  // The gap from each end to the box and from each corner to the segment,
+  // as its two legs. Only gaps whose squares come within a hair of the
+  // least can be the least: their roots alone are taken.
+  struct Gap {
+    double dx = 0.0;
+    double dy = 0.0;
+    double squared = 0.0;
+  };
+  Gap gaps[6];
   auto point_segment = [](Point p, Point s, Point e) {
     double vx = e.x - s.x;
     double vy = e.y - s.y;
     double length = vx * vx + vy * vy;
     double t = length > 0.0 ? std::clamp(((p.x - s.x) * vx + (p.y - s.y) * vy) / length, 0.0, 1.0) : 0.0;
-    return std::hypot(p.x - s.x - t * vx, p.y - s.y - t * vy);
+    double dx = p.x - s.x - t * vx;
+    double dy = p.y - s.y - t * vy;
+    return Gap{dx, dy, dx * dx + dy * dy};
   };
   auto point_box = [&](Point p) {
     double dx = std::max({box.x - p.x, 0.0, p.x - box.x - box.width});
     double dy = std::max({box.y - p.y, 0.0, p.y - box.y - box.height});
-    return std::hypot(dx, dy);
+    return Gap{dx, dy, dx * dx + dy * dy};
   };
-  double best = std::min(point_box(a), point_box(b));
+  gaps[0] = point_box(a);
+  gaps[1] = point_box(b);
+  int k = 2;
   for (Point corner : {Point{box.x, box.y}, Point{box.x + box.width, box.y}, Point{box.x, box.y + box.height},
                        Point{box.x + box.width, box.y + box.height}}) {
-    best = std::min(best, point_segment(corner, a, b));
+    gaps[k++] = point_segment(corner, a, b);
+  }
+  double least = gaps[0].squared;
+  for (const Gap& gap : gaps) least = std::min(least, gap.squared);
+  double best = INFINITY;
+  for (const Gap& gap : gaps) {
+    if (!(gap.squared <= least * (1.0 + 1e-9))) continue;
+    best = std::min(best, std::hypot(gap.dx, gap.dy));
   }
   return best;
 }

@@ -25,6 +25,23 @@ std::string fixed_two_decimals_trimmed(double value) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Writes `value`'s sign and `hundredths` (its magnitude in hundredths) with
+// two decimals at most, trailing zeros dropped; a whole number keeps ".0"
+// when `point_on_whole`, else loses the point.
+void append_hundredths(std::string& out, double value, long long hundredths, bool point_on_whole) {
+  char text[32];
+  char* end = text;
+  if (value < 0) *end++ = '-';
+  end = std::to_chars(end, text + sizeof text, hundredths / 100).ptr;
+  auto cents = static_cast<int>(hundredths % 100);
+  if (cents != 0 || point_on_whole) {
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + cents / 10);
+    if (cents % 10 != 0) *end++ = static_cast<char>('0' + cents % 10);
+  }
+  out.append(text, end);
+}
+
 }  // namespace
 
 std::string format_float(double value) {
@@ -32,6 +49,12 @@ std::string format_float(double value) {
   // by both to_chars and Python's repr; only whole values need the ".0". This
   // path carries nearly every coordinate of a drawing.
   double magnitude = std::fabs(value);
+  if (magnitude >= 1e-4 && magnitude < 1e12 && std::round(value * 100.0) / 100.0 == value) {
+    // Two decimals at most (most coordinates): written from the hundredths.
+    std::string out;
+    append_hundredths(out, value, static_cast<long long>(std::round(magnitude * 100.0)), true);
+    return out;
+  }
   if (magnitude >= 1e-4 && magnitude < 1e16) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -76,16 +99,9 @@ void append_trimmed_number(std::string& out, double value) {
   } else if (fraction > 0.5) {
     ++whole;
   }
-  if (value < 0) out += '-';
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, whole / 100).ptr);
-  auto cents = static_cast<int>(whole % 100);
   // Two decimals at most keep their shortest text (a whole value keeps its
   // ".0"); longer ones lose trailing zeros and, when whole, the point.
-  if (cents == 0 && !exact) return;
-  out += '.';
-  out += static_cast<char>('0' + cents / 10);
-  if (cents % 10 != 0) out += static_cast<char>('0' + cents % 10);
+  append_hundredths(out, value, whole, exact);
 }
 
 bool has_long_decimals(std::string_view text) {

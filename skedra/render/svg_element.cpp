@@ -17,6 +17,8 @@ constexpr std::array<std::string_view, 22> kNumericAttributes = {
     "r",  "rx",     "ry",     "width",  "height",    "d",           "points",       "transform",
     "dy", "refX",   "refY",   "viewBox", "markerWidth", "markerHeight"};
 
+constexpr std::size_t kAttributeRoom = 64;
+
 void append_escaped_attribute(std::string& out, std::string_view text);
 void append_escaped_text(std::string& out, std::string_view text);
 
@@ -34,7 +36,7 @@ void write_open_tag(std::string& out, const SvgElement& element, const SvgWriteO
     out += ' ';
     out += name;
     out += "=\"";
-    if (options.trim_numbers && is_numeric_attribute(name) && has_long_decimals(value)) {
+    if (options.trim_numbers && has_long_decimals(value) && is_numeric_attribute(name)) {
       append_escaped_attribute(out, round_svg_coords(value));
     } else {
       append_escaped_attribute(out, value);
@@ -92,6 +94,8 @@ SvgElement& SvgElement::set(std::string_view name, std::string value) {
     }
     at = entry.end;
   }
+  // Most elements hold a few short attributes: room for them at once.
+  if (attributes_.empty()) attributes_.reserve(kAttributeRoom);
   auto name_size = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), UINT16_MAX));
   attributes_.append(reinterpret_cast<const char*>(&name_size), sizeof name_size);
   attributes_.append(name.data(), name_size);

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "pytext/float_repr.h"
+
 namespace skedra {
 namespace {
 
@@ -49,6 +51,20 @@ TEST(NumberFormat, TrimPassRoundsOnlyLongDecimals) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(round_svg_coords(c.text), c.expected) << c.text;
+}
+
+// The quick way for values of two decimals at most writes what Python's
+// repr writes, like the general way.
+TEST(NumberFormat, FormatFloatOfFewDecimalsIsTheShortestText) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 20000; ++i) {
+    double magnitude = std::pow(10.0, -5.0 + 18.0 * unit(random));
+    double cents = (i % 2 == 0 ? 1 : -1) * std::round(magnitude * 100.0) / 100.0;
+    for (double value : {cents, std::nextafter(cents, 0.0), magnitude, std::round(magnitude)}) {
+      ASSERT_EQ(format_float(value), pytext::float_repr(value)) << pytext::float_repr(value);
+    }
+  }
 }
 
 // Numbers written trimmed at once read exactly as the long text trimmed
