@@ -159,6 +159,10 @@ std::size_t match_plain_operator(std::string_view text, std::size_t at)
 {
     if (at >= text.size() || is_word_char(code_point_before(text, at)))
         return 0;
+    // Every operator opens with one of these: other places need no search.
+    const char first = text[at];
+    if (first != '<' && first != '-' && first != '=' && first != '~')
+        return 0;
     for (const Pattern& pattern : plain_operator_patterns()) {
         std::size_t end = 0;
         const bool ok = match_from(pattern, 0, text, at, [&](std::size_t stop) {

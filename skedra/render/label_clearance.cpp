@@ -127,10 +127,17 @@ std::vector<Box> shapes_and_texts(const std::vector<Box>& shapes, const std::vec
 
 BoxIndex indexed(const std::vector<Box>& boxes) { return BoxIndex(boxes, BoxIndex::suggested_cell(boxes)); }
 
-// However long the lines, they are kept in a bounded number of pieces.
+// However long the lines, they are kept in a bounded number of pieces. The
+// length only sizes the pieces, so plain roots do (hypot is slower).
 double piece_length_for(const std::vector<const std::vector<Point>*>& lines) {
   double total = 0.0;
-  for (const auto* line : lines) total += polyline_length(*line);
+  for (const auto* line : lines) {
+    for (std::size_t i = 1; i < line->size(); ++i) {
+      double dx = (*line)[i].x - (*line)[i - 1].x;
+      double dy = (*line)[i].y - (*line)[i - 1].y;
+      total += std::sqrt(dx * dx + dy * dy);
+    }
+  }
   return std::max(kLinePiece, total / kMaxLinePieces);
 }
 
