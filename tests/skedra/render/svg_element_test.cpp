@@ -25,6 +25,12 @@ TEST(SvgElement, SettingAnAttributeAgainKeepsItsPlace) {
   SvgElement element("rect");
   element.set("x", "1").set("y", "2").set("x", "5");
   EXPECT_EQ(element.to_string(), "<rect x=\"5\" y=\"2\" />");
+  // Values that grow or shrink in place leave the others as they were.
+  element.set("width", "").set("x", "123456789012345678901234567890").set("y", "").set("width", "7");
+  EXPECT_EQ(element.to_string(), "<rect x=\"123456789012345678901234567890\" y=\"\" width=\"7\" />");
+  EXPECT_EQ(element.get("y"), std::optional<std::string_view>(""));
+  EXPECT_EQ(element.get("width"), std::optional<std::string_view>("7"));
+  EXPECT_EQ(element.get("height"), std::nullopt);
 }
 
 TEST(SvgElement, AttributeValuesAreEscaped) {
