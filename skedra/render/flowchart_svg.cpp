@@ -729,7 +729,7 @@ class FlowchartWriter {
         total += std::hypot(line[k].x - line[k - 1].x, line[k].y - line[k - 1].y);
       }
     }
-    SpatialIndex index(SpatialIndex::suggested_cell(total, pieces.size()));
+    SpatialIndex index(SpatialIndex::cell_for_rows(total, pieces.size(), kTitleRowCell, kTitleRowCellsPerPiece));
     for (auto [i, k] : pieces) index.add_piece(drawn[i][k - 1], drawn[i][k]);
     std::size_t lower_looks = 0;
     const std::size_t most_lower_looks = kLowerRowLooksPerPiece * pieces.size();

@@ -642,10 +642,19 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
 // frame's top instead. Where lines slanting past a narrow frame left its
 // title's row no free stretch (here G1_2 --> N0 over G2), the title ran
 // under one of them: it stands lower, in the room above the frame's nodes.
-// Node Gg_i belongs to subgraph Gg.
+// Lines running flat over a long row of frames (members hanging off the
+// first and the last layers of a chain) once crossed the titles of the
+// frames looked at last. Node Gg_i belongs to subgraph Gg.
 TEST(PictureCheck, LinesKeepOffSubgraphTitles) {
+  std::string chain = "flowchart TD\n";
+  for (int i = 0; i + 1 < 20; ++i) chain += "  C" + std::to_string(i) + " --> C" + std::to_string(i + 1) + "\n";
+  for (int k = 0; k < 50; ++k) {
+    std::string g = "G" + std::to_string(k);
+    chain += "  subgraph " + g + "\n    " + g + "_0\n    " + g + "_1\n  end\n  C" + std::to_string(k % 5) + " --> " + g +
+             "_0\n  C" + std::to_string(15 + k % 5) + " --> " + g + "_1\n";
+  }
   struct Case {
-    const char* source;
+    std::string source;
     std::size_t frames;
     std::set<std::string> members;  // of the one frame, where there is one
   } cases[] = {
@@ -704,6 +713,7 @@ TEST(PictureCheck, LinesKeepOffSubgraphTitles) {
        "  G0_0 --> G1_0\n"
        "  G1_2 -->|r16| N0\n",
        3, {}},
+      {chain, 50, {}},
   };
   for (const auto& c : cases) {
     testing::Picture picture = testing::read_picture(render_diagram(c.source));
