@@ -341,7 +341,11 @@ void keep_lines_off_frame_titles(LayoutResult& layout, const Diagram& diagram) {
       count += kCurveSteps;
     }
   }
-  SpatialIndex index(SpatialIndex::suggested_cell(total, count));
+  // Cells about a frame wide: cells thousands of pixels wide (lines
+  // running flat over a row of frames) made every title's row read every
+  // piece of its cell, which spent the budget below before the later
+  // frames were looked at.
+  SpatialIndex index(SpatialIndex::cell_for_rows(total, count, kTitleRowCell, kTitleRowCellsPerPiece));
   auto file = [&](std::size_t e) {
     const EdgeLayout& edge = layout.edges[e];
     if (edge.source == edge.target) return;

@@ -23,6 +23,11 @@ double SpatialIndex::suggested_cell(double total_length, std::size_t count) {
   return std::max(kSmallestCell, total_length / static_cast<double>(count));
 }
 
+double SpatialIndex::cell_for_rows(double total_length, std::size_t count, double row, double most_cells) {
+  const double mean = suggested_cell(total_length, count);
+  return std::max(std::min(mean, row), mean / most_cells);
+}
+
 std::int64_t SpatialIndex::cell_of(double value) const {
   const double c = std::floor(value / cell_);
   if (!(c > -kCellLimit)) return static_cast<std::int64_t>(-kCellLimit);

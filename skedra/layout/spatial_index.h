@@ -28,6 +28,14 @@ class SpatialIndex {
   // an item passes a few cells on average.
   static double suggested_cell(double total_length, std::size_t count);
 
+  // A cell size for finding the items that cross narrow rows about `row`
+  // wide (frames' title rows): no wider than the row where the items are
+  // longer, so that a row does not read every item of a cell far wider
+  // than itself; yet wide enough that an item passes `most_cells` cells at
+  // most on average, so that the index costs by the items, not by their
+  // lengths.
+  static double cell_for_rows(double total_length, std::size_t count, double row, double most_cells);
+
   // Files an item and gives its number (numbers count up from 0 in the
   // order items were added, pieces and boxes alike).
   std::size_t add_piece(Point a, Point b);

@@ -21,6 +21,11 @@ inline constexpr double kSubgraphTitleFontSize = 12.0;
 inline constexpr double kSubgraphTitleMargin = 8.0;
 inline constexpr double kSubgraphTitlePadding = 16.0;
 inline constexpr double kProxyGap = 10.0;
+// The indexes that find the lines across frames' title rows have cells
+// about a frame wide where the lines' pieces are longer, and a piece
+// passes so many cells at most on average.
+inline constexpr double kTitleRowCell = 128.0;
+inline constexpr double kTitleRowCellsPerPiece = 16.0;
 
 // Node ids listed by the subgraph and every subgraph nested in it.
 std::vector<std::string> collect_all_subgraph_node_ids(const Subgraph& subgraph);

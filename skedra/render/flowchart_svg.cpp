@@ -33,6 +33,15 @@ constexpr double kLabelWrapWidth = 200.0;
 constexpr double kFallbackFontSize = 16.0;
 constexpr double kSubgraphTitleX = 8.0;
 constexpr double kSubgraphTitleY = 18.0;
+// A title whose row the lines leave no free stretch of may stand lower in
+// the room above its frame's nodes: so many rows, this far apart.
+constexpr int kLowerTitleRows = 4;
+constexpr double kTitleRowStep = 5.0;
+// The lower rows are tried while the pieces of lines looked at for them
+// stay under this many per piece drawn: under a wide fan every row of
+// every frame is crossed, and trying them all would cost the frames times
+// the lines.
+constexpr std::size_t kLowerRowLooksPerPiece = 2;
 constexpr const char* kShapeSelectors =
     ".node rect, .node polygon, .node circle, .node > path, .node line";
 constexpr const char* kSvgNamespace = "http://www.w3.org/2000/svg";
@@ -697,8 +706,12 @@ class FlowchartWriter {
   // The boxes of the subgraphs' titles, which labels keep off.
   // Where each frame's title starts: at the frame's left unless a line
   // other than the frame's own crosses its band there, else at the first
-  // stretch of the band the lines leave free (left where none is). A line
-  // through the title reads as struck out, and the title as the line's.
+  // stretch of the band the lines leave free. Where they leave none (lines
+  // slanting past a narrow frame), the title stands a few rows lower, in
+  // the room between the frame's top and its nodes, where a free stretch
+  // clear of the nodes and inner frames is; failing that, in its own row
+  // where the fewest lines cross it (left where none is). A line through
+  // the title reads as struck out, and the title as the line's.
   void place_subgraph_titles(const std::vector<EdgeLayout>& edges, const std::vector<EdgeDrawing>& drawings) {
     constexpr double kTitleClearance = 3.0;
     if (diagram_.subgraphs.empty()) return;
@@ -716,47 +729,88 @@ class FlowchartWriter {
         total += std::hypot(line[k].x - line[k - 1].x, line[k].y - line[k - 1].y);
       }
     }
-    SpatialIndex index(SpatialIndex::suggested_cell(total, pieces.size()));
+    SpatialIndex index(SpatialIndex::cell_for_rows(total, pieces.size(), kTitleRowCell, kTitleRowCellsPerPiece));
     for (auto [i, k] : pieces) index.add_piece(drawn[i][k - 1], drawn[i][k]);
+    std::size_t lower_looks = 0;
+    const std::size_t most_lower_looks = kLowerRowLooksPerPiece * pieces.size();
     for (const Subgraph* subgraph : all_subgraphs()) {
       std::optional<Box> box = subgraph_box(*subgraph);
       if (!box) continue;
       const std::string& title = subgraph->title && !subgraph->title->empty() ? *subgraph->title : subgraph->id;
       double font = font_size_of(theme_.subgraph_title_font_size);
-      double top = box->y + kSubgraphTitleY - font;
-      double bottom = top + font * 1.2;
       double width = line_width(title, font);
       double left = box->x + kSubgraphTitleX;
       double last = box->x + box->width - kSubgraphTitleX - width;
-      std::vector<std::pair<std::size_t, std::size_t>> near;
-      index.near(box->x, top, box->x + box->width, bottom, [&](std::size_t piece) { near.push_back(pieces[piece]); });
-      // The stretches of the band the lines take.
-      std::vector<std::pair<double, double>> taken;
-      for (auto [i, k] : near) {
-        if (edges[i].source == subgraph->id || edges[i].target == subgraph->id) continue;
-        Point a = drawn[i][k - 1], c = drawn[i][k];
-        if (std::max(a.y, c.y) < top || std::min(a.y, c.y) > bottom) continue;
-        double from = std::min(a.x, c.x), to = std::max(a.x, c.x);
-        if (std::abs(c.y - a.y) > 1e-9) {
-          double t0 = std::clamp((top - a.y) / (c.y - a.y), 0.0, 1.0);
-          double t1 = std::clamp((bottom - a.y) / (c.y - a.y), 0.0, 1.0);
-          double x0 = a.x + (c.x - a.x) * t0, x1 = a.x + (c.x - a.x) * t1;
-          from = std::min(x0, x1);
-          to = std::max(x0, x1);
+      // The stretches of the band from `top` to `bottom` that the lines
+      // take, and below the title's own row the nodes and inner frames too.
+      using Stretches = std::vector<std::pair<double, double>>;
+      auto take = [&](double top, double bottom, bool lower, Stretches& taken) {
+        taken.clear();
+        std::vector<std::pair<std::size_t, std::size_t>> near;
+        index.near(box->x, top, box->x + box->width, bottom, [&](std::size_t piece) { near.push_back(pieces[piece]); });
+        if (lower) lower_looks += near.size();
+        for (auto [i, k] : near) {
+          if (edges[i].source == subgraph->id || edges[i].target == subgraph->id) continue;
+          Point a = drawn[i][k - 1], c = drawn[i][k];
+          if (std::max(a.y, c.y) < top || std::min(a.y, c.y) > bottom) continue;
+          double from = std::min(a.x, c.x), to = std::max(a.x, c.x);
+          if (std::abs(c.y - a.y) > 1e-9) {
+            double t0 = std::clamp((top - a.y) / (c.y - a.y), 0.0, 1.0);
+            double t1 = std::clamp((bottom - a.y) / (c.y - a.y), 0.0, 1.0);
+            double x0 = a.x + (c.x - a.x) * t0, x1 = a.x + (c.x - a.x) * t1;
+            from = std::min(x0, x1);
+            to = std::max(x0, x1);
+          }
+          taken.push_back({from - kTitleClearance, to + kTitleClearance});
         }
-        taken.push_back({from - kTitleClearance, to + kTitleClearance});
-      }
+        if (lower) {
+          Box row = grown({box->x, top, box->width, bottom - top}, kTitleClearance);
+          drawn_nodes().any_overlap(row, [&](std::size_t n) {
+            const Box& node = drawn_nodes().box(n);
+            taken.push_back({node.x - kTitleClearance, node.x + node.width + kTitleClearance});
+            return false;
+          });
+          for (const auto& inner : subgraph->subgraphs) {
+            std::optional<Box> frame = subgraph_box(inner);
+            if (frame && rects_overlap(*frame, row)) {
+              taken.push_back({frame->x - kTitleClearance, frame->x + frame->width + kTitleClearance});
+            }
+          }
+        }
+        std::sort(taken.begin(), taken.end());
+      };
+      // The first free stretch's left, past `last` where none is.
+      auto first_free = [&](const Stretches& taken) {
+        double x = left;
+        for (const auto& [from, to] : taken) {
+          if (from >= x + width) break;
+          x = std::max(x, to);
+        }
+        return x;
+      };
+      double top = box->y + kSubgraphTitleY - font;
+      double bottom = top + font * 1.2;
+      Stretches taken;
+      take(top, bottom, false, taken);
       if (taken.empty()) continue;
-      std::sort(taken.begin(), taken.end());
-      double x = left;
-      for (const auto& [from, to] : taken) {
-        if (from >= x + width) break;
-        x = std::max(x, to);
-      }
+      double x = first_free(taken);
       if (x <= last) {
         if (x != left) title_x_[subgraph->id] = x;
         continue;
       }
+      bool lowered = false;
+      Stretches lower_row;
+      for (int row = 1; row <= kLowerTitleRows && !lowered && lower_looks <= most_lower_looks; ++row) {
+        double down = kTitleRowStep * row;
+        if (bottom + down + kTitleClearance > box->y + box->height) break;
+        take(top + down, bottom + down, true, lower_row);
+        x = first_free(lower_row);
+        if (x > last) continue;
+        title_x_[subgraph->id] = x;
+        title_down_[subgraph->id] = down;
+        lowered = true;
+      }
+      if (lowered) continue;
       // No stretch of the band is free: the title stands where the fewest
       // lines cross it, at the band's left or just past one of them.
       auto crossing = [&](double at) {
@@ -781,6 +835,12 @@ class FlowchartWriter {
     return found == title_x_.end() ? box.x + kSubgraphTitleX : found->second;
   }
 
+  // The title's baseline.
+  double title_y(const Subgraph& subgraph, const Box& box) const {
+    auto found = title_down_.find(subgraph.id);
+    return box.y + kSubgraphTitleY + (found == title_down_.end() ? 0.0 : found->second);
+  }
+
   std::vector<Box> subgraph_titles() const {
     std::vector<Box> out;
     for (const Subgraph* subgraph : all_subgraphs()) {
@@ -788,7 +848,7 @@ class FlowchartWriter {
       if (!box) continue;
       const std::string& title = subgraph->title && !subgraph->title->empty() ? *subgraph->title : subgraph->id;
       double font = font_size_of(theme_.subgraph_title_font_size);
-      double baseline = box->y + kSubgraphTitleY;
+      double baseline = title_y(*subgraph, *box);
       out.push_back({title_x(*subgraph, *box), baseline - font, line_width(title, font), font * 1.2});
     }
     return out;
@@ -809,7 +869,7 @@ class FlowchartWriter {
           subgraph.title && !subgraph.title->empty() ? *subgraph.title : subgraph.id;
       group.append("text")
           .set("x", round_coord(title_x(subgraph, *box)))
-          .set("y", round_coord(box->y + kSubgraphTitleY))
+          .set("y", round_coord(title_y(subgraph, *box)))
           .set("font-family", theme_.font_family)
           .set_text(title);
     }
@@ -974,6 +1034,7 @@ class FlowchartWriter {
   std::unordered_set<std::string> subgraph_ids_;
   // Titles moved off the lines crossing their frame's left, by subgraph.
   std::unordered_map<std::string, double> title_x_;
+  std::unordered_map<std::string, double> title_down_;  // below the title's usual row
   // Per drawn line, whether it is drawn as a curve through its points.
   std::vector<bool> smooth_;
   mutable std::optional<BoxIndex> node_index_;

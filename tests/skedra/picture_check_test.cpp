@@ -449,11 +449,11 @@ std::string random_grouped_flowchart(unsigned seed, const std::string& direction
 // Every frame keeps to its own nodes, and every label and text keeps where
 // it belongs, as with one subgraph. Later, top down, lines from the layer
 // above ran flat through the title band of a narrow frame, and now and then
-// a line ran through a node beside a frame. Seeds 1-2000 show no line
-// through a node; six top-down charts with a title still crossed (lines
-// the writer bows apart or whose ends it spreads after the layout, or with
-// no way over the frame clear of nodes) and seven labels of 18488 astray
-// in each direction.
+// a line ran through a node beside a frame; and where lines slanting past
+// a narrow frame (some bowed apart or with ends spread after the layout)
+// left its title's row no free stretch, the title ran under one of them.
+// Seeds 1-2000 show no line through a node and no title crossed, and four
+// labels of 18488 astray top down, three left to right.
 TEST(PictureCheck, RandomFlowchartsWithSeveralSubgraphsKeepLinesOffNodes) {
   constexpr unsigned kSeeds = 300;
   for (const char* direction : {"TD", "LR"}) {
@@ -639,10 +639,22 @@ TEST(PictureCheck, RandomFlowchartsKeepLabelsByTheirLinesAndLinesOffNodes) {
 // through the frame's title at its left; the title gives way along its
 // band. A line from the layer above a narrow frame to the frame's
 // neighbour once ran flat through the whole band: it turns over the
-// frame's top instead. Node Gg_i belongs to subgraph Gg.
+// frame's top instead. Where lines slanting past a narrow frame left its
+// title's row no free stretch (here G1_2 --> N0 over G2), the title ran
+// under one of them: it stands lower, in the room above the frame's nodes.
+// Lines running flat over a long row of frames (members hanging off the
+// first and the last layers of a chain) once crossed the titles of the
+// frames looked at last. Node Gg_i belongs to subgraph Gg.
 TEST(PictureCheck, LinesKeepOffSubgraphTitles) {
+  std::string chain = "flowchart TD\n";
+  for (int i = 0; i + 1 < 20; ++i) chain += "  C" + std::to_string(i) + " --> C" + std::to_string(i + 1) + "\n";
+  for (int k = 0; k < 50; ++k) {
+    std::string g = "G" + std::to_string(k);
+    chain += "  subgraph " + g + "\n    " + g + "_0\n    " + g + "_1\n  end\n  C" + std::to_string(k % 5) + " --> " + g +
+             "_0\n  C" + std::to_string(15 + k % 5) + " --> " + g + "_1\n";
+  }
   struct Case {
-    const char* source;
+    std::string source;
     std::size_t frames;
     std::set<std::string> members;  // of the one frame, where there is one
   } cases[] = {
@@ -672,6 +684,36 @@ TEST(PictureCheck, LinesKeepOffSubgraphTitles) {
        "  G1_2 -->|r10| N1\n"
        "  G1_1 --> G3_0\n",
        4, {}},
+      {"flowchart TD\n"
+       "  subgraph G0\n"
+       "    G0_0\n"
+       "    G0_1\n"
+       "    G0_2\n"
+       "  end\n"
+       "  subgraph G1\n"
+       "    G1_0\n"
+       "    G1_1\n"
+       "    G1_2\n"
+       "  end\n"
+       "  subgraph G2\n"
+       "    G2_0\n"
+       "    G2_1\n"
+       "  end\n"
+       "  N0 -->|r0| G2_1\n"
+       "  G1_1 -->|r1| G1_0\n"
+       "  G1_2 --> G0_2\n"
+       "  G0_0 -->|r3| G2_0\n"
+       "  G2_0 -->|r4| G2_1\n"
+       "  N0 -->|r5| G2_0\n"
+       "  G1_0 -->|r7| N0\n"
+       "  G2_0 -->|r8| N0\n"
+       "  N0 --> G0_1\n"
+       "  G2_1 -->|r10| G1_1\n"
+       "  G2_0 --> N0\n"
+       "  G0_0 --> G1_0\n"
+       "  G1_2 -->|r16| N0\n",
+       3, {}},
+      {chain, 50, {}},
   };
   for (const auto& c : cases) {
     testing::Picture picture = testing::read_picture(render_diagram(c.source));
