@@ -430,17 +430,22 @@ Point edge_midpoint(const std::vector<Point>& points) {
   return {(points[m - 1].x + points[m].x) / 2, (points[m - 1].y + points[m].y) / 2};
 }
 
-Point point_along_polyline(const std::vector<Point>& points, double fraction) {
-  if (points.empty()) return {0, 0};
-  if (points.size() == 1) return points[0];
-  // Each leg's length is taken once: this runs for every label placed.
-  thread_local std::vector<double> lengths;
+double leg_lengths(const std::vector<Point>& points, std::vector<double>& lengths) {
   lengths.clear();
   double total = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i) {
     lengths.push_back(std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y));
     total += lengths.back();
   }
+  return total;
+}
+
+Point point_along_polyline(const std::vector<Point>& points, double fraction) {
+  if (points.empty()) return {0, 0};
+  if (points.size() == 1) return points[0];
+  // Each leg's length is taken once: this runs for every label placed.
+  thread_local std::vector<double> lengths;
+  double total = leg_lengths(points, lengths);
   if (total < kTiny) return points[0];
   double target = total * fraction;
   double walked = 0.0;

@@ -101,6 +101,10 @@ std::vector<EdgeLayout> apply_bidi_offsets(const std::vector<EdgeLayout>& edges)
 Box label_bbox(const std::string& label, Point centre);
 Point edge_midpoint(const std::vector<Point>& points);
 Point point_along_polyline(const std::vector<Point>& points, double fraction);
+
+// Each leg's length along the points, into `lengths` (emptied first), and
+// their sum.
+double leg_lengths(const std::vector<Point>& points, std::vector<double>& lengths);
 bool rects_overlap(const Box& a, const Box& b);
 // Whether the segment from a to b passes through the box (edges included).
 bool segment_meets_box(Point a, Point b, const Box& box);

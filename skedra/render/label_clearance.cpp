@@ -69,12 +69,7 @@ double polyline_length(const std::vector<Point>& points) {
 Point direction_at(const std::vector<Point>& points, double at) {
   // Each leg's length is taken once: this runs for every label placed.
   thread_local std::vector<double> lengths;
-  lengths.clear();
-  double total = 0.0;
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    lengths.push_back(std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y));
-    total += lengths.back();
-  }
+  double total = leg_lengths(points, lengths);
   double walked = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i) {
     double dx = points[i].x - points[i - 1].x;
