@@ -279,18 +279,32 @@ class StateObstacles {
   }
 
   // Whether `line` passes through a state other than the ends of `route`.
+  // Short pieces in a row (a curve followed in small steps) are asked about
+  // together, a run up to kRunLength long at a time.
   bool cut_by(const std::vector<Point>& line, const EdgeLayout& route) {
     budget_ += kTestsPerPiece * line.size();
-    for (std::size_t i = 1; i < line.size(); ++i) {
+    auto length = [&](std::size_t i) { return std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y); };
+    for (std::size_t from = 1; from < line.size();) {
       if (BoxIndex::tests_on_this_thread() > budget_) return false;
-      Point a = line[i - 1];
-      Point b = line[i];
-      Box span{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
-      bool cut = index_.any_overlap(span, [&](std::size_t k) {
+      double left = std::min(line[from - 1].x, line[from].x), right = std::max(line[from - 1].x, line[from].x);
+      double top = std::min(line[from - 1].y, line[from].y), bottom = std::max(line[from - 1].y, line[from].y);
+      double run = length(from);
+      std::size_t to = from + 1;
+      for (; to < line.size() && run + length(to) <= kRunLength; ++to) {
+        run += length(to);
+        left = std::min(left, line[to].x), right = std::max(right, line[to].x);
+        top = std::min(top, line[to].y), bottom = std::max(bottom, line[to].y);
+      }
+      bool cut = index_.any_overlap({left, top, right - left, bottom - top}, [&](std::size_t k) {
         const std::string& id = *ids_[k];
-        return id != route.source && id != route.target && segment_box_distance(a, b, index_.box(k)) == 0.0;
+        if (id == route.source || id == route.target) return false;
+        for (std::size_t i = from; i < to; ++i) {
+          if (segment_box_distance(line[i - 1], line[i], index_.box(k)) == 0.0) return true;
+        }
+        return false;
       });
       if (cut) return true;
+      from = to;
     }
     return false;
   }
@@ -298,6 +312,7 @@ class StateObstacles {
  private:
   static constexpr std::size_t kTestsPerTransition = 32;
   static constexpr std::size_t kTestsPerPiece = 2;
+  static constexpr double kRunLength = 64.0;
   BoxIndex index_;
   std::vector<const std::string*> ids_;
   std::size_t budget_;
