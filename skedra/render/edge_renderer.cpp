@@ -334,17 +334,26 @@ Box drawn_edge_bbox(const EdgeLayout& edge_layout, bool smooth) {
   return {min_x, min_y, max_x - min_x, max_y - min_y};
 }
 
-std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* ir_edge, bool smooth) {
+std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* ir_edge, bool smooth,
+                                     double finest_step) {
   // Steps per cubic piece: a piece a layer long bends by a few pixels
   // between steps at most.
   constexpr int kCurveSteps = 12;
+  constexpr double kMostSteps = 256;
   Edge fallback{.source = edge_layout.source, .target = edge_layout.target};
   const Edge& edge = ir_edge != nullptr ? *ir_edge : fallback;
   std::vector<Point> out;
   auto follow = [&](Point p0, Point c1, Point c2, Point p3) {
     if (out.empty()) out.push_back(p0);
-    for (int step = 1; step <= kCurveSteps; ++step) {
-      double t = static_cast<double>(step) / kCurveSteps;
+    int steps = kCurveSteps;
+    if (finest_step > 0.0) {
+      // The curve is no longer than the polygon of its control points.
+      double reach = std::hypot(c1.x - p0.x, c1.y - p0.y) + std::hypot(c2.x - c1.x, c2.y - c1.y) +
+                     std::hypot(p3.x - c2.x, p3.y - c2.y);
+      steps = static_cast<int>(std::clamp(std::ceil(reach / finest_step), double{kCurveSteps}, kMostSteps));
+    }
+    for (int step = 1; step <= steps; ++step) {
+      double t = static_cast<double>(step) / steps;
       double u = 1 - t;
       out.push_back({u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p3.x,
                      u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y});

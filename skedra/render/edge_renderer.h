@@ -45,8 +45,12 @@ std::string points_to_path_d(const std::vector<Point>& points, bool smooth = tru
 // for its end markers, curves followed in short steps. What lies beside a
 // drawn curve is judged by these points, not by the points the curve is
 // laid through (a smoothed route swings wide of them at its bends, and a
-// loop's points are its curve's control points).
-std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* ir_edge, bool smooth = true);
+// loop's points are its curve's control points). With `finest_step`, a
+// long piece is followed in steps of about that length (a few hundred at
+// most), so that a check of what the curve passes sees where a curve laid
+// over a long way swings out between its steps.
+std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* ir_edge, bool smooth = true,
+                                     double finest_step = 0.0);
 
 // Appends one `g.edge` with the edge's path and, unless skipped, its label.
 // Without a model edge the edge is drawn as a plain arrow.

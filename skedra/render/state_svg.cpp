@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "pytext/utf8.h"
+#include "skedra/layout/route_detours.h"
 #include "skedra/layout/state_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/render/box_index.h"
@@ -39,6 +40,9 @@ constexpr double kArrowHeadLength = 8.0;
 constexpr double kEndMargin = 5.0;
 // How much of a transition's line stays in sight beside its ends.
 constexpr double kLineStub = 6.0;
+// A curve is checked against the states in steps of about this length: a
+// curve laid over a long way swings out between the drawing's own steps.
+constexpr double kCurveCheckStep = 8.0;
 
 std::string build_state_css(const Theme& theme) {
   return css_rule(".state rect, .state polygon, .state circle, .state line",
@@ -254,8 +258,9 @@ struct DrawnTransition {
 
 // The states lines must not pass through, each a little inside its border
 // (a line grazing one does not count), for asking whether a curve cuts one.
-// The box tests it spends grow with the transitions, as the tests of label
-// placement do; past them curves are left as they are.
+// The box tests it spends grow with the transitions and with the pieces of
+// the lines asked about (a curve laid over a long way is followed in many
+// short pieces); past them curves are left as they are.
 class StateObstacles {
  public:
   StateObstacles(const LayoutResult& layout, const std::unordered_map<std::string, const State*>& states,
@@ -274,27 +279,72 @@ class StateObstacles {
   }
 
   // Whether `line` passes through a state other than the ends of `route`.
-  bool cut_by(const std::vector<Point>& line, const EdgeLayout& route) const {
-    for (std::size_t i = 1; i < line.size(); ++i) {
+  // Short pieces in a row (a curve followed in small steps) are asked about
+  // together, a run up to kRunLength long at a time.
+  bool cut_by(const std::vector<Point>& line, const EdgeLayout& route) {
+    budget_ += kTestsPerPiece * line.size();
+    auto length = [&](std::size_t i) { return std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y); };
+    for (std::size_t from = 1; from < line.size();) {
       if (BoxIndex::tests_on_this_thread() > budget_) return false;
-      Point a = line[i - 1];
-      Point b = line[i];
-      Box span{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
-      bool cut = index_.any_overlap(span, [&](std::size_t k) {
+      double left = std::min(line[from - 1].x, line[from].x), right = std::max(line[from - 1].x, line[from].x);
+      double top = std::min(line[from - 1].y, line[from].y), bottom = std::max(line[from - 1].y, line[from].y);
+      double run = length(from);
+      std::size_t to = from + 1;
+      for (; to < line.size() && run + length(to) <= kRunLength; ++to) {
+        run += length(to);
+        left = std::min(left, line[to].x), right = std::max(right, line[to].x);
+        top = std::min(top, line[to].y), bottom = std::max(bottom, line[to].y);
+      }
+      bool cut = index_.any_overlap({left, top, right - left, bottom - top}, [&](std::size_t k) {
         const std::string& id = *ids_[k];
-        return id != route.source && id != route.target && segment_box_distance(a, b, index_.box(k)) == 0.0;
+        if (id == route.source || id == route.target) return false;
+        for (std::size_t i = from; i < to; ++i) {
+          if (segment_box_distance(line[i - 1], line[i], index_.box(k)) == 0.0) return true;
+        }
+        return false;
       });
       if (cut) return true;
+      from = to;
     }
     return false;
   }
 
  private:
   static constexpr std::size_t kTestsPerTransition = 32;
+  static constexpr std::size_t kTestsPerPiece = 2;
+  static constexpr double kRunLength = 64.0;
   BoxIndex index_;
   std::vector<const std::string*> ids_;
   std::size_t budget_;
 };
+
+// The lines in `cut`, whose curve and straight pieces both pass through a
+// state they do not join, go round those states as the layout's routes do:
+// a line bowed apart from a route that passes close by a state, or joined
+// at a frame to its part inside, may come to run through one. A line the
+// detours do not clear stays as it was.
+void go_round_states(std::vector<DrawnTransition>& drawn, const std::vector<std::size_t>& cut,
+                     const LayoutResult& layout, const std::unordered_map<std::string, const State*>& states,
+                     StateObstacles& obstacles) {
+  OrderedMap<std::string, NodeLayout> plain_states;
+  for (const auto& [id, box] : layout.nodes) {
+    auto found = states.find(id);
+    if (found == states.end() || found->second->children.empty()) plain_states.set(id, box);
+  }
+  std::vector<EdgeLayout> routes;
+  for (std::size_t i : cut) routes.push_back(drawn[i].route);
+  detour_round_boxes(routes, plain_states);
+  for (std::size_t k = 0; k < cut.size(); ++k) {
+    DrawnTransition& d = drawn[cut[k]];
+    EdgeLayout& route = routes[k];
+    if (route.points == d.route.points) continue;
+    bool smooth = !obstacles.cut_by(drawn_edge_points(route, nullptr, true, kCurveCheckStep), route);
+    if (!smooth && obstacles.cut_by(drawn_edge_points(route, nullptr, false), route)) continue;
+    d.route.points = std::move(route.points);
+    d.straight = !smooth;
+    d.drawn = drawn_edge_points(d.route, nullptr, smooth);
+  }
+}
 
 // What labels keep clear of: every line's ends (with the arrowhead) and
 // every state drawn as a box or a figure.
@@ -641,23 +691,28 @@ std::vector<DrawnTransition> plan_transitions(const StateDiagram& diagram, const
   }
   spread_ends_on_sides(own, ends, layout.nodes);
   std::vector<DrawnTransition> drawn;
-  const StateObstacles obstacles(layout, states, found.size());
+  StateObstacles obstacles(layout, states, found.size());
+  std::vector<std::size_t> still_cut;
   for (std::size_t i = 0; i < found.size(); ++i) {
     auto [source, target] = ends[i];
     EdgeLayout route{std::move(own[i].points), source, target};
     bool smooth = own[i].drop == DropEnd::none;
     std::vector<Point> line = drawn_edge_points(route, nullptr, smooth);
     bool straight = false;
-    if (smooth && route.points.size() > 2 && obstacles.cut_by(line, route)) {
+    if (smooth && route.points.size() > 2 &&
+        obstacles.cut_by(drawn_edge_points(route, nullptr, true, kCurveCheckStep), route)) {
       std::vector<Point> plain = drawn_edge_points(route, nullptr, false);
       if (!obstacles.cut_by(plain, route)) {
         line = std::move(plain);
         straight = true;
+      } else {
+        still_cut.push_back(i);
       }
     }
     drawn.push_back({found[i], std::move(route), own[i].line, own[i].bowed, std::nullopt, std::move(line),
                      own[i].drop, straight});
   }
+  if (!still_cut.empty()) go_round_states(drawn, still_cut, layout, states, obstacles);
   place_transition_labels(drawn, diagram, layout);
   return drawn;
 }

@@ -69,7 +69,10 @@ namespace picture_detail {
 inline double number(std::string_view text) { return std::strtod(std::string(text).c_str(), nullptr); }
 
 // The path data's points: M, L and C commands with absolute coordinates,
-// as the writers emit them; a cubic piece is followed in 16 steps.
+// as the writers emit them; a cubic piece is followed in 16 steps, or in
+// steps of a few pixels where it is laid over a long way (its chords would
+// cut the corners of boxes the curve passes by, or miss a box it swings
+// into).
 inline std::vector<Spot> path_points(const std::string& d) {
   std::vector<Spot> out;
   std::vector<double> values;
@@ -81,8 +84,11 @@ inline std::vector<Spot> path_points(const std::string& d) {
       for (std::size_t i = 0; i + 5 < values.size(); i += 6) {
         Spot p0 = out.back();
         Spot c1{values[i], values[i + 1]}, c2{values[i + 2], values[i + 3]}, p3{values[i + 4], values[i + 5]};
-        for (int step = 1; step <= 16; ++step) {
-          double t = step / 16.0, u = 1 - t;
+        double reach = std::hypot(c1.x - p0.x, c1.y - p0.y) + std::hypot(c2.x - c1.x, c2.y - c1.y) +
+                       std::hypot(p3.x - c2.x, p3.y - c2.y);
+        int steps = std::max(16, static_cast<int>(std::ceil(reach / 8.0)));
+        for (int step = 1; step <= steps; ++step) {
+          double t = static_cast<double>(step) / steps, u = 1 - t;
           out.push_back({u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p3.x,
                          u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y});
         }
@@ -341,10 +347,35 @@ inline double distance(const PictureLine& line, const Rect& box) {
   return best;
 }
 
+// The box round a line's points, and how far apart two boxes are (no
+// nearer than the line to a box): long curves are followed in many steps,
+// and most lines stand far from most boxes.
+inline Rect bounds(const PictureLine& line) {
+  Rect out{1e300, 1e300, -1e300, -1e300};
+  for (const auto& point : line.points) {
+    out = {std::min(out.left, point.x), std::min(out.top, point.y), std::max(out.right, point.x),
+           std::max(out.bottom, point.y)};
+  }
+  return out;
+}
+
+inline double gap(const Rect& a, const Rect& b) {
+  double across = std::max({0.0, a.left - b.right, b.left - a.right});
+  double down = std::max({0.0, a.top - b.bottom, b.top - a.bottom});
+  return std::hypot(across, down);
+}
+
+inline std::vector<Rect> bounds(const Picture& p) {
+  std::vector<Rect> out;
+  for (const auto& line : p.lines) out.push_back(bounds(line));
+  return out;
+}
+
 // Labels (the texts `is_label` picks) that sit more than their own height
 // from their line, or no nearer to it than to some other line.
 inline std::vector<std::string> label_faults(const Picture& p, const std::function<bool(const PictureText&)>& is_label) {
   std::vector<std::string> out;
+  const std::vector<Rect> around = bounds(p);
   for (const auto& text : p.texts) {
     if (!is_label(text)) continue;
     double height = text.box.bottom - text.box.top;
@@ -354,7 +385,7 @@ inline std::vector<std::string> label_faults(const Picture& p, const std::functi
                     " from its line " + p.lines[text.line].source + "->" + p.lines[text.line].target);
     }
     for (std::size_t i = 0; i < p.lines.size(); ++i) {
-      if (i == text.line) continue;
+      if (i == text.line || gap(around[i], text.box) > own) continue;
       double other = distance(p.lines[i], text.box);
       if (other <= own) {
         out.push_back("label " + text.text + " " + describe(text.box) + " is " + std::to_string(other) +
@@ -420,10 +451,11 @@ inline std::vector<std::string> struck_faults(const Picture& p,
 inline std::vector<std::string> crossing_faults(const Picture& p) {
   std::vector<std::string> out;
   for (const auto& line : p.lines) {
+    const Rect around = bounds(line);
     for (const auto& box : p.boxes) {
       if (box.id == line.source || box.id == line.target) continue;
       Rect inner{box.box.left + 0.5, box.box.top + 0.5, box.box.right - 0.5, box.box.bottom - 0.5};
-      if (distance(line, inner) == 0.0) {
+      if (gap(around, inner) == 0.0 && distance(line, inner) == 0.0) {
         out.push_back("line " + line.source + "->" + line.target + " through " + box.id + " " + describe(box.box));
       }
     }

@@ -327,6 +327,94 @@ std::string linked_composites_state_diagram(unsigned seed) {
   return source + outside;
 }
 
+// A diagram of `nested_composites_state_diagram` and which composite holds
+// each composite (-1 for none).
+struct NestedComposites {
+  std::string source;
+  std::vector<int> parent;
+
+  // Whether the composite Cc holds the state Idj: d is c or a composite
+  // held, at any depth, by c.
+  bool holds(const std::string& composite, const std::string& state) const {
+    if (state.size() < 3 || state[0] != 'I' || composite.size() < 2) return false;
+    int c = std::stoi(composite.substr(1));
+    for (int d = state[1] - '0'; d >= 0; d = parent[static_cast<std::size_t>(d)]) {
+      if (d == c) return true;
+    }
+    return false;
+  }
+};
+
+// As `linked_composites_state_diagram`, with two to four composites of
+// which each after the first stands inside an earlier one half the time
+// (composites within composites within composites), the lines between
+// states of different composites then also running in and out of frames
+// that hold both.
+NestedComposites nested_composites_state_diagram(unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int outer = 2 + pick(4);
+  const int composites = 2 + pick(3);
+  NestedComposites out;
+  std::vector<std::vector<std::string>> inner(static_cast<std::size_t>(composites));
+  int states = outer + composites;
+  for (int c = 0; c < composites; ++c) {
+    out.parent.push_back(c > 0 && pick(2) == 0 ? pick(c) : -1);
+    auto& names = inner[static_cast<std::size_t>(c)];
+    for (int i = 0, n = 1 + pick(3); i < n; ++i) names.push_back("I" + std::to_string(c) + std::to_string(i));
+    states += static_cast<int>(names.size());
+  }
+  auto outer_state = [&]() { return "O" + std::to_string(pick(outer)); };
+  auto inner_state = [&](int c) {
+    const auto& names = inner[static_cast<std::size_t>(c)];
+    return names[static_cast<std::size_t>(pick(static_cast<int>(names.size())))];
+  };
+  std::vector<std::string> inside(static_cast<std::size_t>(composites));
+  std::string outside;
+  for (int k = 0, lines = states + pick(states); k < lines; ++k) {
+    std::string label = pick(5) != 0 ? " : uses" + std::to_string(k) : "";
+    std::string from, to;
+    switch (pick(6)) {
+      case 0: from = outer_state(), to = inner_state(pick(composites)); break;
+      case 1: from = inner_state(pick(composites)), to = outer_state(); break;
+      case 2: from = outer_state(), to = "C" + std::to_string(pick(composites)); break;
+      case 3: from = "C" + std::to_string(pick(composites)), to = outer_state(); break;
+      case 4: {
+        int a = pick(composites), b = (a + 1 + pick(composites - 1)) % composites;
+        from = inner_state(a), to = inner_state(b);
+        break;
+      }
+      default: {
+        int c = pick(composites);
+        inside[static_cast<std::size_t>(c)] += inner_state(c) + " --> " + inner_state(c) + label + "\n";
+        continue;
+      }
+    }
+    outside += "  " + from + " --> " + to + label + "\n";
+  }
+  // Each composite's block, with those it holds inside it.
+  std::function<std::string(int, const std::string&)> block = [&](int c, const std::string& indent) {
+    std::string text = indent + "state C" + std::to_string(c) + " {\n";
+    for (const auto& name : inner[static_cast<std::size_t>(c)]) text += indent + "  " + name + "\n";
+    for (int d = c + 1; d < composites; ++d) {
+      if (out.parent[static_cast<std::size_t>(d)] == c) text += block(d, indent + "  ");
+    }
+    std::string lines = inside[static_cast<std::size_t>(c)];
+    for (std::size_t at = 0; at < lines.size();) {
+      std::size_t end = lines.find('\n', at);
+      text += indent + "  " + lines.substr(at, end + 1 - at);
+      at = end + 1;
+    }
+    return text + indent + "}\n";
+  };
+  out.source = "stateDiagram-v2\n";
+  for (int c = 0; c < composites; ++c) {
+    if (out.parent[static_cast<std::size_t>(c)] < 0) out.source += block(c, "  ");
+  }
+  out.source += outside;
+  return out;
+}
+
 // Random state diagrams with several composites linked to the states
 // around them and to one another: no line through a state it does not
 // join, no frame over a state the composite does not hold, no text hidden,
@@ -335,10 +423,11 @@ std::string linked_composites_state_diagram(unsigned seed) {
 // and frames along the flow after the layering, and a line between
 // neighbouring layers then ran straight across the states standing between
 // its ends (a composite's line cut at its frame also once ran back to the
-// frame's far side). None up to seed 545 has one now; seed 546 is the first
-// (lines bowed apart round a route that keeps clear), among 20 up to seed
-// 6000. Labels that find no spot by their own line (a diagram in eight) are
-// counted so that no more come unseen.
+// frame's far side). Later one in two hundred still had one, where the
+// lines bowed apart round a route, or their curves, came to pass through a
+// state the route kept clear of; none up to seed 6000 has one now. Labels
+// that find no spot by their own line (a diagram in eight) are counted so
+// that no more come unseen.
 TEST(PictureCheck, RandomLinkedCompositesKeepLinesOffStates) {
   constexpr unsigned kSeeds = 160;
   constexpr int kMostMisplacing = 19;  // diagrams with a label away from its line
@@ -359,6 +448,82 @@ TEST(PictureCheck, RandomLinkedCompositesKeepLinesOffStates) {
     }
   }
   EXPECT_LE(misplacing, kMostMisplacing) << "seeds with a misplaced label:" << faulty_seeds;
+}
+
+// The same with composites inside composites: lines between states of
+// different composites then also run in and out of the frames that hold
+// both. About one in a hundred had a line through a state (none of the
+// first 3000 has one now).
+TEST(PictureCheck, RandomNestedCompositesKeepLinesOffStates) {
+  constexpr unsigned kSeeds = 60;
+  constexpr int kMostMisplacing = 14;  // diagrams with a label away from its line
+  int misplacing = 0;
+  std::string faulty_seeds;
+  auto is_label = [](const testing::PictureText& text) { return text.text.rfind("uses", 0) == 0; };
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    NestedComposites diagram = nested_composites_state_diagram(seed);
+    testing::Picture picture = testing::read_picture(render_diagram(diagram.source));
+    ASSERT_EQ(picture.error, "") << diagram.source;
+    auto holds = [&](const std::string& composite, const std::string& state) {
+      return diagram.holds(composite, state);
+    };
+    EXPECT_EQ(join(testing::crossing_faults(picture)), "") << "seed " << seed << "\n" << diagram.source;
+    EXPECT_EQ(join(testing::text_faults(picture)), "") << "seed " << seed << "\n" << diagram.source;
+    EXPECT_EQ(join(testing::view_faults(picture)), "") << "seed " << seed << "\n" << diagram.source;
+    EXPECT_EQ(join(testing::frame_faults(picture, holds)), "") << "seed " << seed << "\n" << diagram.source;
+    if (!testing::label_faults(picture, is_label).empty()) {
+      ++misplacing;
+      faulty_seeds += " " + std::to_string(seed);
+    }
+  }
+  EXPECT_LE(misplacing, kMostMisplacing) << "seeds with a misplaced label:" << faulty_seeds;
+}
+
+// Lines that came to pass through a state the layout's route kept clear
+// of, each for one reason (diagrams of the random generator above, cut
+// down to what still shows it).
+TEST(PictureCheck, LinesOfCompositeStatesKeepOffStatesTheirRoutesPass) {
+  const char* cases[] = {
+      // The check of curves against the states ran out of box tests before
+      // the last lines were asked about.
+      "stateDiagram-v2\n  state C0 {\n    I00\n  }\n  state C1 {\n    I10\n    I11\n  }\n"
+      "  state C2 {\n    I20 --> I21 : uses5\n    I21 --> I21 : uses10\n  }\n  C2 --> O1\n"
+      "  C2 --> O1 : uses2\n  C1 --> O1 : uses4\n  I00 --> I21\n  I10 --> O1 : uses7\n"
+      "  O1 --> C0\n",
+      // A curve laid over a long way swung into a state between the steps
+      // it was checked in.
+      "stateDiagram-v2\n  state C0 {\n    I00\n    I01\n    I02\n  }\n  state C1 {\n    I10\n"
+      "    I11\n  }\n  I02 --> O1 : uses0\n  I11 --> I02 : uses3\n  I02 --> O0 : uses4\n"
+      "  I10 --> O2 : uses5\n  I10 --> I02 : uses7\n  I11 --> I01 : uses8\n  O2 --> C0 : uses10\n"
+      "  O0 --> C1 : uses15\n  O3 --> C1\n  C1 --> O0\n",
+      // A line bowed apart outside a frame, joined at the frame to its part
+      // inside, ran through the state beside the join.
+      "stateDiagram-v2\n  state C0 {\n    I00\n  }\n  state C1 {\n    I10 --> I11 : uses9\n  }\n"
+      "  state C2 {\n    I20\n    I21\n    I22\n  }\n  O1 --> C1 : uses0\n  O0 --> C2\n"
+      "  C1 --> O0 : uses3\n  I00 --> O1\n  O0 --> I00 : uses5\n  C2 --> O0 : uses6\n"
+      "  I11 --> I21 : uses8\n  O0 --> I11 : uses10\n  I20 --> O1 : uses11\n  I22 --> I00\n"
+      "  O0 --> C1 : uses14\n  O1 --> C2 : uses15\n  O1 --> I00\n",
+      // A pair's route cut across a state's corner, and its line on that
+      // side came back to the route without clearing the corner.
+      "stateDiagram-v2\n  state C0 {\n    I00 --> I01 : uses22\n  }\n  state C1 {\n"
+      "    I10 --> I11 : uses11\n  }\n  state C2 {\n    I20 --> I21 : uses23\n  }\n"
+      "  O3 --> I21 : uses2\n  O2 --> I11 : uses5\n  I21 --> I10 : uses6\n  O0 --> C2\n"
+      "  O0 --> I21 : uses10\n  C1 --> O2 : uses14\n  C1 --> O3 : uses15\n  O0 --> I01 : uses16\n"
+      "  I20 --> O3 : uses17\n  I21 --> O2 : uses19\n  I20 --> I00 : uses20\n",
+      // A route grazing a state's corner by a pixel or two: both its curve
+      // and its straight pieces cut the corner.
+      "stateDiagram-v2\n  state C0 {\n    I00\n    I01 --> I02 : uses12\n  }\n  state C1 {\n"
+      "    I10\n    I11\n  }\n  state C2 {\n    I21\n    I20 --> I22 : uses3\n  }\n"
+      "  C0 --> O0 : uses0\n  C1 --> O0\n  I11 --> I01 : uses4\n  I21 --> I10\n"
+      "  I20 --> I00 : uses7\n  I02 --> O0 : uses8\n  C2 --> O0 : uses9\n  I02 --> O1 : uses11\n"
+      "  O1 --> C0\n  I22 --> O1 : uses15\n  C1 --> O0\n",
+  };
+  for (const char* source : cases) {
+    testing::Picture picture = testing::read_picture(render_diagram(source));
+    ASSERT_EQ(picture.error, "") << source;
+    EXPECT_EQ(join(testing::crossing_faults(picture)), "") << source;
+    EXPECT_EQ(join(testing::view_faults(picture)), "") << source;
+  }
 }
 
 // Composites side by side, each linked to states around it and to the
