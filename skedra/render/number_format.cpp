@@ -39,7 +39,7 @@ void append_hundredths(std::string& out, double value, long long hundredths, boo
     *end++ = static_cast<char>('0' + cents / 10);
     if (cents % 10 != 0) *end++ = static_cast<char>('0' + cents % 10);
   }
-  out.append(text, end);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace
@@ -105,9 +105,8 @@ void append_trimmed_number(std::string& out, double value) {
 }
 
 bool has_long_decimals(std::string_view text) {
-  for (std::size_t i = 0; i + 3 < text.size(); ++i) {
-    if (text[i] == '.' && i > 0 && is_digit(text[i - 1]) && is_digit(text[i + 1]) &&
-        is_digit(text[i + 2]) && is_digit(text[i + 3])) {
+  for (std::size_t i = text.find('.'); i != std::string_view::npos && i + 3 < text.size(); i = text.find('.', i + 1)) {
+    if (i > 0 && is_digit(text[i - 1]) && is_digit(text[i + 1]) && is_digit(text[i + 2]) && is_digit(text[i + 3])) {
       return true;
     }
   }

@@ -155,18 +155,19 @@ namespace {
 
 // Appends `text`, copying runs that need no escaping in one piece. Whatever
 // the text holds, only characters XML 1.0 can carry get through.
+// The bytes that are printable ASCII and that `escape` leaves as they are.
+template <typename Escape>
+std::array<bool, 256> plain_bytes(Escape escape) {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x80; ++byte) plain[byte] = escape(static_cast<char>(byte)) == nullptr;
+  return plain;
+}
+
 template <typename Escape>
 void append_escaped(std::string& out, std::string_view raw, Escape escape) {
   // Nearly every value is plain printable ASCII: copied whole.
-  bool plain = true;
-  for (char c : raw) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x80 || escape(c) != nullptr) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
+  static const std::array<bool, 256> plain = plain_bytes(escape);
+  if (std::all_of(raw.begin(), raw.end(), [](char c) { return plain[static_cast<unsigned char>(c)]; })) {
     out.append(raw);
     return;
   }
