@@ -274,6 +274,44 @@ bool holds_its_states(const std::string& composite, const std::string& state) {
   return state.rfind("I" + composite.substr(1), 0) == 0;
 }
 
+// The lines `usesK` of a random composite diagram, drawn from `random`:
+// between the `outer` states around (O0..) and those inside (`inner[c]` in
+// Cc), into and out of composites, between states of different composites
+// (these to `outside`) and inside each (to `inside[c]`, each line after
+// `indent`), `states` lines or up to twice as many.
+void add_random_composite_lines(std::mt19937& random, int outer, const std::vector<std::vector<std::string>>& inner,
+                                int states, const std::string& indent, std::vector<std::string>& inside,
+                                std::string& outside) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int composites = static_cast<int>(inner.size());
+  auto outer_state = [&]() { return "O" + std::to_string(pick(outer)); };
+  auto inner_state = [&](int c) {
+    const auto& names = inner[static_cast<std::size_t>(c)];
+    return names[static_cast<std::size_t>(pick(static_cast<int>(names.size())))];
+  };
+  for (int k = 0, lines = states + pick(states); k < lines; ++k) {
+    std::string label = pick(5) != 0 ? " : uses" + std::to_string(k) : "";
+    std::string from, to;
+    switch (pick(6)) {
+      case 0: from = outer_state(), to = inner_state(pick(composites)); break;
+      case 1: from = inner_state(pick(composites)), to = outer_state(); break;
+      case 2: from = outer_state(), to = "C" + std::to_string(pick(composites)); break;
+      case 3: from = "C" + std::to_string(pick(composites)), to = outer_state(); break;
+      case 4: {
+        int a = pick(composites), b = (a + 1 + pick(composites - 1)) % composites;
+        from = inner_state(a), to = inner_state(b);
+        break;
+      }
+      default: {
+        int c = pick(composites);
+        inside[static_cast<std::size_t>(c)] += indent + inner_state(c) + " --> " + inner_state(c) + label + "\n";
+        continue;
+      }
+    }
+    outside += "  " + from + " --> " + to + label + "\n";
+  }
+}
+
 // A random state diagram with states O0.. around two or three composites
 // C0.. that hold one to three states each (Icj is the j-th of Cc): lines
 // `usesK` between the states around and those inside, into and out of the
@@ -290,34 +328,9 @@ std::string linked_composites_state_diagram(unsigned seed) {
     for (int i = 0, n = 1 + pick(3); i < n; ++i) names.push_back("I" + std::to_string(c) + std::to_string(i));
     states += static_cast<int>(names.size());
   }
-  auto outer_state = [&]() { return "O" + std::to_string(pick(outer)); };
-  auto inner_state = [&](int c) {
-    const auto& names = inner[static_cast<std::size_t>(c)];
-    return names[static_cast<std::size_t>(pick(static_cast<int>(names.size())))];
-  };
   std::vector<std::string> inside(static_cast<std::size_t>(composites));
   std::string outside;
-  for (int k = 0, lines = states + pick(states); k < lines; ++k) {
-    std::string label = pick(5) != 0 ? " : uses" + std::to_string(k) : "";
-    std::string from, to;
-    switch (pick(6)) {
-      case 0: from = outer_state(), to = inner_state(pick(composites)); break;
-      case 1: from = inner_state(pick(composites)), to = outer_state(); break;
-      case 2: from = outer_state(), to = "C" + std::to_string(pick(composites)); break;
-      case 3: from = "C" + std::to_string(pick(composites)), to = outer_state(); break;
-      case 4: {
-        int a = pick(composites), b = (a + 1 + pick(composites - 1)) % composites;
-        from = inner_state(a), to = inner_state(b);
-        break;
-      }
-      default: {
-        int c = pick(composites);
-        inside[static_cast<std::size_t>(c)] += "    " + inner_state(c) + " --> " + inner_state(c) + label + "\n";
-        continue;
-      }
-    }
-    outside += "  " + from + " --> " + to + label + "\n";
-  }
+  add_random_composite_lines(random, outer, inner, states, "    ", inside, outside);
   std::string source = "stateDiagram-v2\n";
   for (int c = 0; c < composites; ++c) {
     source += "  state C" + std::to_string(c) + " {\n";
@@ -364,34 +377,9 @@ NestedComposites nested_composites_state_diagram(unsigned seed) {
     for (int i = 0, n = 1 + pick(3); i < n; ++i) names.push_back("I" + std::to_string(c) + std::to_string(i));
     states += static_cast<int>(names.size());
   }
-  auto outer_state = [&]() { return "O" + std::to_string(pick(outer)); };
-  auto inner_state = [&](int c) {
-    const auto& names = inner[static_cast<std::size_t>(c)];
-    return names[static_cast<std::size_t>(pick(static_cast<int>(names.size())))];
-  };
   std::vector<std::string> inside(static_cast<std::size_t>(composites));
   std::string outside;
-  for (int k = 0, lines = states + pick(states); k < lines; ++k) {
-    std::string label = pick(5) != 0 ? " : uses" + std::to_string(k) : "";
-    std::string from, to;
-    switch (pick(6)) {
-      case 0: from = outer_state(), to = inner_state(pick(composites)); break;
-      case 1: from = inner_state(pick(composites)), to = outer_state(); break;
-      case 2: from = outer_state(), to = "C" + std::to_string(pick(composites)); break;
-      case 3: from = "C" + std::to_string(pick(composites)), to = outer_state(); break;
-      case 4: {
-        int a = pick(composites), b = (a + 1 + pick(composites - 1)) % composites;
-        from = inner_state(a), to = inner_state(b);
-        break;
-      }
-      default: {
-        int c = pick(composites);
-        inside[static_cast<std::size_t>(c)] += inner_state(c) + " --> " + inner_state(c) + label + "\n";
-        continue;
-      }
-    }
-    outside += "  " + from + " --> " + to + label + "\n";
-  }
+  add_random_composite_lines(random, outer, inner, states, "", inside, outside);
   // Each composite's block, with those it holds inside it.
   std::function<std::string(int, const std::string&)> block = [&](int c, const std::string& indent) {
     std::string text = indent + "state C" + std::to_string(c) + " {\n";
