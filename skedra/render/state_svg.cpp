@@ -290,8 +290,10 @@ class StateObstacles {
       double top = std::min(line[from - 1].y, line[from].y), bottom = std::max(line[from - 1].y, line[from].y);
       double run = length(from);
       std::size_t to = from + 1;
-      for (; to < line.size() && run + length(to) <= kRunLength; ++to) {
-        run += length(to);
+      for (; to < line.size(); ++to) {
+        double step = length(to);
+        if (!(run + step <= kRunLength)) break;
+        run += step;
         left = std::min(left, line[to].x), right = std::max(right, line[to].x);
         top = std::min(top, line[to].y), bottom = std::max(bottom, line[to].y);
       }
