@@ -57,8 +57,10 @@ constexpr std::array<std::string_view, 5> kEmphasisMarkers{"***", "__", "**", "_
 
 constexpr std::array<std::string_view, 3> kBreakTags{"<br/>", "<br />", "<br>"};
 
+}  // namespace
+
 // Length of the break tag or line feed starting at `at`, 0 when none does.
-std::size_t break_length(std::string_view text, std::size_t at)
+std::size_t label_break_length(std::string_view text, std::size_t at)
 {
     if (text[at] == '\n')
         return 1;
@@ -70,8 +72,6 @@ std::size_t break_length(std::string_view text, std::size_t at)
     }
     return 0;
 }
-
-}  // namespace
 
 double char_width_factor(char32_t c)
 {
@@ -163,7 +163,7 @@ std::vector<std::string> split_label_lines(std::string_view text)
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
-        if (std::size_t length = break_length(text, i)) {
+        if (std::size_t length = label_break_length(text, i)) {
             lines.emplace_back(text.substr(start, i - start));
             i += length;
             start = i;

@@ -40,6 +40,9 @@ std::vector<std::string> wrap_line(std::string_view text, double font_size, doub
 // and "<br />"; the empty text is one empty line.
 std::vector<std::string> split_label_lines(std::string_view text);
 
+// Length of the break tag or line feed starting at `at`, 0 when none does.
+std::size_t label_break_length(std::string_view text, std::size_t at);
+
 // True when the text holds one of the break tags above.
 bool has_break_tag(std::string_view text);
 

@@ -256,16 +256,23 @@ std::optional<EdgeInfo> read_edge_operator(std::string_view op)
     }
 }
 
-LabelledOperatorScanner::LabelledOperatorScanner(std::string_view text) : text_(text)
+LabelledOperatorScanner::LabelledOperatorScanner(std::string_view text) : text_(text) {}
+
+// The tables, made when a label is first looked for: most statements open
+// no labelled operator and need none.
+void LabelledOperatorScanner::build() const
 {
-    const std::size_t n = text.size();
+    if (built_)
+        return;
+    built_ = true;
+    const std::size_t n = text_.size();
     space_run_end_.assign(n + 1, n);
     dash_run_.assign(n + 1, 0);
     for (std::size_t j = n; j-- > 0;) {
         std::size_t next = j;
-        const bool space = is_unicode_space(decode_code_point(text, next));
+        const bool space = is_unicode_space(decode_code_point(text_, next));
         space_run_end_[j] = space ? space_run_end_[next] : j;
-        dash_run_[j] = text[j] == '-' ? dash_run_[j + 1] + 1 : 0;
+        dash_run_[j] = text_[j] == '-' ? dash_run_[j + 1] + 1 : 0;
     }
     for (int form = 0; form < 3; ++form) {
         auto& next_end = next_label_end_[static_cast<std::size_t>(form)];
@@ -317,6 +324,11 @@ std::optional<LabelledOperator> LabelledOperatorScanner::match(std::size_t at) c
         if (text_.substr(at, forms[form].opening.size()) != forms[form].opening)
             continue;
         const std::size_t after_opening = at + forms[form].opening.size();
+        // A label is set off from its opening by whitespace.
+        std::size_t past_space = after_opening;
+        if (after_opening >= text_.size() || !is_unicode_space(decode_code_point(text_, past_space)))
+            continue;
+        build();
         const std::size_t label_begin = space_run_end_[after_opening];
         if (label_begin == after_opening || label_begin >= text_.size())
             continue;

@@ -52,14 +52,16 @@ public:
     std::optional<LabelledOperator> match(std::size_t at) const;
 
 private:
+    void build() const;
     std::size_t closing_end(int form, std::size_t at) const;
 
     std::string_view text_;
-    std::vector<std::size_t> space_run_end_;  // end of the whitespace run starting at each byte
-    std::vector<std::size_t> dash_run_;       // length of the "-" run starting at each byte
+    mutable bool built_ = false;
+    mutable std::vector<std::size_t> space_run_end_;  // end of the whitespace run starting at each byte
+    mutable std::vector<std::size_t> dash_run_;       // length of the "-" run starting at each byte
     // Per form: the first position at or after each byte where a label can
     // end, i.e. whitespace follows and then a closing part.
-    std::array<std::vector<std::size_t>, 3> next_label_end_;
+    mutable std::array<std::vector<std::size_t>, 3> next_label_end_;
 };
 
 // Steps the operator search has taken on this thread so far: one per pattern

@@ -373,6 +373,17 @@ std::vector<Point> drawn_edge_points(const EdgeLayout& edge_layout, const Edge* 
   return out;
 }
 
+bool drawn_alike(const Edge* a, const Edge* b) {
+  // How far each end is cut back for its marker; none without one.
+  auto cuts = [](const Edge* ir_edge) {
+    Edge fallback;
+    const Edge& edge = ir_edge != nullptr ? *ir_edge : fallback;
+    return std::pair{marker_end_url(edge) ? std::optional(shorten_by(edge.target_arrow)) : std::nullopt,
+                     marker_start_url(edge) ? std::optional(shorten_by(edge.source_arrow)) : std::nullopt};
+  };
+  return cuts(a) == cuts(b);
+}
+
 void render_edge(SvgElement& parent, const EdgeLayout& edge_layout, const Edge* ir_edge,
                  bool smooth, const std::string& edge_label_bg, std::optional<Point> label_pos,
                  bool skip_label, PathNumbers numbers) {
@@ -424,11 +435,25 @@ void render_edge_label_only(SvgElement& parent, const EdgeLayout& edge_layout,
 }
 
 Box label_bbox(const std::string& label, Point centre) {
-  auto lines = split_label_lines(label);
+  // The lines split_label_lines gives, walked in place: this runs several
+  // times for every label.
+  std::string_view text = label;
+  std::size_t lines = 1;
   std::size_t longest = 0;
-  for (const auto& line : lines) longest = std::max(longest, count_code_points(line));
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (std::size_t length = label_break_length(text, i)) {
+      longest = std::max(longest, count_code_points(text.substr(start, i - start)));
+      ++lines;
+      i += length;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  longest = std::max(longest, count_code_points(text.substr(start)));
   double width = static_cast<double>(longest) * kLabelCharWidth + 2 * kLabelPadding;
-  double height = static_cast<double>(lines.size()) * kLabelLineHeight + 2 * kLabelPadding;
+  double height = static_cast<double>(lines) * kLabelLineHeight + 2 * kLabelPadding;
   return {centre.x - width / 2, centre.y - height / 2, width, height};
 }
 

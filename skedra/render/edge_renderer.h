@@ -101,6 +101,10 @@ std::vector<Point> offset_edge_points(const std::vector<Point>& points, double o
 // Edges that run both ways between two nodes moved 4 px to their right side.
 std::vector<EdgeLayout> apply_bidi_offsets(const std::vector<EdgeLayout>& edges);
 
+// Whether drawn_edge_points gives the same points for the edges `a` and `b`
+// (nullptr: a plain arrow) on one route: their ends are cut back alike.
+bool drawn_alike(const Edge* a, const Edge* b);
+
 // Building blocks, offered for the writers and for tests.
 Box label_bbox(const std::string& label, Point centre);
 Point edge_midpoint(const std::vector<Point>& points);

@@ -89,12 +89,29 @@ struct EdgeDrawing {
 };
 
 std::vector<EdgeDrawing> match_edges(const Diagram& diagram, const std::vector<EdgeLayout>& layouts) {
-  using Look = std::tuple<std::string, EdgeType, ArrowType, ArrowType>;
+  // How an edge looks, kept once for each pair of ends: tens of thousands
+  // of labelled edges may join one pair.
+  struct Look {
+    std::string_view label;
+    EdgeType type;
+    ArrowType source_arrow;
+    ArrowType target_arrow;
+    bool operator==(const Look&) const = default;
+  };
+  struct LookHash {
+    std::size_t operator()(const Look& look) const {
+      std::size_t kinds = (static_cast<std::size_t>(look.type) << 16) ^
+                          (static_cast<std::size_t>(look.source_arrow) << 8) ^
+                          static_cast<std::size_t>(look.target_arrow);
+      return std::hash<std::string_view>{}(look.label) ^ (kinds * 0x9e3779b97f4a7c15ULL);
+    }
+  };
   std::map<EdgeKey, std::vector<const Edge*>> model_by_key;
-  std::map<EdgeKey, std::set<Look>> looks;
+  std::map<EdgeKey, std::unordered_set<Look, LookHash>> looks;
   for (const auto& edge : diagram.edges) {
     EdgeKey key{edge.source, edge.target};
-    Look look{edge.label.value_or(""), edge.edge_type, edge.source_arrow, edge.target_arrow};
+    Look look{edge.label ? std::string_view(*edge.label) : std::string_view(), edge.edge_type, edge.source_arrow,
+              edge.target_arrow};
     if (edge.source != edge.target && !looks[key].insert(look).second) continue;
     model_by_key[key].push_back(&edge);
   }
@@ -291,7 +308,7 @@ class FlowchartWriter {
     auto edges = pairs_apart(drawings, sides);
     keep_loops_off_neighbours(edges);
     for (auto& edge : edges) put_loop_ends_on_outline(edge);
-    smooth_ = curves_clear_of_nodes(edges);
+    smooth_ = curves_clear_of_nodes(edges, curves_);
     place_subgraph_titles(edges, drawings);
     // Lines bowed apart may be pushed across a node the route passed close
     // by; a wider layout gives them room.
@@ -302,6 +319,7 @@ class FlowchartWriter {
 
     std::vector<LabelRef> refs;
     auto centres = place_edge_labels(edges, drawings, sides, refs);
+    curves_.clear();
     labels_ = refs.size();
 
     Bounds bounds{0, 0, layout_.width, layout_.height};
@@ -363,7 +381,7 @@ class FlowchartWriter {
     std::vector<Box> ends;
     std::unordered_map<std::string, std::size_t> lines_at;
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge, smooth_[i]));
+      drawn.push_back(drawn_line(edges, drawings, i, true));
       ends.push_back(route_end_zone(edges[i].points, false, 0.0));
       ends.push_back(route_end_zone(edges[i].points, true, 0.0));
       for (const auto& marker : marker_boxes(edges[i], drawings[i].edge)) ends.push_back(grown(marker, kEndMargin));
@@ -528,6 +546,16 @@ class FlowchartWriter {
     return edges;
   }
 
+  // The points of line `i` as drawn: the curve looked at for nodes where it
+  // is the same (taken out of curves_ with `take`), else drawn afresh.
+  std::vector<Point> drawn_line(const std::vector<EdgeLayout>& edges, const std::vector<EdgeDrawing>& drawings,
+                                std::size_t i, bool take) {
+    if (smooth_[i] && i < curves_.size() && !curves_[i].empty() && drawn_alike(drawings[i].edge, nullptr)) {
+      return take ? std::move(curves_[i]) : curves_[i];
+    }
+    return drawn_edge_points(edges[i], drawings[i].edge, smooth_[i]);
+  }
+
   // The nodes drawn (not the boxes kept for subgraphs), indexed when first
   // asked for; node_ids_ names them in the index's order.
   const BoxIndex& drawn_nodes() const {
@@ -621,13 +649,16 @@ class FlowchartWriter {
   // curve strays off the straight piece between two points can it meet a
   // node the piece does not: the rest (all of a straight line, however
   // long) is not looked at.
-  std::vector<bool> curves_clear_of_nodes(const std::vector<EdgeLayout>& edges) const {
+  // The curves looked at are kept in `curves` (empty where none was).
+  std::vector<bool> curves_clear_of_nodes(const std::vector<EdgeLayout>& edges,
+                                          std::vector<std::vector<Point>>& curves) const {
     std::vector<bool> smooth(edges.size());
+    curves.assign(edges.size(), {});
     for (std::size_t i = 0; i < edges.size(); ++i) {
       smooth[i] = edges[i].dropped_onto.empty();
       const auto& points = edges[i].points;
       if (!smooth[i] || edges[i].source == edges[i].target || points.size() < 3) continue;
-      std::vector<Point> curve = drawn_edge_points(edges[i], nullptr, true);
+      std::vector<Point>& curve = curves[i] = drawn_edge_points(edges[i], nullptr, true);
       // The curve runs one piece from each point to the next, in as many
       // steps each.
       std::size_t steps = (curve.size() - 1) / (points.size() - 1);
@@ -722,7 +753,7 @@ class FlowchartWriter {
     std::vector<std::pair<std::size_t, std::size_t>> pieces;
     double total = 0.0;
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      drawn.push_back(drawn_edge_points(edges[i], drawings[i].edge, smooth_[i]));
+      drawn.push_back(drawn_line(edges, drawings, i, false));
       const auto& line = drawn.back();
       for (std::size_t k = 1; k < line.size(); ++k) {
         pieces.push_back({i, k});
@@ -1037,6 +1068,8 @@ class FlowchartWriter {
   std::unordered_map<std::string, double> title_down_;  // below the title's usual row
   // Per drawn line, whether it is drawn as a curve through its points.
   std::vector<bool> smooth_;
+  // The curves curves_clear_of_nodes looked at, until the labels are placed.
+  std::vector<std::vector<Point>> curves_;
   mutable std::optional<BoxIndex> node_index_;
   mutable std::vector<const std::string*> node_ids_;
   std::size_t node_tests_at_start_ = 0;

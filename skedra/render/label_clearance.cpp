@@ -64,22 +64,42 @@ double polyline_length(const std::vector<Point>& points) {
   return total;
 }
 
-// The unit direction of the route where it passes the fraction `at` of its
-// length; (0, 1) for a route without length.
-Point direction_at(const std::vector<Point>& points, double at) {
-  // Each leg's length is taken once: this runs for every label placed.
+// Where the route passes the fraction `at` of its length (as
+// point_along_polyline gives it) and its unit direction there, (0, 1) for a
+// route without length: one walk for both, each leg measured once.
+struct RouteSpot {
+  Point point;
+  Point direction;
+};
+
+RouteSpot spot_along(const std::vector<Point>& points, double at) {
+  if (points.empty()) return {{0, 0}, {0.0, 1.0}};
+  if (points.size() == 1) return {points[0], {0.0, 1.0}};
   thread_local std::vector<double> lengths;
   double total = leg_lengths(points, lengths);
+  double target = total * at;
+  std::optional<Point> point;
+  if (total < kTiny) point = points[0];
   double walked = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    double dx = points[i].x - points[i - 1].x;
-    double dy = points[i].y - points[i - 1].y;
+    const Point& a = points[i - 1];
+    const Point& b = points[i];
     double length = lengths[i - 1];
-    if (length > kTiny && walked + length >= total * at) return {dx / length, dy / length};
+    if (!point && walked + length >= target) {
+      point = length < kTiny ? a : Point{a.x + (b.x - a.x) * ((target - walked) / length),
+                                         a.y + (b.y - a.y) * ((target - walked) / length)};
+    }
+    if (length > kTiny && walked + length >= target) {
+      return {point.value_or(points.back()), {(b.x - a.x) / length, (b.y - a.y) / length}};
+    }
     walked += length;
   }
-  return {0.0, 1.0};
+  return {point.value_or(points.back()), {0.0, 1.0}};
 }
+
+// The unit direction of the route where it passes the fraction `at` of its
+// length; (0, 1) for a route without length.
+Point direction_at(const std::vector<Point>& points, double at) { return spot_along(points, at).direction; }
 
 // Lines that share a route share their end zones and texts: each distinct
 // box is kept once, so that a thousand relations between two boxes do not
@@ -192,8 +212,7 @@ std::optional<Point> clear_label_centre(const std::vector<Point>& points, Point 
   if (points.size() < 2) return std::nullopt;
   bool lifted = lift.x != 0.0 || lift.y != 0.0;
   for (double at : kAlongRoute) {
-    Point on_route = point_along_polyline(points, at);
-    Point along = direction_at(points, at);
+    auto [on_route, along] = spot_along(points, at);
     Point first = side.x != 0.0 || side.y != 0.0 ? side : Point{along.y, -along.x};
     // How far the box reaches from its centre across the line.
     double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2 + kBesideGap;
@@ -215,8 +234,7 @@ namespace {
 // The centre of a label box of that size beside the route's middle, on the
 // side `side` points to (the right-hand side of the route when zero).
 Point beside_middle(const std::vector<Point>& points, Point side, double width, double height) {
-  Point middle = point_along_polyline(points, 0.5);
-  Point along = direction_at(points, 0.5);
+  auto [middle, along] = spot_along(points, 0.5);
   Point towards = side.x != 0.0 || side.y != 0.0 ? side : Point{along.y, -along.x};
   double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2 + kBesideGap;
   return {middle.x + towards.x * reach, middle.y + towards.y * reach};
@@ -225,8 +243,7 @@ Point beside_middle(const std::vector<Point>& points, Point side, double width, 
 // Beside the route at the fraction `at` of its length, on the side `side`
 // points to (the right-hand side of the route when zero).
 Point beside_route(const std::vector<Point>& points, double at, Point side, double width, double height) {
-  Point on_route = point_along_polyline(points, at);
-  Point along = direction_at(points, at);
+  auto [on_route, along] = spot_along(points, at);
   Point towards = side.x != 0.0 || side.y != 0.0 ? side : Point{along.y, -along.x};
   double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2 + kBesideGap;
   return {on_route.x + towards.x * reach, on_route.y + towards.y * reach};
@@ -334,8 +351,8 @@ std::optional<Point> dense_label_centre(const std::vector<Point>& points, double
     int from_middle = (k + 1) / 2 * (k % 2 == 1 ? 1 : -1);
     double at = 0.5 + static_cast<double>(from_middle) / static_cast<double>(steps);
     if (at < 0.0 || at > 1.0) continue;
-    Point on_route = point_along_polyline(points, at);
-    Point along = beside ? chord_direction(points, at, width / 2 / length) : direction_at(points, at);
+    auto [on_route, along] = spot_along(points, at);
+    if (beside) along = chord_direction(points, at, width / 2 / length);
     Point across{along.y, -along.x};
     double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2;
     double farthest = reach + height - 2 * kNearerBy;

@@ -1,6 +1,7 @@
 #include "skedra/render/node_shapes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -49,8 +50,8 @@ SvgElement rect_svg(double x, double y, double w, double h) {
 ShapePoint centre_of(double x, double y, double w, double h) { return {x + w / 2, y + h / 2}; }
 
 ShapePoint rect_connection_point(double x, double y, double w, double h, double angle) {
-  return ray_polygon_intersection(centre_of(x, y, w, h), angle,
-                                  {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+  const std::array<ShapePoint, 4> corners{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}};
+  return ray_polygon_intersection(centre_of(x, y, w, h), angle, corners);
 }
 
 // Shapes drawn as one polygon and clipped against it.
@@ -236,8 +237,7 @@ class TrapezoidAltRenderer : public PolygonShape {
   }
 };
 
-ShapePoint ray_polygon_intersection(ShapePoint centre, double angle_rad,
-                                    const std::vector<ShapePoint>& polygon) {
+ShapePoint ray_polygon_intersection(ShapePoint centre, double angle_rad, std::span<const ShapePoint> polygon) {
   double dx = std::cos(angle_rad);
   double dy = std::sin(angle_rad);
   double best_t = std::numeric_limits<double>::infinity();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +38,7 @@ class ShapeRenderer {
 
 // Where a ray from `centre` at `angle_rad` leaves the closed polygon; one unit
 // along the ray when it crosses no side.
-ShapePoint ray_polygon_intersection(ShapePoint centre, double angle_rad,
-                                    const std::vector<ShapePoint>& polygon);
+ShapePoint ray_polygon_intersection(ShapePoint centre, double angle_rad, std::span<const ShapePoint> polygon);
 
 // The `style` attribute text for a style map: name:value joined by ";".
 std::string style_attribute_value(const ShapeStyle& style);

@@ -79,15 +79,24 @@ void write_indented(std::string& out, const SvgElement& element, int depth,
   out += ">\n";
 }
 
+// Attribute names are a few bytes long: compared in place, not by a call.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SvgElement::SvgElement(std::string tag) : tag_(std::move(tag)) {}
 
-SvgElement& SvgElement::set(std::string_view name, std::string value) {
+SvgElement& SvgElement::set(std::string_view name, std::string_view value) {
   auto value_size = static_cast<std::uint32_t>(value.size());
   for (std::size_t at = 0; at < attributes_.size();) {
     Entry entry = entry_at(at);
-    if (entry.name == name) {
+    if (same_name(entry.name, name)) {
       std::memcpy(attributes_.data() + entry.value_at - sizeof value_size, &value_size, sizeof value_size);
       attributes_.replace(entry.value_at, entry.value.size(), value);
       return *this;
@@ -107,7 +116,7 @@ SvgElement& SvgElement::set(std::string_view name, std::string value) {
 std::optional<std::string_view> SvgElement::get(std::string_view name) const {
   for (std::size_t at = 0; at < attributes_.size();) {
     Entry entry = entry_at(at);
-    if (entry.name == name) return entry.value;
+    if (same_name(entry.name, name)) return entry.value;
     at = entry.end;
   }
   return std::nullopt;

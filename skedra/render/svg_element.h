@@ -19,7 +19,7 @@ class SvgElement {
   const std::string& tag() const { return tag_; }
 
   // Sets an attribute; setting one that exists replaces its value in place.
-  SvgElement& set(std::string_view name, std::string value);
+  SvgElement& set(std::string_view name, std::string_view value);
   std::optional<std::string_view> get(std::string_view name) const;
   // Calls `visit(name, value)` for each attribute in the order set.
   template <typename Visit>

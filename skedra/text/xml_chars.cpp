@@ -14,8 +14,19 @@ std::string xml_safe_text(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
+    auto plain = [](char byte) {
+        const auto value = static_cast<unsigned char>(byte);
+        return (value >= 0x20 && value < 0x80) || value == '\t' || value == '\n' || value == '\r';
+    };
     std::size_t at = 0;
     while (at < text.size()) {
+        // Runs of ASCII that XML allows are copied whole.
+        const std::size_t run = at;
+        while (at < text.size() && plain(text[at]))
+            ++at;
+        out.append(text.substr(run, at - run));
+        if (at == text.size())
+            break;
         const std::size_t start = at;
         const char32_t c = decode_code_point(text, at);
         if (!is_xml_char(c))

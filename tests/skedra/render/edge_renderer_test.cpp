@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "skedra/render/box_index.h"
 
@@ -76,6 +77,33 @@ TEST(RenderEdge, MarkersAndShorteningFollowEdgeTypeAndArrows) {
     EXPECT_EQ(attr(path_of(group), "marker-start"), c.marker_start) << to_string(c.type);
     EXPECT_EQ(attr(path_of(group), "d"), c.d) << to_string(c.type);
   }
+}
+
+TEST(RenderEdge, EdgesDrawnAlikeGiveTheSamePointsAndNoOthersDo) {
+  // Every kind of line and end against every other, and against the plain
+  // arrow a null edge stands for, on a curved route.
+  std::vector<Edge> kinds;
+  for (EdgeType type : {EdgeType::arrow, EdgeType::open, EdgeType::dotted, EdgeType::dotted_arrow,
+                        EdgeType::thick_arrow, EdgeType::invisible}) {
+    for (ArrowType source : {ArrowType::none, ArrowType::arrow, ArrowType::circle}) {
+      for (ArrowType target : {ArrowType::none, ArrowType::arrow, ArrowType::circle, ArrowType::cross}) {
+        kinds.push_back({.source = "A", .target = "B", .edge_type = type, .source_arrow = source,
+                         .target_arrow = target});
+      }
+    }
+  }
+  std::vector<const Edge*> edges{nullptr};
+  for (const auto& kind : kinds) edges.push_back(&kind);
+  const EdgeLayout route{{{0, 0}, {40, 60}, {0, 120}}, "A", "B"};
+  std::size_t alike = 0;
+  for (const Edge* a : edges) {
+    for (const Edge* b : edges) {
+      bool same = drawn_edge_points(route, a, true) == drawn_edge_points(route, b, true);
+      EXPECT_EQ(drawn_alike(a, b), same);
+      alike += same && a != b ? 1 : 0;
+    }
+  }
+  EXPECT_GT(alike, 0u);
 }
 
 TEST(RenderEdge, LineStyles) {

@@ -104,7 +104,8 @@ TEST(NodeShapes, DoubleCircleRadii) {
 }
 
 TEST(NodeShapes, RayThatMissesThePolygonGoesOneUnit) {
-  auto p = ray_polygon_intersection({0, 0}, 0, {{10, 10}, {20, 10}, {20, 20}});
+  const std::vector<ShapePoint> triangle{{10, 10}, {20, 10}, {20, 20}};
+  auto p = ray_polygon_intersection({0, 0}, 0, triangle);
   EXPECT_NEAR(p.x, 1, 1e-9);
   EXPECT_NEAR(p.y, 0, 1e-9);
 }

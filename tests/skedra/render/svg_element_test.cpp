@@ -56,8 +56,8 @@ TEST(SvgElement, TrimPassTouchesNumericAttributesButNeverUserText) {
 
 TEST(SvgElement, ControlCharactersThatXmlCannotHoldAreDropped) {
   SvgElement element("text");
-  element.set_text(std::string("a\x01" "b\tc"));
-  EXPECT_EQ(element.to_string(), "<text>ab\tc</text>");
+  element.set_text(std::string("a\x01" "b\tc\r\n\x1F" "d\x7F" "e\xC3\xA9\x02"));
+  EXPECT_EQ(element.to_string(), "<text>ab\tc\r\nd\x7F" "e\xC3\xA9</text>");
 }
 
 TEST(SvgElement, NoncharactersAreDroppedAndMalformedBytesReplaced) {
