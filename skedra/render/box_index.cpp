@@ -1,6 +1,7 @@
 #include "skedra/render/box_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "skedra/budget/work_budget.h"
@@ -10,30 +11,21 @@ namespace {
 
 constexpr std::int64_t kMaxCellsPerBox = 256;
 // Coordinates are clamped to this many cells either side of the origin, so
-// that a far-away box cannot overflow the cell arithmetic.
-constexpr double kCellLimit = 1e12;
+// that a far-away box cannot overflow the cell arithmetic (or a span's
+// 32-bit cells).
+constexpr double kCellLimit = 1e9;
 
-thread_local std::size_t box_tests = 0;
-
-// Tests count against the render's budget a thousand at a time: charging
-// each one would cost more than the test.
-constexpr std::size_t kTestsPerCharge = 1024;
-
-void count_test() {
-  if (++box_tests % kTestsPerCharge == 0) spend_steps(kTestsPerCharge);
-}
-
-std::int64_t cell_of(double value, double cell) {
+std::int32_t cell_of(double value, double cell) {
   double c = std::floor(value / cell);
-  if (!(c > -kCellLimit)) return static_cast<std::int64_t>(-kCellLimit);
-  if (!(c < kCellLimit)) return static_cast<std::int64_t>(kCellLimit);
-  return static_cast<std::int64_t>(c);
+  if (!(c > -kCellLimit)) return static_cast<std::int32_t>(-kCellLimit);
+  if (!(c < kCellLimit)) return static_cast<std::int32_t>(kCellLimit);
+  return static_cast<std::int32_t>(c);
 }
 
 }  // namespace
 
-BoxIndex::BoxIndex(const std::vector<Box>& boxes, double cell)
-    : cell_(cell > 0 && std::isfinite(cell) ? cell : 64.0), boxes_(boxes), spans_(boxes.size()) {
+BoxIndex::BoxIndex(std::vector<Box> boxes, double cell)
+    : cell_(cell > 0 && std::isfinite(cell) ? cell : 64.0), boxes_(std::move(boxes)), spans_(boxes_.size()) {
   for (std::size_t i = 0; i < boxes_.size(); ++i) insert(i);
 }
 
@@ -44,7 +36,7 @@ double BoxIndex::suggested_cell(const std::vector<Box>& boxes) {
   return std::max(16.0, 2.0 * sum / static_cast<double>(boxes.size()));
 }
 
-std::size_t BoxIndex::tests_on_this_thread() { return box_tests; }
+
 
 std::uint64_t BoxIndex::key(std::int64_t x, std::int64_t y) {
   return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(y);
@@ -53,7 +45,7 @@ std::uint64_t BoxIndex::key(std::int64_t x, std::int64_t y) {
 BoxIndex::Span BoxIndex::span_of(const Box& box) const {
   Span span{cell_of(box.x, cell_), cell_of(box.y, cell_), cell_of(box.x + box.width, cell_),
             cell_of(box.y + box.height, cell_)};
-  double cells = static_cast<double>(span.x1 - span.x0 + 1) * static_cast<double>(span.y1 - span.y0 + 1);
+  double cells = (static_cast<double>(span.x1) - span.x0 + 1) * (static_cast<double>(span.y1) - span.y0 + 1);
   span.large = cells > static_cast<double>(kMaxCellsPerBox);
   return span;
 }
@@ -66,14 +58,14 @@ void BoxIndex::insert(std::size_t i) {
     return;
   }
   for (std::int64_t x = span.x0; x <= span.x1; ++x) {
-    for (std::int64_t y = span.y0; y <= span.y1; ++y) cells_[key(x, y)].push_back(i);
-    spend_bytes(sizeof(std::size_t) * static_cast<std::size_t>(span.y1 - span.y0 + 1));
+    for (std::int64_t y = span.y0; y <= span.y1; ++y) cells_[key(x, y)].push_back(static_cast<std::uint32_t>(i));
+    spend_bytes(sizeof(std::uint32_t) * static_cast<std::size_t>(span.y1 - span.y0 + 1));
   }
 }
 
 void BoxIndex::erase(std::size_t i) {
   const Span& span = spans_[i];
-  auto remove_from = [i](std::vector<std::size_t>& list) {
+  auto remove_from = [i](auto& list) {
     auto found = std::find(list.begin(), list.end(), i);
     if (found != list.end()) {
       *found = list.back();
@@ -111,6 +103,38 @@ std::size_t BoxIndex::add(const Box& box) {
   return boxes_.size() - 1;
 }
 
+bool BoxIndex::overlaps_any(const Box& box) const {
+  Span span = span_of(box);
+  if (span.large) return first_overlap(box, std::nullopt).has_value();
+  // The candidates first_overlap would look at, counted as it counts them;
+  // the looking stops at the first that overlaps.
+  std::size_t candidates = large_.size();
+  std::array<const std::vector<std::uint32_t>*, kMaxCellsPerBox> cells;
+  std::size_t filled = 0;
+  for (std::int64_t x = span.x0; x <= span.x1; ++x) {
+    for (std::int64_t y = span.y0; y <= span.y1; ++y) {
+      if (const std::vector<std::uint32_t>* cell = cell_at(x, y)) {
+        candidates += cell->size();
+        cells[filled++] = cell;
+      }
+    }
+  }
+  for (std::size_t charged = tests_ / kTestsPerCharge, after = (tests_ + candidates) / kTestsPerCharge;
+       charged < after; ++charged) {
+    charge_tests();
+  }
+  tests_ += candidates;
+  for (std::size_t i : large_) {
+    if (rects_overlap(box, boxes_[i])) return true;
+  }
+  for (std::size_t k = 0; k < filled; ++k) {
+    for (std::size_t i : *cells[k]) {
+      if (rects_overlap(box, boxes_[i])) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
                                                    std::optional<std::size_t> after) const {
   std::optional<std::size_t> best;
@@ -138,31 +162,11 @@ std::optional<std::size_t> BoxIndex::first_overlap(const Box& box,
   return best;
 }
 
-bool BoxIndex::any_overlap(const Box& box, const std::function<bool(std::size_t)>& accept) const {
-  auto consider = [&](std::size_t i) {
-    count_test();
-    return rects_overlap(box, boxes_[i]) && accept(i);
-  };
-  for (std::size_t i : large_) {
-    if (consider(i)) return true;
-  }
-  Span span = span_of(box);
-  if (span.large) {
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-      if (!spans_[i].large && consider(i)) return true;
-    }
-    return false;
-  }
-  for (std::int64_t x = span.x0; x <= span.x1; ++x) {
-    for (std::int64_t y = span.y0; y <= span.y1; ++y) {
-      auto found = cells_.find(key(x, y));
-      if (found == cells_.end()) continue;
-      for (std::size_t i : found->second) {
-        if (consider(i)) return true;
-      }
-    }
-  }
-  return false;
+void BoxIndex::charge_tests() { spend_steps(kTestsPerCharge); }
+
+const std::vector<std::uint32_t>* BoxIndex::cell_at(std::int64_t x, std::int64_t y) const {
+  auto found = cells_.find(key(x, y));
+  return found == cells_.end() ? nullptr : &found->second;
 }
 
 }  // namespace skedra

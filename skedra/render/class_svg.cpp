@@ -254,7 +254,7 @@ std::set<std::pair<std::size_t, bool>> place_cardinalities(std::vector<DrawnRela
     auto take = [&](double across, double along, bool own_nearest, bool clear_of_lines) -> std::optional<Point> {
       Point at = spot(across, along);
       Box box = grown(multiplicity_box(at, text), 1.0);
-      if (taken.first_overlap(box, std::nullopt) || (clear_of_lines && !off_lines(box)) ||
+      if (taken.overlaps_any(box) || (clear_of_lines && !off_lines(box)) ||
           (own_nearest && !nearest_is_own(multiplicity_box(at, text), own, points))) {
         return std::nullopt;
       }

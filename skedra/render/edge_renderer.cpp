@@ -167,6 +167,7 @@ void append_style(SvgElement& path, EdgeType type) {
 
 void render_edge_label(SvgElement& parent, const std::string& label, Point centre,
                        const std::string& background) {
+  parent.children().reserve(parent.children().size() + 2);
   auto lines = split_label_lines(label);
   Box box = label_bbox(label, centre);
   parent.append("rect")
@@ -506,6 +507,11 @@ Box box_around(Point centre, double width, double height) {
 }
 
 bool segment_meets_box(Point a, Point b, const Box& box) {
+  // Most segments asked about pass wide of the box.
+  if (std::max(a.x, b.x) < box.x || std::min(a.x, b.x) > box.x + box.width || std::max(a.y, b.y) < box.y ||
+      std::min(a.y, b.y) > box.y + box.height) {
+    return false;
+  }
   double t0 = 0.0;
   double t1 = 1.0;
   double dx = b.x - a.x;
@@ -525,11 +531,6 @@ bool segment_meets_box(Point a, Point b, const Box& box) {
     if (t0 > t1) return false;
   }
   return true;
-}
-
-bool rects_overlap(const Box& a, const Box& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
-         b.y < a.y + a.height;
 }
 
 Box edge_path_bbox(const std::vector<Point>& points) {

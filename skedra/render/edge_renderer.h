@@ -113,7 +113,9 @@ Point point_along_polyline(const std::vector<Point>& points, double fraction);
 // Each leg's length along the points, into `lengths` (emptied first), and
 // their sum.
 double leg_lengths(const std::vector<Point>& points, std::vector<double>& lengths);
-bool rects_overlap(const Box& a, const Box& b);
+inline bool rects_overlap(const Box& a, const Box& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
 // Whether the segment from a to b passes through the box (edges included).
 bool segment_meets_box(Point a, Point b, const Box& box);
 Box grown(const Box& box, double by);

@@ -248,7 +248,7 @@ class LabelColumn {
   // the column where their box lies on a node or a label settled before.
   std::vector<Point> settle(std::vector<Point> group, const std::vector<TextSize>& sizes, LabelRoom& room) {
     Box box = bounds(group, sizes);
-    while (placed_.first_overlap(box, std::nullopt)) {
+    while (placed_.overlaps_any(box)) {
       double dx = x_ - box.x;
       double dy = y_ - box.y;
       for (auto& centre : group) centre = {centre.x + dx, centre.y + dy};
@@ -343,6 +343,10 @@ class FlowchartWriter {
     make_edge_defs(root.append("defs"), theme_.edge_stroke);
     root.append("style").set_text(build_style_css(theme_, diagram_));
 
+    // The root holds a child for every frame, line, node and label: made
+    // room for at once, not grown through a chain of copies.
+    root.children().reserve(root.children().size() + diagram_.subgraphs.size() + edges.size() +
+                            layout_.nodes.size() + refs.size());
     for (const auto& subgraph : diagram_.subgraphs) render_subgraph(root, subgraph);
     for (std::size_t i = 0; i < edges.size(); ++i) {
       render_edge(root, edges[i], drawings[i].edge, smooth_[i], theme_.edge_label_bg, std::nullopt,

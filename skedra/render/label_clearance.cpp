@@ -507,13 +507,15 @@ LabelRoom::LabelRoom(const std::vector<Box>& end_zones, const std::vector<Box>& 
       lines_(lines),
       tests_at_start_(BoxIndex::tests_on_this_thread()),
       budget_(kTestBudget + kTestsPerLine * lines.size()) {
-  for (std::size_t i = 0; i < lines.size(); ++i) add_line(*lines[i], i);
+  std::vector<Box> piece_boxes;
+  for (std::size_t i = 0; i < lines.size(); ++i) add_line(*lines[i], i, piece_boxes);
+  line_index_ = BoxIndex(std::move(piece_boxes), piece_length_);
 }
 
-void LabelRoom::add_line(const std::vector<Point>& points, std::size_t route) {
+void LabelRoom::add_line(const std::vector<Point>& points, std::size_t route, std::vector<Box>& piece_boxes) {
   auto route_number = static_cast<std::uint32_t>(route);
   auto add_piece = [&](const LinePiece& piece, Box around) {
-    line_index_.add(grown(around, kShapeClearance));
+    piece_boxes.push_back(grown(around, kShapeClearance));
     pieces_.push_back(piece);
   };
   // Short segments in a row share a piece while it stays within a piece's
@@ -583,7 +585,7 @@ bool LabelRoom::any_segment(const LinePiece& piece, const Meets& meets) const {
 }
 
 bool LabelRoom::blocked(const Box& label, std::size_t route) const {
-  if (ends_.first_overlap(label, std::nullopt) || taken_.first_overlap(label, std::nullopt)) return true;
+  if (ends_.overlaps_any(label) || taken_.overlaps_any(label)) return true;
   Box near = grown(label, kShapeClearance);
   return line_index_.any_overlap(near, [&](std::size_t k) {
     const LinePiece& piece = pieces_[k];
@@ -607,10 +609,10 @@ bool LabelRoom::by_own_line(const Box& label, std::size_t route, const std::vect
 }
 
 bool LabelRoom::covers_end_text_or_box(const Box& label) const {
-  return ends_.first_overlap(label, std::nullopt).has_value() || covers_text_or_box(label);
+  return ends_.overlaps_any(label) || covers_text_or_box(label);
 }
 
-bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.first_overlap(label, std::nullopt).has_value(); }
+bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.overlaps_any(label); }
 
 bool LabelRoom::spent() const {
   return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ + segment_tests_ > (crowded_ ? kTestBudget : budget_);

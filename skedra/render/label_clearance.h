@@ -88,7 +88,7 @@ class LabelRoom {
     std::uint32_t part = 0;
     std::uint32_t parts = 1;
   };
-  void add_line(const std::vector<Point>& points, std::size_t route);
+  void add_line(const std::vector<Point>& points, std::size_t route, std::vector<Box>& piece_boxes);
   // Whether `meets` holds for some segment of the piece, each counted
   // against the budget.
   template <typename Meets>

@@ -103,8 +103,9 @@ SvgElement& SvgElement::set(std::string_view name, std::string_view value) {
     }
     at = entry.end;
   }
-  // Most elements hold a few short attributes: room for them at once.
-  if (attributes_.empty()) attributes_.reserve(kAttributeRoom);
+  // Most elements hold a few short attributes: room for them at once, past
+  // the first however long it is (a path's data).
+  if (attributes_.empty()) attributes_.reserve(kAttributeRoom + name.size() + value.size());
   auto name_size = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), UINT16_MAX));
   attributes_.append(reinterpret_cast<const char*>(&name_size), sizeof name_size);
   attributes_.append(name.data(), name_size);
