@@ -73,6 +73,9 @@ constexpr std::size_t kNodeTestsPerLine = 200;
 // Labelled lines between the same two nodes whose labels may still search
 // with the whole budget, at most.
 constexpr std::size_t kFewLabelsBetweenTwo = 16;
+// After this many of a crowd's labels in a row found no spot by their own
+// line (one for each line drawn between two nodes), the rest look for none.
+constexpr std::size_t kHopelessCrowd = kMaxOwnRoutes;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // The layout keeps one route per pair of ends and one loop per model loop:
@@ -400,11 +403,18 @@ class FlowchartWriter {
     LabelRoom room(ends, shapes, subgraph_titles(), lines);
     LabelColumn column(shapes, layout_.width);
     auto labelled = labelled_between(edges, drawings);
+    // Crowded labels in a row, by pair of nodes, that found no spot by
+    // their own line.
+    std::map<EdgeKey, std::size_t> astray_in_a_row;
     std::vector<Point> centres;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const auto& labels = drawings[i].labels;
       if (labels.empty()) continue;
-      room.search_crowded(labelled[std::minmax(edges[i].source, edges[i].target)] > kFewLabelsBetweenTwo);
+      EdgeKey pair = std::minmax(edges[i].source, edges[i].target);
+      bool crowded = labelled[pair] > kFewLabelsBetweenTwo;
+      room.search_crowded(crowded);
+      std::size_t* in_a_row = crowded ? &astray_in_a_row[pair] : nullptr;
+      room.look_by_own_line(in_a_row == nullptr || *in_a_row < kHopelessCrowd);
       std::vector<TextSize> sizes;
       for (const auto& label : labels) {
         Box size = label_bbox(label, {0, 0});
@@ -434,10 +444,12 @@ class FlowchartWriter {
                                             /*backed=*/true, /*search_widely=*/true),
                           {size}, room)
                 .front());
-        note_if_astray(room, i, drawn[i], centres.back(), size, unsearched);
+        bool astray = note_if_astray(room, i, drawn[i], centres.back(), size, unsearched);
+        if (in_a_row != nullptr) *in_a_row = astray ? *in_a_row + 1 : 0;
       }
     }
     room.search_crowded(false);
+    room.look_by_own_line(true);
     search_spent_ = room.spent();
     search_share_ = room.share_spent();
     return centres;
@@ -456,10 +468,12 @@ class FlowchartWriter {
   // A crowded label placed after its search was cut short took its fixed
   // spot unlooked-for and counts as astray untested: testing each of
   // thousands of them looks at every line of their crowd again.
-  void note_if_astray(const LabelRoom& room, std::size_t route, const std::vector<Point>& drawn, Point centre,
+  bool note_if_astray(const LabelRoom& room, std::size_t route, const std::vector<Point>& drawn, Point centre,
                       TextSize size, bool unsearched) {
     Box box{centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height};
-    if (unsearched || !room.by_own_line(box, route, drawn)) ++labels_astray_;
+    bool astray = unsearched || !room.by_own_line(box, route, drawn);
+    if (astray) ++labels_astray_;
+    return astray;
   }
 
   // The lines as drawn, one per drawing. Edges between the same two nodes

@@ -140,7 +140,10 @@ std::vector<Box> shapes_and_texts(const std::vector<Box>& shapes, const std::vec
   return out;
 }
 
-BoxIndex indexed(const std::vector<Box>& boxes) { return BoxIndex(boxes, BoxIndex::suggested_cell(boxes)); }
+BoxIndex indexed(std::vector<Box> boxes) {
+  double cell = BoxIndex::suggested_cell(boxes);
+  return BoxIndex(std::move(boxes), cell);
+}
 
 // However long the lines, they are kept in a bounded number of pieces. The
 // length only sizes the pieces, so plain roots do (hypot is slower).
@@ -280,6 +283,17 @@ std::optional<Point> clear_beside_middle(const std::vector<Point>& points, Point
   return std::nullopt;
 }
 
+// A little more than rounding can take off a gap between bounds.
+constexpr double kGapSlack = 1e-6;
+
+// The gap between the label and the bounds of the segment from `a` to `b`:
+// the segment is at least that far from the label.
+double bounds_gap(Point a, Point b, const Box& label) {
+  double dx = std::max({std::min(a.x, b.x) - (label.x + label.width), 0.0, label.x - std::max(a.x, b.x)});
+  double dy = std::max({std::min(a.y, b.y) - (label.y + label.height), 0.0, label.y - std::max(a.y, b.y)});
+  return std::sqrt(dx * dx + dy * dy);
+}
+
 // The least distance, in half pixels up to `at_most`, by which a box of
 // that size moves from `from` towards `towards` to keep kBesideGap clear of
 // the line drawn through `points`.
@@ -289,7 +303,8 @@ double clear_offset(const std::vector<Point>& points, Point from, Point towards,
     Box box = box_around({from.x + towards.x * by, from.y + towards.y * by}, width, height);
     bool clear = true;
     for (std::size_t i = 1; i < points.size() && clear; ++i) {
-      clear = segment_box_distance(points[i - 1], points[i], box) >= kBesideGap;
+      clear = bounds_gap(points[i - 1], points[i], box) >= kBesideGap + kGapSlack ||
+              segment_box_distance(points[i - 1], points[i], box) >= kBesideGap;
     }
     if (clear) return by;
   }
@@ -594,17 +609,24 @@ bool LabelRoom::blocked(const Box& label, std::size_t route) const {
   });
 }
 
+
 bool LabelRoom::by_own_line(const Box& label, std::size_t route, const std::vector<Point>& points) const {
+  double within = label.height - kNearerBy;
+  if (!(within >= 0.0)) return false;
+  // Only segments whose bounds come within that and within the nearest so
+  // far can be the nearest that counts: the others are not measured.
   double own = points.size() == 1 ? segment_box_distance(points[0], points[0], label) : INFINITY;
   for (std::size_t i = 1; i < points.size(); ++i) {
+    if (bounds_gap(points[i - 1], points[i], label) > std::min(own, within) + kGapSlack) continue;
     own = std::min(own, segment_box_distance(points[i - 1], points[i], label));
   }
-  if (!(own <= label.height - kNearerBy)) return false;
+  if (!(own <= within)) return false;
   double reach = own + kNearerBy;
   return !line_index_.any_overlap(grown(label, reach), [&](std::size_t k) {
     const LinePiece& piece = pieces_[k];
-    return piece.route != route &&
-           any_segment(piece, [&](Point from, Point to) { return segment_box_distance(from, to, label) <= reach; });
+    return piece.route != route && any_segment(piece, [&](Point from, Point to) {
+             return bounds_gap(from, to, label) <= reach + kGapSlack && segment_box_distance(from, to, label) <= reach;
+           });
   });
 }
 
@@ -646,7 +668,8 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
   // as the whole budget holds.
   auto off_own_line = [&](const Box& box) { return !room.cut_short() && (backed || !crossed_by(points, box)); };
   std::optional<Point> centre;
-  if (!room.spent()) {
+  bool own_line = room.looks_by_own_line();
+  if (!room.spent() && own_line) {
     centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, [&](const Box& box) {
       return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
     });
@@ -655,7 +678,7 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
   // itself and is not searched for closely: each test of a box that tall
   // looks at every text beside it.
   bool searched_closely = sizes.size() <= kDenseStackLabels;
-  if (!centre && !room.spent() && searched_closely) {
+  if (!centre && !room.spent() && searched_closely && own_line) {
     centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
       return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
     });

@@ -74,6 +74,11 @@ class LabelRoom {
   void search_crowded(bool crowded);
   // Whether a crowded label's search stops now, before its end.
   bool cut_short() const;
+  // Whether the labels searched for next look for a spot by their own line
+  // (else they go straight to the spots that need none): a crowd whose last
+  // labels found none there finds none for the rest, the room only filling.
+  void look_by_own_line(bool look) { look_by_own_line_ = look; }
+  bool looks_by_own_line() const { return look_by_own_line_; }
 
  private:
   // A piece of a route's line: the segments from point `first` to point
@@ -106,6 +111,7 @@ class LabelRoom {
   // Segments of pieces tested past the first of each.
   mutable std::size_t segment_tests_ = 0;
   bool crowded_ = false;
+  bool look_by_own_line_ = true;
 };
 
 // The centres of labels that share route number `route`, one under the

@@ -139,6 +139,21 @@ TEST(FlowchartSvg, LabelsOfManyLinesBetweenTwoNodesSpendOnlyTheFixedBudget) {
   EXPECT_EQ(count(drawing.svg, "class=\"edge-label\""), 400u);
 }
 
+// Sixty labelled lines between two nodes are drawn as a few lines each
+// carrying several: once a round of labels, one for each line, found no spot
+// by its own line, the rest look only where no such spot is needed, and the
+// crowd spends a small share of what it may.
+TEST(FlowchartSvg, ACrowdWhoseLinesLeaveNoRoomStopsLookingByThem) {
+  std::string source = "flowchart LR\n";
+  for (int i = 0; i < 60; ++i) source += "A -->|e" + std::to_string(i) + "| B\n";
+  Diagram diagram = parse_flowchart(source);
+  FlowchartDrawing drawing = draw_flowchart(diagram, layout_flowchart(diagram, TextMeasurer().measure_fn()));
+  EXPECT_EQ(drawing.labels_astray, 60u);
+  EXPECT_FALSE(drawing.search_spent);
+  EXPECT_LT(drawing.search_share, 0.5) << drawing.search_share;
+  EXPECT_EQ(count(drawing.svg, "class=\"edge-label\""), 60u);
+}
+
 TEST(FlowchartSvg, LabelledLoopsEachKeepTheirOwnLabel) {
   Diagram diagram;
   diagram.nodes = {Node{.id = "A", .label = "A"}};
