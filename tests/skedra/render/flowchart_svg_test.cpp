@@ -124,14 +124,19 @@ TEST(FlowchartSvg, RepeatedEdgesWithDifferentLabelsKeepEveryLabel) {
   EXPECT_EQ(count(svg, "class=\"edge-label\""), 2u);
 }
 
+// `lines` labelled edges from A to B, drawn.
+FlowchartDrawing drawn_bundle(int lines) {
+  std::string source = "flowchart LR\n";
+  for (int i = 0; i < lines; ++i) source += "A -->|e" + std::to_string(i) + "| B\n";
+  Diagram diagram = parse_flowchart(source);
+  return draw_flowchart(diagram, layout_flowchart(diagram, TextMeasurer().measure_fn()));
+}
+
 // Hundreds of labelled lines between the same two nodes: no label finds a
 // spot by its own line, and their search stops within the budget's fixed
 // part instead of spending the part that every line adds.
 TEST(FlowchartSvg, LabelsOfManyLinesBetweenTwoNodesSpendOnlyTheFixedBudget) {
-  std::string source = "flowchart LR\n";
-  for (int i = 0; i < 400; ++i) source += "A -->|e" + std::to_string(i) + "| B\n";
-  Diagram diagram = parse_flowchart(source);
-  FlowchartDrawing drawing = draw_flowchart(diagram, layout_flowchart(diagram, TextMeasurer().measure_fn()));
+  FlowchartDrawing drawing = drawn_bundle(400);
   EXPECT_EQ(drawing.labels, 400u);
   EXPECT_EQ(drawing.labels_astray, 400u);
   EXPECT_FALSE(drawing.search_spent);
@@ -144,10 +149,7 @@ TEST(FlowchartSvg, LabelsOfManyLinesBetweenTwoNodesSpendOnlyTheFixedBudget) {
 // by its own line, the rest look only where no such spot is needed, and the
 // crowd spends a small share of what it may.
 TEST(FlowchartSvg, ACrowdWhoseLinesLeaveNoRoomStopsLookingByThem) {
-  std::string source = "flowchart LR\n";
-  for (int i = 0; i < 60; ++i) source += "A -->|e" + std::to_string(i) + "| B\n";
-  Diagram diagram = parse_flowchart(source);
-  FlowchartDrawing drawing = draw_flowchart(diagram, layout_flowchart(diagram, TextMeasurer().measure_fn()));
+  FlowchartDrawing drawing = drawn_bundle(60);
   EXPECT_EQ(drawing.labels_astray, 60u);
   EXPECT_FALSE(drawing.search_spent);
   EXPECT_LT(drawing.search_share, 0.5) << drawing.search_share;
