@@ -36,8 +36,6 @@ double BoxIndex::suggested_cell(const std::vector<Box>& boxes) {
   return std::max(16.0, 2.0 * sum / static_cast<double>(boxes.size()));
 }
 
-
-
 std::uint64_t BoxIndex::key(std::int64_t x, std::int64_t y) {
   return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(y);
 }

@@ -609,7 +609,6 @@ bool LabelRoom::blocked(const Box& label, std::size_t route) const {
   });
 }
 
-
 bool LabelRoom::by_own_line(const Box& label, std::size_t route, const std::vector<Point>& points) const {
   double within = label.height - kNearerBy;
   if (!(within >= 0.0)) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "skedra/render/number_format.h"
 #include "skedra/text/xml_chars.h"
@@ -93,6 +94,14 @@ bool same_name(std::string_view a, std::string_view b) {
 SvgElement::SvgElement(std::string tag) : tag_(std::move(tag)) {}
 
 SvgElement& SvgElement::set(std::string_view name, std::string_view value) {
+  // A name or value read from this element's own attributes is copied
+  // first: the buffer it lies in may move as it grows.
+  std::less<const char*> before;
+  auto inside = [&](std::string_view view) {
+    return !view.empty() && !before(view.data(), attributes_.data()) &&
+           before(view.data(), attributes_.data() + attributes_.size());
+  };
+  if (inside(name) || inside(value)) return set(std::string(name), std::string(value));
   auto value_size = static_cast<std::uint32_t>(value.size());
   for (std::size_t at = 0; at < attributes_.size();) {
     Entry entry = entry_at(at);

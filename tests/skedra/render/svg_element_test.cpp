@@ -33,6 +33,18 @@ TEST(SvgElement, SettingAnAttributeAgainKeepsItsPlace) {
   EXPECT_EQ(element.get("height"), std::nullopt);
 }
 
+TEST(SvgElement, AValueReadFromTheElementItselfIsCopiedWhole) {
+  SvgElement element("path");
+  std::string long_value(200, 'd');
+  element.set("d", long_value);
+  // Each set grows the buffer the value it reads lies in.
+  for (int i = 0; i < 8; ++i) element.set("copy" + std::to_string(i), *element.get("d"));
+  element.set("d", element.get("copy7")->substr(0, 3));
+  element.set("copy0", *element.get("copy0"));
+  EXPECT_EQ(element.get("d"), std::optional<std::string_view>("ddd"));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(element.get("copy" + std::to_string(i)), std::optional<std::string_view>(long_value));
+}
+
 TEST(SvgElement, AttributeValuesAreEscaped) {
   SvgElement element("rect");
   element.set("style", "fill:\"red\"><script>&");
