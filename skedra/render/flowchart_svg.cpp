@@ -74,7 +74,8 @@ constexpr std::size_t kNodeTestsPerLine = 200;
 // with the whole budget, at most.
 constexpr std::size_t kFewLabelsBetweenTwo = 16;
 // After this many of a crowd's labels in a row found no spot by their own
-// line (one for each line drawn between two nodes), the rest look for none.
+// line (one for each line drawn between two nodes), the rest look for none;
+// after as many found no free spot at all, the rest look for nothing.
 constexpr std::size_t kHopelessCrowd = kMaxOwnRoutes;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
@@ -404,8 +405,13 @@ class FlowchartWriter {
     LabelColumn column(shapes, layout_.width);
     auto labelled = labelled_between(edges, drawings);
     // Crowded labels in a row, by pair of nodes, that found no spot by
-    // their own line.
-    std::map<EdgeKey, std::size_t> astray_in_a_row;
+    // their own line, and that found no free spot at all (and went to the
+    // column).
+    struct CrowdRun {
+      std::size_t astray = 0;
+      std::size_t unplaced = 0;
+    };
+    std::map<EdgeKey, CrowdRun> crowd_runs;
     std::vector<Point> centres;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const auto& labels = drawings[i].labels;
@@ -413,8 +419,9 @@ class FlowchartWriter {
       EdgeKey pair = std::minmax(edges[i].source, edges[i].target);
       bool crowded = labelled[pair] > kFewLabelsBetweenTwo;
       room.search_crowded(crowded);
-      std::size_t* in_a_row = crowded ? &astray_in_a_row[pair] : nullptr;
-      room.look_by_own_line(in_a_row == nullptr || *in_a_row < kHopelessCrowd);
+      CrowdRun* run = crowded ? &crowd_runs[pair] : nullptr;
+      room.look_by_own_line(run == nullptr || run->astray < kHopelessCrowd);
+      room.give_up_crowd(run != nullptr && run->unplaced >= kHopelessCrowd);
       std::vector<TextSize> sizes;
       for (const auto& label : labels) {
         Box size = label_bbox(label, {0, 0});
@@ -437,19 +444,25 @@ class FlowchartWriter {
           continue;
         }
       }
+      // A crowd's lines fan across every spot of the wide search's grid
+      // round them: the budget it spent there left the chart's other labels
+      // unsearched, and crowded labels in the column.
       for (const auto& size : sizes) {
         bool unsearched = room.cut_short();
-        centres.push_back(
-            column.settle(place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at,
-                                            /*backed=*/true, /*search_widely=*/true),
-                          {size}, room)
-                .front());
+        Point found = place_label_stack(room, i, drawn[i], preferred, Point{}, sides[i], {size}, settle_at,
+                                        /*backed=*/true, /*search_widely=*/!crowded)
+                          .front();
+        centres.push_back(column.settle({found}, {size}, room).front());
         bool astray = note_if_astray(room, i, drawn[i], centres.back(), size, unsearched);
-        if (in_a_row != nullptr) *in_a_row = astray ? *in_a_row + 1 : 0;
+        if (run != nullptr) {
+          run->astray = astray ? run->astray + 1 : 0;
+          run->unplaced = centres.back() != found ? run->unplaced + 1 : 0;
+        }
       }
     }
     room.search_crowded(false);
     room.look_by_own_line(true);
+    room.give_up_crowd(false);
     search_spent_ = room.spent();
     search_share_ = room.share_spent();
     return centres;

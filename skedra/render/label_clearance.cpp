@@ -636,6 +636,7 @@ bool LabelRoom::covers_end_text_or_box(const Box& label) const {
 bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.overlaps_any(label); }
 
 bool LabelRoom::spent() const {
+  if (crowded_ && crowd_given_up_) return true;
   return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ + segment_tests_ > (crowded_ ? kTestBudget : budget_);
 }
 

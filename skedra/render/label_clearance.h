@@ -79,6 +79,9 @@ class LabelRoom {
   // labels found none there finds none for the rest, the room only filling.
   void look_by_own_line(bool look) { look_by_own_line_ = look; }
   bool looks_by_own_line() const { return look_by_own_line_; }
+  // The crowded labels searched for next look for nothing, as past the
+  // budget: their crowd's last labels found no free spot anywhere.
+  void give_up_crowd(bool give_up) { crowd_given_up_ = give_up; }
 
  private:
   // A piece of a route's line: the segments from point `first` to point
@@ -112,6 +115,7 @@ class LabelRoom {
   mutable std::size_t segment_tests_ = 0;
   bool crowded_ = false;
   bool look_by_own_line_ = true;
+  bool crowd_given_up_ = false;
 };
 
 // The centres of labels that share route number `route`, one under the

@@ -140,19 +140,21 @@ TEST(FlowchartSvg, LabelsOfManyLinesBetweenTwoNodesSpendOnlyTheFixedBudget) {
   EXPECT_EQ(drawing.labels, 400u);
   EXPECT_EQ(drawing.labels_astray, 400u);
   EXPECT_FALSE(drawing.search_spent);
-  EXPECT_LT(drawing.search_share, 1.0);
+  EXPECT_LT(drawing.search_share, 0.6);
   EXPECT_EQ(count(drawing.svg, "class=\"edge-label\""), 400u);
 }
 
 // Sixty labelled lines between two nodes are drawn as a few lines each
-// carrying several: once a round of labels, one for each line, found no spot
-// by its own line, the rest look only where no such spot is needed, and the
-// crowd spends a small share of what it may.
+// carrying several. A crowd's labels do not search the wide grid round their
+// lines; once a round of them, one for each line, found no spot by its own
+// line, the rest look only where no such spot is needed, and once a round
+// found no free spot at all, the rest go straight to the column: the crowd
+// spends a small share of what it may.
 TEST(FlowchartSvg, ACrowdWhoseLinesLeaveNoRoomStopsLookingByThem) {
   FlowchartDrawing drawing = drawn_bundle(60);
   EXPECT_EQ(drawing.labels_astray, 60u);
   EXPECT_FALSE(drawing.search_spent);
-  EXPECT_LT(drawing.search_share, 0.5) << drawing.search_share;
+  EXPECT_LT(drawing.search_share, 0.2) << drawing.search_share;
   EXPECT_EQ(count(drawing.svg, "class=\"edge-label\""), 60u);
 }
 
