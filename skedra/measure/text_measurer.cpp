@@ -161,17 +161,7 @@ std::vector<std::string> wrap_line(std::string_view text, double font_size, doub
 std::vector<std::string> split_label_lines(std::string_view text)
 {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (std::size_t length = label_break_length(text, i)) {
-            lines.emplace_back(text.substr(start, i - start));
-            i += length;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    lines.emplace_back(text.substr(start));
+    for_each_label_line(text, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 

@@ -43,6 +43,24 @@ std::vector<std::string> split_label_lines(std::string_view text);
 // Length of the break tag or line feed starting at `at`, 0 when none does.
 std::size_t label_break_length(std::string_view text, std::size_t at);
 
+// Calls `visit(line)` for each line split_label_lines gives, as views into
+// `text`, without copying them.
+template <typename Visit>
+void for_each_label_line(std::string_view text, Visit&& visit)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::size_t length = label_break_length(text, i)) {
+            visit(text.substr(start, i - start));
+            i += length;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    visit(text.substr(start));
+}
+
 // True when the text holds one of the break tags above.
 bool has_break_tag(std::string_view text);
 

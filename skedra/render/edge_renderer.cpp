@@ -436,23 +436,13 @@ void render_edge_label_only(SvgElement& parent, const EdgeLayout& edge_layout,
 }
 
 Box label_bbox(const std::string& label, Point centre) {
-  // The lines split_label_lines gives, walked in place: this runs several
-  // times for every label.
-  std::string_view text = label;
-  std::size_t lines = 1;
+  // The lines are walked in place: this runs several times for every label.
+  std::size_t lines = 0;
   std::size_t longest = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (std::size_t length = label_break_length(text, i)) {
-      longest = std::max(longest, count_code_points(text.substr(start, i - start)));
-      ++lines;
-      i += length;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  longest = std::max(longest, count_code_points(text.substr(start)));
+  for_each_label_line(label, [&](std::string_view line) {
+    ++lines;
+    longest = std::max(longest, count_code_points(line));
+  });
   double width = static_cast<double>(longest) * kLabelCharWidth + 2 * kLabelPadding;
   double height = static_cast<double>(lines) * kLabelLineHeight + 2 * kLabelPadding;
   return {centre.x - width / 2, centre.y - height / 2, width, height};
@@ -475,27 +465,34 @@ double leg_lengths(const std::vector<Point>& points, std::vector<double>& length
   return total;
 }
 
-Point point_along_polyline(const std::vector<Point>& points, double fraction) {
-  if (points.empty()) return {0, 0};
-  if (points.size() == 1) return points[0];
+RouteSpot spot_along(const std::vector<Point>& points, double at) {
+  if (points.empty()) return {{0, 0}, {0.0, 1.0}};
+  if (points.size() == 1) return {points[0], {0.0, 1.0}};
   // Each leg's length is taken once: this runs for every label placed.
   thread_local std::vector<double> lengths;
   double total = leg_lengths(points, lengths);
-  if (total < kTiny) return points[0];
-  double target = total * fraction;
+  double target = total * at;
+  std::optional<Point> point;
+  if (total < kTiny) point = points[0];
   double walked = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i) {
     const Point& a = points[i - 1];
     const Point& b = points[i];
     double length = lengths[i - 1];
-    if (walked + length >= target) {
-      if (length < kTiny) return a;
-      double t = (target - walked) / length;
-      return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+    if (!point && walked + length >= target) {
+      point = length < kTiny ? a : Point{a.x + (b.x - a.x) * ((target - walked) / length),
+                                         a.y + (b.y - a.y) * ((target - walked) / length)};
+    }
+    if (length > kTiny && walked + length >= target) {
+      return {point.value_or(points.back()), {(b.x - a.x) / length, (b.y - a.y) / length}};
     }
     walked += length;
   }
-  return points.back();
+  return {point.value_or(points.back()), {0.0, 1.0}};
+}
+
+Point point_along_polyline(const std::vector<Point>& points, double fraction) {
+  return spot_along(points, fraction).point;
 }
 
 Box grown(const Box& box, double by) {

@@ -110,6 +110,15 @@ Box label_bbox(const std::string& label, Point centre);
 Point edge_midpoint(const std::vector<Point>& points);
 Point point_along_polyline(const std::vector<Point>& points, double fraction);
 
+// Where the route passes the fraction `at` of its length (as
+// point_along_polyline gives it) and its unit direction there, (0, 1) for a
+// route without length: one walk for both.
+struct RouteSpot {
+  Point point;
+  Point direction;
+};
+RouteSpot spot_along(const std::vector<Point>& points, double at);
+
 // Each leg's length along the points, into `lengths` (emptied first), and
 // their sum.
 double leg_lengths(const std::vector<Point>& points, std::vector<double>& lengths);

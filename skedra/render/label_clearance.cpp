@@ -64,39 +64,6 @@ double polyline_length(const std::vector<Point>& points) {
   return total;
 }
 
-// Where the route passes the fraction `at` of its length (as
-// point_along_polyline gives it) and its unit direction there, (0, 1) for a
-// route without length: one walk for both, each leg measured once.
-struct RouteSpot {
-  Point point;
-  Point direction;
-};
-
-RouteSpot spot_along(const std::vector<Point>& points, double at) {
-  if (points.empty()) return {{0, 0}, {0.0, 1.0}};
-  if (points.size() == 1) return {points[0], {0.0, 1.0}};
-  thread_local std::vector<double> lengths;
-  double total = leg_lengths(points, lengths);
-  double target = total * at;
-  std::optional<Point> point;
-  if (total < kTiny) point = points[0];
-  double walked = 0.0;
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    const Point& a = points[i - 1];
-    const Point& b = points[i];
-    double length = lengths[i - 1];
-    if (!point && walked + length >= target) {
-      point = length < kTiny ? a : Point{a.x + (b.x - a.x) * ((target - walked) / length),
-                                         a.y + (b.y - a.y) * ((target - walked) / length)};
-    }
-    if (length > kTiny && walked + length >= target) {
-      return {point.value_or(points.back()), {(b.x - a.x) / length, (b.y - a.y) / length}};
-    }
-    walked += length;
-  }
-  return {point.value_or(points.back()), {0.0, 1.0}};
-}
-
 // The unit direction of the route where it passes the fraction `at` of its
 // length; (0, 1) for a route without length.
 Point direction_at(const std::vector<Point>& points, double at) { return spot_along(points, at).direction; }
