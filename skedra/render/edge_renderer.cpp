@@ -466,11 +466,15 @@ double leg_lengths(const std::vector<Point>& points, std::vector<double>& length
 }
 
 RouteSpot spot_along(const std::vector<Point>& points, double at) {
-  if (points.empty()) return {{0, 0}, {0.0, 1.0}};
-  if (points.size() == 1) return {points[0], {0.0, 1.0}};
   // Each leg's length is taken once: this runs for every label placed.
   thread_local std::vector<double> lengths;
   double total = leg_lengths(points, lengths);
+  return spot_along(points, lengths, total, at);
+}
+
+RouteSpot spot_along(const std::vector<Point>& points, const std::vector<double>& lengths, double total, double at) {
+  if (points.empty()) return {{0, 0}, {0.0, 1.0}};
+  if (points.size() == 1) return {points[0], {0.0, 1.0}};
   double target = total * at;
   std::optional<Point> point;
   if (total < kTiny) point = points[0];

@@ -118,6 +118,9 @@ struct RouteSpot {
   Point direction;
 };
 RouteSpot spot_along(const std::vector<Point>& points, double at);
+// The same along legs measured before (`lengths` and their sum `total`, as
+// leg_lengths gives them), for many spots of one route.
+RouteSpot spot_along(const std::vector<Point>& points, const std::vector<double>& lengths, double total, double at);
 
 // Each leg's length along the points, into `lengths` (emptied first), and
 // their sum.

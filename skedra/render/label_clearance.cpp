@@ -54,6 +54,11 @@ constexpr std::size_t kTestBudget = 5'000'000;
 // ... and this many more for every line, so that a hub's many labels are
 // searched as carefully as a few, in time that grows with their number.
 constexpr std::size_t kTestsPerLine = 1'000;
+// The other lines through the middle of a line that are followed to find
+// which of its stretches they shadow.
+constexpr std::size_t kShadowingLines = 4;
+// Past so many open stretches a line is searched as if open end to end.
+constexpr std::size_t kFewOpenStretches = 4;
 constexpr double kTiny = 0.000001;
 
 double polyline_length(const std::vector<Point>& points) {
@@ -181,8 +186,10 @@ std::optional<Point> clear_label_centre(const std::vector<Point>& points, Point 
   if (takes(preferred)) return preferred;
   if (points.size() < 2) return std::nullopt;
   bool lifted = lift.x != 0.0 || lift.y != 0.0;
+  std::vector<double> legs;
+  double length = leg_lengths(points, legs);
   for (double at : kAlongRoute) {
-    auto [on_route, along] = spot_along(points, at);
+    auto [on_route, along] = spot_along(points, legs, length, at);
     Point first = side.x != 0.0 || side.y != 0.0 ? side : Point{along.y, -along.x};
     // How far the box reaches from its centre across the line.
     double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2 + kBesideGap;
@@ -297,7 +304,8 @@ Point chord_direction(const std::vector<Point>& points, double at, double half) 
 std::optional<Point> dense_label_centre(const std::vector<Point>& points, double width, double height, bool beside,
                                         const std::function<bool(const Box&)>& accept) {
   if (points.size() < 2) return std::nullopt;
-  double length = polyline_length(points);
+  std::vector<double> legs;
+  double length = leg_lengths(points, legs);
   if (length < kTiny) return std::nullopt;
   // A bend leaves most room straight out of it (and a label there reads as
   // its line's, the legs running away from it): bends nearest the middle
@@ -333,7 +341,7 @@ std::optional<Point> dense_label_centre(const std::vector<Point>& points, double
     int from_middle = (k + 1) / 2 * (k % 2 == 1 ? 1 : -1);
     double at = 0.5 + static_cast<double>(from_middle) / static_cast<double>(steps);
     if (at < 0.0 || at > 1.0) continue;
-    auto [on_route, along] = spot_along(points, at);
+    auto [on_route, along] = spot_along(points, legs, length, at);
     if (beside) along = chord_direction(points, at, width / 2 / length);
     Point across{along.y, -along.x};
     double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2;
@@ -367,8 +375,10 @@ std::optional<Point> dense_label_centre(const std::vector<Point>& points, double
 // kWideStep around it, nearest the line first and then nearest its middle:
 // the first `accept` takes. Reaches what the walk across the line misses:
 // spots slanting off a short line or off a bend, where other lines leaving
-// the same box fan across the spots straight beside it.
+// the same box fan across the spots straight beside it. Spots `near` turns
+// away are not measured.
 std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double width, double height,
+                                       const std::function<bool(const Box&)>& near,
                                        const std::function<bool(const Box&)>& accept, std::size_t& cells) {
   if (whole.size() < 2) return std::nullopt;
   std::vector<Point> points;
@@ -397,8 +407,12 @@ std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double w
   auto squared = [](double value) { return value * value; };
   for (double y = top; y <= bottom; y += step) {
     for (double x = left; x <= right; x += step) {
-      cells += points.size();
       Box box = box_around({x, y}, width, height);
+      if (!near(box)) {
+        ++cells;
+        continue;
+      }
+      cells += points.size();
       double own = INFINITY;
       for (std::size_t i = 1; i < points.size(); ++i) {
         double gap = squared_gap(box, legs[i - 1]);
@@ -596,6 +610,146 @@ bool LabelRoom::by_own_line(const Box& label, std::size_t route, const std::vect
   });
 }
 
+LabelRoom::OpenStretches LabelRoom::open_stretches(std::size_t route, const std::vector<Point>& points) const {
+  OpenStretches open;
+  if (points.size() < 2) return open;
+  // The line in stretches of at most a piece's length, and the one at its
+  // middle.
+  struct Stretch {
+    Point from;
+    Point to;
+  };
+  std::vector<Stretch> stretches;
+  std::size_t middle = 0;
+  double half = polyline_length(points) / 2;
+  double run = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    Point a = points[i - 1];
+    Point b = points[i];
+    double length = std::hypot(b.x - a.x, b.y - a.y);
+    auto count = static_cast<std::size_t>(std::clamp(std::ceil(length / piece_length_), 1.0, kMaxLinePieces));
+    for (std::size_t k = 0; k < count; ++k) {
+      double t0 = static_cast<double>(k) / static_cast<double>(count);
+      double t1 = static_cast<double>(k + 1) / static_cast<double>(count);
+      if (run + length * t0 <= half) middle = stretches.size();
+      stretches.push_back(
+          {{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0}, {a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1}});
+    }
+    run += length;
+  }
+  // A point's distance to a segment is at most the larger of its ends'
+  // along any straight stretch: a stretch whose two ends both lie within
+  // the shadow of one segment lies within it all along.
+  constexpr double kShadow = kNearerBy - kGapSlack;
+  auto shadows = [](const Stretch& stretch, Point a, Point b) {
+    Box from{stretch.from.x, stretch.from.y, 0.0, 0.0};
+    Box to{stretch.to.x, stretch.to.y, 0.0, 0.0};
+    return bounds_gap(a, b, from) <= kShadow && bounds_gap(a, b, to) <= kShadow &&
+           segment_box_distance(a, b, from) <= kShadow && segment_box_distance(a, b, to) <= kShadow;
+  };
+  // The lines that shadow its middle stretch, and by which segment: most
+  // lines have none, and are open end to end.
+  const Stretch& centre = stretches[middle];
+  Box around{std::min(centre.from.x, centre.to.x), std::min(centre.from.y, centre.to.y),
+             std::abs(centre.to.x - centre.from.x), std::abs(centre.to.y - centre.from.y)};
+  std::vector<std::pair<std::uint32_t, std::size_t>> shadowing;
+  line_index_.any_overlap(grown(around, kNearerBy), [&](std::size_t k) {
+    const LinePiece& piece = pieces_[k];
+    if (piece.route == route) return false;
+    for (const auto& [other, at] : shadowing) {
+      if (other == piece.route) return false;
+    }
+    const std::vector<Point>& other = *lines_[piece.route];
+    for (std::uint32_t i = piece.first; i < std::max(piece.last, piece.first + 1); ++i) {
+      if (shadows(centre, other[i], other[i + 1])) {
+        shadowing.push_back({piece.route, i + 1});
+        break;
+      }
+    }
+    return shadowing.size() >= kShadowingLines;
+  });
+  if (shadowing.empty()) return open;
+  open.whole = false;
+  // Each is followed from the middle both ways, segment by segment, as far
+  // as it keeps shadowing the line.
+  std::vector<bool> shadowed(stretches.size(), false);
+  for (const auto& [other_route, start] : shadowing) {
+    const std::vector<Point>& other = *lines_[other_route];
+    for (int way : {1, -1}) {
+      std::size_t at = start;
+      for (auto k = static_cast<std::ptrdiff_t>(middle); k >= 0 && k < static_cast<std::ptrdiff_t>(stretches.size());
+           k += way) {
+        std::optional<std::size_t> found;
+        for (std::size_t near = at > 1 ? at - 1 : 1; near <= std::min(at + 2, other.size() - 1) && !found; ++near) {
+          if (shadows(stretches[k], other[near - 1], other[near])) found = near;
+        }
+        if (!found) break;
+        at = *found;
+        shadowed[k] = true;
+      }
+    }
+  }
+  // Where most of the line is open, testing a box against the stretches
+  // turns few away.
+  double open_length = 0.0;
+  for (std::size_t k = 0; k < stretches.size(); ++k) {
+    if (!shadowed[k]) {
+      open_length += std::hypot(stretches[k].to.x - stretches[k].from.x, stretches[k].to.y - stretches[k].from.y);
+    }
+  }
+  if (open_length > half) return {};
+  // Open stretches in a row share a box while it stays within a piece's
+  // length either way.
+  std::optional<Box> open_run;
+  for (std::size_t k = 0; k < stretches.size(); ++k) {
+    if (shadowed[k]) {
+      if (open_run) open.boxes.push_back(*open_run);
+      open_run.reset();
+      continue;
+    }
+    Box box{std::min(stretches[k].from.x, stretches[k].to.x), std::min(stretches[k].from.y, stretches[k].to.y),
+            std::abs(stretches[k].to.x - stretches[k].from.x), std::abs(stretches[k].to.y - stretches[k].from.y)};
+    if (open_run) {
+      double left = std::min(open_run->x, box.x);
+      double top = std::min(open_run->y, box.y);
+      double right = std::max(open_run->x + open_run->width, box.x + box.width);
+      double bottom = std::max(open_run->y + open_run->height, box.y + box.height);
+      if (right - left <= piece_length_ && bottom - top <= piece_length_) {
+        open_run = Box{left, top, right - left, bottom - top};
+        continue;
+      }
+      open.boxes.push_back(*open_run);
+    }
+    open_run = box;
+  }
+  if (open_run) open.boxes.push_back(*open_run);
+  // Testing a box against many open stretches would cost about as much as
+  // measuring it against the line itself.
+  if (open.boxes.size() > kFewOpenStretches) return {};
+  return open;
+}
+
+bool LabelRoom::OpenStretches::may_hold(const Box& label, const std::vector<Point>& points,
+                                        std::size_t& tests) const {
+  if (whole) return true;
+  double open_gap = INFINITY;
+  for (const Box& stretch : boxes) {
+    open_gap = std::min(open_gap, bounds_gap({stretch.x, stretch.y},
+                                             {stretch.x + stretch.width, stretch.y + stretch.height}, label));
+  }
+  tests += boxes.size();
+  if (!(open_gap <= label.height - kNearerBy + kGapSlack)) return false;
+  double nearer = open_gap - kGapSlack;
+  if (!(nearer > 0.0)) return true;
+  for (const Point& point : points) {
+    ++tests;
+    double dx = std::max({label.x - point.x, 0.0, point.x - (label.x + label.width)});
+    double dy = std::max({label.y - point.y, 0.0, point.y - (label.y + label.height)});
+    if (dx * dx + dy * dy < nearer * nearer) return false;
+  }
+  return true;
+}
+
 bool LabelRoom::covers_end_text_or_box(const Box& label) const {
   return ends_.overlaps_any(label) || covers_text_or_box(label);
 }
@@ -646,24 +800,34 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
   // looks at every text beside it.
   bool searched_closely = sizes.size() <= kDenseStackLabels;
   if (!centre && !room.spent() && searched_closely && own_line) {
-    centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
+    // Only a box within its height of a stretch of its line that no other
+    // line shadows can be by its own line: the others are not tested, and
+    // a line shadowed end to end (a twin in a bundle) is not searched.
+    LabelRoom::OpenStretches open = room.open_stretches(route, points);
+    auto near_open = [&](const Box& box) {
+      std::size_t tests = 0;
+      bool near = open.may_hold(box, points, tests);
+      room.spend(tests);
+      return near;
+    };
+    bool some_open = open.whole || !open.boxes.empty();
+    auto clear_by_own_line = [&](const Box& box) {
       return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
-    });
-    if (!centre && !room.spent() && search_widely) {
+    };
+    auto free_by_own_line = [&](const Box& box) { return near_open(box) && clear_by_own_line(box); };
+    if (some_open) centre = dense_label_centre(points, stack.width, stack.height, !backed, free_by_own_line);
+    if (!centre && some_open && !room.spent() && search_widely) {
       std::size_t cells = 0;
       centre = wide_label_centre(
-          points, stack.width, stack.height,
-          [&](const Box& box) {
-            return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
-          },
-          cells);
+          points, stack.width, stack.height, near_open, clear_by_own_line, cells);
       room.spend(cells);
     }
     // Closer to another line than the few pixels kept above, as long as
     // its own line stays the nearer.
-    if (!centre && !room.spent()) {
+    if (!centre && some_open && !room.spent()) {
       centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
-        return off_own_line(box) && !room.covers_end_text_or_box(box) && room.by_own_line(box, route, points);
+        return near_open(box) && off_own_line(box) && !room.covers_end_text_or_box(box) &&
+               room.by_own_line(box, route, points);
       });
     }
   }

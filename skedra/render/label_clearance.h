@@ -55,6 +55,26 @@ class LabelRoom {
   // keeps within its own height of that line and nearer to it than to any
   // other line.
   bool by_own_line(const Box& label, std::size_t route, const std::vector<Point>& points) const;
+  // The stretches of route `route`'s line, drawn through `points`, that no
+  // other line shadows (runs within kNearerBy of). Another line is never
+  // farther from a label than the nearest point of a shadowed stretch is,
+  // plus kNearerBy: a label whose nearest point of its line lies on one is
+  // not by its own line. `whole` where testing boxes against the stretches
+  // would turn few away (no other line shadows its middle, most of it is
+  // open, or it is open in many places), else the open stretches as boxes
+  // round a few segments each: none when the whole line is shadowed, as
+  // between twin lines of a bundle.
+  struct OpenStretches {
+    bool whole = true;
+    std::vector<Box> boxes;
+    // Whether the label may be by the line drawn through `points`: within
+    // its height of an open stretch, and no point of the line nearer to it
+    // than every open stretch (the label's nearest point of the line would
+    // then lie on a shadowed one). Adds the stretches and points it
+    // measured to `tests`.
+    bool may_hold(const Box& label, const std::vector<Point>& points, std::size_t& tests) const;
+  };
+  OpenStretches open_stretches(std::size_t route, const std::vector<Point>& points) const;
   // Whether the label lies on a box or on a text placed before.
   bool covers_text_or_box(const Box& label) const;
   // The same, or on a line's end.
