@@ -196,7 +196,10 @@ bool is_blank(std::string_view text) {
 // than a quarter of them found no spot: so many labels crowd one place (a
 // hundred lines between the same two nodes, a cross product of labelled
 // lines), which wider gaps between layers do not give room for, and each
-// layout would cost as much as the first.
+// layout would cost as much as the first. Nor where the only faults are
+// labels of crowds (more labelled lines between two nodes than get lines of
+// their own): wider gaps give a crowd no more lines, and its labels share
+// theirs.
 std::string render_flowchart(const Diagram& diagram, const MeasureFn& measure_fn, const Theme* theme) {
   constexpr double kWiderGaps[] = {1.5, 2.0, 3.0};
   constexpr double kRelayoutShare = 0.25;
@@ -204,7 +207,8 @@ std::string render_flowchart(const Diagram& diagram, const MeasureFn& measure_fn
   auto faults = [](const FlowchartDrawing& drawing) { return drawing.labels_astray + drawing.lines_through_nodes; };
   FlowchartDrawing best = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn), theme);
   double spent = best.search_share;
-  const bool crowded = best.labels_astray > kFewLabels && 4 * best.labels_astray > best.labels;
+  const bool crowded = (best.labels_astray > kFewLabels && 4 * best.labels_astray > best.labels) ||
+                       (best.lines_through_nodes == 0 && best.labels_astray == best.crowd_labels_astray);
   for (double wider : kWiderGaps) {
     if (faults(best) == 0 || best.search_spent || spent >= kRelayoutShare || crowded) break;
     FlowchartDrawing next = draw_flowchart(diagram, layout_flowchart(diagram, measure_fn, wider), theme);

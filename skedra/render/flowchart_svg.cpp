@@ -71,8 +71,10 @@ constexpr double kShorterLoopReaches[] = {12.0, 8.0};
 constexpr std::size_t kNodeTestBudget = 100000;
 constexpr std::size_t kNodeTestsPerLine = 200;
 // Labelled lines between the same two nodes whose labels may still search
-// with the whole budget, at most.
-constexpr std::size_t kFewLabelsBetweenTwo = 16;
+// with the whole budget, at most: as many as get lines of their own. Past
+// them, lines are shared, and each label is nearer another line than its
+// own nearly all along it.
+constexpr std::size_t kFewLabelsBetweenTwo = kMaxOwnRoutes;
 // After this many of a crowd's labels in a row found no spot by their own
 // line (one for each line drawn between two nodes), the rest look for none;
 // after as many found no free spot at all, the rest look for nothing.
@@ -369,6 +371,7 @@ class FlowchartWriter {
 
   std::size_t labels() const { return labels_; }
   std::size_t labels_astray() const { return labels_astray_; }
+  std::size_t crowd_labels_astray() const { return crowd_labels_astray_; }
   std::size_t lines_through_nodes() const { return lines_through_nodes_; }
   bool search_spent() const { return search_spent_; }
   double search_share() const { return search_share_; }
@@ -438,7 +441,7 @@ class FlowchartWriter {
         if (!by_drop.empty()) {
           by_drop = column.settle(std::move(by_drop), sizes, room);
           for (std::size_t k = 0; k < sizes.size(); ++k) {
-            note_if_astray(room, i, drawn[i], by_drop[k], sizes[k], unsearched);
+            note_if_astray(room, i, drawn[i], by_drop[k], sizes[k], unsearched, crowded);
           }
           centres.insert(centres.end(), by_drop.begin(), by_drop.end());
           continue;
@@ -453,7 +456,7 @@ class FlowchartWriter {
                                         /*backed=*/true, /*search_widely=*/!crowded)
                           .front();
         centres.push_back(column.settle({found}, {size}, room).front());
-        bool astray = note_if_astray(room, i, drawn[i], centres.back(), size, unsearched);
+        bool astray = note_if_astray(room, i, drawn[i], centres.back(), size, unsearched, crowded);
         if (run != nullptr) {
           run->astray = astray ? run->astray + 1 : 0;
           run->unplaced = centres.back() != found ? run->unplaced + 1 : 0;
@@ -482,10 +485,11 @@ class FlowchartWriter {
   // spot unlooked-for and counts as astray untested: testing each of
   // thousands of them looks at every line of their crowd again.
   bool note_if_astray(const LabelRoom& room, std::size_t route, const std::vector<Point>& drawn, Point centre,
-                      TextSize size, bool unsearched) {
+                      TextSize size, bool unsearched, bool crowded) {
     Box box{centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height};
     bool astray = unsearched || !room.by_own_line(box, route, drawn);
     if (astray) ++labels_astray_;
+    if (astray && crowded) ++crowd_labels_astray_;
     return astray;
   }
 
@@ -1111,6 +1115,7 @@ class FlowchartWriter {
   // the label search ran out of its budget.
   std::size_t labels_ = 0;
   std::size_t labels_astray_ = 0;
+  std::size_t crowd_labels_astray_ = 0;
   bool search_spent_ = false;
   double search_share_ = 0.0;
 };
@@ -1168,6 +1173,7 @@ FlowchartDrawing draw_flowchart(const Diagram& diagram, const LayoutResult& layo
   drawing.svg = writer.write();
   drawing.labels = writer.labels();
   drawing.labels_astray = writer.labels_astray();
+  drawing.crowd_labels_astray = writer.crowd_labels_astray();
   drawing.lines_through_nodes = writer.lines_through_nodes();
   drawing.search_spent = writer.search_spent();
   drawing.search_share = writer.search_share();

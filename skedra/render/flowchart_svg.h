@@ -16,7 +16,9 @@ std::string render_svg(const Diagram& diagram, const LayoutResult& layout,
 
 // A flowchart's document, and how its edge labels fared: how many it drew,
 // how many found no spot that reads as their own line's (within their
-// height of it and nearer it than any other line), how many lines bowed
+// height of it and nearer it than any other line) and how many of those
+// belong to a crowd (more labelled lines between the same two nodes than
+// the lines of their own drawn for a pair), how many lines bowed
 // apart for their labels the bowing took through a node, whether the label
 // search ran out of its budget (past it, labels take fixed spots unchecked)
 // and what share of the budget it spent.
@@ -24,6 +26,7 @@ struct FlowchartDrawing {
   std::string svg;
   std::size_t labels = 0;
   std::size_t labels_astray = 0;
+  std::size_t crowd_labels_astray = 0;
   std::size_t lines_through_nodes = 0;
   bool search_spent = false;
   double search_share = 0.0;

@@ -158,6 +158,21 @@ TEST(FlowchartSvg, ACrowdWhoseLinesLeaveNoRoomStopsLookingByThem) {
   EXPECT_EQ(count(drawing.svg, "class=\"edge-label\""), 60u);
 }
 
+// More labelled lines between two nodes than get lines of their own share
+// lines: they are a crowd, and its labels that found no spot by their own
+// line are counted apart (wider gaps between layers would give the crowd no
+// more lines). Their twin lines shadow each other nearly end to end, so
+// that their searches by their own lines stay short.
+TEST(FlowchartSvg, APairWithMoreLabelledLinesThanOwnLinesIsACrowd) {
+  for (int lines : {9, 12, 16, 20}) {
+    FlowchartDrawing drawing = drawn_bundle(lines);
+    EXPECT_GT(drawing.labels_astray, 0u) << lines << " lines";
+    EXPECT_EQ(drawing.crowd_labels_astray, drawing.labels_astray) << lines << " lines";
+    EXPECT_LT(drawing.search_share, 0.05) << lines << " lines";
+  }
+  EXPECT_EQ(drawn_bundle(8).crowd_labels_astray, 0u);
+}
+
 TEST(FlowchartSvg, LabelledLoopsEachKeepTheirOwnLabel) {
   Diagram diagram;
   diagram.nodes = {Node{.id = "A", .label = "A"}};
