@@ -144,8 +144,8 @@ void BM_LoopedFanEr(benchmark::State& state) {
 void BM_ParallelLabelledFlowchartLR(benchmark::State& state) {
   time_rendering(state, parallel("graph LR", "A -->|e", "| B", state.range(0)));
 }
-// A few tens of labelled lines between two nodes: more than are drawn
-// apart, so most labels find no spot by their own line.
+// A dozen to a few hundred labelled lines between two nodes: more than are
+// drawn apart, so most labels find no spot by their own line.
 void BM_LabelledBundleLR(benchmark::State& state) {
   time_rendering(state, parallel("graph LR", "A -->|e", "| B", state.range(0)));
 }
@@ -241,7 +241,7 @@ BENCHMARK(BM_StateArrowRun)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark
 BENCHMARK(BM_StateUnspacedArrowRun)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ParallelLabelledFlowchart)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ParallelLabelledFlowchartLR)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_LabelledBundleLR)->Arg(20)->Arg(40)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelledBundleLR)->Arg(12)->Arg(20)->Arg(40)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarSubgraphsOfAChain)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_LabelledSubgraphsLinkedAtRandom)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_CompositeChainWithInnerLinks)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
