@@ -806,12 +806,28 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
     std::optional<std::vector<std::vector<Point>>> settled;
     if (options.avoid_drawn_lines && other_lines) settled.emplace();
     std::vector<std::vector<Point>> drawn;
+    // Each line's points as its first relation settled them: further
+    // relations sharing the line take them as they are.
+    std::vector<std::vector<Point>> settled_line(lines);
+    // The side the line bowed to, and its points drawn from the base's
+    // source unless the claim runs the other way.
+    auto finish = [&](OwnRoute& own, double offset, std::size_t i) {
+      own.bowed = offset > 0 ? normal : offset < 0 ? Point{-normal.x, -normal.y} : Point{};
+      const EdgeLayout& route = *claims[i].route;
+      bool against = (route.source != base.source) != claims[i].reversed;
+      if (against) std::reverse(own.points.begin(), own.points.end());
+    };
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::size_t i = members[k];
       std::size_t line = k % lines;
       OwnRoute& own = out[i];
       own.line = members[line];
       double offset = offsets[line];
+      if (k >= lines) {
+        own.points = settled_line[line];
+        finish(own, offset, i);
+        continue;
+      }
       own.points = bowed_route(base, normal, offset, outline);
       // A bow into a neighbouring box, or back over a box it joins, comes
       // back towards the common route, but not onto another line of the pair.
@@ -845,7 +861,7 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
       // nearest clear offset on the pair's half-spacing grid that keeps half
       // a spacing from every other line, on either side of the common route.
       // Further relations sharing the line follow its first.
-      if (k < lines && came_back && between_two(line, offset, spacing / 2 - kTiny)) {
+      if (came_back && between_two(line, offset, spacing / 2 - kTiny)) {
         std::vector<double> grid;
         auto reach = static_cast<int>(2 * lines);
         for (int j = -reach; j <= reach; ++j) grid.push_back(shift + j * spacing / 2);
@@ -864,13 +880,10 @@ std::vector<OwnRoute> own_routes(const std::vector<RouteClaim>& claims,
         }
       }
       offsets[line] = offset;
-      if (settled && k < lines) settled->push_back(own.points);
-      if (fixed_lines && k < lines) drawn.push_back(own.points);
-      own.bowed = offset > 0 ? normal : offset < 0 ? Point{-normal.x, -normal.y} : Point{};
-      // Drawn from the base's source unless the claim runs the other way.
-      const EdgeLayout& route = *claims[i].route;
-      bool against = (route.source != base.source) != claims[i].reversed;
-      if (against) std::reverse(own.points.begin(), own.points.end());
+      settled_line[line] = own.points;
+      if (settled) settled->push_back(own.points);
+      if (fixed_lines) drawn.push_back(own.points);
+      finish(own, offset, i);
     }
     if (settled) {
       // The pair's lines as drawn stand for it from now on.
