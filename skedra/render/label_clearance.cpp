@@ -375,10 +375,10 @@ std::optional<Point> dense_label_centre(const std::vector<Point>& points, double
 // kWideStep around it, nearest the line first and then nearest its middle:
 // the first `accept` takes. Reaches what the walk across the line misses:
 // spots slanting off a short line or off a bend, where other lines leaving
-// the same box fan across the spots straight beside it. Spots `near` turns
-// away are not measured.
+// the same box fan across the spots straight beside it. Spots `near` (where
+// given) turns away are not measured.
 std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double width, double height,
-                                       const std::function<bool(const Box&)>& near,
+                                       const std::function<bool(const Box&)>* near,
                                        const std::function<bool(const Box&)>& accept, std::size_t& cells) {
   if (whole.size() < 2) return std::nullopt;
   std::vector<Point> points;
@@ -405,14 +405,40 @@ std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double w
     return dx * dx + dy * dy;
   };
   auto squared = [](double value) { return value * value; };
+  // Along each row, where a box comes within the reach of some leg's bounds
+  // (a hair wider): elsewhere no leg would be measured, and the row's cells
+  // are passed over, counted as measured all the same so that the budget
+  // is spent as it was.
+  constexpr double kBandSlack = 1e-6;
+  double within = reach + kTiny;
+  std::vector<std::pair<double, double>> band;
   for (double y = top; y <= bottom; y += step) {
+    band.clear();
+    for (const Box& leg : legs) {
+      double dy = std::max({leg.y - (y + height / 2), 0.0, (y - height / 2) - (leg.y + leg.height)});
+      if (dy > within + kBandSlack) continue;
+      double across = std::sqrt(std::max(squared(within) - squared(dy), 0.0)) + kBandSlack;
+      band.push_back({leg.x - width / 2 - across, leg.x + leg.width + width / 2 + across});
+    }
+    std::sort(band.begin(), band.end());
+    std::size_t next = 0;
     for (double x = left; x <= right; x += step) {
+      // Stretches are in order of their start; those ended left of x stay
+      // behind it.
+      while (next < band.size() && band[next].second < x) ++next;
+      bool in_band = false;
+      for (std::size_t k = next; k < band.size() && band[k].first <= x && !in_band; ++k) in_band = band[k].second >= x;
+      if (!in_band && near == nullptr) {
+        cells += points.size();
+        continue;
+      }
       Box box = box_around({x, y}, width, height);
-      if (!near(box)) {
+      if (near != nullptr && !(*near)(box)) {
         ++cells;
         continue;
       }
       cells += points.size();
+      if (!in_band) continue;
       double own = INFINITY;
       for (std::size_t i = 1; i < points.size(); ++i) {
         double gap = squared_gap(box, legs[i - 1]);
@@ -818,8 +844,9 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
     if (some_open) centre = dense_label_centre(points, stack.width, stack.height, !backed, free_by_own_line);
     if (!centre && some_open && !room.spent() && search_widely) {
       std::size_t cells = 0;
+      std::function<bool(const Box&)> filter = near_open;
       centre = wide_label_centre(
-          points, stack.width, stack.height, near_open, clear_by_own_line, cells);
+          points, stack.width, stack.height, open.whole ? nullptr : &filter, clear_by_own_line, cells);
       room.spend(cells);
     }
     // Closer to another line than the few pixels kept above, as long as
