@@ -13,6 +13,7 @@
 #include "skedra/layout/flowchart_layout.h"
 #include "skedra/measure/text_measurer.h"
 #include "skedra/parser/flowchart_parser.h"
+#include "skedra/skedra.h"
 
 namespace skedra {
 namespace {
@@ -171,6 +172,16 @@ TEST(FlowchartSvg, APairWithMoreLabelledLinesThanOwnLinesIsACrowd) {
     EXPECT_LT(drawing.search_share, 0.05) << lines << " lines";
   }
   EXPECT_EQ(drawn_bundle(8).crowd_labels_astray, 0u);
+}
+
+// A chart whose only labels astray are a crowd's is drawn from its first
+// layout: wider gaps between layers would give the crowd no more lines.
+TEST(FlowchartSvg, ACrowdAloneDoesNotLayTheChartOutAgain) {
+  std::string source = "flowchart LR\n";
+  for (int i = 0; i < 9; ++i) source += "A -->|e" + std::to_string(i) + "| B\n";
+  FlowchartDrawing first = drawn_bundle(9);
+  ASSERT_GT(first.crowd_labels_astray, 0u);
+  EXPECT_EQ(render_diagram(source), first.svg);
 }
 
 TEST(FlowchartSvg, LabelledLoopsEachKeepTheirOwnLabel) {
