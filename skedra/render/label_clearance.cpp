@@ -268,6 +268,28 @@ double bounds_gap(Point a, Point b, const Box& label) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
+// The bounds of the segment from `a` to `b`.
+Box segment_bounds(Point a, Point b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+
+// The end of part `k` of `count` equal parts of the segment from `a` to
+// `b` (its start for k = 0).
+Point part_point(Point a, Point b, std::size_t k, std::size_t count) {
+  double t = static_cast<double>(k) / static_cast<double>(count);
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+// `run` and `next` as one box, where that stays within `limit` either way.
+std::optional<Box> joined_within(const Box& run, const Box& next, double limit) {
+  double left = std::min(run.x, next.x);
+  double top = std::min(run.y, next.y);
+  double right = std::max(run.x + run.width, next.x + next.width);
+  double bottom = std::max(run.y + run.height, next.y + next.height);
+  if (right - left <= limit && bottom - top <= limit) return Box{left, top, right - left, bottom - top};
+  return std::nullopt;
+}
+
 // The least distance, in half pixels up to `at_most`, by which a box of
 // that size moves from `from` towards `towards` to keep kBesideGap clear of
 // the line drawn through `points`.
@@ -561,24 +583,16 @@ void LabelRoom::add_line(const std::vector<Point>& points, std::size_t route, st
     if (count > 1) {
       close_run(i - 1);
       for (std::size_t k = 0; k < count; ++k) {
-        double t0 = static_cast<double>(k) / static_cast<double>(count);
-        double t1 = static_cast<double>(k + 1) / static_cast<double>(count);
-        Point from{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0};
-        Point to{a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1};
         add_piece({route_number, static_cast<std::uint32_t>(i - 1), static_cast<std::uint32_t>(i),
                    static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(count)},
-                  {std::min(from.x, to.x), std::min(from.y, to.y), std::abs(to.x - from.x), std::abs(to.y - from.y)});
+                  segment_bounds(part_point(a, b, k, count), part_point(a, b, k + 1, count)));
       }
       continue;
     }
-    Box segment{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+    Box segment = segment_bounds(a, b);
     if (run_from) {
-      double left = std::min(run.x, segment.x);
-      double top = std::min(run.y, segment.y);
-      double right = std::max(run.x + run.width, segment.x + segment.width);
-      double bottom = std::max(run.y + run.height, segment.y + segment.height);
-      if (right - left <= piece_length_ && bottom - top <= piece_length_) {
-        run = {left, top, right - left, bottom - top};
+      if (auto joined = joined_within(run, segment, piece_length_)) {
+        run = *joined;
         continue;
       }
       close_run(i - 1);
@@ -595,9 +609,7 @@ bool LabelRoom::any_segment(const LinePiece& piece, const Meets& meets) const {
   if (piece.parts > 1) {
     Point a = points[piece.first];
     Point b = points[piece.first + 1];
-    double t0 = static_cast<double>(piece.part) / static_cast<double>(piece.parts);
-    double t1 = static_cast<double>(piece.part + 1) / static_cast<double>(piece.parts);
-    return meets({a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0}, {a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1});
+    return meets(part_point(a, b, piece.part, piece.parts), part_point(a, b, piece.part + 1, piece.parts));
   }
   for (std::uint32_t i = piece.first; i < piece.last; ++i) {
     if (i > piece.first) ++segment_tests_;
@@ -655,11 +667,9 @@ LabelRoom::OpenStretches LabelRoom::open_stretches(std::size_t route, const std:
     double length = std::hypot(b.x - a.x, b.y - a.y);
     auto count = static_cast<std::size_t>(std::clamp(std::ceil(length / piece_length_), 1.0, kMaxLinePieces));
     for (std::size_t k = 0; k < count; ++k) {
-      double t0 = static_cast<double>(k) / static_cast<double>(count);
-      double t1 = static_cast<double>(k + 1) / static_cast<double>(count);
-      if (run + length * t0 <= half) middle = stretches.size();
-      stretches.push_back(
-          {{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0}, {a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1}});
+      double along = static_cast<double>(k) / static_cast<double>(count);
+      if (run + length * along <= half) middle = stretches.size();
+      stretches.push_back({part_point(a, b, k, count), part_point(a, b, k + 1, count)});
     }
     run += length;
   }
@@ -676,8 +686,7 @@ LabelRoom::OpenStretches LabelRoom::open_stretches(std::size_t route, const std:
   // The lines that shadow its middle stretch, and by which segment: most
   // lines have none, and are open end to end.
   const Stretch& centre = stretches[middle];
-  Box around{std::min(centre.from.x, centre.to.x), std::min(centre.from.y, centre.to.y),
-             std::abs(centre.to.x - centre.from.x), std::abs(centre.to.y - centre.from.y)};
+  Box around = segment_bounds(centre.from, centre.to);
   std::vector<std::pair<std::uint32_t, std::size_t>> shadowing;
   line_index_.any_overlap(grown(around, kNearerBy), [&](std::size_t k) {
     const LinePiece& piece = pieces_[k];
@@ -733,15 +742,10 @@ LabelRoom::OpenStretches LabelRoom::open_stretches(std::size_t route, const std:
       open_run.reset();
       continue;
     }
-    Box box{std::min(stretches[k].from.x, stretches[k].to.x), std::min(stretches[k].from.y, stretches[k].to.y),
-            std::abs(stretches[k].to.x - stretches[k].from.x), std::abs(stretches[k].to.y - stretches[k].from.y)};
+    Box box = segment_bounds(stretches[k].from, stretches[k].to);
     if (open_run) {
-      double left = std::min(open_run->x, box.x);
-      double top = std::min(open_run->y, box.y);
-      double right = std::max(open_run->x + open_run->width, box.x + box.width);
-      double bottom = std::max(open_run->y + open_run->height, box.y + box.height);
-      if (right - left <= piece_length_ && bottom - top <= piece_length_) {
-        open_run = Box{left, top, right - left, bottom - top};
+      if (auto joined = joined_within(*open_run, box, piece_length_)) {
+        open_run = joined;
         continue;
       }
       open.boxes.push_back(*open_run);
