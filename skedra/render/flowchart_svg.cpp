@@ -79,6 +79,11 @@ constexpr std::size_t kFewLabelsBetweenTwo = kMaxOwnRoutes;
 // line (one for each line drawn between two nodes), the rest look for none;
 // after as many found no free spot at all, the rest look for nothing.
 constexpr std::size_t kHopelessCrowd = kMaxOwnRoutes;
+// After as many other labels in a row found no spot by their own line, the
+// chart's lines leave none (a cross product of labelled lines): the rest
+// look for none, nor for spots clear of every other line, until one lands
+// by its own line all the same.
+constexpr std::size_t kHopelessChart = kHopelessCrowd;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // The layout keeps one route per pair of ends and one loop per model loop:
@@ -415,6 +420,9 @@ class FlowchartWriter {
       std::size_t unplaced = 0;
     };
     std::map<EdgeKey, CrowdRun> crowd_runs;
+    // Labels in a row, not a crowd's, that searched along their line (not
+    // by a drop only) and found no spot by it.
+    std::size_t astray_in_a_row = 0;
     std::vector<Point> centres;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const auto& labels = drawings[i].labels;
@@ -423,7 +431,9 @@ class FlowchartWriter {
       bool crowded = labelled[pair] > kFewLabelsBetweenTwo;
       room.search_crowded(crowded);
       CrowdRun* run = crowded ? &crowd_runs[pair] : nullptr;
-      room.look_by_own_line(run == nullptr || run->astray < kHopelessCrowd);
+      bool hopeless = run == nullptr && astray_in_a_row >= kHopelessChart;
+      room.look_by_own_line(run == nullptr ? !hopeless : run->astray < kHopelessCrowd);
+      room.look_clear_of_lines(!hopeless);
       room.give_up_crowd(run != nullptr && run->unplaced >= kHopelessCrowd);
       std::vector<TextSize> sizes;
       for (const auto& label : labels) {
@@ -433,7 +443,7 @@ class FlowchartWriter {
       }
       Point preferred = first_choice(edges[i]);
       double settle_at = settle_fraction(lines_at[edges[i].source], lines_at[edges[i].target]);
-      if (!edges[i].dropped_onto.empty()) {
+      if (!edges[i].dropped_onto.empty() && !hopeless) {
         bool at_end = edges[i].dropped_onto == edges[i].target;
         bool unsearched = room.cut_short();
         std::vector<Point> by_drop = place_label_by_drop(room, i, edges[i].points, at_end, drawn[i], sides[i], sizes,
@@ -457,6 +467,7 @@ class FlowchartWriter {
                           .front();
         centres.push_back(column.settle({found}, {size}, room).front());
         bool astray = note_if_astray(room, i, drawn[i], centres.back(), size, unsearched, crowded);
+        if (run == nullptr) astray_in_a_row = astray ? astray_in_a_row + 1 : 0;
         if (run != nullptr) {
           run->astray = astray ? run->astray + 1 : 0;
           run->unplaced = centres.back() != found ? run->unplaced + 1 : 0;
@@ -465,6 +476,7 @@ class FlowchartWriter {
     }
     room.search_crowded(false);
     room.look_by_own_line(true);
+    room.look_clear_of_lines(true);
     room.give_up_crowd(false);
     search_spent_ = room.spent();
     search_share_ = room.share_spent();

@@ -60,6 +60,14 @@ constexpr std::size_t kShadowingLines = 4;
 // Past so many open stretches a line is searched as if open end to end.
 constexpr std::size_t kFewOpenStretches = 4;
 constexpr double kTiny = 0.000001;
+// The grid of what lies where answers for labels at least this large (a
+// label of one character is larger), and for a label grown by a hair less
+// than what it must keep clear of.
+constexpr TextSize kGridWindow{12.0, 16.0};
+constexpr double kGridSlack = 1e-6;
+// ... made once the searches have spent so many box tests.
+constexpr std::size_t kTestsBeforeGrid = 200'000;
+static_assert(kShapeClearance < OccupancyGrid::kSmallestCell);
 
 double polyline_length(const std::vector<Point>& points) {
   double total = 0.0;
@@ -398,9 +406,10 @@ std::optional<Point> dense_label_centre(const std::vector<Point>& points, double
 // the first `accept` takes. Reaches what the walk across the line misses:
 // spots slanting off a short line or off a bend, where other lines leaving
 // the same box fan across the spots straight beside it. Spots `near` (where
-// given) turns away are not measured.
+// given) or `possible` turns away are not measured.
 std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double width, double height,
                                        const std::function<bool(const Box&)>* near,
+                                       const std::function<bool(const Box&)>& possible,
                                        const std::function<bool(const Box&)>& accept, std::size_t& cells) {
   if (whole.size() < 2) return std::nullopt;
   std::vector<Point> points;
@@ -460,7 +469,7 @@ std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double w
         continue;
       }
       cells += points.size();
-      if (!in_band) continue;
+      if (!in_band || !possible(box)) continue;
       double own = INFINITY;
       for (std::size_t i = 1; i < points.size(); ++i) {
         double gap = squared_gap(box, legs[i - 1]);
@@ -471,7 +480,9 @@ std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double w
       spots.push_back({std::round(own), std::hypot(x - middle.x, y - middle.y), Point{x, y}});
     }
   }
-  std::sort(spots.begin(), spots.end(), [](const auto& a, const auto& b) {
+  // Spots alike in both keep the grid's order, whichever others the
+  // filters turned away.
+  std::stable_sort(spots.begin(), spots.end(), [](const auto& a, const auto& b) {
     return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
   });
   for (const auto& [own, off_middle, centre] : spots) {
@@ -788,7 +799,11 @@ bool LabelRoom::covers_text_or_box(const Box& label) const { return taken_.overl
 
 bool LabelRoom::spent() const {
   if (crowded_ && crowd_given_up_) return true;
-  return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ + segment_tests_ > (crowded_ ? kTestBudget : budget_);
+  return tests_spent() > (crowded_ ? kTestBudget : budget_);
+}
+
+std::size_t LabelRoom::tests_spent() const {
+  return BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ + segment_tests_;
 }
 
 void LabelRoom::search_crowded(bool crowded) { crowded_ = crowded; }
@@ -798,11 +813,40 @@ bool LabelRoom::cut_short() const { return crowded_ && spent(); }
 void LabelRoom::spend(std::size_t tests) { spent_ += tests; }
 
 double LabelRoom::share_spent() const {
-  return static_cast<double>(BoxIndex::tests_on_this_thread() - tests_at_start_ + spent_ + segment_tests_) /
-         static_cast<double>(budget_);
+  return static_cast<double>(tests_spent()) / static_cast<double>(budget_);
 }
 
-void LabelRoom::take(const Box& label) { taken_.add(grown(label, kTextClearance)); }
+void LabelRoom::take(const Box& label) {
+  Box taken = grown(label, kTextClearance);
+  taken_.add(taken);
+  if (grid_) grid_->add_box(taken);
+}
+
+bool LabelRoom::may_be_by_own_line(const Box& label, std::size_t route, bool clear_of_lines) {
+  // A crowd's searches are cut short by the budget: a grid over its
+  // thousands of lines would cost more than it saves. Nor is one made
+  // before the searches spent a good many tests: most charts' labels find
+  // their spots sooner.
+  if (crowded_) return true;
+  if (!grid_) {
+    if (tests_spent() < kTestsBeforeGrid) return true;
+    std::vector<Box> boxes;
+    boxes.reserve(ends_.size() + taken_.size());
+    for (std::size_t i = 0; i < ends_.size(); ++i) boxes.push_back(ends_.box(i));
+    for (std::size_t i = 0; i < taken_.size(); ++i) boxes.push_back(taken_.box(i));
+    grid_.emplace(lines_, boxes, kGridWindow);
+  }
+  // A point inside the label grown by g lies within g times the root of two
+  // of it: another line's there is within kNearerBy of it, which
+  // by_own_line refuses, for g below kNearerBy over that root, and meets it
+  // grown by kShapeClearance, which blocked refuses, for g below that. A
+  // cell wholly inside shares some of the label's area (cells are larger
+  // than either growth): a box over the cell overlaps the label.
+  double grow = (clear_of_lines ? kShapeClearance : kNearerBy / std::sqrt(2.0)) - kGridSlack;
+  if (grid_->may_be_clear(route, grown(label, grow))) return true;
+  spend(1);
+  return false;
+}
 
 std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const std::vector<Point>& points,
                                      Point preferred, Point lift, Point side, const std::vector<TextSize>& sizes,
@@ -841,24 +885,31 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
       return near;
     };
     bool some_open = open.whole || !open.boxes.empty();
+    // Most spots in a crowded part of the chart hold another line or a box
+    // on a grid of what lies where: they are not measured.
+    std::function<bool(const Box&)> possible = [&](const Box& box) {
+      return room.may_be_by_own_line(box, route, true);
+    };
     auto clear_by_own_line = [&](const Box& box) {
       return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
     };
-    auto free_by_own_line = [&](const Box& box) { return near_open(box) && clear_by_own_line(box); };
+    auto free_by_own_line = [&](const Box& box) {
+      return possible(box) && near_open(box) && clear_by_own_line(box);
+    };
     if (some_open) centre = dense_label_centre(points, stack.width, stack.height, !backed, free_by_own_line);
     if (!centre && some_open && !room.spent() && search_widely) {
       std::size_t cells = 0;
       std::function<bool(const Box&)> filter = near_open;
       centre = wide_label_centre(
-          points, stack.width, stack.height, open.whole ? nullptr : &filter, clear_by_own_line, cells);
+          points, stack.width, stack.height, open.whole ? nullptr : &filter, possible, clear_by_own_line, cells);
       room.spend(cells);
     }
     // Closer to another line than the few pixels kept above, as long as
     // its own line stays the nearer.
     if (!centre && some_open && !room.spent()) {
       centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
-        return near_open(box) && off_own_line(box) && !room.covers_end_text_or_box(box) &&
-               room.by_own_line(box, route, points);
+        return room.may_be_by_own_line(box, route, false) && near_open(box) && off_own_line(box) &&
+               !room.covers_end_text_or_box(box) && room.by_own_line(box, route, points);
       });
     }
   }
@@ -870,10 +921,11 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
   auto clear_of_all = [&](const Box& box) { return off_own_line(box) && !room.blocked(box, route); };
   auto clear_of_ends = [&](const Box& box) { return off_own_line(box) && !room.covers_end_text_or_box(box); };
   auto clear_of_texts = [&](const Box& box) { return off_own_line(box) && !room.covers_text_or_box(box); };
-  if (!centre && !room.spent()) {
+  bool clear_of_lines = room.looks_clear_of_lines();
+  if (!centre && !room.spent() && clear_of_lines) {
     centre = clear_label_centre(points, start, stack_lift, side, stack.width, stack.height, clear_of_all);
   }
-  if (!centre && !room.spent()) {
+  if (!centre && !room.spent() && clear_of_lines) {
     centre = clear_beside_middle(points, side, stack.width, stack.height, clear_of_all,
                                  static_cast<int>(stack.height / kFarStep));
   }

@@ -13,6 +13,7 @@
 #include "skedra/layout/layout_types.h"
 #include "skedra/render/box_index.h"
 #include "skedra/render/edge_renderer.h"
+#include "skedra/render/occupancy_grid.h"
 
 namespace skedra {
 
@@ -75,6 +76,14 @@ class LabelRoom {
     bool may_hold(const Box& label, const std::vector<Point>& points, std::size_t& tests) const;
   };
   OpenStretches open_stretches(std::size_t route, const std::vector<Point>& points) const;
+  // Whether the label may read as route `route`'s and, with
+  // `clear_of_lines`, keep clear of the other lines as `blocked` asks, as
+  // far as a grid of what lies where can tell: false only where it surely
+  // does not. The grid is made once the searches have spent a good many
+  // tests, where lines pass a good share of its cells; until then, and
+  // without one, every label may. A label it turns away counts as one box
+  // test.
+  bool may_be_by_own_line(const Box& label, std::size_t route, bool clear_of_lines);
   // Whether the label lies on a box or on a text placed before.
   bool covers_text_or_box(const Box& label) const;
   // The same, or on a line's end.
@@ -102,6 +111,12 @@ class LabelRoom {
   // The crowded labels searched for next look for nothing, as past the
   // budget: their crowd's last labels found no free spot anywhere.
   void give_up_crowd(bool give_up) { crowd_given_up_ = give_up; }
+  // Whether the labels searched for next, where they look for no spot by
+  // their own line, look for one clear of every other line either (else
+  // they take the first that covers no box and no text): where lines left
+  // the labels before them no room by their own, such spots are as rare.
+  void look_clear_of_lines(bool look) { look_clear_of_lines_ = look; }
+  bool looks_clear_of_lines() const { return look_clear_of_lines_ || look_by_own_line_; }
 
  private:
   // A piece of a route's line: the segments from point `first` to point
@@ -117,6 +132,8 @@ class LabelRoom {
     std::uint32_t parts = 1;
   };
   void add_line(const std::vector<Point>& points, std::size_t route, std::vector<Box>& piece_boxes);
+  // Box tests counted against the budget so far.
+  std::size_t tests_spent() const;
   // Whether `meets` holds for some segment of the piece, each counted
   // against the budget.
   template <typename Meets>
@@ -136,6 +153,8 @@ class LabelRoom {
   bool crowded_ = false;
   bool look_by_own_line_ = true;
   bool crowd_given_up_ = false;
+  bool look_clear_of_lines_ = true;
+  std::optional<OccupancyGrid> grid_;
 };
 
 // The centres of labels that share route number `route`, one under the

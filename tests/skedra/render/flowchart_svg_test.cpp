@@ -184,6 +184,29 @@ TEST(FlowchartSvg, ACrowdAloneDoesNotLayTheChartOutAgain) {
   EXPECT_EQ(render_diagram(source), first.svg);
 }
 
+// Every line of a cross product of twenty nodes by twenty carries a label.
+// Past the first few, none finds a spot by its own line, and the rest look
+// for none, nor for spots clear of every other line: they stay by the chart.
+// Before, the searches spent the budget on the first fifteen and left most
+// of the rest in a column ten thousand pixels tall.
+TEST(FlowchartSvg, LabelsOfACrossProductStopLookingByTheirLinesAndStayByTheChart) {
+  std::string from;
+  std::string to;
+  for (int i = 0; i < 20; ++i) {
+    from += (i == 0 ? "a" : " & a") + std::to_string(i);
+    to += (i == 0 ? "b" : " & b") + std::to_string(i);
+  }
+  Diagram diagram = parse_flowchart("flowchart TD\n" + from + " -->|x| " + to + "\n");
+  LayoutResult layout = layout_flowchart(diagram, TextMeasurer().measure_fn());
+  FlowchartDrawing drawing = draw_flowchart(diagram, layout);
+  EXPECT_EQ(drawing.labels, 400u);
+  EXPECT_FALSE(drawing.search_spent);
+  std::smatch box;
+  ASSERT_TRUE(std::regex_search(drawing.svg, box, std::regex(R"re(viewBox="\S+ \S+ (\S+) (\S+)")re")));
+  EXPECT_LT(std::stod(box[2].str()), 3 * layout.height) << box[0];
+  EXPECT_LT(std::stod(box[1].str()), layout.width + 100) << box[0];
+}
+
 TEST(FlowchartSvg, LabelledLoopsEachKeepTheirOwnLabel) {
   Diagram diagram;
   diagram.nodes = {Node{.id = "A", .label = "A"}};

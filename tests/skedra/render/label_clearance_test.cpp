@@ -126,5 +126,58 @@ TEST(LabelRoom, NoLabelByItsOwnLineIsTurnedAwayByTheOpenStretches) {
   EXPECT_GT(held, 100u);
 }
 
+// The grid of what lies where turns away no label that reads as its own
+// line's, kept clear of the other lines or only nearer its own than them:
+// labels of many sizes close by the lines of a tangle, among line ends,
+// boxes and labels placed before. It turns away most of the others.
+TEST(LabelRoom, NoLabelByItsOwnLineIsTurnedAwayByTheGrid) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coord(0.0, 160.0);
+  std::vector<std::vector<Point>> lines;
+  for (int i = 0; i < 60; ++i) {
+    lines.push_back({{coord(random), coord(random)}, {coord(random), coord(random)}, {coord(random), coord(random)}});
+  }
+  std::vector<Box> ends;
+  std::vector<Box> shapes;
+  for (int i = 0; i < 12; ++i) {
+    ends.push_back({coord(random), coord(random), 6.0, 6.0});
+    shapes.push_back({coord(random), coord(random), 24.0, 14.0});
+  }
+  LabelRoom room(ends, shapes, {}, pointers(lines));
+  // The grid is made once the searches have spent that much.
+  room.spend(1'000'000);
+  std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1);
+  std::uniform_real_distribution<double> along(0.0, 1.0);
+  std::uniform_real_distribution<double> off(-1.0, 1.0);
+  std::uniform_real_distribution<double> side(12.0, 40.0);
+  std::size_t clear = 0;
+  std::size_t near = 0;
+  std::size_t turned_away = 0;
+  for (int i = 0; i < 60'000; ++i) {
+    if (i % 6'000 == 0) room.take({coord(random), coord(random), 15.0, 24.0});
+    std::size_t route = pick(random);
+    const std::vector<Point>& line = lines[route];
+    Point a = line[i % 2];
+    Point b = line[i % 2 + 1];
+    double t = along(random);
+    Box label{0.0, 0.0, side(random), side(random)};
+    label.x = a.x + (b.x - a.x) * t - label.width / 2 + off(random) * label.height;
+    label.y = a.y + (b.y - a.y) * t - label.height / 2 + off(random) * label.height;
+    bool by_own = room.by_own_line(label, route, line);
+    bool clear_of_lines = by_own && !room.blocked(label, route);
+    bool nearer_own = by_own && !room.covers_end_text_or_box(label);
+    clear += clear_of_lines ? 1 : 0;
+    near += nearer_own ? 1 : 0;
+    bool may_clear = room.may_be_by_own_line(label, route, true);
+    bool may_near = room.may_be_by_own_line(label, route, false);
+    if (clear_of_lines) EXPECT_TRUE(may_clear) << "route " << route << " at " << label.x << ", " << label.y;
+    if (nearer_own) EXPECT_TRUE(may_near) << "route " << route << " at " << label.x << ", " << label.y;
+    if (!by_own && !may_near) ++turned_away;
+  }
+  EXPECT_GT(clear, 100u);
+  EXPECT_GT(near, clear);
+  EXPECT_GT(turned_away, 30'000u);
+}
+
 }  // namespace
 }  // namespace skedra
