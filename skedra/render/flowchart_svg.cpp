@@ -79,11 +79,12 @@ constexpr std::size_t kFewLabelsBetweenTwo = kMaxOwnRoutes;
 // line (one for each line drawn between two nodes), the rest look for none;
 // after as many found no free spot at all, the rest look for nothing.
 constexpr std::size_t kHopelessCrowd = kMaxOwnRoutes;
-// After as many other labels in a row found no spot by their own line, the
-// chart's lines leave none (a cross product of labelled lines): the rest
-// look for none, nor for spots clear of every other line, until one lands
-// by its own line all the same.
-constexpr std::size_t kHopelessChart = kHopelessCrowd;
+// After this many other labels in a row found no spot by their own line,
+// the chart's lines leave none (a cross product of labelled lines): the
+// rest look for none, nor for spots clear of every other line, until one
+// lands by its own line all the same. In the charts drawn so far, at most
+// five in a row did and a later one found a spot.
+constexpr std::size_t kHopelessChart = 6;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
 // The layout keeps one route per pair of ends and one loop per model loop:

@@ -1,6 +1,7 @@
 #include "skedra/render/label_clearance.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -201,14 +202,16 @@ std::optional<Point> clear_label_centre(const std::vector<Point>& points, Point 
     Point first = side.x != 0.0 || side.y != 0.0 ? side : Point{along.y, -along.x};
     // How far the box reaches from its centre across the line.
     double reach = std::abs(along.y) * width / 2 + std::abs(along.x) * height / 2 + kBesideGap;
-    std::vector<Point> spots;
-    if (!lifted) spots.push_back(on_route);
-    spots.push_back({on_route.x + lift.x, on_route.y + lift.y});
-    if (lifted) spots.push_back({on_route.x - lift.x, on_route.y - lift.y});
-    spots.push_back({on_route.x + first.x * reach, on_route.y + first.y * reach});
-    spots.push_back({on_route.x - first.x * reach, on_route.y - first.y * reach});
-    for (const Point& spot : spots) {
-      if (takes(spot)) return spot;
+    // Four spots at most, tried in this order.
+    std::array<Point, 4> spots;
+    std::size_t count = 0;
+    if (!lifted) spots[count++] = on_route;
+    spots[count++] = {on_route.x + lift.x, on_route.y + lift.y};
+    if (lifted) spots[count++] = {on_route.x - lift.x, on_route.y - lift.y};
+    spots[count++] = {on_route.x + first.x * reach, on_route.y + first.y * reach};
+    spots[count++] = {on_route.x - first.x * reach, on_route.y - first.y * reach};
+    for (std::size_t k = 0; k < count; ++k) {
+      if (takes(spots[k])) return spots[k];
     }
   }
   return std::nullopt;
