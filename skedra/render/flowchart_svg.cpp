@@ -82,8 +82,8 @@ constexpr std::size_t kHopelessCrowd = kMaxOwnRoutes;
 // After this many other labels in a row found no spot by their own line,
 // the chart's lines leave none (a cross product of labelled lines): the
 // rest look for none, nor for spots clear of every other line, until one
-// lands by its own line all the same. In the charts drawn so far, at most
-// five in a row did and a later one found a spot.
+// lands by its own line all the same. Ordinary charts have a few such
+// labels in a row at most.
 constexpr std::size_t kHopelessChart = 6;
 
 // Edge layouts do not say which model edge they draw; pairs of ends do.
