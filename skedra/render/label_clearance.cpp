@@ -412,7 +412,7 @@ std::optional<Point> dense_label_centre(const std::vector<Point>& points, double
 // given) or `possible` turns away are not measured.
 std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double width, double height,
                                        const std::function<bool(const Box&)>* near,
-                                       const std::function<bool(const Box&)>& possible,
+                                       const std::function<bool(const Box&)>* possible,
                                        const std::function<bool(const Box&)>& accept, std::size_t& cells) {
   if (whole.size() < 2) return std::nullopt;
   std::vector<Point> points;
@@ -472,7 +472,7 @@ std::optional<Point> wide_label_centre(const std::vector<Point>& whole, double w
         continue;
       }
       cells += points.size();
-      if (!in_band || !possible(box)) continue;
+      if (!in_band || (possible != nullptr && !(*possible)(box))) continue;
       double own = INFINITY;
       for (std::size_t i = 1; i < points.size(); ++i) {
         double gap = squared_gap(box, legs[i - 1]);
@@ -825,20 +825,20 @@ void LabelRoom::take(const Box& label) {
   if (grid_) grid_->add_box(taken);
 }
 
-bool LabelRoom::may_be_by_own_line(const Box& label, std::size_t route, bool clear_of_lines) {
-  // A crowd's searches are cut short by the budget: a grid over its
-  // thousands of lines would cost more than it saves. Nor is one made
-  // before the searches spent a good many tests: most charts' labels find
-  // their spots sooner.
-  if (crowded_) return true;
-  if (!grid_) {
-    if (tests_spent() < kTestsBeforeGrid) return true;
+bool LabelRoom::grid_ready() {
+  if (crowded_) return false;
+  if (!grid_ && tests_spent() >= kTestsBeforeGrid) {
     std::vector<Box> boxes;
     boxes.reserve(ends_.size() + taken_.size());
     for (std::size_t i = 0; i < ends_.size(); ++i) boxes.push_back(ends_.box(i));
     for (std::size_t i = 0; i < taken_.size(); ++i) boxes.push_back(taken_.box(i));
     grid_.emplace(lines_, boxes, kGridWindow);
   }
+  return grid_ && grid_->answers();
+}
+
+bool LabelRoom::may_be_by_own_line(const Box& label, std::size_t route, bool clear_of_lines) {
+  if (!grid_) return true;
   // A point inside the label grown by g lies within g times the root of two
   // of it: another line's there is within kNearerBy of it, which
   // by_own_line refuses, for g below kNearerBy over that root, and meets it
@@ -890,6 +890,7 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
     bool some_open = open.whole || !open.boxes.empty();
     // Most spots in a crowded part of the chart hold another line or a box
     // on a grid of what lies where: they are not measured.
+    bool gridded = room.grid_ready();
     std::function<bool(const Box&)> possible = [&](const Box& box) {
       return room.may_be_by_own_line(box, route, true);
     };
@@ -897,21 +898,22 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
       return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
     };
     auto free_by_own_line = [&](const Box& box) {
-      return possible(box) && near_open(box) && clear_by_own_line(box);
+      return (!gridded || possible(box)) && near_open(box) && clear_by_own_line(box);
     };
     if (some_open) centre = dense_label_centre(points, stack.width, stack.height, !backed, free_by_own_line);
     if (!centre && some_open && !room.spent() && search_widely) {
       std::size_t cells = 0;
       std::function<bool(const Box&)> filter = near_open;
       centre = wide_label_centre(
-          points, stack.width, stack.height, open.whole ? nullptr : &filter, possible, clear_by_own_line, cells);
+          points, stack.width, stack.height, open.whole ? nullptr : &filter, gridded ? &possible : nullptr,
+          clear_by_own_line, cells);
       room.spend(cells);
     }
     // Closer to another line than the few pixels kept above, as long as
     // its own line stays the nearer.
     if (!centre && some_open && !room.spent()) {
       centre = dense_label_centre(points, stack.width, stack.height, !backed, [&](const Box& box) {
-        return room.may_be_by_own_line(box, route, false) && near_open(box) && off_own_line(box) &&
+        return (!gridded || room.may_be_by_own_line(box, route, false)) && near_open(box) && off_own_line(box) &&
                !room.covers_end_text_or_box(box) && room.by_own_line(box, route, points);
       });
     }

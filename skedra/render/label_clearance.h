@@ -76,13 +76,16 @@ class LabelRoom {
     bool may_hold(const Box& label, const std::vector<Point>& points, std::size_t& tests) const;
   };
   OpenStretches open_stretches(std::size_t route, const std::vector<Point>& points) const;
+  // Whether there is a grid of what lies where to ask, made once the
+  // searches have spent a good many tests (not for a crowd's labels: their
+  // searches are cut short by the budget, and a grid over their thousands
+  // of lines would cost more than it saves).
+  bool grid_ready();
   // Whether the label may read as route `route`'s and, with
   // `clear_of_lines`, keep clear of the other lines as `blocked` asks, as
-  // far as a grid of what lies where can tell: false only where it surely
-  // does not. The grid is made once the searches have spent a good many
-  // tests, where lines pass a good share of its cells; until then, and
-  // without one, every label may. A label it turns away counts as one box
-  // test.
+  // far as the grid can tell: false only where it surely does not; true
+  // without a grid, or where lines pass too few of its cells for one. A
+  // label it turns away counts as one box test.
   bool may_be_by_own_line(const Box& label, std::size_t route, bool clear_of_lines);
   // Whether the label lies on a box or on a text placed before.
   bool covers_text_or_box(const Box& label) const;

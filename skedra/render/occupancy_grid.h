@@ -31,6 +31,10 @@ class OccupancyGrid {
   OccupancyGrid(const std::vector<const std::vector<Point>*>& lines, const std::vector<Box>& boxes,
                 TextSize smallest);
 
+  // Whether the grid has anything to say: none is kept where the lines
+  // pass too few of its cells, or its cells are too large for the boxes.
+  bool answers() const { return !windows_.empty(); }
+
   // Whether `box` may hold no point of a line other than line `line` and
   // overlap no box: false where a cell wholly inside it holds one.
   bool may_be_clear(std::size_t line, const Box& box) const;

@@ -145,7 +145,9 @@ TEST(LabelRoom, NoLabelByItsOwnLineIsTurnedAwayByTheGrid) {
   }
   LabelRoom room(ends, shapes, {}, pointers(lines));
   // The grid is made once the searches have spent that much.
+  EXPECT_FALSE(room.grid_ready());
   room.spend(1'000'000);
+  ASSERT_TRUE(room.grid_ready());
   std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1);
   std::uniform_real_distribution<double> along(0.0, 1.0);
   std::uniform_real_distribution<double> off(-1.0, 1.0);

@@ -27,6 +27,7 @@ TEST(OccupancyGrid, TurnsAwayOnlyBoxesHoldingAnotherLineOrABox) {
   std::vector<Box> boxes;
   for (int i = 0; i < 6; ++i) boxes.push_back({coord(random), coord(random), side(random), side(random)});
   OccupancyGrid grid(pointers(lines), boxes, {12.0, 16.0});
+  ASSERT_TRUE(grid.answers());
   std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1);
   std::size_t turned_away = 0;
   for (int i = 0; i < 40'000; ++i) {
@@ -70,6 +71,7 @@ TEST(OccupancyGrid, ALinesOwnCellsAreFreeForIt) {
 TEST(OccupancyGrid, SparseLinesGetNoGrid) {
   std::vector<std::vector<Point>> lines{{{0.0, 0.0}, {1000.0, 0.0}}, {{0.0, 1000.0}, {0.0, 990.0}}};
   OccupancyGrid grid(pointers(lines), {}, {12.0, 16.0});
+  EXPECT_FALSE(grid.answers());
   EXPECT_TRUE(grid.may_be_clear(1, {490.0, -10.0, 20.0, 20.0}));
 }
 
