@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <tuple>
 
 #include "skedra/layout/box_layout.h"
@@ -845,8 +846,9 @@ bool LabelRoom::may_be_by_own_line(const Box& label, std::size_t route, bool cle
   // grown by kShapeClearance, which blocked refuses, for g below that. A
   // cell wholly inside shares some of the label's area (cells are larger
   // than either growth): a box over the cell overlaps the label.
-  double grow = (clear_of_lines ? kShapeClearance : kNearerBy / std::sqrt(2.0)) - kGridSlack;
-  if (grid_->may_be_clear(route, grown(label, grow))) return true;
+  double grow = clear_of_lines ? kShapeClearance - kGridSlack : kNearerBy / std::numbers::sqrt2 - kGridSlack;
+  Box around{label.x - grow, label.y - grow, label.width + 2 * grow, label.height + 2 * grow};
+  if (grid_->may_be_clear(route, around)) return true;
   spend(1);
   return false;
 }

@@ -83,12 +83,6 @@ OccupancyGrid::OccupancyGrid(const std::vector<const std::vector<Point>*>& lines
   settle_windows();
 }
 
-std::uint32_t OccupancyGrid::merged(std::uint32_t a, std::uint32_t b) {
-  if (a == kEmpty) return b;
-  if (b == kEmpty || a == b) return a;
-  return kTaken;
-}
-
 OccupancyGrid::CellRange OccupancyGrid::inside(const Box& box) const {
   auto clamp = [](double value, std::int64_t last) {
     if (!(value > 0.0)) return std::int64_t{0};
@@ -108,7 +102,7 @@ OccupancyGrid::CellRange OccupancyGrid::inside(const Box& box) const {
   return range;
 }
 
-void OccupancyGrid::mark_cell(std::int64_t x, std::int64_t y, std::uint32_t value) {
+inline void OccupancyGrid::mark_cell(std::int64_t x, std::int64_t y, std::uint32_t value) {
   if (x < 0 || y < 0 || x >= columns_ || y >= rows_) return;
   std::uint32_t& cell = cells_[y * columns_ + x];
   cell = merged(cell, value);

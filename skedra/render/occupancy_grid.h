@@ -47,7 +47,11 @@ class OccupancyGrid {
   // line's number), or more.
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   static constexpr std::uint32_t kTaken = 0xFFFFFFFEu;
-  static std::uint32_t merged(std::uint32_t a, std::uint32_t b);
+  static std::uint32_t merged(std::uint32_t a, std::uint32_t b) {
+    if (a == kEmpty) return b;
+    if (b == kEmpty || a == b) return a;
+    return kTaken;
+  }
 
   // The cells wholly inside `box`, from the first to past the last.
   struct CellRange {
