@@ -896,8 +896,13 @@ std::vector<Point> place_label_stack(LabelRoom& room, std::size_t route, const s
     std::function<bool(const Box&)> possible = [&](const Box& box) {
       return room.may_be_by_own_line(box, route, true);
     };
+    // Where lines crowd (there is a grid), the spots the grid lets through
+    // lie mostly nearer another line, which the first line found tells,
+    // while their test for lines close by looks at every line round them.
     auto clear_by_own_line = [&](const Box& box) {
-      return off_own_line(box) && !room.blocked(box, route) && room.by_own_line(box, route, points);
+      if (!off_own_line(box)) return false;
+      if (gridded) return room.by_own_line(box, route, points) && !room.blocked(box, route);
+      return !room.blocked(box, route) && room.by_own_line(box, route, points);
     };
     auto free_by_own_line = [&](const Box& box) {
       return (!gridded || possible(box)) && near_open(box) && clear_by_own_line(box);
