@@ -114,12 +114,12 @@ class LabelRoom {
   // The crowded labels searched for next look for nothing, as past the
   // budget: their crowd's last labels found no free spot anywhere.
   void give_up_crowd(bool give_up) { crowd_given_up_ = give_up; }
-  // Whether the labels searched for next, where they look for no spot by
-  // their own line, look for one clear of every other line either (else
-  // they take the first that covers no box and no text): where lines left
-  // the labels before them no room by their own, such spots are as rare.
+  // Whether the labels searched for next, where they find no spot by their
+  // own line, look for one clear of every other line (else they take the
+  // first that covers no box and no text): where lines left the labels
+  // before them no room by their own, such spots are as rare.
   void look_clear_of_lines(bool look) { look_clear_of_lines_ = look; }
-  bool looks_clear_of_lines() const { return look_clear_of_lines_ || look_by_own_line_; }
+  bool looks_clear_of_lines() const { return look_clear_of_lines_; }
 
  private:
   // A piece of a route's line: the segments from point `first` to point
